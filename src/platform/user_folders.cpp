@@ -1,0 +1,49 @@
+#include "platform/user_folders.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <sys/stat.h>
+
+#include "platform/path_util.h"
+
+namespace vlm {
+namespace {
+
+constexpr const char* kProgramFolder = "vellumor-upload-manager";
+
+std::string EnvOrEmpty(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+std::string PerUserFolder(const char* overrideVar, const char* xdgVar, const char* homeRelative) {
+    if (auto over = EnvOrEmpty(overrideVar); !over.empty()) return over;
+    if (auto xdg = EnvOrEmpty(xdgVar); !xdg.empty()) return JoinPath(xdg, kProgramFolder);
+    auto home = EnvOrEmpty("HOME");
+    if (home.empty()) home = "/tmp";
+    return JoinPath(JoinPath(home, homeRelative), kProgramFolder);
+}
+
+}  // namespace
+
+std::string DataFolder() {
+    return PerUserFolder("VELLUMOR_DATA_DIR", "XDG_DATA_HOME", ".local/share");
+}
+
+std::string ConfigFolder() {
+    return PerUserFolder("VELLUMOR_CONFIG_DIR", "XDG_CONFIG_HOME", ".config");
+}
+
+int EnsureFolder(const std::string& path) {
+    if (path.empty()) return ENOENT;
+    for (size_t pos = 1; pos <= path.size(); ++pos) {
+        if (pos != path.size() && path[pos] != kPathSeparator) continue;
+        const std::string prefix = path.substr(0, pos);
+        if (::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) return errno;
+    }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return errno;
+    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
+}  // namespace vlm

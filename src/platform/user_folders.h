@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+
+namespace vlm {
+
+// The program's per-user data folder (results log, help file):
+// $VELLUMOR_DATA_DIR, else $XDG_DATA_HOME/vellumor-upload-manager, else
+// ~/.local/share/vellumor-upload-manager. Not created here.
+std::string DataFolder();
+
+// The per-user config folder (profile.ini, deployment.ini):
+// $VELLUMOR_CONFIG_DIR, else $XDG_CONFIG_HOME/vellumor-upload-manager, else
+// ~/.config/vellumor-upload-manager. Not created here.
+std::string ConfigFolder();
+
+// Creates `path` and its missing parents. Returns 0, or the errno of the failure.
+int EnsureFolder(const std::string& path);
+
+}  // namespace vlm

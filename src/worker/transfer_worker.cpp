@@ -1,0 +1,144 @@
+#include "worker/transfer_worker.h"
+
+#include <algorithm>
+
+#include "platform/path_util.h"
+
+namespace vlm {
+
+SelectedFileNode::SelectedFileNode(std::string_view fileName)
+    : name(fileName.substr(0, kMaxSelectedFileName)) {}
+
+SelectedFileNode::~SelectedFileNode() {
+    // Unlink the tail node by node so that destruction never recurses down the chain.
+    while (next) next = std::move(next->next);
+}
+
+bool CTransferWorker::SetCredentials(std::string_view login, std::string_view pass) {
+    loginId = std::string(login);
+    password = std::string(pass);
+    return true;
+}
+
+void CTransferWorker::SetLocalFolder(std::string_view path) { localFolder = std::string(path); }
+
+void CTransferWorker::SetSelectedFiles(std::unique_ptr<SelectedFileNode> first) {
+    selectedFiles = std::move(first);
+}
+
+void CTransferWorker::SetFolderName(std::string_view text) { folderName = std::string(text); }
+
+void CTransferWorker::SetDestFolderId(std::string_view text) { destFolderId = std::string(text); }
+
+void CTransferWorker::SetNewFolder(std::string_view name, std::string_view parentId) {
+    newFolderName = std::string(name);
+    parentFolderId = std::string(parentId);
+}
+
+void CTransferWorker::SetHelpFilePath(std::string_view path) { helpFilePath = std::string(path); }
+
+void CTransferWorker::SetIncludeSubfolders(bool flag) { includeSubfolders = flag; }
+
+void CTransferWorker::SetResultsLog(std::FILE* stream) { resultsLog = stream; }
+
+void CTransferWorker::SetLoginVerified() { loginVerified = true; }
+
+bool CTransferWorker::GetLocalFolderLeaf(std::string& out) const {
+    out = localFolder ? PathLeaf(*localFolder) : std::string();
+    return true;
+}
+
+const std::optional<std::string>& CTransferWorker::GetVersionInfo(int32_t& major, int32_t& minor,
+                                                                  int32_t& build) const {
+    major = versionMajor;
+    minor = versionMinor;
+    build = versionBuild;
+    return versionNote;
+}
+
+void CTransferWorker::GetStatus(int32_t& resultOut, std::string& text) const {
+    std::lock_guard<std::mutex> guard(lock);
+    resultOut = result.load();
+    text = statusText;
+}
+
+void CTransferWorker::GetProgress(int32_t& processed, int32_t& inFolder, int32_t& total,
+                                  int32_t& done, std::string& fileName) const {
+    std::lock_guard<std::mutex> guard(lock);
+    processed = filesProcessed;
+    inFolder = filesInFolder;
+    total = progressTotal;
+    done = progressDone;
+    fileName = currentFileName.value_or(std::string());
+}
+
+void CTransferWorker::GetCounts(int32_t& newFiles, int32_t& updatedFiles,
+                                int32_t& matchedFiles) const {
+    std::lock_guard<std::mutex> guard(lock);
+    newFiles = newCount;
+    updatedFiles = updatedCount;
+    matchedFiles = matchedCount;
+}
+
+void CTransferWorker::SetStatusText(std::string_view text) {
+    std::lock_guard<std::mutex> guard(lock);
+    statusText.assign(text.substr(0, kMaxStatusText));
+}
+
+bool CTransferWorker::Post(TransferCommand code) {
+    result = RESULT_BUSY;
+    command = code;
+    wakeEvent.Set();
+    return true;
+}
+
+bool CTransferWorker::PostWriteLog(std::string_view text) {
+    std::string line(text);
+    std::replace_if(line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    logText = std::move(line);
+    return Post(CMD_WRITE_LOG);
+}
+
+void CTransferWorker::RequestCancel() {
+    cancelRequested = true;
+    wakeEvent.Set();
+}
+
+void CTransferWorker::Reset() {
+    loginId.reset();
+    password.reset();
+    createdFolderId.reset();
+    localFolder.reset();
+    folderName.reset();
+    destFolderId.reset();
+    responseBody.reset();
+    helpFilePath.reset();
+    versionNote.reset();
+    downloadPath.reset();
+    resultText.reset();
+    selectedFiles.reset();
+
+    std::lock_guard<std::mutex> guard(lock);
+    statusText.clear();
+    conclusionText.clear();
+    serverFileId.clear();
+    filesInFolder = 0;
+    filesProcessed = 0;
+    fileSize = 0;
+    serverFileSize = 0;
+    progressTotal = 0;
+    progressDone = 0;
+    newCount = 0;
+    updatedCount = 0;
+    matchedCount = 0;
+    cancelRequested = false;
+    loginVerified = false;
+}
+
+bool CTransferWorker::WriteResultsLog(std::string_view line) {
+    if (!resultsLog) return false;
+    const bool written = std::fwrite(line.data(), 1, line.size(), resultsLog) == line.size();
+    return std::fflush(resultsLog) == 0 && written;
+}
+
+}  // namespace vlm

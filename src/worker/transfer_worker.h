@@ -1,0 +1,176 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/auto_reset_event.h"
+#include "protocol/md5.h"
+
+namespace vlm {
+
+// Commands posted to the worker thread.
+enum TransferCommand : int32_t {
+    CMD_NONE = 0,
+    CMD_FOLDER_LIST = 1,
+    CMD_UPLOAD = 2,
+    CMD_VERIFY_LOGIN = 3,
+    CMD_GET_HELP_FILE = 4,
+    CMD_GET_VERSION = 5,
+    CMD_FOLDER_FILE_LIST = 6,
+    CMD_FILE_INFO = 7,
+    CMD_DOWNLOAD_FILE = 8,
+    CMD_QUIT = 9,
+    CMD_WRITE_LOG = 10,
+};
+
+// Outcome of the last posted command.
+enum TransferResult : int32_t {
+    RESULT_IDLE = 0,
+    RESULT_BUSY = 1,
+    RESULT_SUCCEEDED = 2,
+    RESULT_FAILED = 3,
+};
+
+inline constexpr size_t kMaxStatusText = 255;
+inline constexpr size_t kMaxConclusionText = 63;
+inline constexpr size_t kMaxServerFileId = 15;
+inline constexpr size_t kMaxSelectedFileName = 511;
+
+// One file chosen in the file list: a name without folder, at most 511 characters. The chain is
+// owned from its head; releasing it is iterative, so a chain of any length cannot exhaust the
+// stack.
+struct SelectedFileNode {
+    explicit SelectedFileNode(std::string_view fileName);
+    ~SelectedFileNode();
+    SelectedFileNode(const SelectedFileNode&) = delete;
+    SelectedFileNode& operator=(const SelectedFileNode&) = delete;
+
+    std::unique_ptr<SelectedFileNode> next;
+    std::string name;
+};
+
+// The record shared by the user interface and the worker thread. The user interface writes the
+// parameters while the worker is idle, posts one command and polls the locked getters until
+// `result` leaves RESULT_BUSY; only then does it read the unguarded results.
+//
+// `lock` guards statusText, the three counters and the progress group (filesProcessed,
+// filesInFolder, progressTotal, progressDone, currentFileName). It is held only for short copies
+// and single updates, never across a socket call.
+class CTransferWorker {
+public:
+    CTransferWorker() = default;
+    CTransferWorker(const CTransferWorker&) = delete;
+    CTransferWorker& operator=(const CTransferWorker&) = delete;
+
+    // ---- setters (user-interface thread, worker idle) ----
+    bool SetCredentials(std::string_view login, std::string_view pass);
+    void SetLocalFolder(std::string_view path);
+    void SetSelectedFiles(std::unique_ptr<SelectedFileNode> first);
+    void SetFolderName(std::string_view text);
+    void SetDestFolderId(std::string_view text);
+    void SetNewFolder(std::string_view name, std::string_view parentId);
+    void SetHelpFilePath(std::string_view path);
+    void SetIncludeSubfolders(bool flag);
+    void SetResultsLog(std::FILE* stream);
+    void SetLoginVerified();
+
+    // ---- getters ----
+    bool IsLoginVerified() const { return loginVerified; }
+    const SelectedFileNode* GetSelectedFiles() const { return selectedFiles.get(); }
+    const std::optional<std::string>& GetLocalFolder() const { return localFolder; }
+    // The last component of the local folder; empty for "/" or a path ending in "/".
+    bool GetLocalFolderLeaf(std::string& out) const;
+    const std::optional<std::string>& GetResultText() const { return resultText; }
+    const std::string& GetConclusion() const { return conclusionText; }
+    int32_t GetFoldersProcessed() const { return foldersProcessed.load(); }
+    const std::optional<std::string>& GetVersionInfo(int32_t& major, int32_t& minor,
+                                                     int32_t& build) const;
+
+    // ---- locked getters and the one locked setter ----
+    void GetStatus(int32_t& resultOut, std::string& text) const;
+    void GetProgress(int32_t& processed, int32_t& inFolder, int32_t& total, int32_t& done,
+                     std::string& fileName) const;
+    void GetCounts(int32_t& newFiles, int32_t& updatedFiles, int32_t& matchedFiles) const;
+    void SetStatusText(std::string_view text);
+
+    // ---- posting (user-interface thread) ----
+    bool PostFolderList() { return Post(CMD_FOLDER_LIST); }
+    bool PostUpload() { return Post(CMD_UPLOAD); }
+    bool PostVerifyLogin() { return Post(CMD_VERIFY_LOGIN); }
+    bool PostGetHelpFile() { return Post(CMD_GET_HELP_FILE); }
+    bool PostGetVersion() { return Post(CMD_GET_VERSION); }
+    // Sends `text` to the server's log as one line: CR and LF become blanks.
+    bool PostWriteLog(std::string_view text);
+    void RequestCancel();
+
+    // Clears the parameters and reports of a finished upload; keeps the version numbers,
+    // includeSubfolders, result and the pending new-folder request.
+    void Reset();
+
+    // Writes one whole line (the caller supplies the line end) to the results log and flushes
+    // it. Both threads write the log; a single write per line keeps lines whole. False when
+    // there is no log or the write failed.
+    bool WriteResultsLog(std::string_view line);
+
+    // ---- fields ----
+    std::optional<std::string> loginId;
+    std::optional<std::string> password;
+    std::optional<std::string> resultText;       // copy of the last list query's body
+    std::optional<std::string> localFolder;
+    std::optional<std::string> folderName;
+    std::optional<std::string> destFolderId;
+    std::optional<std::string> parentFolderId;
+    std::optional<std::string> createdFolderId;
+    std::optional<std::string> newFolderName;
+    std::optional<std::string> currentFileName;  // guarded by lock
+    std::optional<std::string> helpFilePath;
+    std::optional<std::string> responseBody;     // body bytes of the last reply
+    std::optional<std::string> downloadPath;
+    std::optional<std::string> logText;
+
+    std::atomic<int32_t> result{RESULT_IDLE};
+    std::atomic<bool> cancelRequested{false};
+    bool includeSubfolders = false;
+
+    std::string statusText;      // guarded by lock; at most 255 characters
+    std::string conclusionText;  // at most 63 characters
+    std::string serverFileId;    // at most 15 characters
+
+    std::atomic<int32_t> command{CMD_NONE};
+    int32_t filesInFolder = 0;    // guarded by lock
+    int32_t serverFileCount = 0;
+    int32_t filesProcessed = 0;   // guarded by lock
+    std::atomic<int32_t> foldersProcessed{0};
+    int32_t fileSize = 0;
+    int32_t serverFileSize = 0;
+    int32_t progressTotal = 0;    // guarded by lock
+    int32_t progressDone = 0;     // guarded by lock
+    int32_t newCount = 0;         // guarded by lock
+    int32_t updatedCount = 0;     // guarded by lock
+    int32_t matchedCount = 0;     // guarded by lock
+    int32_t folderUpdatedCount = 0;
+    int32_t folderMatchedCount = 0;
+    int32_t versionMajor = 0;
+    int32_t versionMinor = 0;
+    int32_t versionBuild = 0;
+    std::optional<std::string> versionNote;
+    int64_t quotaLimit = 0;
+    int64_t quotaUsed = 0;
+    std::unique_ptr<SelectedFileNode> selectedFiles;
+    AutoResetEvent wakeEvent;
+    mutable std::mutex lock;
+    Md5Digest digest{};
+    std::FILE* resultsLog = nullptr;  // not owned
+    bool loginVerified = false;
+
+private:
+    bool Post(TransferCommand code);
+};
+
+}  // namespace vlm

@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "worker/transfer_worker.h"
+
+namespace vlm {
+namespace {
+
+std::unique_ptr<SelectedFileNode> Chain(std::initializer_list<const char*> names) {
+    std::unique_ptr<SelectedFileNode> head;
+    SelectedFileNode* tail = nullptr;
+    for (const char* n : names) {
+        auto node = std::make_unique<SelectedFileNode>(n);
+        SelectedFileNode* raw = node.get();
+        if (tail) tail->next = std::move(node); else head = std::move(node);
+        tail = raw;
+    }
+    return head;
+}
+
+void FillEverything(CTransferWorker& w) {
+    w.SetCredentials("user", "pass");
+    w.SetLocalFolder("/home/u/docs");
+    w.SetSelectedFiles(Chain({"a.txt", "b.txt"}));
+    w.SetFolderName("MyFiles\\Work");
+    w.SetDestFolderId("17");
+    w.SetNewFolder("docs", "12");
+    w.SetHelpFilePath("/tmp/help.chm");
+    w.SetIncludeSubfolders(true);
+    w.SetLoginVerified();
+    w.createdFolderId = "99";
+    w.responseBody = "body";
+    w.resultText = "body";
+    w.versionNote = "note";
+    w.downloadPath = "/tmp/dl";
+    w.currentFileName = "a.txt";
+    w.logText = "log";
+    w.statusText = "status";
+    w.conclusionText = "OK";
+    w.serverFileId = "5";
+    w.filesInFolder = w.filesProcessed = w.fileSize = w.serverFileSize = 3;
+    w.progressTotal = w.progressDone = w.newCount = w.updatedCount = w.matchedCount = 4;
+    w.serverFileCount = 6;
+    w.foldersProcessed = 7;
+    w.folderUpdatedCount = w.folderMatchedCount = 8;
+    w.versionMajor = 1;
+    w.versionMinor = 2;
+    w.versionBuild = 3;
+    w.quotaLimit = 900;
+    w.quotaUsed = 300;
+    w.digest[0] = 0xAB;
+    w.cancelRequested = true;
+    w.result = RESULT_FAILED;
+    w.command = CMD_NONE;
+}
+
+TEST(TransferWorker, ResetReleasesExactlyTheUploadState) {
+    CTransferWorker w;
+    FillEverything(w);
+    w.Reset();
+
+    // Released and cleared.
+    for (const auto* field : {&w.loginId, &w.password, &w.createdFolderId, &w.localFolder,
+                              &w.folderName, &w.destFolderId, &w.responseBody, &w.helpFilePath,
+                              &w.versionNote, &w.downloadPath, &w.resultText}) {
+        EXPECT_FALSE(field->has_value());
+    }
+    EXPECT_EQ(w.GetSelectedFiles(), nullptr);
+    EXPECT_FALSE(w.IsLoginVerified());
+    EXPECT_FALSE(w.cancelRequested);
+    int32_t result = -1;
+    std::string status = "x";
+    w.GetStatus(result, status);
+    EXPECT_EQ(result, RESULT_FAILED);  // kept
+    EXPECT_EQ(status, "");
+    EXPECT_EQ(w.GetConclusion(), "");
+    EXPECT_EQ(w.serverFileId, "");
+    int32_t a, b, c, d;
+    std::string name;
+    w.GetProgress(a, b, c, d, name);
+    EXPECT_EQ(std::vector<int32_t>({a, b, c, d}), std::vector<int32_t>({0, 0, 0, 0}));
+    EXPECT_EQ(name, "a.txt");  // currentFileName is kept
+    w.GetCounts(a, b, c);
+    EXPECT_EQ(std::vector<int32_t>({a, b, c}), std::vector<int32_t>({0, 0, 0}));
+    EXPECT_EQ(w.fileSize, 0);
+    EXPECT_EQ(w.serverFileSize, 0);
+
+    // Kept.
+    EXPECT_EQ(w.newFolderName, "docs");
+    EXPECT_EQ(w.parentFolderId, "12");
+    EXPECT_EQ(w.logText, "log");
+    EXPECT_EQ(w.serverFileCount, 6);
+    EXPECT_EQ(w.GetFoldersProcessed(), 7);
+    EXPECT_EQ(w.folderUpdatedCount, 8);
+    EXPECT_EQ(w.folderMatchedCount, 8);
+    int32_t major, minor, build;
+    EXPECT_FALSE(w.GetVersionInfo(major, minor, build).has_value());
+    EXPECT_EQ(std::vector<int32_t>({major, minor, build}), std::vector<int32_t>({1, 2, 3}));
+    EXPECT_EQ(w.quotaLimit, 900);
+    EXPECT_EQ(w.quotaUsed, 300);
+    EXPECT_EQ(w.digest[0], 0xAB);
+    EXPECT_TRUE(w.includeSubfolders);
+}
+
+TEST(TransferWorker, PostingSetsBusyThenCommandThenWakes) {
+    const struct {
+        bool (CTransferWorker::*post)();
+        TransferCommand code;
+    } cases[] = {
+        {&CTransferWorker::PostFolderList, CMD_FOLDER_LIST},
+        {&CTransferWorker::PostUpload, CMD_UPLOAD},
+        {&CTransferWorker::PostVerifyLogin, CMD_VERIFY_LOGIN},
+        {&CTransferWorker::PostGetHelpFile, CMD_GET_HELP_FILE},
+        {&CTransferWorker::PostGetVersion, CMD_GET_VERSION},
+    };
+    for (const auto& c : cases) {
+        CTransferWorker w;
+        EXPECT_TRUE((w.*c.post)());
+        EXPECT_EQ(w.result, RESULT_BUSY);
+        EXPECT_EQ(w.command, c.code);
+        EXPECT_TRUE(w.wakeEvent.WaitFor(std::chrono::milliseconds(0)));
+        EXPECT_FALSE(w.wakeEvent.WaitFor(std::chrono::milliseconds(0))) << "auto-reset";
+    }
+}
+
+TEST(TransferWorker, PostWriteLogTurnsEachLineBreakCharacterIntoABlank) {
+    CTransferWorker w;
+    EXPECT_TRUE(w.PostWriteLog("Uploading local folder\r\n /data\nNew files 3\r"));
+    EXPECT_EQ(w.logText, "Uploading local folder   /data New files 3 ");
+    EXPECT_EQ(w.command, CMD_WRITE_LOG);
+    EXPECT_EQ(w.result, RESULT_BUSY);
+}
+
+TEST(TransferWorker, RequestCancelWakesWithoutTouchingCommandOrResult) {
+    CTransferWorker w;
+    w.result = RESULT_SUCCEEDED;
+    w.RequestCancel();
+    EXPECT_TRUE(w.cancelRequested);
+    EXPECT_EQ(w.command, CMD_NONE);
+    EXPECT_EQ(w.result, RESULT_SUCCEEDED);
+    EXPECT_TRUE(w.wakeEvent.WaitFor(std::chrono::milliseconds(0)));
+}
+
+TEST(TransferWorker, ProgressWithoutCurrentFileGivesEmptyName) {
+    CTransferWorker w;
+    std::string name = "stale";
+    int32_t a, b, c, d;
+    w.GetProgress(a, b, c, d, name);
+    EXPECT_EQ(name, "");
+}
+
+TEST(TransferWorker, StatusTextIsCutAt255) {
+    CTransferWorker w;
+    w.SetStatusText(std::string(300, 's'));
+    int32_t r;
+    std::string text;
+    w.GetStatus(r, text);
+    EXPECT_EQ(text.size(), 255u);
+}
+
+TEST(TransferWorker, LocalFolderLeaf) {
+    const struct {
+        const char* folder;
+        const char* leaf;
+    } cases[] = {
+        {"/home/u/Reports", "Reports"}, {"/Work", "Work"}, {"/", ""},
+        {"/data/", ""},                 {"relative", "relative"},
+    };
+    for (const auto& c : cases) {
+        CTransferWorker w;
+        w.SetLocalFolder(c.folder);
+        std::string leaf = "x";
+        EXPECT_TRUE(w.GetLocalFolderLeaf(leaf));
+        EXPECT_EQ(leaf, c.leaf) << c.folder;
+    }
+}
+
+TEST(TransferWorker, DestAndParentFolderIdsAreIndependentCopies) {
+    CTransferWorker w;
+    w.SetNewFolder("docs", "12");
+    w.destFolderId = w.parentFolderId;  // as the upload does before creating the folder
+    w.SetNewFolder("other", "34");
+    EXPECT_EQ(w.destFolderId, "12");
+    w.Reset();
+    EXPECT_EQ(w.parentFolderId, "34");
+}
+
+TEST(TransferWorker, LongSelectedChainIsReleasedWithoutRecursion) {
+    CTransferWorker w;
+    std::unique_ptr<SelectedFileNode> head;
+    for (int i = 0; i < 500000; ++i) {
+        auto node = std::make_unique<SelectedFileNode>("f");
+        node->next = std::move(head);
+        head = std::move(node);
+    }
+    w.SetSelectedFiles(std::move(head));
+    w.Reset();
+    EXPECT_EQ(w.GetSelectedFiles(), nullptr);
+}
+
+TEST(TransferWorker, ResultsLogWritesWholeLinesOrReportsNoLog) {
+    CTransferWorker w;
+    EXPECT_FALSE(w.WriteResultsLog("no log\n"));
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    w.SetResultsLog(f);
+    EXPECT_TRUE(w.WriteResultsLog("File a.txt uploaded\n"));
+    std::rewind(f);
+    char buf[64] = {};
+    ASSERT_NE(std::fgets(buf, sizeof buf, f), nullptr);
+    EXPECT_STREQ(buf, "File a.txt uploaded\n");
+    std::fclose(f);
+}
+
+}  // namespace
+}  // namespace vlm
