@@ -43,6 +43,11 @@ void CTransferWorker::SetResultsLog(std::FILE* stream) { resultsLog = stream; }
 
 void CTransferWorker::SetLoginVerified() { loginVerified = true; }
 
+std::optional<std::string> CTransferWorker::GetLocalFolder() const {
+    std::lock_guard<std::mutex> guard(lock);
+    return localFolder;
+}
+
 bool CTransferWorker::GetLocalFolderLeaf(std::string& out) const {
     out = localFolder ? PathLeaf(*localFolder) : std::string();
     return true;

@@ -83,7 +83,9 @@ public:
     // ---- getters ----
     bool IsLoginVerified() const { return loginVerified; }
     const SelectedFileNode* GetSelectedFiles() const { return selectedFiles.get(); }
-    const std::optional<std::string>& GetLocalFolder() const { return localFolder; }
+    // A copy under `lock`: the upload replaces localFolder while it walks subfolders, and the
+    // upload dialog reads it on its timer.
+    std::optional<std::string> GetLocalFolder() const;
     // The last component of the local folder; empty for "/" or a path ending in "/".
     bool GetLocalFolderLeaf(std::string& out) const;
     const std::optional<std::string>& GetResultText() const { return resultText; }
@@ -122,7 +124,7 @@ public:
     std::optional<std::string> loginId;
     std::optional<std::string> password;
     std::optional<std::string> resultText;       // copy of the last list query's body
-    std::optional<std::string> localFolder;
+    std::optional<std::string> localFolder;      // written under lock while an upload runs
     std::optional<std::string> folderName;
     std::optional<std::string> destFolderId;
     std::optional<std::string> parentFolderId;
