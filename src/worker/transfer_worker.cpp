@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/path_util.h"
+#include "platform/stream_write.h"
 
 namespace vlm {
 
@@ -141,9 +142,7 @@ void CTransferWorker::Reset() {
 }
 
 bool CTransferWorker::WriteResultsLog(std::string_view line) {
-    if (!resultsLog) return false;
-    const bool written = std::fwrite(line.data(), 1, line.size(), resultsLog) == line.size();
-    return std::fflush(resultsLog) == 0 && written;
+    return WriteAndFlush(resultsLog, line);
 }
 
 }  // namespace vlm

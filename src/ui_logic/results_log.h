@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace vlm {
+
+inline constexpr const char* kResultsLogName = "UploadManager-Results.txt";
+
+// The default place of the results log: the per-user data folder.
+std::string DefaultResultsLogPath();
+
+// The current local time as the C library's calendar text without its line end, e.g.
+// "Mon Aug 21 14:42:18 2006" (24 characters, English names whatever the locale).
+std::string FormatTimestamp();
+
+// The results log of one upload, created afresh. Both the dialog and the worker thread write
+// it; every write is one whole line, flushed at once.
+class ResultsLog {
+public:
+    ResultsLog() = default;
+    ~ResultsLog() { Close(); }
+    ResultsLog(const ResultsLog&) = delete;
+    ResultsLog& operator=(const ResultsLog&) = delete;
+
+    // Creates (truncates) the file, creating its folder when needed. Returns 0 or the errno.
+    int Open(const std::string& path);
+    bool IsOpen() const { return file_ != nullptr; }
+    std::FILE* Stream() const { return file_; }
+    // Writes `text` verbatim and flushes. False when the log is closed or the write failed.
+    bool Write(const std::string& text);
+    void Close();
+
+private:
+    std::FILE* file_ = nullptr;
+};
+
+}  // namespace vlm

@@ -1,0 +1,94 @@
+#include "ui_logic/select_folder_logic.h"
+
+#include <strings.h>
+
+#include "worker/transfer_worker.h"
+
+namespace vlm {
+
+bool LoginAccepted(const std::string& conclusion) {
+    return ::strncasecmp(conclusion.c_str(), "successful", 10) == 0;
+}
+
+CSelectFolderLogic::CSelectFolderLogic(CTransferWorker& worker, std::string serviceDomain)
+    : worker_(worker), serviceDomain_(std::move(serviceDomain)) {}
+
+std::string CSelectFolderLogic::OnOpen() {
+    listShown_ = false;
+    loginChecked_ = false;
+    reopen_ = false;
+    worker_.PostVerifyLogin();
+    return "Local Folder: " + worker_.GetLocalFolder().value_or(std::string());
+}
+
+SelectFolderTickView CSelectFolderLogic::OnTick() {
+    SelectFolderTickView view;
+    int32_t result = RESULT_IDLE;
+    worker_.GetStatus(result, view.status);
+
+    if (result == RESULT_SUCCEEDED && !loginChecked_) {
+        loginChecked_ = true;
+        const std::string& conclusion = worker_.GetConclusion();
+        if (!LoginAccepted(conclusion)) {
+            listShown_ = true;
+            view.action = SelectFolderTickView::Action::kLoginRefused;
+            view.message = "Error:  " + conclusion + ".";
+            return view;
+        }
+        worker_.SetLoginVerified();
+        worker_.PostFolderList();
+        worker_.GetStatus(result, view.status);
+    }
+    if (result == RESULT_SUCCEEDED && loginChecked_ && !listShown_) {
+        listShown_ = true;
+        if (!worker_.GetConclusion().empty()) {
+            view.action = SelectFolderTickView::Action::kCloseSilently;
+            return view;
+        }
+        std::string error;
+        tree_ = ParseFolderList(worker_.GetResultText(), error, serviceDomain_);
+        if (!error.empty()) worker_.SetStatusText(error);
+        const FolderNode* first = tree_ ? tree_->FirstShownTopLevel() : nullptr;
+        OnSelectionChanged(first);
+        view.action = SelectFolderTickView::Action::kShowTree;
+    }
+    if (result == RESULT_FAILED) listShown_ = true;
+    return view;
+}
+
+void CSelectFolderLogic::OnSelectionChanged(const FolderNode* node) {
+    selected_ = node;
+    destPath_ = node && tree_ ? GetDestinationPath(*tree_, *node) : std::string();
+}
+
+SelectFolderOk CSelectFolderLogic::OnOk() {
+    reopen_ = false;
+    std::string leaf;
+    worker_.GetLocalFolderLeaf(leaf);
+    const DestinationChoice choice =
+        ChooseDestination(selected_, destPath_, leaf, worker_.GetSelectedFiles() != nullptr);
+    SelectFolderOk ok;
+    switch (choice.kind) {
+        case DestinationChoice::Kind::kNoDestination:
+            ok = {true, kNoDestinationMessage};
+            break;
+        case DestinationChoice::Kind::kViewOnly:
+            ok = {true, kViewOnlyMessage};
+            break;
+        default:
+            ApplyDestination(choice, worker_);
+            break;
+    }
+    reopen_ = ok.reopen;
+    selected_ = nullptr;
+    tree_.reset();
+    return ok;
+}
+
+void CSelectFolderLogic::OnCancel() {
+    selected_ = nullptr;
+    tree_.reset();
+    reopen_ = false;
+}
+
+}  // namespace vlm

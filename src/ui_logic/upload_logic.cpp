@@ -1,0 +1,162 @@
+#include "ui_logic/upload_logic.h"
+
+#include <cstdio>
+
+#include "worker/transfer_worker.h"
+
+namespace vlm {
+
+CUploadLogic::CUploadLogic(CTransferWorker& worker, std::string logPath)
+    : worker_(worker), logPath_(std::move(logPath)) {}
+
+CUploadLogic::~CUploadLogic() { CloseLog(); }
+
+void CUploadLogic::OnOpen() {
+    state_ = State::kRunning;
+    lastFolderCount_ = -1;
+    lastFolder_.reset();
+    lastFileNumber_ = 0;
+    lastStep_ = 0;
+    logError_ = log_.Open(logPath_);
+    if (log_.IsOpen()) log_.Write("Start upload processing " + FormatTimestamp() + "\n");
+    worker_.SetResultsLog(log_.Stream());
+    worker_.PostUpload();
+}
+
+std::string CUploadLogic::FormatSummary(const std::string& lastLine) const {
+    int32_t newFiles = 0, updated = 0, matched = 0;
+    worker_.GetCounts(newFiles, updated, matched);
+    const std::string folder = worker_.GetLocalFolder().value_or(std::string());
+    const char* heading = worker_.GetSelectedFiles() ? "Uploading selected files in local folder"
+                                                     : "Uploading local folder";
+    return std::string(heading) + "\r\n " + folder + "\r\nNew files uploaded " +
+           std::to_string(newFiles) + "\r\nExisting files updated " + std::to_string(updated) +
+           "\r\nExisting files matched " + std::to_string(matched) + "\r\n" + lastLine + "\r\n";
+}
+
+UploadTickView CUploadLogic::OnTick() {
+    UploadTickView view;
+    int32_t result = RESULT_IDLE;
+    std::string status;
+    worker_.GetStatus(result, status);
+    const bool busy = result == RESULT_BUSY;
+
+    switch (state_) {
+        case State::kRunning:
+            if (busy) {
+                TickRunning(status, view);
+            } else {
+                EndOfUpload(result, status, view);
+            }
+            break;
+        case State::kWritingServerLog:
+            view.summary = FormatSummary(status);
+            if (!busy) {
+                state_ = State::kFinished;
+                view.resetBar = true;
+                view.finished = true;
+                view.succeeded = uploadSucceeded_;
+            }
+            break;
+        case State::kFinished:
+            view.summary = FormatSummary(status);
+            break;
+        case State::kCancelling:
+            view.summary = FormatSummary(status);
+            if (!busy) {
+                FinishCancel();
+                view.closeDialog = true;
+            }
+            break;
+        case State::kClosed:
+            break;
+    }
+    return view;
+}
+
+void CUploadLogic::TickRunning(const std::string& status, UploadTickView& view) {
+    int32_t processed = 0, inFolder = 0, total = 0, done = 0;
+    std::string fileName;
+    worker_.GetProgress(processed, inFolder, total, done, fileName);
+    if (processed == 0) {
+        fileName.clear();
+    } else {
+        const int32_t folders = worker_.GetFoldersProcessed();
+        if (folders != lastFolderCount_) {
+            lastFolderCount_ = folders;
+            auto folder = worker_.GetLocalFolder();
+            if (!lastFolder_ || lastFolder_ != folder) {
+                lastFolder_ = folder.value_or(std::string());
+                if (log_.IsOpen()) {
+                    log_.Write("Folder " + *lastFolder_ + " uploading " + std::to_string(inFolder) +
+                               " files\n");
+                }
+            }
+        }
+        if (processed != lastFileNumber_) {
+            if (total > 0) {
+                view.newRange = total;
+                lastStep_ = 0;
+                lastFileNumber_ = processed;
+            } else {
+                view.resetBar = true;
+            }
+            view.summary = FormatSummary("Uploading file " + std::to_string(processed) + " of " +
+                                         std::to_string(inFolder) + "\r\n" + status);
+        }
+    }
+    view.fileName = fileName;
+    if (done != 0 && done != lastStep_) {
+        if (done > lastStep_) view.steps = done - lastStep_;
+        lastStep_ = done;
+    }
+}
+
+void CUploadLogic::EndOfUpload(int32_t result, const std::string& status, UploadTickView& view) {
+    uploadSucceeded_ = result == RESULT_SUCCEEDED;
+    const std::string summary = FormatSummary(status);
+    view.summary = summary;
+    view.fileName = std::string();
+    if (log_.IsOpen()) {
+        log_.Write(summary);
+        log_.Write("End upload processing " + FormatTimestamp() + "\n");
+        CloseLog();
+        // The server's log gets the same summary; the dialog finishes once that is done.
+        worker_.PostWriteLog(summary);
+        state_ = State::kWritingServerLog;
+        return;
+    }
+    state_ = State::kFinished;
+    view.resetBar = true;
+    view.finished = true;
+    view.succeeded = uploadSucceeded_;
+}
+
+bool CUploadLogic::OnCancel() {
+    if (state_ == State::kClosed) return true;
+    worker_.RequestCancel();
+    int32_t result = RESULT_IDLE;
+    std::string status;
+    worker_.GetStatus(result, status);
+    if (result != RESULT_BUSY) {
+        FinishCancel();
+        return true;
+    }
+    state_ = State::kCancelling;
+    return false;
+}
+
+void CUploadLogic::FinishCancel() {
+    if (log_.IsOpen()) log_.Write("Process canceled with Cancel Button\n");
+    CloseLog();
+    state_ = State::kClosed;
+}
+
+void CUploadLogic::CloseLog() {
+    if (!log_.IsOpen()) return;
+    // The worker must never write to a closed stream.
+    worker_.SetResultsLog(nullptr);
+    log_.Close();
+}
+
+}  // namespace vlm

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "ui_logic/results_log.h"
+
+namespace vlm {
+
+class CTransferWorker;
+
+inline constexpr const char* kProcessingComplete = "Processing Complete";
+inline constexpr const char* kProcessingFailed = "Processing Failed";
+
+// What the upload dialog changes after one timer tick. Unset fields stay as they are.
+struct UploadTickView {
+    std::optional<std::string> summary;   // the status box
+    std::optional<std::string> fileName;  // the "Uploading File:" field
+    std::optional<int> newRange;  // a new file began: range 0..newRange, step 1, position 0
+    bool resetBar = false;        // position 0
+    int steps = 0;                // step the bar this many times
+    bool finished = false;        // the upload has ended: enable OK, focus it, show the message
+    bool succeeded = false;       // with `finished`: "Processing Complete", else "Processing Failed"
+    bool closeDialog = false;     // a cancelled upload has stopped: end the dialog with Cancel
+};
+
+// The behaviour of the "Uploading Files" dialog: it opens the results log, posts the upload,
+// mirrors the worker's progress on every tick, writes the summary to the results log and the
+// server's log at the end, and cancels.
+//
+// Unlike a fixed wait, Cancel keeps ticking until the worker has really stopped, then writes the
+// cancel line and closes the log, so the log is never left open nor written after it is closed.
+class CUploadLogic {
+public:
+    CUploadLogic(CTransferWorker& worker, std::string logPath);
+    ~CUploadLogic();
+    CUploadLogic(const CUploadLogic&) = delete;
+    CUploadLogic& operator=(const CUploadLogic&) = delete;
+
+    // Creates the results log with its start line (the upload runs without a log when it cannot
+    // be created), hands it to the worker and posts the upload.
+    void OnOpen();
+    UploadTickView OnTick();
+    // Asks the worker to stop. Returns true when the dialog can close at once (the worker is
+    // idle); otherwise the following ticks report `closeDialog` once it has stopped.
+    bool OnCancel();
+
+    std::string FormatSummary(const std::string& lastLine) const;
+    bool LogIsOpen() const { return log_.IsOpen(); }
+    int LogError() const { return logError_; }
+    bool Finished() const { return state_ == State::kFinished; }
+
+private:
+    enum class State { kRunning, kWritingServerLog, kFinished, kCancelling, kClosed };
+
+    void TickRunning(const std::string& status, UploadTickView& view);
+    void EndOfUpload(int32_t result, const std::string& status, UploadTickView& view);
+    void FinishCancel();
+    void CloseLog();
+
+    CTransferWorker& worker_;
+    std::string logPath_;
+    ResultsLog log_;
+    int logError_ = 0;
+    State state_ = State::kRunning;
+    bool uploadSucceeded_ = false;
+    int32_t lastFolderCount_ = -1;
+    std::optional<std::string> lastFolder_;
+    int32_t lastFileNumber_ = 0;
+    int32_t lastStep_ = 0;
+};
+
+}  // namespace vlm
