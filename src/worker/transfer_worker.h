@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -10,9 +11,12 @@
 #include <string_view>
 
 #include "platform/auto_reset_event.h"
+#include "platform/deployment_settings.h"
 #include "protocol/md5.h"
 
 namespace vlm {
+
+class Prompter;
 
 // Commands posted to the worker thread.
 enum TransferCommand : int32_t {
@@ -170,6 +174,13 @@ public:
     Md5Digest digest{};
     std::FILE* resultsLog = nullptr;  // not owned
     bool loginVerified = false;
+
+    // ---- configuration, set by the front end before the worker thread starts ----
+    DeploymentSettings deployment{kDefaultServerAddress, kDefaultServiceDomain, kDefaultWebHost};
+    // Longest wait for a connection, a send or a receive before the exchange fails.
+    std::chrono::milliseconds receiveTimeout{60000};
+    // Asks the user from the worker thread; not owned. Null answers every question No.
+    Prompter* prompter = nullptr;
 
 private:
     bool Post(TransferCommand code);

@@ -1,0 +1,69 @@
+#include "platform/file_reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace vlm {
+
+std::optional<FileReader> FileReader::Open(const std::string& path, int& error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        return std::nullopt;
+    }
+    struct stat info {};
+    int failure = 0;
+    if (::fstat(fd, &info) < 0) {
+        failure = errno;
+    } else if (S_ISDIR(info.st_mode)) {
+        failure = EISDIR;
+    } else if (!S_ISREG(info.st_mode)) {
+        failure = EINVAL;
+    }
+    if (failure != 0) {
+        ::close(fd);
+        error = failure;
+        return std::nullopt;
+    }
+    error = 0;
+    return FileReader(fd, static_cast<int64_t>(info.st_size));
+}
+
+FileReader::FileReader(FileReader&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
+
+FileReader& FileReader::operator=(FileReader&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        size_ = other.size_;
+    }
+    return *this;
+}
+
+FileReader::~FileReader() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+int FileReader::ReadAt(int64_t offset, void* buffer, size_t length) const {
+    if (offset < 0) return EINVAL;
+    auto* out = static_cast<char*>(buffer);
+    while (length > 0) {
+        const ssize_t got = ::pread(fd_, out, length, static_cast<off_t>(offset));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (got == 0) return kContentShrunk;
+        out += got;
+        offset += got;
+        length -= static_cast<size_t>(got);
+    }
+    return 0;
+}
+
+}  // namespace vlm

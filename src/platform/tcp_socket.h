@@ -1,0 +1,59 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace vlm {
+
+// A blocking TCP stream connection. Every wait (connect, send, receive) is bounded by the
+// time-out given to Connect, so a silent peer can never hold the caller forever.
+//
+// Received bytes pass through a small buffer inside the connection: a caller reading one byte
+// at a time costs one system call per buffer fill, and the bytes it has not asked for yet stay
+// here for its next Receive exactly as they would have stayed in the kernel.
+class TcpSocket {
+public:
+    enum class ConnectResult {
+        kConnected,
+        kCreateFailed,   // no socket could be made (LastError says why)
+        kConnectFailed,  // the address is unusable, unknown or did not accept in time
+    };
+
+    TcpSocket() = default;
+    ~TcpSocket();
+    TcpSocket(const TcpSocket&) = delete;
+    TcpSocket& operator=(const TcpSocket&) = delete;
+
+    // Connects to "host[:port]" (port 80 when none is given), by name or numeric address.
+    ConnectResult Connect(const std::string& address, std::chrono::milliseconds timeout);
+
+    // Hands up to `length` bytes to the connection. Returns the count taken, or -1 on an error
+    // or a time-out.
+    ssize_t Send(const void* data, size_t length);
+
+    // Reads up to `length` bytes. Returns the count read, 0 when the peer has closed, -1 on an
+    // error or a time-out.
+    ssize_t Receive(void* data, size_t length);
+
+    // errno of the last failed call; ETIMEDOUT when a wait ran out.
+    int LastError() const { return lastError_; }
+
+    // Shuts the connection down in both directions and closes it.
+    void Close();
+
+private:
+    ssize_t Fail(int error);
+
+    int fd_ = -1;
+    int lastError_ = 0;
+    std::array<uint8_t, 16384> readBuffer_{};
+    size_t readStart_ = 0;
+    size_t readEnd_ = 0;
+};
+
+}  // namespace vlm

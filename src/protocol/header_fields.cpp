@@ -1,0 +1,72 @@
+#include "protocol/header_fields.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace vlm {
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+size_t SkipBlanks(std::string_view text, size_t pos) {
+    while (pos < text.size() && IsBlank(text[pos])) ++pos;
+    return pos;
+}
+
+// Accumulates the digits at `pos` into a magnitude; false when it leaves int64_t's range
+// (the magnitude is then clamped to it).
+bool AccumulateDigits(std::string_view text, size_t& pos, uint64_t& magnitude, uint64_t limit) {
+    bool inRange = true;
+    for (; pos < text.size() && IsDigit(text[pos]); ++pos) {
+        const auto digit = static_cast<uint64_t>(text[pos] - '0');
+        if (magnitude > (limit - digit) / 10) {
+            magnitude = limit;
+            inRange = false;
+        } else if (inRange) {
+            magnitude = magnitude * 10 + digit;
+        }
+    }
+    return inRange;
+}
+
+}  // namespace
+
+std::optional<std::string_view> HeaderValue(std::string_view header, std::string_view name) {
+    const size_t at = header.find(name);
+    if (at == std::string_view::npos) return std::nullopt;
+    const std::string_view rest = header.substr(at + name.size());
+    return rest.substr(0, rest.find_first_of("\r\n"));
+}
+
+int64_t ParseLeadingDecimal(std::string_view text) {
+    size_t pos = SkipBlanks(text, 0);
+    bool negative = false;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) negative = text[pos++] == '-';
+    constexpr uint64_t kMax = std::numeric_limits<int64_t>::max();
+    uint64_t magnitude = 0;
+    AccumulateDigits(text, pos, magnitude, negative ? kMax + 1 : kMax);
+    if (!negative) return static_cast<int64_t>(magnitude);
+    return magnitude == kMax + 1 ? std::numeric_limits<int64_t>::min()
+                                 : -static_cast<int64_t>(magnitude);
+}
+
+std::optional<int64_t> ParseContentLength(std::string_view value) {
+    size_t pos = SkipBlanks(value, 0);
+    const size_t digitsStart = pos;
+    uint64_t magnitude = 0;
+    const bool inRange =
+        AccumulateDigits(value, pos, magnitude, std::numeric_limits<int64_t>::max());
+    if (pos == digitsStart || !inRange || SkipBlanks(value, pos) != value.size())
+        return std::nullopt;
+    return static_cast<int64_t>(magnitude);
+}
+
+std::string HeaderSafe(std::string_view value) {
+    std::string safe(value);
+    std::replace_if(
+        safe.begin(), safe.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    return safe;
+}
+
+}  // namespace vlm

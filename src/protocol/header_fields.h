@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vlm {
+
+// Names and status-line prefixes the client looks for in replies, matched case-sensitively.
+inline constexpr std::string_view kCloseHeader = "Connection: close";
+inline constexpr std::string_view kConclusionHeader = "X-VLM-CONCLUSION: ";
+inline constexpr std::string_view kQuotaHeader = "X-VLM-LARCH: ";
+inline constexpr std::string_view kFileHeader = "X-VLM-LUPIN: ";
+inline constexpr std::string_view kContentLengthHeader = "Content-Length: ";
+inline constexpr std::string_view kInterimStatus = "HTTP/1.1 100";
+inline constexpr std::string_view kServerErrorStatus = "HTTP/1.1 500";
+
+// The value of a reply header: the text after the first occurrence of `name` (matched
+// case-sensitively anywhere in the header text) up to the end of that line (CR, LF or the end
+// of the text). A value never runs into the next line, so separators and numbers are only ever
+// taken from the header they belong to. Nothing when `name` is absent.
+std::optional<std::string_view> HeaderValue(std::string_view header, std::string_view name);
+
+// The number at the start of `text` as the protocol reads numbers: blanks skipped, an optional
+// sign, then digits up to the first other character; 0 without digits. Saturates at the
+// limits of int64_t.
+int64_t ParseLeadingDecimal(std::string_view text);
+
+// A Content-Length value: digits, optionally surrounded by blanks, and nothing else. Nothing
+// for a sign, any other character, no digits, or a value beyond int64_t.
+std::optional<int64_t> ParseContentLength(std::string_view value);
+
+// `value` made fit for a request header line: CR and LF become blanks, so no name or id can
+// end the line early and smuggle in a header of its own.
+std::string HeaderSafe(std::string_view value);
+
+}  // namespace vlm

@@ -1,0 +1,250 @@
+#include "protocol/service_client.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+
+#include "platform/file_content.h"
+#include "platform/prompter.h"
+#include "protocol/file_digest.h"
+#include "protocol/header_fields.h"
+#include "protocol/md5.h"
+#include "protocol/status_texts.h"
+#include "protocol/wire_encoding.h"
+#include "worker/transfer_worker.h"
+
+namespace vlm {
+namespace {
+
+constexpr std::string_view kUserAgentLine =
+    "User-Agent: VLM Upload Manager(" VLM_VERSION_TEXT ")\r\n";
+
+}  // namespace
+
+// ---- connection ----
+
+bool CServiceClient::Connect(const std::string& host) {
+    SetDomainStatus("Connecting to ");
+    if (m_dwFlags & FLAG_CONNECTED) {
+        SetDomainStatus("Already connected to ");
+        return true;
+    }
+    const std::string& domain = m_pWorker->deployment.serviceDomain;
+    m_pSocket = std::make_unique<TcpSocket>();
+    for (;;) {
+        switch (m_pSocket->Connect(host, m_pWorker->receiveTimeout)) {
+            case TcpSocket::ConnectResult::kConnected:
+                m_dwFlags |= FLAG_CONNECTED;
+                SetDomainStatus("Connected to ");
+                return true;
+            case TcpSocket::ConnectResult::kCreateFailed:
+                m_pSocket.reset();
+                ActivePrompter().ShowMessage(std::string(kPromptCaption),
+                                             "Create Communications socket failed");
+                SetStatus("Create communications socket failed");
+                return false;
+            case TcpSocket::ConnectResult::kConnectFailed:
+                break;
+        }
+        if (!ActivePrompter().AskYesNo(std::string(kPromptCaption),
+                                       "Connect to " + domain + " failed. Retry?")) {
+            m_pSocket.reset();
+            return false;
+        }
+        SetStatus("Connect to " + domain + " failed. Retrying.");
+    }
+}
+
+bool CServiceClient::Disconnect() {
+    if (!m_pSocket) return false;
+    m_pSocket->Close();
+    m_pSocket.reset();
+    m_dwFlags &= ~(FLAG_CONNECTED | FLAG_CLOSE);
+    return true;
+}
+
+// ---- request framing ----
+
+bool CServiceClient::BuildAuthHeaders(std::string_view loginId, std::string_view password,
+                                      std::string& out) {
+    out.clear();
+    const std::string credential = std::string(loginId) + ":" + MakeRequestToken();
+    const auto credentialText = Base64EncodeText(credential);
+    if (!credentialText) return false;
+
+    // The password never travels: the proof is MD5(MD5(password) + credential).
+    const Md5Digest passwordDigest = Md5Of(password.data(), password.size());
+    MD5Context context;
+    MD5Init(context);
+    MD5Update(context, passwordDigest.data(), passwordDigest.size());
+    MD5Update(context, credential.data(), credential.size());
+    Md5Digest proof;
+    MD5Final(proof, context);
+
+    out = "x-vlm-crunchyfrog: Basic " + *credentialText + "\r\n" +
+          "X-VLM-RATTART: " + EncodeDigest(proof) + "\r\n";
+    return true;
+}
+
+bool CServiceClient::ComposeRequestHead(std::string_view method, std::string_view query,
+                                        std::string& head) {
+    std::string authLines;
+    if (!BuildAuthHeaders(m_pWorker->loginId.value_or(""), m_pWorker->password.value_or(""),
+                          authLines)) {
+        SetStatus(kStatusLoginTooLong);
+        return false;
+    }
+    head.assign(method);
+    head.append(" /scripts/").append(kServerScript).append("?").append(query);
+    head.append(" HTTP/1.1\r\nHost: ").append(m_pWorker->deployment.serverAddress).append("\r\n");
+    head.append(authLines).append(kUserAgentLine);
+    return true;
+}
+
+bool CServiceClient::SendAll(const void* data, size_t length) {
+    const auto* rest = static_cast<const char*>(data);
+    while (length > 0) {
+        if (!m_pSocket) return false;
+        const ssize_t taken = m_pSocket->Send(rest, length);
+        if (taken < 0) {
+            if (m_pSocket->LastError() == ETIMEDOUT) SetDomainStatus(kStatusNoAnswerFrom);
+            return false;
+        }
+        rest += taken;
+        length -= static_cast<size_t>(taken);
+    }
+    return true;
+}
+
+ssize_t CServiceClient::Receive(void* data, size_t length) {
+    if (!m_pSocket) return -1;
+    const ssize_t got = m_pSocket->Receive(data, length);
+    if (got < 0 && m_pSocket->LastError() == ETIMEDOUT) SetDomainStatus(kStatusNoAnswerFrom);
+    return got;
+}
+
+bool CServiceClient::ReadOneHeader(std::string& header) {
+    // The header ends at the second LF after a CR with only CR and LF bytes in between: the
+    // empty line of CR LF CR LF, and also CR LF LF.
+    header.clear();
+    bool crSeen = false, lfSeen = false;
+    while (header.size() < kMaxReplyHeader) {
+        char c;
+        if (Receive(&c, 1) != 1) return false;
+        header.push_back(c);
+        if (c == '\r') {
+            crSeen = true;
+        } else if (c == '\n') {
+            if (crSeen && lfSeen) return true;
+            lfSeen = lfSeen || crSeen;
+        } else {
+            crSeen = lfSeen = false;
+        }
+    }
+    return true;
+}
+
+bool CServiceClient::ReadReplyHeader(std::string& header, bool skipInterim) {
+    do {
+        if (!ReadOneHeader(header)) {
+            m_dwFlags |= FLAG_CLOSE;
+            return false;
+        }
+    } while (skipInterim && header.starts_with(kInterimStatus));
+    return true;
+}
+
+void CServiceClient::ScanClose(std::string_view header) {
+    if (header.find(kCloseHeader) != std::string_view::npos) m_dwFlags |= FLAG_CLOSE;
+}
+
+void CServiceClient::ScanConclusion(std::string_view header) {
+    if (const auto value = HeaderValue(header, kConclusionHeader))
+        m_pWorker->conclusionText.assign(value->substr(0, kMaxConclusionText));
+}
+
+void CServiceClient::ScanQuota(std::string_view header) {
+    const auto value = HeaderValue(header, kQuotaHeader);
+    if (!value) return;
+    m_pWorker->quotaLimit = ParseLeadingDecimal(*value);
+    if (const size_t comma = value->find(','); comma != std::string_view::npos)
+        m_pWorker->quotaUsed = ParseLeadingDecimal(value->substr(comma + 1));
+}
+
+void CServiceClient::ScanReplyHeader(std::string_view header) {
+    ScanClose(header);
+    ScanConclusion(header);
+    ScanQuota(header);
+}
+
+bool CServiceClient::ReadReplyBody(std::string_view header, size_t maxLength) {
+    m_pWorker->responseBody.reset();
+    const auto value = HeaderValue(header, kContentLengthHeader);
+    if (!value) return true;
+    const auto length = ParseContentLength(*value);
+    if (!length) {
+        m_dwFlags |= FLAG_CLOSE;
+        SetStatus(kStatusInvalidHeader);
+        return false;
+    }
+    if (static_cast<uint64_t>(*length) > maxLength) {
+        m_dwFlags |= FLAG_CLOSE;
+        SetDomainStatus(kStatusOversizedReplyFrom);
+        return false;
+    }
+    std::string body(static_cast<size_t>(*length), '\0');
+    size_t received = 0;
+    while (received < body.size()) {
+        const ssize_t got = Receive(body.data() + received, body.size() - received);
+        if (got <= 0) {
+            m_dwFlags |= FLAG_CLOSE;
+            if (got == 0 || m_pSocket->LastError() != ETIMEDOUT)
+                SetDomainStatus(kStatusIncompleteReplyFrom);
+            body.resize(received);
+            m_pWorker->responseBody = std::move(body);
+            return false;
+        }
+        received += static_cast<size_t>(got);
+    }
+    m_pWorker->responseBody = std::move(body);
+    return true;
+}
+
+// ---- helpers shared by the exchanges ----
+
+Prompter& CServiceClient::ActivePrompter() const {
+    static DecliningPrompter declining;
+    return m_pWorker->prompter ? *m_pWorker->prompter : declining;
+}
+
+void CServiceClient::SetStatus(std::string_view text) { m_pWorker->SetStatusText(text); }
+
+void CServiceClient::SetDomainStatus(std::string_view literal) {
+    SetStatus(std::string(literal) + m_pWorker->deployment.serviceDomain);
+}
+
+bool CServiceClient::FailFile(const std::string& text) {
+    SetStatus(text);
+    m_pWorker->WriteResultsLog(text);
+    return false;
+}
+
+bool CServiceClient::FailRead(int error) {
+    const std::string name = m_pWorker->currentFileName.value_or("");
+    if (error == kContentShrunk) return FailFile("File " + name + " changed while it was read\n");
+    return FailFile("Unable to read file " + name + " " + std::to_string(error) + "\n");
+}
+
+bool CServiceClient::EscapeFileName(std::string& query) {
+    const std::string name = m_pWorker->currentFileName.value_or("");
+    if (UrlEscape(name, query)) return true;
+    return FailFile("Unable to upload file " + name + ": its name is too long\n");
+}
+
+bool CServiceClient::CheckUploadSize(int64_t size) {
+    if (size <= kMaxUploadFileSize) return true;
+    return FailFile("Unable to upload file " + m_pWorker->currentFileName.value_or("") +
+                    ": it is 2 GB or larger\n");
+}
+
+}  // namespace vlm

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/tcp_socket.h"
+
+namespace vlm {
+
+class CTransferWorker;
+class FileContent;
+class Prompter;
+
+inline constexpr std::string_view kServerScript = "rereza2.dll";
+inline constexpr std::string_view kPromptCaption = "Vellumor Upload";
+// Longest reply header kept; a longer one is cut there and the rest stays unread.
+inline constexpr size_t kMaxReplyHeader = 4095;
+// The unit of sending, of progress and of the cancel check in an upload.
+inline constexpr int32_t UPLOAD_BLOCK_SIZE = 2048;
+// Largest reply body taken into memory; a query reply is a folder list at most.
+inline constexpr size_t kMaxReplyBody = 4 * 1024 * 1024;
+// Sizes and offsets travel as signed 32-bit numbers: larger files cannot be uploaded.
+inline constexpr int64_t kMaxUploadFileSize = INT32_MAX;
+
+// The protocol client of the worker thread: the open connection to the service, the shared
+// record every exchange reads its parameters from and leaves its results in, and the flag
+// word. Only the worker thread uses it.
+//
+// Every operation returns false when it failed; what went wrong is in the worker's statusText
+// (and, for a file, a results-log line naming it).
+class CServiceClient {
+public:
+    static constexpr uint32_t FLAG_CONNECTED = 1;
+    // The connection must be closed once the current exchange is over.
+    static constexpr uint32_t FLAG_CLOSE = 4;
+
+    explicit CServiceClient(CTransferWorker& worker) : m_pWorker(&worker) {}
+    CServiceClient(const CServiceClient&) = delete;
+    CServiceClient& operator=(const CServiceClient&) = delete;
+
+    // ---- connection ----
+
+    // Makes sure a connection is open, to "host[:port]" when a new one is needed. A failed
+    // connect asks the user whether to retry, for as long as the answer is Yes.
+    bool Connect(const std::string& host);
+    // Closes the connection and clears FLAG_CONNECTED and FLAG_CLOSE; false when there was none.
+    bool Disconnect();
+
+    // ---- request framing ----
+
+    // The two authentication lines for a new request token. False (and `out` empty) when the
+    // login id is too long for the credential text.
+    static bool BuildAuthHeaders(std::string_view loginId, std::string_view password,
+                                 std::string& out);
+    // The start of every request to the server script: request line, Host, the authentication
+    // lines and the user agent. The exchange appends its own lines and the empty line.
+    bool ComposeRequestHead(std::string_view method, std::string_view query, std::string& head);
+    bool SendAll(const void* data, size_t length);
+    // Reads one reply header (ending at the empty line, or cut at kMaxReplyHeader bytes); the
+    // connection then stands at the first body byte. With `skipInterim`, "HTTP/1.1 100" headers
+    // are read and dropped. A failed receive sets FLAG_CLOSE.
+    bool ReadReplyHeader(std::string& header, bool skipInterim);
+    // "Connection: close", the conclusion and the quota figures.
+    void ScanReplyHeader(std::string_view header);
+    // Replaces responseBody with the body the header announces (none without Content-Length).
+    // A malformed length, a body above `maxLength` or a body cut short fails and sets
+    // FLAG_CLOSE, since the connection no longer stands at a reply boundary.
+    bool ReadReplyBody(std::string_view header, size_t maxLength);
+
+    // ---- already-uploaded test and upload ----
+
+    // Asks whether the destination folder holds currentFileName (fileSize bytes, `digest`).
+    bool TestAlreadyUploaded();
+    // Sends fileSize bytes of `content` as new, replacing or resumed, as the presence test left
+    // serverFileSize and serverFileId.
+    bool PutFile(const FileContent& content);
+    // Checks the server's partial copy against `content` and writes the restart line; sets
+    // serverFileSize to 0 when it does not match. False only when `content` cannot be read.
+    bool BuildRestartHeader(const FileContent& content, std::string& out);
+    // The restart line of a download over a local partial copy of serverFileSize bytes;
+    // `matches` says whether that copy's digest equals `digest`.
+    bool BuildRestart2Header(const FileContent& content, std::string& out, bool& matches);
+    bool BuildReplaceHeader(std::string& out);
+    // False (with a status and a results-log line naming currentFileName) for a file too large
+    // to upload.
+    bool CheckUploadSize(int64_t size);
+
+    std::unique_ptr<TcpSocket> m_pSocket;
+    CTransferWorker* m_pWorker;
+    uint32_t m_dwFlags = 0;
+
+private:
+    Prompter& ActivePrompter() const;
+    void SetStatus(std::string_view text);
+    // `literal` followed by the service's domain name.
+    void SetDomainStatus(std::string_view literal);
+    // Status and results-log line for the current file; always false.
+    bool FailFile(const std::string& text);
+    bool FailRead(int error);
+    // UrlEscape of currentFileName into `query`, refusing a name too long to escape.
+    bool EscapeFileName(std::string& query);
+    // Up to `length` bytes from the connection; reports a time-out in the status.
+    ssize_t Receive(void* data, size_t length);
+    bool ReadOneHeader(std::string& header);
+    void ScanClose(std::string_view header);
+    void ScanConclusion(std::string_view header);
+    void ScanQuota(std::string_view header);
+    // The blocks of an upload body from `offset`. False when PutFile must end with false;
+    // true when the reply is to be read (also after a full block could not be sent).
+    bool SendBody(const FileContent& content, int64_t offset);
+};
+
+}  // namespace vlm

@@ -1,0 +1,144 @@
+#include <mutex>
+
+#include "platform/file_content.h"
+#include "protocol/file_digest.h"
+#include "protocol/header_fields.h"
+#include "protocol/service_client.h"
+#include "worker/transfer_worker.h"
+
+namespace vlm {
+
+bool CServiceClient::PutFile(const FileContent& content) {
+    CTransferWorker& worker = *m_pWorker;
+    if (worker.cancelRequested) {
+        m_dwFlags |= FLAG_CLOSE;
+        return true;
+    }
+    if (!CheckUploadSize(content.Size())) return false;
+    // The size was taken before this content was opened; a file that has shrunk since cannot
+    // deliver the body its Content-Length would promise.
+    if (worker.fileSize < 0 || worker.fileSize > content.Size()) return FailRead(kContentShrunk);
+    {
+        std::lock_guard<std::mutex> guard(worker.lock);
+        worker.progressTotal = static_cast<int32_t>(
+            (int64_t{worker.fileSize} + UPLOAD_BLOCK_SIZE - 1) / UPLOAD_BLOCK_SIZE);
+    }
+    worker.conclusionText.clear();
+    std::string query;
+    if (!EscapeFileName(query)) return false;
+
+    std::string resumeLine;
+    int32_t offset = 0;
+    if (worker.serverFileSize > 0 && worker.serverFileSize < worker.fileSize) {
+        if (!BuildRestartHeader(content, resumeLine)) return false;
+        if (worker.serverFileSize > 0) {
+            offset = worker.serverFileSize;
+            std::lock_guard<std::mutex> guard(worker.lock);
+            worker.progressDone = offset / UPLOAD_BLOCK_SIZE;
+        }
+    } else if (!worker.serverFileId.empty()) {
+        BuildReplaceHeader(resumeLine);
+    }
+
+    std::string head;
+    if (!ComposeRequestHead("PUT", query, head)) return false;
+    head += "Content-Length: " + std::to_string(worker.fileSize - offset) + "\r\n";
+    head += "X-VLM-BLACMANGE: " + HeaderSafe(worker.destFolderId.value_or("")) + "\r\n";
+    head += resumeLine;
+    head += "\r\n";
+    if (!SendAll(head.data(), head.size())) return false;
+    if (!SendBody(content, offset)) return false;
+
+    std::string reply;
+    if (!ReadReplyHeader(reply, true)) return false;
+    ScanClose(reply);
+    ScanConclusion(reply);
+    if (worker.conclusionText.find("Error") != std::string::npos) {
+        m_dwFlags |= FLAG_CLOSE;
+        return false;
+    }
+    ScanQuota(reply);
+    // The server has stored the file; a reply body it cannot deliver properly only costs the
+    // connection (FLAG_CLOSE and a status are set).
+    ReadReplyBody(reply, kMaxReplyBody);
+    {
+        std::lock_guard<std::mutex> guard(worker.lock);
+        if (worker.serverFileId.empty()) {
+            ++worker.newCount;
+        } else {
+            ++worker.updatedCount;
+            ++worker.folderUpdatedCount;
+        }
+    }
+    worker.serverFileId.clear();
+    return true;
+}
+
+bool CServiceClient::SendBody(const FileContent& content, int64_t offset) {
+    CTransferWorker& worker = *m_pWorker;
+    const int64_t end = worker.fileSize;
+    uint8_t block[UPLOAD_BLOCK_SIZE];
+    // Once the head is out the server expects the whole body: a file that cannot be read to
+    // its end leaves the connection unusable.
+    const auto readFailed = [&](int error) {
+        m_dwFlags |= FLAG_CLOSE;
+        return FailRead(error);
+    };
+    for (; end - offset >= UPLOAD_BLOCK_SIZE; offset += UPLOAD_BLOCK_SIZE) {
+        if (const int error = content.ReadAt(offset, block, UPLOAD_BLOCK_SIZE); error != 0)
+            return readFailed(error);
+        // A full block that cannot be sent ends the body; reading the reply then tells why.
+        if (!SendAll(block, UPLOAD_BLOCK_SIZE)) return true;
+        {
+            std::lock_guard<std::mutex> guard(worker.lock);
+            ++worker.progressDone;
+        }
+        if (worker.cancelRequested) {
+            m_dwFlags |= FLAG_CLOSE;
+            return false;
+        }
+    }
+    const auto rest = static_cast<size_t>(end - offset);
+    if (rest == 0) return true;
+    if (const int error = content.ReadAt(offset, block, rest); error != 0) return readFailed(error);
+    return SendAll(block, rest);
+}
+
+bool CServiceClient::BuildRestartHeader(const FileContent& content, std::string& out) {
+    CTransferWorker& worker = *m_pWorker;
+    if (worker.serverFileSize < 0 || worker.serverFileSize > content.Size()) {
+        // A held part that cannot lie inside this file never matches it.
+        worker.serverFileSize = 0;
+    } else {
+        Md5Digest local;
+        if (const int error = DigestContentPrefix(content, worker.serverFileSize, local);
+            error != 0)
+            return FailRead(error);
+        if (local != worker.digest) worker.serverFileSize = 0;
+    }
+    out = "X-VLM-RESTART: " + std::to_string(worker.serverFileSize) + "," +
+          HeaderSafe(worker.serverFileId) + ";\r\n";
+    return true;
+}
+
+bool CServiceClient::BuildRestart2Header(const FileContent& content, std::string& out,
+                                         bool& matches) {
+    CTransferWorker& worker = *m_pWorker;
+    matches = false;
+    if (worker.serverFileSize < 0 || worker.serverFileSize > content.Size())
+        return FailRead(kContentShrunk);
+    Md5Digest local;
+    if (const int error = DigestContentPrefix(content, worker.serverFileSize, local); error != 0)
+        return FailRead(error);
+    matches = local == worker.digest;
+    out = "X-VLM-RESTART2: " + EncodeDigest(local) + "," + std::to_string(worker.serverFileSize) +
+          "," + HeaderSafe(worker.serverFileId) + ";\r\n";
+    return true;
+}
+
+bool CServiceClient::BuildReplaceHeader(std::string& out) {
+    out = "X-VLM-LUPIN: 0," + HeaderSafe(m_pWorker->serverFileId) + ";\r\n";
+    return true;
+}
+
+}  // namespace vlm
