@@ -1,0 +1,125 @@
+// Connect and Disconnect: the status lines, the retry dialogue and the flag word.
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <deque>
+#include <vector>
+
+#include "protocol_fixture.h"
+#include "support/refusing_port.h"
+
+namespace vlm::test {
+namespace {
+
+using Connection = ProtocolTest;
+
+TEST_F(Connection, ConnectsAndNamesTheServiceDomain) {
+    StartPeer({});
+    EXPECT_TRUE(client.Connect(worker.deployment.serverAddress));
+    EXPECT_NE(client.m_pSocket, nullptr);
+    EXPECT_EQ(client.m_dwFlags, CServiceClient::FLAG_CONNECTED);
+    EXPECT_EQ(Status(), "Connected to vellumor.example");
+    EXPECT_TRUE(prompter.Prompts().empty());
+}
+
+TEST_F(Connection, ConnectsByHostName) {
+    // "localhost" may resolve to ::1 first; the peer listens on 127.0.0.1 only.
+    StartPeer({});
+    EXPECT_TRUE(client.Connect("localhost:" + std::to_string(peer->port())));
+}
+
+TEST_F(Connection, AlreadyConnectedKeepsTheSocket) {
+    ConnectTo({});
+    const TcpSocket* first = client.m_pSocket.get();
+    EXPECT_TRUE(client.Connect(worker.deployment.serverAddress));
+    EXPECT_EQ(client.m_pSocket.get(), first);
+    EXPECT_EQ(Status(), "Already connected to vellumor.example");
+}
+
+TEST_F(Connection, DisconnectClearsOnlyTheConnectionFlags) {
+    ConnectTo({});
+    client.m_dwFlags |= CServiceClient::FLAG_CLOSE | 2;
+    worker.SetStatusText("before");
+    EXPECT_TRUE(client.Disconnect());
+    EXPECT_EQ(client.m_pSocket, nullptr);
+    EXPECT_EQ(client.m_dwFlags, 2u);
+    EXPECT_EQ(Status(), "before");
+}
+
+TEST_F(Connection, DisconnectWithoutSocketChangesNothing) {
+    client.m_dwFlags = 2;
+    EXPECT_FALSE(client.Disconnect());
+    EXPECT_EQ(client.m_dwFlags, 2u);
+}
+
+TEST_F(Connection, RetryDialogueAnsweredYesThenNo) {
+    RefusingPort refusing;
+    prompter.SetAnswers({true, false});
+    EXPECT_FALSE(client.Connect(refusing.address()));
+
+    const auto prompts = prompter.Prompts();
+    ASSERT_EQ(prompts.size(), 2u);
+    for (const auto& p : prompts) {
+        EXPECT_TRUE(p.question);
+        EXPECT_EQ(p.caption, "Vellumor Upload");
+        EXPECT_EQ(p.text, "Connect to vellumor.example failed. Retry?");
+    }
+    EXPECT_EQ(Status(), "Connect to vellumor.example failed. Retrying.");
+    EXPECT_EQ(client.m_pSocket, nullptr);
+    EXPECT_EQ(client.m_dwFlags & CServiceClient::FLAG_CONNECTED, 0u);
+    EXPECT_FALSE(client.Disconnect());
+}
+
+TEST_F(Connection, UnusableAddressesGoThroughTheDialogue) {
+    for (const char* address : {"127.0.0.1:99999", ":80", "127.0.0.1:http"}) {
+        SCOPED_TRACE(address);
+        EXPECT_FALSE(client.Connect(address));
+        EXPECT_EQ(Status(), "Connecting to vellumor.example");
+    }
+    EXPECT_EQ(prompter.Prompts().size(), 3u);
+}
+
+TEST_F(Connection, WithoutPrompterTheAnswerIsNo) {
+    RefusingPort refusing;
+    worker.prompter = nullptr;
+    EXPECT_FALSE(client.Connect(refusing.address()));
+    EXPECT_EQ(client.m_pSocket, nullptr);
+}
+
+TEST_F(Connection, ConnectThatIsNeverAcceptedTimesOut) {
+    // A listener with a full backlog that never accepts: further connection attempts get no
+    // answer at all.
+    ScriptedPeer busy({});
+    std::vector<std::unique_ptr<TcpSocket>> filling;
+    worker.receiveTimeout = std::chrono::milliseconds(200);
+    TcpSocket::ConnectResult result = TcpSocket::ConnectResult::kConnected;
+    for (int i = 0; i < 64 && result == TcpSocket::ConnectResult::kConnected; ++i) {
+        filling.push_back(std::make_unique<TcpSocket>());
+        result = filling.back()->Connect(busy.address(), worker.receiveTimeout);
+    }
+    ASSERT_EQ(result, TcpSocket::ConnectResult::kConnectFailed);
+    EXPECT_EQ(filling.back()->LastError(), ETIMEDOUT);
+    EXPECT_FALSE(client.Connect(busy.address()));
+    EXPECT_EQ(prompter.Prompts().size(), 1u);
+}
+
+TEST_F(Connection, SocketThatCannotBeCreatedIsReported) {
+    // Runs in a child process whose descriptor table is full.
+    const auto connectWithoutDescriptors = [this] {
+        const rlimit few{32, 32};
+        setrlimit(RLIMIT_NOFILE, &few);
+        while (std::fopen("/dev/null", "r") != nullptr) {
+        }
+        const bool connected = client.Connect("127.0.0.1:9");
+        const auto prompts = prompter.Prompts();
+        return !connected && prompts.size() == 1 && !prompts[0].question &&
+               prompts[0].caption == "Vellumor Upload" &&
+               prompts[0].text == "Create Communications socket failed" &&
+               Status() == "Create communications socket failed" && client.m_pSocket == nullptr;
+    };
+    EXPECT_EXIT(std::_Exit(connectWithoutDescriptors() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace vlm::test

@@ -1,0 +1,407 @@
+// The upload request (PUT): the request of every variant byte for byte with its body, progress
+// and cancel per block, the server's verdict, and files that cannot be sent.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/file_reader.h"
+#include "protocol/file_digest.h"
+#include "protocol_fixture.h"
+#include "support/memory_content.h"
+
+namespace vlm::test {
+namespace {
+
+const std::string kStored = "HTTP/1.1 200 OK\r\nX-VLM-CONCLUSION: Stored\r\n\r\n";
+
+// The request head of an upload of "Quarterly Report (2006).doc" into folder 17.
+std::string PutHead(int32_t contentLength, const std::string& resumeLine) {
+    return "PUT /scripts/rereza2.dll?Quarterly+Report+%282006%29.doc HTTP/1.1\r\n"
+           "Host: {host}\r\n"
+           "{auth}"
+           "User-Agent: VLM Upload Manager(1.0.1)\r\n"
+           "Content-Length: " +
+           std::to_string(contentLength) +
+           "\r\n"
+           "X-VLM-BLACMANGE: 17\r\n" +
+           resumeLine + "\r\n";
+}
+
+class Upload : public ProtocolTest {
+protected:
+    Upload() { worker.currentFileName = "Quarterly Report (2006).doc"; }
+
+    void Counts(int32_t& fresh, int32_t& updated) const {
+        int32_t matched;
+        worker.GetCounts(fresh, updated, matched);
+    }
+    void Progress(int32_t& total, int32_t& done) const {
+        int32_t processed, inFolder;
+        std::string name;
+        worker.GetProgress(processed, inFolder, total, done, name);
+    }
+};
+
+// ---- the variants of the request ----
+
+struct VariantCase {
+    // Shown for a failing case instead of its bytes.
+    friend void PrintTo(const VariantCase& c, std::ostream* os) { *os << c.name; }
+
+    const char* name;
+    int32_t fileSize;
+    int32_t serverFileSize;  // as the presence test left it
+    const char* serverFileId;
+    bool heldPartAgrees;  // the server's digest is that of our first serverFileSize bytes
+    const char* resumeLine;
+    int32_t bodyStart;
+    int32_t serverFileSizeAfter;
+    int32_t progressDone;  // at the end
+    bool updated;          // counted as updated rather than new
+};
+
+// clang-format off
+const VariantCase kVariants[] = {
+    // name, fileSize, serverFileSize, serverFileId, heldPartAgrees, resumeLine, bodyStart,
+    // serverFileSizeAfter, progressDone, updated
+    {"NewFile", 5000, 0, "", false, "", 0, 0, 2, false},
+    {"ReplaceStoredFile", 5000, 0, "4711", false, "X-VLM-LUPIN: 0,4711;\r\n", 0, 0, 2, true},
+    {"ResumeWhenHeldPartAgrees", 10000, 3000, "88", true, "X-VLM-RESTART: 3000,88;\r\n",
+     3000, 3000, 4, true},
+    {"RestartWhenHeldPartDiffers", 10000, 3000, "88", false, "X-VLM-RESTART: 0,88;\r\n",
+     0, 0, 4, true},
+    {"ReplaceWhenPartialCopyIsLonger", 5000, 6000, "88", false, "X-VLM-LUPIN: 0,88;\r\n",
+     0, 6000, 2, true},
+};
+// clang-format on
+
+class UploadVariant : public Upload, public ::testing::WithParamInterface<VariantCase> {};
+
+TEST_P(UploadVariant, RequestBodyAndCounters) {
+    const VariantCase& c = GetParam();
+    const std::string bytes = PatternBytes(c.fileSize);
+    const MemoryContent content(bytes);
+    worker.fileSize = c.fileSize;
+    worker.serverFileSize = c.serverFileSize;
+    worker.serverFileId = c.serverFileId;
+    const std::string held = c.heldPartAgrees ? bytes.substr(0, c.serverFileSize) : "other";
+    worker.digest = Md5Of(held.data(), held.size());
+    ConnectTo({{.replyParts = {"HTTP/1.1 200 OK\r\nX-VLM-CONCLUSION: Stored\r\n"
+                               "X-VLM-LARCH: 1000000,20000\r\nContent-Length: 4\r\n\r\nDONE"}}});
+
+    ASSERT_TRUE(client.PutFile(content));
+    const std::string expected =
+        Expand(PutHead(c.fileSize - c.bodyStart, c.resumeLine)) + bytes.substr(c.bodyStart);
+    EXPECT_EQ(peer->Requests(), std::vector<std::string>{expected});
+
+    int32_t fresh, updated, total, done;
+    Counts(fresh, updated);
+    Progress(total, done);
+    EXPECT_EQ(fresh, c.updated ? 0 : 1);
+    EXPECT_EQ(updated, c.updated ? 1 : 0);
+    EXPECT_EQ(worker.folderUpdatedCount, c.updated ? 1 : 0);
+    EXPECT_EQ(total, (c.fileSize + 2047) / 2048);
+    EXPECT_EQ(done, c.progressDone);
+    EXPECT_EQ(worker.serverFileSize, c.serverFileSizeAfter);
+    EXPECT_EQ(worker.serverFileId, "");
+    EXPECT_EQ(worker.conclusionText, "Stored");
+    EXPECT_EQ(worker.quotaLimit, 1000000);
+    EXPECT_EQ(worker.quotaUsed, 20000);
+    EXPECT_EQ(worker.responseBody, "DONE");
+    EXPECT_FALSE(Flag(CServiceClient::FLAG_CLOSE));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UploadVariant, ::testing::ValuesIn(kVariants),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Upload, ResumedProgressStartsAtTheHeldWholeBlocks) {
+    const std::string bytes = PatternBytes(10000);
+    MemoryContent content(bytes);
+    worker.fileSize = 10000;
+    worker.serverFileSize = 3000;
+    worker.serverFileId = "88";
+    worker.digest = Md5Of(bytes.data(), 3000);
+    std::vector<int32_t> doneBeforeEachBlock;
+    content.onRead = [&](int64_t offset) {
+        if (offset < 3000) return;  // the digest of the held part
+        int32_t total, done;
+        Progress(total, done);
+        doneBeforeEachBlock.push_back(done);
+    };
+    ConnectTo({{.replyParts = {kStored}}});
+    ASSERT_TRUE(client.PutFile(content));
+    // 7000 bytes from 3000: three full blocks, then 856 bytes.
+    EXPECT_EQ(doneBeforeEachBlock, (std::vector<int32_t>{1, 2, 3, 4}));
+}
+
+TEST_F(Upload, HeaderValuesNeverCarryLineBreaks) {
+    worker.SetDestFolderId("17\r\nX-Injected: 1");
+    worker.serverFileId = "47\n11";
+    worker.fileSize = 10;
+    const MemoryContent content(PatternBytes(10));
+    ConnectTo({{.replyParts = {kStored}}});
+    ASSERT_TRUE(client.PutFile(content));
+    const std::string request = peer->Requests().at(0);
+    EXPECT_NE(request.find("\r\nX-VLM-BLACMANGE: 17  X-Injected: 1\r\n"), std::string::npos);
+    EXPECT_NE(request.find("\r\nX-VLM-LUPIN: 0,47 11;\r\n"), std::string::npos);
+}
+
+// ---- blocks, progress and cancel ----
+
+struct BlockCase {
+    // Shown for a failing case instead of its bytes.
+    friend void PrintTo(const BlockCase& c, std::ostream* os) { *os << c.name; }
+
+    const char* name;
+    int32_t fileSize;
+    int cancelDuringBlock;  // 0: never; n: the cancel arrives while block n is read
+    bool ok;
+    int32_t progressTotal;
+    int32_t progressDone;
+    int32_t bodyBytesSent;
+};
+
+// clang-format off
+const BlockCase kBlockCases[] = {
+    // name, fileSize, cancelDuringBlock, ok, progressTotal, progressDone, bodyBytesSent
+    {"TwoFullBlocks", 4096, 0, true, 2, 2, 4096},
+    {"TwoFullBlocksAndARest", 5000, 0, true, 3, 2, 5000},
+    {"OnlyAShortBlock", 100, 0, true, 1, 0, 100},
+    {"CancelDuringThirdFullBlock", 10000, 3, false, 5, 3, 6144},
+    {"CancelDuringFirstBlock", 10000, 1, false, 5, 1, 2048},
+    {"NoCancelCheckAfterTheShortBlock", 5000, 3, true, 3, 2, 5000},
+    {"NoCancelCheckAfterAnOnlyShortBlock", 100, 1, true, 1, 0, 100},
+};
+// clang-format on
+
+class UploadBlocks : public Upload, public ::testing::WithParamInterface<BlockCase> {};
+
+TEST_P(UploadBlocks, ProgressAndCancelPerBlock) {
+    const BlockCase& c = GetParam();
+    const std::string bytes = PatternBytes(c.fileSize);
+    MemoryContent content(bytes);
+    content.onRead = [&](int64_t offset) {
+        if (offset / UPLOAD_BLOCK_SIZE + 1 == c.cancelDuringBlock) worker.cancelRequested = true;
+    };
+    worker.fileSize = c.fileSize;
+    ConnectTo({{.replyParts = {kStored}}});
+
+    EXPECT_EQ(client.PutFile(content), c.ok);
+    EXPECT_EQ(Flag(CServiceClient::FLAG_CLOSE), !c.ok);
+    client.Disconnect();  // a cancelled body ends here for the peer
+    const std::string expected = Expand(PutHead(c.fileSize, "")) + bytes.substr(0, c.bodyBytesSent);
+    EXPECT_EQ(peer->Requests(), std::vector<std::string>{expected});
+    int32_t total, done, fresh, updated;
+    Progress(total, done);
+    Counts(fresh, updated);
+    EXPECT_EQ(total, c.progressTotal);
+    EXPECT_EQ(done, c.progressDone);
+    EXPECT_EQ(fresh, c.ok ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UploadBlocks, ::testing::ValuesIn(kBlockCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Upload, CancelPendingBeforeTheStartSendsNothing) {
+    worker.cancelRequested = true;
+    worker.fileSize = 100;
+    const MemoryContent content(PatternBytes(100));
+    ConnectTo({{}});
+    EXPECT_TRUE(client.PutFile(content));
+    EXPECT_TRUE(Flag(CServiceClient::FLAG_CLOSE));
+    client.Disconnect();
+    EXPECT_EQ(peer->Requests(), std::vector<std::string>{""});
+    int32_t fresh, updated;
+    Counts(fresh, updated);
+    EXPECT_EQ(fresh + updated, 0);
+}
+
+// ---- the server's verdict ----
+
+TEST_F(Upload, ConclusionWithErrorFailsAndLeavesTheCounters) {
+    const struct {
+        const char* conclusion;
+        bool ok;
+    } verdicts[] = {{"Error: quota exceeded", false},
+                    {"Write Error", false},
+                    {"error in lower case", true},
+                    {"Stored", true}};
+    for (const auto& v : verdicts) {
+        SCOPED_TRACE(v.conclusion);
+        CTransferWorker fresh;
+        fresh.SetCredentials("demo", "demo");
+        fresh.currentFileName = "a.txt";
+        fresh.fileSize = 10;
+        fresh.serverFileId = "9";
+        ScriptedPeer server({{.replyParts = {std::string("HTTP/1.1 200 OK\r\nX-VLM-CONCLUSION: ") +
+                                             v.conclusion + "\r\nX-VLM-LARCH: 900,300\r\n\r\n"}}});
+        fresh.deployment.serverAddress = server.address();
+        CServiceClient uploader(fresh);
+        ASSERT_TRUE(uploader.Connect(server.address()));
+
+        EXPECT_EQ(uploader.PutFile(MemoryContent(PatternBytes(10))), v.ok);
+        EXPECT_EQ((uploader.m_dwFlags & CServiceClient::FLAG_CLOSE) != 0, !v.ok);
+        EXPECT_EQ(fresh.updatedCount + fresh.folderUpdatedCount, v.ok ? 2 : 0);
+        EXPECT_EQ(fresh.serverFileId, v.ok ? "" : "9");
+        EXPECT_EQ(fresh.quotaLimit, v.ok ? 900 : 0);  // not read after an error
+    }
+}
+
+TEST_F(Upload, ReplyEndsTheExchange) {
+    const struct {
+        const char* name;
+        std::vector<std::string> reply;
+        bool ok;
+        bool closeFlag;
+    } replies[] = {
+        {"PeerHangsUpWithoutReply", {}, false, true},
+        {"ConnectionClose", {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n"}, true, true},
+        {"InterimHeadersFirst",
+         {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 100 Continue\r\n\r\n", kStored},
+         true,
+         false},
+        {"BodyCutShort", {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc"}, true, true},
+    };
+    for (const auto& r : replies) {
+        SCOPED_TRACE(r.name);
+        client.Disconnect();
+        worker.fileSize = 10;
+        ConnectTo({{.replyParts = r.reply, .closeAfter = true}});
+        EXPECT_EQ(client.PutFile(MemoryContent(PatternBytes(10))), r.ok);
+        EXPECT_EQ(Flag(CServiceClient::FLAG_CLOSE), r.closeFlag);
+    }
+}
+
+// ---- files that cannot be sent ----
+
+class TempFile {
+public:
+    explicit TempFile(const std::string& bytes) {
+        char name[] = "/tmp/vlm-upload-XXXXXX";
+        const int fd = ::mkstemp(name);
+        path_ = name;
+        if (fd >= 0) {
+            [[maybe_unused]] const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+            ::close(fd);
+        }
+    }
+    ~TempFile() { std::filesystem::remove(path_); }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+TEST_F(Upload, FileTruncatedWhileSentFailsCleanly) {
+    const std::string bytes = PatternBytes(10000);
+    TempFile file(bytes);
+    int error = 0;
+    auto reader = FileReader::Open(file.path(), error);
+    ASSERT_TRUE(reader) << error;
+    worker.fileSize = 10000;
+    std::filesystem::resize_file(file.path(), 3000);  // another program cuts the file
+    ConnectTo({{.replyParts = {kStored}}});
+
+    EXPECT_FALSE(client.PutFile(*reader));
+    EXPECT_TRUE(Flag(CServiceClient::FLAG_CLOSE));
+    const std::string line = "File Quarterly Report (2006).doc changed while it was read\n";
+    EXPECT_EQ(Status(), line);
+    EXPECT_EQ(ResultsLog(), line);
+    client.Disconnect();
+    // The first block was whole; the second could not be read and was never sent.
+    EXPECT_EQ(peer->Requests(),
+              std::vector<std::string>{Expand(PutHead(10000, "")) + bytes.substr(0, 2048)});
+}
+
+TEST_F(Upload, FileShorterThanItsSizeIsRefusedBeforeSending) {
+    worker.fileSize = 5000;
+    ConnectTo({{}});
+    EXPECT_FALSE(client.PutFile(MemoryContent(PatternBytes(4000))));
+    EXPECT_EQ(Status(), "File Quarterly Report (2006).doc changed while it was read\n");
+    client.Disconnect();
+    EXPECT_EQ(peer->Requests(), std::vector<std::string>{""});
+}
+
+TEST_F(Upload, FileOf2GiBOrMoreIsRefusedAndLogged) {
+    TempFile file("");
+    std::filesystem::resize_file(file.path(), int64_t{1} << 31);  // sparse: takes no space
+    int error = 0;
+    auto reader = FileReader::Open(file.path(), error);
+    ASSERT_TRUE(reader) << error;
+    worker.currentFileName = "disk.img";
+    worker.fileSize = 0;  // what the low 32 bits of its size would say
+    ConnectTo({{}});
+
+    EXPECT_FALSE(client.PutFile(*reader));
+    const std::string line = "Unable to upload file disk.img: it is 2 GB or larger\n";
+    EXPECT_EQ(Status(), line);
+    EXPECT_EQ(ResultsLog(), line);
+    client.Disconnect();
+    EXPECT_EQ(peer->Requests(), std::vector<std::string>{""});
+    EXPECT_TRUE(client.CheckUploadSize(kMaxUploadFileSize));
+}
+
+TEST_F(Upload, NameTooLongToEscapeIsRefusedAndLogged) {
+    worker.currentFileName = std::string(171, '#');  // 513 characters once escaped
+    worker.fileSize = 10;
+    ConnectTo({{}});
+    EXPECT_FALSE(client.PutFile(MemoryContent(PatternBytes(10))));
+    EXPECT_EQ(ResultsLog(),
+              "Unable to upload file " + std::string(171, '#') + ": its name is too long\n");
+    client.Disconnect();
+    EXPECT_EQ(peer->Requests(), std::vector<std::string>{""});
+}
+
+TEST_F(Upload, PeerThatStopsReadingEndsTheUploadInTime) {
+    worker.receiveTimeout = std::chrono::milliseconds(200);
+    worker.fileSize = 32 << 20;  // far more than the socket buffers hold
+    ConnectTo({{.readRequest = false, .replyParts = {}}});
+    EXPECT_FALSE(client.PutFile(MemoryContent(std::string(32 << 20, 'x'))));
+    EXPECT_EQ(Status(), "No answer in time from vellumor.example");
+    EXPECT_TRUE(Flag(CServiceClient::FLAG_CLOSE));
+}
+
+// ---- the restart lines on their own ----
+
+TEST_F(Upload, RestartLineNeverReadsOutsideTheFile) {
+    const MemoryContent content(PatternBytes(5000));  // fails any read outside its bytes
+    worker.serverFileId = "88";
+    for (const int32_t held : {-1, 5001, INT32_MAX}) {
+        SCOPED_TRACE(held);
+        worker.serverFileSize = held;
+        std::string line;
+        EXPECT_TRUE(client.BuildRestartHeader(content, line));
+        EXPECT_EQ(line, "X-VLM-RESTART: 0,88;\r\n");
+        EXPECT_EQ(worker.serverFileSize, 0);
+    }
+}
+
+TEST_F(Upload, DownloadRestartLineReportsWhetherTheLocalCopyMatches) {
+    const std::string bytes = PatternBytes(3000);
+    const MemoryContent content(bytes);
+    const Md5Digest local = Md5Of(bytes.data(), bytes.size());
+    worker.serverFileSize = 3000;
+    worker.serverFileId = "88";
+    const std::string expected = "X-VLM-RESTART2: " + EncodeDigest(local) + ",3000,88;\r\n";
+    for (const bool same : {true, false}) {
+        SCOPED_TRACE(same);
+        worker.digest = same ? local : Md5Of("x", 1);
+        std::string line;
+        bool matches = !same;
+        EXPECT_TRUE(client.BuildRestart2Header(content, line, matches));
+        EXPECT_EQ(matches, same);
+        EXPECT_EQ(line, expected);
+    }
+    worker.serverFileSize = 3001;
+    std::string line;
+    bool matches = true;
+    EXPECT_FALSE(client.BuildRestart2Header(content, line, matches));
+    EXPECT_FALSE(matches);
+}
+
+}  // namespace
+}  // namespace vlm::test

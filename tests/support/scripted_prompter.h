@@ -1,0 +1,53 @@
+#pragma once
+
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/prompter.h"
+
+namespace vlm::test {
+
+// Answers the worker's questions from a script and records everything it was asked or shown.
+// Safe to use from the worker thread while a test reads it.
+class ScriptedPrompter final : public Prompter {
+public:
+    struct Prompt {
+        bool question;  // AskYesNo rather than ShowMessage
+        std::string caption;
+        std::string text;
+    };
+
+    // Answers to the Yes/No questions in order (true = Yes); No once they run out.
+    void SetAnswers(std::deque<bool> answers) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        answers_ = std::move(answers);
+    }
+
+    bool AskYesNo(const std::string& caption, const std::string& text) override {
+        std::lock_guard<std::mutex> guard(mutex_);
+        prompts_.push_back({true, caption, text});
+        if (answers_.empty()) return false;
+        const bool answer = answers_.front();
+        answers_.pop_front();
+        return answer;
+    }
+
+    void ShowMessage(const std::string& caption, const std::string& text) override {
+        std::lock_guard<std::mutex> guard(mutex_);
+        prompts_.push_back({false, caption, text});
+    }
+
+    std::vector<Prompt> Prompts() const {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return prompts_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::deque<bool> answers_;
+    std::vector<Prompt> prompts_;
+};
+
+}  // namespace vlm::test
