@@ -1,8 +1,6 @@
 #include "protocol/service_client.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <mutex>
 
 #include "platform/file_content.h"
 #include "platform/prompter.h"
@@ -107,7 +105,7 @@ bool CServiceClient::SendAll(const void* data, size_t length) {
         if (!m_pSocket) return false;
         const ssize_t taken = m_pSocket->Send(rest, length);
         if (taken < 0) {
-            if (m_pSocket->LastError() == ETIMEDOUT) SetDomainStatus(kStatusNoAnswerFrom);
+            if (TimedOut()) SetDomainStatus(kStatusNoAnswerFrom);
             return false;
         }
         rest += taken;
@@ -119,9 +117,11 @@ bool CServiceClient::SendAll(const void* data, size_t length) {
 ssize_t CServiceClient::Receive(void* data, size_t length) {
     if (!m_pSocket) return -1;
     const ssize_t got = m_pSocket->Receive(data, length);
-    if (got < 0 && m_pSocket->LastError() == ETIMEDOUT) SetDomainStatus(kStatusNoAnswerFrom);
+    if (got < 0 && TimedOut()) SetDomainStatus(kStatusNoAnswerFrom);
     return got;
 }
+
+bool CServiceClient::TimedOut() const { return m_pSocket && m_pSocket->LastError() == ETIMEDOUT; }
 
 bool CServiceClient::ReadOneHeader(std::string& header) {
     // The header ends at the second LF after a CR with only CR and LF bytes in between: the
@@ -198,8 +198,7 @@ bool CServiceClient::ReadReplyBody(std::string_view header, size_t maxLength) {
         const ssize_t got = Receive(body.data() + received, body.size() - received);
         if (got <= 0) {
             m_dwFlags |= FLAG_CLOSE;
-            if (got == 0 || m_pSocket->LastError() != ETIMEDOUT)
-                SetDomainStatus(kStatusIncompleteReplyFrom);
+            if (got == 0 || !TimedOut()) SetDomainStatus(kStatusIncompleteReplyFrom);
             body.resize(received);
             m_pWorker->responseBody = std::move(body);
             return false;

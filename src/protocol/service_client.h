@@ -104,6 +104,8 @@ private:
     bool EscapeFileName(std::string& query);
     // Up to `length` bytes from the connection; reports a time-out in the status.
     ssize_t Receive(void* data, size_t length);
+    // The last send or receive failed because the peer did not answer in time.
+    bool TimedOut() const;
     bool ReadOneHeader(std::string& header);
     void ScanClose(std::string_view header);
     void ScanConclusion(std::string_view header);

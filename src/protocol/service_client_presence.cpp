@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdint>
 
 #include "protocol/file_digest.h"
 #include "protocol/header_fields.h"
