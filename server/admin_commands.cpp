@@ -1,0 +1,117 @@
+#include "server/admin_commands.h"
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "server/name_rules.h"
+#include "server/server_log.h"
+
+namespace vlm::server {
+namespace {
+
+constexpr char kDemoLogin[] = "demo";
+constexpr char kDemoPassword[] = "demo";
+constexpr int64_t kDemoQuota = 100 * 1024 * 1024;
+
+struct DemoFolder {
+    const char* path;
+    FolderAccess access;
+};
+constexpr DemoFolder kDemoFolders[] = {
+    {"My Files", FolderAccess::kOwn},
+    {"My Files\\Work", FolderAccess::kOwn},
+    {"My Files\\Shared", FolderAccess::kView},
+    {"My Files\\Private", FolderAccess::kNone},
+    {"My Files\\Private\\Deep", FolderAccess::kOwn},
+};
+
+const char* AccessName(FolderAccess access) {
+    switch (access) {
+        case FolderAccess::kOwn:
+            return "own";
+        case FolderAccess::kView:
+            return "view";
+        case FolderAccess::kNone:
+            return "none";
+    }
+    return "none";
+}
+
+std::vector<std::string> SplitPath(const std::string& path) {
+    std::vector<std::string> steps;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = path.find('\\', start);
+        steps.push_back(path.substr(start, end - start));
+        if (end == std::string::npos) return steps;
+        start = end + 1;
+    }
+}
+
+using Reporter = std::function<void(const std::string&)>;
+
+void PrintLine(const std::string& line) { std::printf("%s\n", line.c_str()); }
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "vlm-server: %s\n", message.c_str());
+    return 1;
+}
+
+// Makes every folder of the path exist: parents as own, the last one with `access`. An existing
+// last folder gets `access` only with `setExisting`. Reports what changed. False after printing
+// the reason.
+bool EnsureFolderPath(ServerStore& store, const std::string& login, const std::string& path,
+                      FolderAccess access, bool setExisting, const Reporter& report) {
+    const auto steps = SplitPath(path);
+    int64_t parentId = 0;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        if (const auto problem = FolderNameProblem(steps[i])) {
+            Fail("folder path '" + path + "': " + *problem);
+            return false;
+        }
+        const bool last = i + 1 == steps.size();
+        const auto child =
+            store.EnsureChildFolder(login, parentId, steps[i], last ? access : FolderAccess::kOwn);
+        const std::string shown =
+            login + ": '" + steps[i] + "' (id " + std::to_string(child.folder.id) + ")";
+        if (child.created) {
+            report("added folder " + shown + ", right " + AccessName(child.folder.access));
+        } else if (last && setExisting && child.folder.access != access) {
+            store.SetFolderAccess(child.folder.id, access);
+            report("folder " + shown + " now has right " + AccessName(access));
+        }
+        parentId = child.folder.id;
+    }
+    return true;
+}
+
+}  // namespace
+
+int RunAddUser(ServerStore& store, const AddUserCommand& command) {
+    if (const auto problem = LoginProblem(command.login)) return Fail(*problem);
+    const bool added = store.PutAccount(command.login, command.password, command.quota, true);
+    PrintLine(std::string(added ? "added" : "updated") + " account " + command.login + ", quota " +
+              std::to_string(command.quota) + " bytes");
+    return 0;
+}
+
+int RunAddFolder(ServerStore& store, const AddFolderCommand& command) {
+    if (!store.FindAccount(command.login)) return Fail("no account " + command.login);
+    return EnsureFolderPath(store, command.login, command.path, command.access, true, PrintLine)
+               ? 0
+               : 1;
+}
+
+void AddDemoAccount(ServerStore& store) {
+    // Standard output carries only the "listening" line while serving; this goes to the log.
+    if (store.PutAccount(kDemoLogin, kDemoPassword, kDemoQuota, false)) {
+        LogLine(std::string("added account ") + kDemoLogin);
+    }
+    for (const auto& folder : kDemoFolders) {
+        EnsureFolderPath(store, kDemoLogin, folder.path, folder.access, false, LogLine);
+    }
+}
+
+}  // namespace vlm::server

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "server/server_command_line.h"
+#include "server/server_store.h"
+
+namespace vlm::server {
+
+// add-user: adds the account, or gives an existing one the new password and quota. Prints what
+// it did; returns the exit status.
+int RunAddUser(ServerStore& store, const AddUserCommand& command);
+
+// add-folder: makes the folder path exist (missing parents as own) and gives the last folder the
+// right. Prints what it did; returns the exit status.
+int RunAddFolder(ServerStore& store, const AddFolderCommand& command);
+
+// --demo: the account demo and its folders, each added only when absent.
+void AddDemoAccount(ServerStore& store);
+
+}  // namespace vlm::server

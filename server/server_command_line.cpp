@@ -1,0 +1,199 @@
+#include "server/server_command_line.h"
+
+#include <cstdlib>
+#include <limits>
+#include <map>
+
+#include "platform/path_util.h"
+#include "server/request_fields.h"
+
+namespace vlm::server {
+namespace {
+
+constexpr int64_t kMaxPort = 65535;
+
+// Which form of the command line an option belongs to.
+enum class Form { kAny, kServe, kAddUser, kAddFolder };
+
+struct OptionSpec {
+    bool takesValue;
+    Form form;
+};
+
+const std::map<std::string, OptionSpec>& Options() {
+    static const std::map<std::string, OptionSpec> options = {
+        {"data", {true, Form::kAny}},
+        {"listen", {true, Form::kServe}},
+        {"port", {true, Form::kServe}},
+        {"web-port", {true, Form::kServe}},
+        {"web-root", {true, Form::kServe}},
+        {"demo", {false, Form::kServe}},
+        {"test-control", {false, Form::kServe}},
+        {"cut-put-after", {true, Form::kServe}},
+        {"cut-put-count", {true, Form::kServe}},
+        {"delay-ms", {true, Form::kServe}},
+        {"interim-continue", {true, Form::kServe}},
+        {"connection-close", {false, Form::kServe}},
+        {"quota", {true, Form::kAddUser}},
+        {"right", {true, Form::kAddFolder}},
+    };
+    return options;
+}
+
+std::optional<int> ParsePort(const std::string& text) {
+    const auto port = ParseDecimal(text, kMaxPort);
+    return port ? std::optional<int>(static_cast<int>(*port)) : std::nullopt;
+}
+
+// Applies the serving options; false with `error` set on a bad value.
+bool BuildServe(const std::map<std::string, std::string>& given, ServeCommand& serve,
+                std::string& error) {
+    for (const auto& [name, value] : given) {
+        if (name == "listen") {
+            serve.listen = value;
+        } else if (name == "port" || name == "web-port") {
+            const auto port = ParsePort(value);
+            if (!port) {
+                error = "--" + name + " needs a port number from 0 to 65535";
+                return false;
+            }
+            (name == "port" ? serve.port : serve.webPort) = *port;
+        } else if (name == "web-root") {
+            serve.webRoot = value;
+        } else if (name == "demo") {
+            serve.demo = true;
+        } else if (name == "test-control") {
+            serve.switchControl = true;
+        } else if (name != "data" &&
+                   !SetSwitch(serve.switches, name, IsFlagSwitch(name) ? "1" : value)) {
+            error = "bad value for --" + name + ": " + value;
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<ServerCommandLine> ParseServerCommandLine(const std::vector<std::string>& args,
+                                                        std::string& error) {
+    std::map<std::string, std::string> given;
+    std::vector<std::string> words;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--help" || arg == "-h") return ServerCommandLine{"", HelpCommand{}};
+        if (arg.rfind("--", 0) != 0) {
+            words.push_back(arg);
+            continue;
+        }
+        const std::string name = arg.substr(2);
+        const auto spec = Options().find(name);
+        if (spec == Options().end()) {
+            error = "unknown option " + arg;
+            return std::nullopt;
+        }
+        if (spec->second.takesValue && i + 1 == args.size()) {
+            error = arg + " needs a value";
+            return std::nullopt;
+        }
+        given[name] = spec->second.takesValue ? args[++i] : "";
+    }
+
+    Form form = Form::kServe;
+    if (!words.empty() && words[0] == "add-user" && words.size() == 3) {
+        form = Form::kAddUser;
+    } else if (!words.empty() && words[0] == "add-folder" && words.size() == 3) {
+        form = Form::kAddFolder;
+    } else if (!words.empty()) {
+        error = "unexpected arguments; see --help";
+        return std::nullopt;
+    }
+    for (const auto& [name, value] : given) {
+        const Form needed = Options().at(name).form;
+        if (needed != Form::kAny && needed != form) {
+            error = "--" + name + " does not go with this command";
+            return std::nullopt;
+        }
+    }
+
+    ServerCommandLine commandLine;
+    commandLine.dataFolder = given.count("data") ? given.at("data") : DefaultDataFolder();
+    if (form == Form::kAddUser) {
+        AddUserCommand addUser{words[1], words[2], kDefaultQuota};
+        if (given.count("quota")) {
+            const auto quota = ParseDecimal(given.at("quota"), std::numeric_limits<int64_t>::max());
+            if (!quota) {
+                error = "--quota needs a number of bytes";
+                return std::nullopt;
+            }
+            addUser.quota = *quota;
+        }
+        commandLine.command = addUser;
+    } else if (form == Form::kAddFolder) {
+        AddFolderCommand addFolder{words[1], words[2], FolderAccess::kOwn};
+        if (given.count("right")) {
+            const auto access = ParseFolderAccess(given.at("right"));
+            if (!access) {
+                error = "--right needs own, view or none";
+                return std::nullopt;
+            }
+            addFolder.access = *access;
+        }
+        commandLine.command = addFolder;
+    } else {
+        ServeCommand serve;
+        if (!BuildServe(given, serve, error)) return std::nullopt;
+        commandLine.command = serve;
+    }
+    return commandLine;
+}
+
+std::string UsageText() {
+    return R"(Usage:
+  vlm-server [--data DIR] [--listen ADDR] [--port N] [--web-port N] [--web-root DIR] [--demo]
+  vlm-server [--data DIR] add-user ID PASSWORD [--quota BYTES]
+  vlm-server [--data DIR] add-folder ID 'PATH\TO\FOLDER' [--right own|view|none]
+
+The reference Vellumor upload server and web host.
+
+  --data DIR        storage folder (default $XDG_DATA_HOME/vlm-server, else
+                    ~/.local/share/vlm-server)
+  --listen ADDR     address of both listeners (default 127.0.0.1)
+  --port N          upload server port (default 8780; 0 takes a free port)
+  --web-port N      web host port (default 8781; 0 takes a free port)
+  --web-root DIR    folder holding version.txt and vellumhelp-1.0.1.chm (default DIR/web)
+  --demo            add, when absent, the account demo (password demo, quota 100 MiB) and its
+                    folders My Files, My Files\Work (own), My Files\Shared (view),
+                    My Files\Private (none), My Files\Private\Deep (own)
+  --quota BYTES     storage limit of the account (default 104857600)
+  --right R         own (id in the folder list), view (VIEW) or none (NOACCESS); default own.
+                    add-folder creates missing parent folders as own; on an existing folder it
+                    sets the right
+
+Once both listeners are bound, one line goes to standard output:
+  vlm-server listening upload=ADDR:PORT web=ADDR:PORT
+SIGTERM or SIGINT stops the server cleanly.
+
+Test switches (fault injection, all off unless given):
+  --cut-put-after N     break the connection of a PUT after N body bytes, without a reply;
+                        the N bytes stay as the partial copy (-1: off)
+  --cut-put-count K     cut only the next K PUTs (-1: every PUT, the default)
+  --delay-ms MS         wait MS milliseconds before every reply
+  --interim-continue N  send N interim "HTTP/1.1 100 Continue" replies before the final reply
+                        of every PUT and HEAD
+  --connection-close    every reply says "Connection: close" and the connection ends after it
+  --test-control        accept GET /vlm-test/switches?NAME=VALUE&... on the upload port to change
+                        the switches while serving (names as above without "--";
+                        connection-close=0|1; "reset" first turns all off); the reply lists them
+)";
+}
+
+std::string DefaultDataFolder() {
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
+        return JoinPath(xdg, "vlm-server");
+    }
+    const char* home = std::getenv("HOME");
+    return JoinPath(JoinPath(home && *home ? home : "/tmp", ".local/share"), "vlm-server");
+}
+
+}  // namespace vlm::server

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "server/server_store.h"
+#include "server/test_switches.h"
+
+namespace vlm::server {
+
+inline constexpr int kDefaultUploadPort = 8780;
+inline constexpr int kDefaultWebPort = 8781;
+inline constexpr int64_t kDefaultQuota = 100 * 1024 * 1024;
+
+struct ServeCommand {
+    std::string listen = "127.0.0.1";
+    int port = kDefaultUploadPort;       // 0: any free port
+    int webPort = kDefaultWebPort;       // 0: any free port
+    std::optional<std::string> webRoot;  // <data>/web when not given
+    bool demo = false;
+    bool switchControl = false;  // --test-control: the switches can be changed while serving
+    SwitchSettings switches;
+};
+
+struct AddUserCommand {
+    std::string login;
+    std::string password;
+    int64_t quota = kDefaultQuota;
+};
+
+struct AddFolderCommand {
+    std::string login;
+    std::string path;  // "My Files\Work": the service's separator is "\"
+    FolderAccess access = FolderAccess::kOwn;
+};
+
+struct HelpCommand {};
+
+struct ServerCommandLine {
+    std::string dataFolder;
+    std::variant<ServeCommand, AddUserCommand, AddFolderCommand, HelpCommand> command;
+};
+
+// Parses the arguments after the program name. nullopt, with `error` set, when they are wrong.
+std::optional<ServerCommandLine> ParseServerCommandLine(const std::vector<std::string>& args,
+                                                        std::string& error);
+
+// The --help text: the three forms, the options and the test switches.
+std::string UsageText();
+
+// $XDG_DATA_HOME/vlm-server, else ~/.local/share/vlm-server.
+std::string DefaultDataFolder();
+
+}  // namespace vlm::server

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <string_view>
+
+namespace vlm::server {
+
+// Writes one line to the server's log (standard error), whole, with the time in front.
+void LogLine(std::string_view line);
+
+}  // namespace vlm::server

@@ -1,0 +1,97 @@
+#include "server/server_runner.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/path_util.h"
+#include "platform/user_folders.h"
+#include "server/admin_commands.h"
+#include "server/http_listener.h"
+#include "server/server_log.h"
+#include "server/server_store.h"
+#include "server/upload_server.h"
+#include "server/web_host.h"
+
+namespace vlm::server {
+namespace {
+
+std::string Endpoint(const std::string& address, int port) {
+    const bool ipv6 = address.find(':') != std::string::npos;
+    return (ipv6 ? "[" + address + "]" : address) + ":" + std::to_string(port);
+}
+
+}  // namespace
+
+int RunServer(const std::string& dataFolder, const ServeCommand& command) {
+    // The stop signals are taken by sigwait below; block them before any thread starts so that
+    // every thread inherits the mask and none is interrupted by them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    signal(SIGPIPE, SIG_IGN);  // a peer that went away is an error of one write, not a crash
+
+    ServerStore store(dataFolder);
+    if (const int removed = store.RemoveUnreferencedBlobs(); removed > 0) {
+        LogLine("removed " + std::to_string(removed) + " blobs left by an interrupted run");
+    }
+    if (command.demo) AddDemoAccount(store);
+    const std::string webRoot = command.webRoot.value_or(JoinPath(dataFolder, "web"));
+    if (!command.webRoot) {
+        if (const int error = EnsureFolder(webRoot); error != 0) {
+            LogLine("cannot create web root " + webRoot + ": " + std::strerror(error));
+        }
+    }
+
+    TestSwitches switches(command.switches);
+    UploadServer upload(store, switches);
+    WebHost web(webRoot);
+    HttpListener uploadListener("upload", switches);
+    HttpListener webListener("web", switches);
+    upload.Install(uploadListener.Http(), command.switchControl);
+    web.Install(webListener.Http());
+
+    const auto uploadPort = uploadListener.Bind(command.listen, command.port);
+    if (!uploadPort) {
+        std::fprintf(stderr, "vlm-server: cannot listen on %s\n",
+                     Endpoint(command.listen, command.port).c_str());
+        return 1;
+    }
+    const auto webPort = webListener.Bind(command.listen, command.webPort);
+    if (!webPort) {
+        std::fprintf(stderr, "vlm-server: cannot listen on %s\n",
+                     Endpoint(command.listen, command.webPort).c_str());
+        return 1;
+    }
+
+    std::atomic<bool> failed{false};
+    auto onFailure = [&failed] {
+        failed = true;
+        kill(getpid(), SIGTERM);
+    };
+    uploadListener.Start(onFailure);
+    webListener.Start(onFailure);
+    std::printf("vlm-server listening upload=%s web=%s\n",
+                Endpoint(command.listen, *uploadPort).c_str(),
+                Endpoint(command.listen, *webPort).c_str());
+    std::fflush(stdout);
+    LogLine("serving data folder " + dataFolder + ", web root " + webRoot + ", test switches " +
+            DescribeSwitches(command.switches) +
+            (command.switchControl ? ", switch control on" : ""));
+
+    int received = 0;
+    sigwait(&stopSignals, &received);
+    LogLine(std::string("stopping on ") + strsignal(received));
+    switches.Stop();
+    uploadListener.Stop();
+    webListener.Stop();
+    LogLine("stopped");
+    return failed ? 1 : 0;
+}
+
+}  // namespace vlm::server

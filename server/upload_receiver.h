@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "protocol/md5.h"
+#include "server/server_store.h"
+#include "server/unique_fd.h"
+
+namespace vlm::server {
+
+// Receives the body of one PUT into a blob, digesting it on the way. The caller holds the name's
+// upload lock. Failures throw StorageError; a new blob left unfinished is removed.
+class UploadReceiver {
+public:
+    // A fresh upload of `name` into the folder, in a new blob.
+    UploadReceiver(ServerStore& store, int64_t folderId, std::string name);
+    // Continues a partial copy after its last byte.
+    UploadReceiver(ServerStore& store, const StoredFile& partial);
+    ~UploadReceiver();
+    UploadReceiver(const UploadReceiver&) = delete;
+    UploadReceiver& operator=(const UploadReceiver&) = delete;
+
+    void Append(const char* data, size_t length);
+    // Bytes held: the partial copy's and the appended ones.
+    int64_t Size() const { return size_; }
+
+    // The whole body arrived: it becomes the stored file, atomically.
+    StoredFile Complete();
+    // The body stopped early: what arrived stays as the partial copy, so that the next upload can
+    // resume after it. A fresh upload that received nothing leaves nothing.
+    void KeepPartial();
+
+private:
+    Md5Digest DigestSoFar() const;
+
+    ServerStore& store_;
+    int64_t folderId_;
+    std::string name_;
+    std::string blob_;
+    UniqueFd fd_;
+    MD5Context md5_;
+    int64_t size_ = 0;
+    bool fresh_;            // the blob is new and belongs to no file yet
+    bool settled_ = false;  // Complete or KeepPartial has handed the blob over
+};
+
+}  // namespace vlm::server
