@@ -33,10 +33,9 @@ public:
     // Removes the blobs that are not in `referenced` (left by a crash during an upload) and
     // returns how many went.
     int RemoveUnreferenced(const std::set<std::string>& referenced);
-
-private:
     std::string PathOf(const std::string& name) const;
 
+private:
     std::string path_;
 };
 

@@ -2,13 +2,16 @@
 
 #include <dirent.h>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "server/server_log.h"
 
@@ -40,24 +43,40 @@ bool IsConnectionOf(int fd, const httplib::Request& request) {
            SameEndpoint(local, localLength, request.local_addr, request.local_port);
 }
 
-std::optional<int> ConnectionSocket(const httplib::Request& request) {
-    if (request.remote_addr.empty()) return std::nullopt;  // the request line didn't parse
+// The local port of a socket; 0 when it has none.
+int LocalPort(int fd) {
+    sockaddr_storage local{};
+    socklen_t length = sizeof local;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) return 0;
+    if (local.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&local)->sin_port);
+    if (local.ss_family == AF_INET6) {
+        return ntohs(reinterpret_cast<sockaddr_in6*>(&local)->sin6_port);
+    }
+    return 0;
+}
+
+// The sockets of this process that `wanted` picks.
+std::vector<int> FindSockets(const std::function<bool(int fd)>& wanted) {
+    std::vector<int> found;
     DIR* fds = opendir("/proc/self/fd");
     if (!fds) {
         LogLine(std::string("cannot list /proc/self/fd: ") + std::strerror(errno));
-        return std::nullopt;
+        return found;
     }
-    std::optional<int> found;
     while (const dirent* entry = readdir(fds)) {
         if (entry->d_name[0] == '.') continue;
         const int fd = std::atoi(entry->d_name);
-        if (fd != dirfd(fds) && IsConnectionOf(fd, request)) {
-            found = fd;
-            break;
-        }
+        if (fd != dirfd(fds) && wanted(fd)) found.push_back(fd);
     }
     closedir(fds);
     return found;
+}
+
+std::optional<int> ConnectionSocket(const httplib::Request& request) {
+    if (request.remote_addr.empty()) return std::nullopt;  // the request line didn't parse
+    const auto found = FindSockets([&](int fd) { return IsConnectionOf(fd, request); });
+    if (found.empty()) return std::nullopt;
+    return found.front();
 }
 
 }  // namespace
@@ -84,6 +103,16 @@ void AnnounceClose(httplib::Response& response) {
     if (response.get_header_value("Connection") != "close") {
         response.set_header("Connection", "close");
     }
+}
+
+void BreakConnectionsOnPort(int localPort) {
+    const auto connections = FindSockets([localPort](int fd) {
+        sockaddr_storage peer{};
+        socklen_t peerLength = sizeof peer;
+        return getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0 &&
+               LocalPort(fd) == localPort;
+    });
+    for (const int fd : connections) shutdown(fd, SHUT_RDWR);
 }
 
 void HonourAnnouncedClose(const httplib::Request& request, const httplib::Response& response) {

@@ -14,6 +14,10 @@ void SendInterimContinues(const httplib::Request& request, int64_t count);
 // Breaks the connection at once, both ways, without a reply: the peer sees it cut.
 void BreakConnection(const httplib::Request& request);
 
+// Breaks every connection accepted on the local port (shutdown: handlers blocked on a read see
+// the end at once).
+void BreakConnectionsOnPort(int localPort);
+
 // Makes the reply say "Connection: close" (once).
 void AnnounceClose(httplib::Response& response);
 

@@ -49,12 +49,13 @@ HttpListener::~HttpListener() { Stop(); }
 
 std::optional<int> HttpListener::Bind(const std::string& address, int port) {
     if (port == 0) {
-        const int bound = http_.bind_to_any_port(address);
-        if (bound > 0) return bound;
-    } else if (http_.bind_to_port(address, port)) {
-        return port;
+        port = http_.bind_to_any_port(address);
+        if (port <= 0) return std::nullopt;
+    } else if (!http_.bind_to_port(address, port)) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    port_ = port;
+    return port;
 }
 
 void HttpListener::Start(std::function<void()> onFailure) {
@@ -74,6 +75,7 @@ void HttpListener::Start(std::function<void()> onFailure) {
 
 void HttpListener::Stop() {
     http_.stop();
+    if (port_ != 0) BreakConnectionsOnPort(port_);
     if (thread_.joinable()) thread_.join();
 }
 

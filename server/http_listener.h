@@ -27,6 +27,8 @@ public:
     std::optional<int> Bind(const std::string& address, int port);
     // Serves on a thread of its own until Stop; `onFailure` runs when serving ends by itself.
     void Start(std::function<void()> onFailure);
+    // Stops accepting, breaks the open connections (an upload in progress keeps what arrived as
+    // its partial copy) and waits for their handlers to end.
     void Stop();
 
 private:
@@ -35,6 +37,7 @@ private:
     httplib::Server http_;
     std::thread thread_;
     std::atomic<bool> ended_{false};
+    int port_ = 0;
 };
 
 inline constexpr time_t kReadTimeoutSeconds = 20;
