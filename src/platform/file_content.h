@@ -22,6 +22,10 @@ public:
     // Reads exactly `length` bytes starting at `offset`. Returns 0, kContentShrunk, or the errno
     // of a failed read.
     virtual int ReadAt(int64_t offset, void* buffer, size_t length) const = 0;
+
+    // True when the content's size is no longer the size it had when opened (another program
+    // is writing it). Reads cannot see a file that grew; this can.
+    virtual bool Changed() const { return false; }
 };
 
 }  // namespace vlm

@@ -66,4 +66,9 @@ int FileReader::ReadAt(int64_t offset, void* buffer, size_t length) const {
     return 0;
 }
 
+bool FileReader::Changed() const {
+    struct stat info {};
+    return ::fstat(fd_, &info) != 0 || static_cast<int64_t>(info.st_size) != size_;
+}
+
 }  // namespace vlm

@@ -25,6 +25,7 @@ public:
 
     int64_t Size() const override { return size_; }
     int ReadAt(int64_t offset, void* buffer, size_t length) const override;
+    bool Changed() const override;
 
 private:
     FileReader(int fd, int64_t size) : fd_(fd), size_(size) {}

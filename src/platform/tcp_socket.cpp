@@ -159,4 +159,8 @@ void TcpSocket::Close() {
     readStart_ = readEnd_ = 0;
 }
 
+void TcpSocket::Interrupt() const {
+    if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+}
+
 }  // namespace vlm

@@ -46,6 +46,11 @@ public:
     // Shuts the connection down in both directions and closes it.
     void Close();
 
+    // Breaks a wait of another thread on this connection at once: its send or receive fails.
+    // The connection stays open until Close. Safe to call from any thread while the owner is
+    // not connecting or closing.
+    void Interrupt() const;
+
 private:
     ssize_t Fail(int error);
 

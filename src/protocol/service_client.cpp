@@ -32,6 +32,7 @@ bool CServiceClient::Connect(const std::string& host) {
     for (;;) {
         switch (m_pSocket->Connect(host, m_pWorker->receiveTimeout)) {
             case TcpSocket::ConnectResult::kConnected:
+                m_pWorker->AttachConnection(m_pSocket.get());
                 m_dwFlags |= FLAG_CONNECTED;
                 SetDomainStatus("Connected to ");
                 return true;
@@ -44,7 +45,9 @@ bool CServiceClient::Connect(const std::string& host) {
             case TcpSocket::ConnectResult::kConnectFailed:
                 break;
         }
-        if (!ActivePrompter().AskYesNo(std::string(kPromptCaption),
+        // Nobody is waiting for a cancelled command: no question, no retry.
+        if (m_pWorker->cancelRequested ||
+            !ActivePrompter().AskYesNo(std::string(kPromptCaption),
                                        "Connect to " + domain + " failed. Retry?")) {
             m_pSocket.reset();
             return false;
@@ -55,6 +58,7 @@ bool CServiceClient::Connect(const std::string& host) {
 
 bool CServiceClient::Disconnect() {
     if (!m_pSocket) return false;
+    m_pWorker->AttachConnection(nullptr);
     m_pSocket->Close();
     m_pSocket.reset();
     m_dwFlags &= ~(FLAG_CONNECTED | FLAG_CLOSE);
@@ -218,9 +222,7 @@ Prompter& CServiceClient::ActivePrompter() const {
 
 void CServiceClient::SetStatus(std::string_view text) { m_pWorker->SetStatusText(text); }
 
-void CServiceClient::SetDomainStatus(std::string_view literal) {
-    SetStatus(std::string(literal) + m_pWorker->deployment.serviceDomain);
-}
+void CServiceClient::SetDomainStatus(std::string_view literal) { SetStatus(WithDomain(literal)); }
 
 bool CServiceClient::FailFile(const std::string& text) {
     SetStatus(text);

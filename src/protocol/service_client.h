@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,7 @@ public:
     static constexpr uint32_t FLAG_CLOSE = 4;
 
     explicit CServiceClient(CTransferWorker& worker) : m_pWorker(&worker) {}
+    ~CServiceClient() { Disconnect(); }
     CServiceClient(const CServiceClient&) = delete;
     CServiceClient& operator=(const CServiceClient&) = delete;
 
@@ -88,6 +90,57 @@ public:
     // to upload.
     bool CheckUploadSize(int64_t size);
 
+    // ---- queries ----
+
+    // GET of a command word with the folder lines (and the log text while one is set). False
+    // when no usable reply was read.
+    bool RunQuery(std::string_view command);
+    // HEAD of a command word that describes the stored file serverFileId; fills digest,
+    // serverFileSize, serverFileId and currentFileName from the answer. False when receiving
+    // failed or the description is malformed.
+    bool RunInfoQuery(std::string_view command);
+    // The worker's commands; each connects first when needed. The server's verdict is left in
+    // conclusionText.
+    bool VerifyLogin();
+    bool GetFolderList();
+    bool GetFolderFileList();
+    bool GetFileInfo();
+    bool WriteLog();
+    // Creates folderName inside destFolderId; its id goes to createdFolderId.
+    bool CreateFolder();
+    // Files the server holds in the destination folder; resets the per-folder counters.
+    bool GetFolderFileCount();
+
+    // ---- upload procedure ----
+
+    // The upload command: creates the destination folder when one was asked for, then uploads
+    // the selected files or walks the local folder. False when the upload could not run or a
+    // file failed to send.
+    bool RunUpload();
+    // Walks localFolder itself (no argument), or creates the matching server folder for a
+    // subfolder of it and walks that.
+    bool UploadFolder(const std::optional<std::string>& subfolder);
+    // Subfolders first, then the folder's own files.
+    bool WalkFolder();
+    bool UploadSelectedFiles();
+    // One file of localFolder: skipped when stored unchanged, else sent new, replacing or
+    // resumed. False when the walk of the current folder must stop.
+    bool UploadFile(const std::string& fileName);
+
+    // ---- downloads ----
+
+    // The stored file serverFileId (described by GetFileInfo) to downloadPath, resuming a
+    // partial local copy; a complete copy is left alone.
+    bool DownloadFile();
+    // The web host's version file into versionMajor/Minor/Build and versionNote.
+    bool GetVersionFile();
+    // The web host's help file to helpFilePath, replaced only once it arrived complete.
+    bool GetHelpFile();
+    // The worker's commands around the two web-host downloads; the outcome is judged by the
+    // file on disk or the version fields.
+    bool FetchHelpFile();
+    bool FetchVersionFile();
+
     std::unique_ptr<TcpSocket> m_pSocket;
     CTransferWorker* m_pWorker;
     uint32_t m_dwFlags = 0;
@@ -110,9 +163,36 @@ private:
     void ScanClose(std::string_view header);
     void ScanConclusion(std::string_view header);
     void ScanQuota(std::string_view header);
+    bool EnsureConnected();
+    // The pattern of the worker's query commands: connect, status, the exchange (whose verdict
+    // stays in conclusionText), status.
+    bool QueryCommand(const std::string& before, std::string_view command, bool headOnly,
+                      const std::string& after);
+    std::string WithDomain(std::string_view literal) const;
+    // Both web-host commands: a fresh connection, the download, and a final status that does
+    // not judge it (the file on disk or the version fields do).
+    bool FetchWebFile(bool (CServiceClient::*download)());
+    // The folder-id line (with "NO" for no folder) and, when set, the folder-name line.
+    std::string FolderHeaderLines() const;
+    // The Content-Length of a reply: nothing without one; false (FLAG_CLOSE and a status) for a
+    // malformed value or one beyond the protocol's 32-bit sizes.
+    bool ReadBodyLength(std::string_view reply, std::optional<int64_t>& length);
+    enum class BodyCopy { kComplete, kCut, kWriteFailed };
+    // Copies `length` body bytes to `fd` in 1024-byte blocks with a progress step per whole
+    // block (and for the last partial one with `countPartialBlock`).
+    BodyCopy CopyBodyToFile(int fd, int64_t length, bool countPartialBlock);
+    void AddProgressSteps(int32_t steps);
+    // fileSize and progressTotal for a transfer of `bytes`, then `status`.
+    void StartProgress(int64_t bytes, std::string_view status);
+    // Connects to the web host and asks for /uploadmanager/`fileName`; true for a 200 reply.
+    bool RequestWebFile(std::string_view fileName, std::string& reply);
     // The blocks of an upload body from `offset`. False when PutFile must end with false;
     // true when the reply is to be read (also after a full block could not be sent).
     bool SendBody(const FileContent& content, int64_t offset);
+
+    // A file of the running upload failed to send; the upload ends failed, after the rest of
+    // the tree was walked.
+    bool m_bUploadFailed = false;
 };
 
 }  // namespace vlm

@@ -5,6 +5,7 @@
 #include "protocol/header_fields.h"
 #include "protocol/service_client.h"
 #include "protocol/status_texts.h"
+#include "protocol/stored_file_fields.h"
 #include "protocol/wire_encoding.h"
 #include "worker/transfer_worker.h"
 
@@ -22,30 +23,6 @@ void TakeStoredFileId(std::string_view reply, CTransferWorker& worker) {
     if (semicolon == std::string_view::npos) return;
     worker.serverFileId.assign(
         value->substr(comma + 1, semicolon - comma - 1).substr(0, kMaxServerFileId));
-}
-
-// Any other word: the value is digest "," count "," id ";" of the server's partial copy. False
-// when it does not split that way; the fields taken before the fault keep their new values.
-bool TakePartialCopy(std::string_view value, CTransferWorker& worker) {
-    const size_t firstComma = value.find(',');
-    if (firstComma == std::string_view::npos) return false;
-    // A digest is exactly 16 bytes; anything else cannot be compared with ours.
-    uint8_t decoded[128];
-    if (Base64Decode(value.data(), firstComma, decoded, sizeof decoded) !=
-        static_cast<int>(worker.digest.size()))
-        return false;
-    std::copy_n(decoded, worker.digest.size(), worker.digest.begin());
-
-    const size_t secondComma = value.find(',', firstComma + 1);
-    if (secondComma == std::string_view::npos) return false;
-    const int64_t held = ParseLeadingDecimal(value.substr(firstComma + 1));
-    worker.serverFileSize = static_cast<int32_t>(std::clamp<int64_t>(held, INT32_MIN, INT32_MAX));
-
-    const size_t semicolon = value.find(';', secondComma + 1);
-    if (semicolon == std::string_view::npos) return false;
-    worker.serverFileId.assign(
-        value.substr(secondComma + 1, semicolon - secondComma - 1).substr(0, kMaxServerFileId));
-    return true;
 }
 
 }  // namespace
@@ -96,7 +73,7 @@ bool CServiceClient::TestAlreadyUploaded() {
     }
     // A partial copy; without its description the file is simply sent as new.
     const auto value = HeaderValue(reply, kFileHeader);
-    if (value && !TakePartialCopy(*value, worker)) {
+    if (value && TakeStoredFileFields(*value, worker) == std::string_view::npos) {
         SetStatus(kStatusInvalidHeader);
         return false;
     }

@@ -84,9 +84,15 @@ bool CServiceClient::SendBody(const FileContent& content, int64_t offset) {
         m_dwFlags |= FLAG_CLOSE;
         return FailRead(error);
     };
+    // The last bytes go out only while the file still has the size announced: a file that grew
+    // or shrank under us must not complete as a stored copy of neither version.
+    const auto lastPieceChanged = [&](int64_t pieceEnd) {
+        return pieceEnd == end && content.Changed();
+    };
     for (; end - offset >= UPLOAD_BLOCK_SIZE; offset += UPLOAD_BLOCK_SIZE) {
         if (const int error = content.ReadAt(offset, block, UPLOAD_BLOCK_SIZE); error != 0)
             return readFailed(error);
+        if (lastPieceChanged(offset + UPLOAD_BLOCK_SIZE)) return readFailed(kContentShrunk);
         // A full block that cannot be sent ends the body; reading the reply then tells why.
         if (!SendAll(block, UPLOAD_BLOCK_SIZE)) return true;
         {
@@ -101,6 +107,7 @@ bool CServiceClient::SendBody(const FileContent& content, int64_t offset) {
     const auto rest = static_cast<size_t>(end - offset);
     if (rest == 0) return true;
     if (const int error = content.ReadAt(offset, block, rest); error != 0) return readFailed(error);
+    if (lastPieceChanged(end)) return readFailed(kContentShrunk);
     return SendAll(block, rest);
 }
 

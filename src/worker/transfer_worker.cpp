@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "platform/path_util.h"
+#include "platform/tcp_socket.h"
+#include "protocol/service_client.h"
 #include "platform/stream_write.h"
 
 namespace vlm {
@@ -107,10 +109,15 @@ bool CTransferWorker::PostWriteLog(std::string_view text) {
 
 void CTransferWorker::RequestCancel() {
     cancelRequested = true;
+    InterruptConnection();
     wakeEvent.Set();
 }
 
 void CTransferWorker::Reset() {
+    if (IsRunning() && result == RESULT_BUSY) {
+        RequestCancel();
+        WaitUntilIdle();
+    }
     loginId.reset();
     password.reset();
     createdFolderId.reset();
@@ -137,12 +144,93 @@ void CTransferWorker::Reset() {
     newCount = 0;
     updatedCount = 0;
     matchedCount = 0;
+    filesFailed = 0;
     cancelRequested = false;
     loginVerified = false;
 }
 
 bool CTransferWorker::WriteResultsLog(std::string_view line) {
     return WriteAndFlush(resultsLog, line);
+}
+
+// ---- the worker thread ----
+
+CTransferWorker::~CTransferWorker() { Stop(); }
+
+void CTransferWorker::Start() {
+    if (IsRunning()) return;
+    wakeEvent.Reset();
+    thread_ = std::thread(&CTransferWorker::ThreadMain, this);
+}
+
+void CTransferWorker::Stop() {
+    if (!IsRunning()) return;
+    cancelRequested = true;
+    InterruptConnection();
+    command = CMD_QUIT;
+    wakeEvent.Set();
+    thread_.join();
+    Reset();
+}
+
+void CTransferWorker::WaitUntilIdle() {
+    if (!IsRunning()) return;
+    std::unique_lock<std::mutex> guard(idleMutex_);
+    idleChanged_.wait(guard, [this] { return result != RESULT_BUSY; });
+}
+
+void CTransferWorker::PublishResult(TransferResult outcome) {
+    {
+        std::lock_guard<std::mutex> guard(idleMutex_);
+        result = outcome;
+    }
+    idleChanged_.notify_all();
+}
+
+void CTransferWorker::AttachConnection(const TcpSocket* connection) {
+    std::lock_guard<std::mutex> guard(connectionMutex_);
+    connection_ = connection;
+}
+
+void CTransferWorker::InterruptConnection() {
+    std::lock_guard<std::mutex> guard(connectionMutex_);
+    if (connection_) connection_->Interrupt();
+}
+
+void CTransferWorker::ThreadMain() {
+    CServiceClient client(*this);
+    for (;;) {
+        wakeEvent.Wait();
+        const int32_t code = command;
+        if (code == CMD_QUIT) {
+            command = CMD_NONE;
+            client.Disconnect();
+            return;
+        }
+        // A wake-up without a command (a cancel) or with an unknown one runs nothing.
+        if (code < CMD_FOLDER_LIST || code > CMD_WRITE_LOG) continue;
+        command = CMD_NONE;
+        const bool succeeded = RunCommand(client, code);
+        // Every command ends disconnected; the outcome is published last, so that a poller that
+        // sees it may post the next command at once.
+        client.Disconnect();
+        PublishResult(succeeded ? RESULT_SUCCEEDED : RESULT_FAILED);
+    }
+}
+
+bool CTransferWorker::RunCommand(CServiceClient& client, int32_t code) {
+    switch (code) {
+        case CMD_FOLDER_LIST: return client.GetFolderList();
+        case CMD_UPLOAD: return client.RunUpload();
+        case CMD_VERIFY_LOGIN: return client.VerifyLogin();
+        case CMD_GET_HELP_FILE: return client.FetchHelpFile();
+        case CMD_GET_VERSION: return client.FetchVersionFile();
+        case CMD_FOLDER_FILE_LIST: return client.GetFolderFileList();
+        case CMD_FILE_INFO: return client.GetFileInfo();
+        case CMD_DOWNLOAD_FILE: return client.DownloadFile();
+        case CMD_WRITE_LOG: return client.WriteLog();
+        default: return false;
+    }
 }
 
 }  // namespace vlm

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "platform/auto_reset_event.h"
 #include "platform/deployment_settings.h"
@@ -16,7 +18,9 @@
 
 namespace vlm {
 
+class CServiceClient;
 class Prompter;
+class TcpSocket;
 
 // Commands posted to the worker thread.
 enum TransferCommand : int32_t {
@@ -69,6 +73,7 @@ struct SelectedFileNode {
 class CTransferWorker {
 public:
     CTransferWorker() = default;
+    ~CTransferWorker();
     CTransferWorker(const CTransferWorker&) = delete;
     CTransferWorker& operator=(const CTransferWorker&) = delete;
 
@@ -116,8 +121,25 @@ public:
     void RequestCancel();
 
     // Clears the parameters and reports of a finished upload; keeps the version numbers,
-    // includeSubfolders, result and the pending new-folder request.
+    // includeSubfolders, result and the pending new-folder request. While a command still runs
+    // (a dialog was cancelled) it cancels it and waits for it to end first, so the thread never
+    // uses a released text.
     void Reset();
+
+    // ---- the worker thread ----
+
+    // Starts the thread that runs the posted commands, one at a time.
+    void Start();
+    // Cancels what runs, breaks a wait on the server, ends the thread and waits for it, then
+    // releases the shared texts: nothing is freed while the thread could still use it.
+    void Stop();
+    // Blocks until the last posted command has ended (at once without a running thread).
+    void WaitUntilIdle();
+    bool IsRunning() const { return thread_.joinable(); }
+
+    // The worker thread's open connection (null when none), so that Stop and a cancel can break
+    // a wait on a silent server at once.
+    void AttachConnection(const TcpSocket* connection);
 
     // Writes one whole line (the caller supplies the line end) to the results log and flushes
     // it. Both threads write the log; a single write per line keeps lines whole. False when
@@ -160,6 +182,7 @@ public:
     int32_t newCount = 0;         // guarded by lock
     int32_t updatedCount = 0;     // guarded by lock
     int32_t matchedCount = 0;     // guarded by lock
+    int32_t filesFailed = 0;      // guarded by lock: files that could not be uploaded
     int32_t folderUpdatedCount = 0;
     int32_t folderMatchedCount = 0;
     int32_t versionMajor = 0;
@@ -184,6 +207,17 @@ public:
 
 private:
     bool Post(TransferCommand code);
+    void ThreadMain();
+    // Runs one command on the worker thread; its outcome.
+    bool RunCommand(CServiceClient& client, int32_t code);
+    void PublishResult(TransferResult outcome);
+    void InterruptConnection();
+
+    std::thread thread_;
+    std::mutex idleMutex_;
+    std::condition_variable idleChanged_;
+    std::mutex connectionMutex_;
+    const TcpSocket* connection_ = nullptr;
 };
 
 }  // namespace vlm

@@ -1,0 +1,276 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+
+#include "platform/file_reader.h"
+#include "protocol/header_fields.h"
+#include "protocol/service_client.h"
+#include "protocol/status_texts.h"
+#include "worker/transfer_worker.h"
+
+namespace vlm {
+namespace {
+
+constexpr size_t kDownloadBlock = 1024;
+constexpr size_t kVersionFileLimit = 2047;
+constexpr std::string_view kOkStatus = "HTTP/1.1 200";
+constexpr std::string_view kHelpFileName = "vellumhelp-" VLM_VERSION_TEXT ".chm";
+
+int32_t Blocks(int64_t bytes) {
+    return static_cast<int32_t>((bytes + kDownloadBlock - 1) / kDownloadBlock);
+}
+
+// Writes all of `data`; false on a write error.
+bool WriteAll(int fd, const char* data, size_t length) {
+    while (length > 0) {
+        const ssize_t written = ::write(fd, data, length);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += written;
+        length -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+// "major.minor.build note": each number is taken when its separator is found; parsing stops at
+// the first missing separator and the fields after it keep their values.
+void ParseVersionFile(std::string_view text, CTransferWorker& worker) {
+    const size_t firstDot = text.find('.');
+    if (firstDot == std::string_view::npos) return;
+    worker.versionMajor = static_cast<int32_t>(ParseLeadingDecimal(text.substr(0, firstDot)));
+    const size_t secondDot = text.find('.', firstDot + 1);
+    if (secondDot == std::string_view::npos) return;
+    worker.versionMinor = static_cast<int32_t>(
+        ParseLeadingDecimal(text.substr(firstDot + 1, secondDot - firstDot - 1)));
+    const size_t blank = text.find(' ', secondDot + 1);
+    if (blank == std::string_view::npos) return;
+    worker.versionBuild = static_cast<int32_t>(
+        ParseLeadingDecimal(text.substr(secondDot + 1, blank - secondDot - 1)));
+    worker.versionNote = std::string(text.substr(blank + 1));
+}
+
+}  // namespace
+
+bool CServiceClient::ReadBodyLength(std::string_view reply, std::optional<int64_t>& length) {
+    length.reset();
+    const auto value = HeaderValue(reply, kContentLengthHeader);
+    if (!value) return true;
+    length = ParseContentLength(*value);
+    if (length && *length <= kMaxUploadFileSize) return true;
+    m_dwFlags |= FLAG_CLOSE;
+    SetStatus(kStatusInvalidHeader);
+    return false;
+}
+
+void CServiceClient::AddProgressSteps(int32_t steps) {
+    std::lock_guard<std::mutex> guard(m_pWorker->lock);
+    m_pWorker->progressDone += steps;
+}
+
+void CServiceClient::StartProgress(int64_t bytes, std::string_view status) {
+    {
+        std::lock_guard<std::mutex> guard(m_pWorker->lock);
+        m_pWorker->fileSize = static_cast<int32_t>(bytes);
+        m_pWorker->progressTotal = Blocks(bytes);
+    }
+    SetStatus(status);
+}
+
+CServiceClient::BodyCopy CServiceClient::CopyBodyToFile(int fd, int64_t length,
+                                                        bool countPartialBlock) {
+    char block[kDownloadBlock];
+    while (length > 0) {
+        const auto want = static_cast<size_t>(std::min<int64_t>(length, kDownloadBlock));
+        size_t got = 0;
+        while (got < want) {
+            const ssize_t more = Receive(block + got, want - got);
+            if (more <= 0) break;
+            got += static_cast<size_t>(more);
+        }
+        if (got > 0 && !WriteAll(fd, block, got)) return BodyCopy::kWriteFailed;
+        if (got == kDownloadBlock || (got > 0 && countPartialBlock)) AddProgressSteps(1);
+        if (got < want) return BodyCopy::kCut;
+        length -= static_cast<int64_t>(got);
+    }
+    return BodyCopy::kComplete;
+}
+
+bool CServiceClient::DownloadFile() {
+    CTransferWorker& worker = *m_pWorker;
+    const std::string path = worker.downloadPath.value_or("");
+    const std::string name = worker.currentFileName.value_or("");
+    worker.fileSize = 0;
+    {
+        std::lock_guard<std::mutex> guard(worker.lock);
+        ++worker.filesProcessed;
+        worker.serverFileSize = 0;
+        worker.progressDone = 0;
+        worker.progressTotal = 0;
+    }
+    SetStatus("Accessing file " + path);
+    if (!EnsureConnected()) return false;
+
+    // A local copy that is already there is either complete or the start to resume from.
+    std::string restartLine;
+    int openError = 0;
+    if (auto local = FileReader::Open(path, openError)) {
+        if (local->Size() > kMaxUploadFileSize)
+            return FailFile("Unable to open file " + name + " " + std::to_string(EFBIG) + "\n");
+        worker.serverFileSize = static_cast<int32_t>(local->Size());
+        if (worker.serverFileSize > 0) {
+            bool complete = false;
+            if (!BuildRestart2Header(*local, restartLine, complete)) return false;
+            if (complete) {
+                ++worker.matchedCount;
+                return true;
+            }
+        }
+    } else if (openError != ENOENT) {
+        return FailFile("Unable to open file " + name + " " + std::to_string(openError) + "\n");
+    }
+
+    worker.conclusionText.clear();
+    std::string head;
+    if (!ComposeRequestHead("GET", "DownLoad", head)) return false;
+    std::string fileLine;
+    BuildReplaceHeader(fileLine);
+    head += fileLine + restartLine + "\r\n";
+    SendAll(head.data(), head.size());
+
+    std::string reply;
+    if (!ReadReplyHeader(reply, false)) return false;
+    ScanReplyHeader(reply);
+    const bool resumed = reply.find("X-VLM-RESTART: ") != std::string::npos;
+    worker.responseBody.reset();
+
+    std::optional<int64_t> length;
+    if (!ReadBodyLength(reply, length)) return false;
+    if (length) {
+        const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (resumed ? O_APPEND : O_TRUNC);
+        const int fd = ::open(path.c_str(), flags, 0644);
+        if (fd < 0) {
+            const int error = errno;
+            Disconnect();
+            return FailFile("Unable to write file " + path + " " + std::to_string(error) + "\n");
+        }
+        StartProgress(*length, "Downloading File");
+        const BodyCopy copied = CopyBodyToFile(fd, *length, false);
+        const bool closed = ::close(fd) == 0;
+        // What arrived stays on disk, so the next download resumes after it; but a cut or
+        // unwritten body is a failed download, not a new file.
+        if (copied != BodyCopy::kComplete || !closed) {
+            m_dwFlags |= FLAG_CLOSE;
+            Disconnect();
+            if (copied == BodyCopy::kCut) {
+                SetDomainStatus(kStatusIncompleteReplyFrom);
+                return false;
+            }
+            return FailFile("Unable to write file " + path + "\n");
+        }
+        ++(resumed ? worker.updatedCount : worker.newCount);
+    }
+    if (m_dwFlags & FLAG_CLOSE) Disconnect();
+    return true;
+}
+
+bool CServiceClient::RequestWebFile(std::string_view fileName, std::string& reply) {
+    {
+        std::lock_guard<std::mutex> guard(m_pWorker->lock);
+        m_pWorker->progressDone = 0;
+        m_pWorker->progressTotal = 0;
+    }
+    if (!(m_dwFlags & FLAG_CONNECTED) && !Connect(m_pWorker->deployment.webHost)) return false;
+    m_pWorker->conclusionText.clear();
+    const std::string head = "GET /uploadmanager/" + std::string(fileName) +
+                             " HTTP/1.1\r\nHost: " + m_pWorker->deployment.webHost + "\r\n" +
+                             "User-Agent: VLM Upload Manager(" VLM_VERSION_TEXT ")\r\n\r\n";
+    SendAll(head.data(), head.size());
+    if (!ReadReplyHeader(reply, false)) return false;
+    ScanClose(reply);
+    if (!reply.starts_with(kOkStatus)) {
+        SetStatus(kStatusServerError);
+        Disconnect();
+        return false;
+    }
+    return true;
+}
+
+bool CServiceClient::GetVersionFile() {
+    CTransferWorker& worker = *m_pWorker;
+    std::string reply;
+    if (!RequestWebFile("version.txt", reply)) return false;
+    std::optional<int64_t> length;
+    if (!ReadBodyLength(reply, length)) {
+        Disconnect();
+        return false;
+    }
+    if (length) {
+        StartProgress(0, "Downloading Version File");
+        std::string text;
+        for (int64_t left = *length; left > 0; --left) {
+            char c;
+            const ssize_t got = Receive(&c, 1);
+            if (got == 0) break;
+            if (got < 0) {
+                Disconnect();
+                return false;
+            }
+            if (text.size() < kVersionFileLimit) text.push_back(c);
+        }
+        ParseVersionFile(text, worker);
+    }
+    Disconnect();
+    return true;
+}
+
+bool CServiceClient::GetHelpFile() {
+    CTransferWorker& worker = *m_pWorker;
+    std::string reply;
+    if (!RequestWebFile(kHelpFileName, reply)) return false;
+    std::optional<int64_t> length;
+    if (!ReadBodyLength(reply, length)) {
+        Disconnect();
+        return false;
+    }
+    if (length) {
+        // The help file is written beside its final name and renamed when complete: a cut
+        // download must not leave a broken help file that looks present.
+        const std::string path = worker.helpFilePath.value_or("");
+        const std::string partial = path + ".part";
+        const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            Disconnect();
+            return false;
+        }
+        StartProgress(*length, "Downloading Help File");
+        bool ok = CopyBodyToFile(fd, *length, true) == BodyCopy::kComplete;
+        ok = ::close(fd) == 0 && ok;
+        if (ok) ok = std::rename(partial.c_str(), path.c_str()) == 0;
+        if (!ok) {
+            std::remove(partial.c_str());
+            Disconnect();
+            return false;
+        }
+    }
+    Disconnect();
+    return true;
+}
+
+bool CServiceClient::FetchWebFile(bool (CServiceClient::*download)()) {
+    if (m_pSocket) Disconnect();
+    SetStatus("Getting Help File");
+    (this->*download)();
+    SetStatus("Get Help File Complete");
+    return true;
+}
+
+bool CServiceClient::FetchHelpFile() { return FetchWebFile(&CServiceClient::GetHelpFile); }
+
+bool CServiceClient::FetchVersionFile() { return FetchWebFile(&CServiceClient::GetVersionFile); }
+
+}  // namespace vlm

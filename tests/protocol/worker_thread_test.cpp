@@ -1,0 +1,101 @@
+// The worker thread: commands posted and polled as the dialogs do, one at a time, each ending
+// disconnected with its outcome published last.
+#include <chrono>
+#include <thread>
+
+#include "protocol_fixture.h"
+
+namespace vlm::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Polls like a dialog's timer (faster) until the posted command has ended.
+int32_t Poll(CTransferWorker& worker) {
+    for (int i = 0; i < 2000; ++i) {
+        int32_t result;
+        std::string status;
+        worker.GetStatus(result, status);
+        if (result != RESULT_BUSY) return result;
+        std::this_thread::sleep_for(5ms);
+    }
+    return RESULT_BUSY;
+}
+
+const PeerExchange kAccepted{true, {"HTTP/1.1 200 OK\r\nX-VLM-CONCLUSION: successful\r\n\r\n"},
+                             false};
+
+class WorkerThread : public ProtocolTest {
+protected:
+    void TearDown() override { worker.Stop(); }
+};
+
+TEST_F(WorkerThread, EachCommandOpensItsOwnConnectionAndEndsDisconnected) {
+    // Each exchange is played on a connection of its own; both requests arrive complete only
+    // when the second command connects anew.
+    PeerExchange closing = kAccepted;
+    closing.closeAfter = true;
+    StartPeer({closing, closing});
+    worker.Start();
+    for (int i = 0; i < 2; ++i) {
+        worker.PostVerifyLogin();
+        EXPECT_EQ(Poll(worker), RESULT_SUCCEEDED);
+        EXPECT_EQ(worker.GetConclusion(), "successful");
+    }
+    const auto requests = peer->Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0], requests[1]);
+}
+
+TEST_F(WorkerThread, AFailedCommandIsPublishedAsFailed) {
+    worker.deployment.serverAddress = "127.0.0.1:1";
+    worker.Start();
+    worker.PostFolderList();
+    EXPECT_EQ(Poll(worker), RESULT_FAILED);
+    ASSERT_EQ(prompter.Prompts().size(), 1u);
+    EXPECT_EQ(prompter.Prompts()[0].text, "Connect to vellumor.example failed. Retry?");
+}
+
+TEST_F(WorkerThread, WakeUpsWithoutACommandOrWithAnUnknownOneRunNothing) {
+    worker.Start();
+    worker.result = RESULT_SUCCEEDED;
+    worker.wakeEvent.Set();  // as a cancel does
+    worker.command = 42;
+    worker.wakeEvent.Set();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(worker.result, RESULT_SUCCEEDED);
+    EXPECT_EQ(worker.command, 42);
+    // The thread still serves the next real command.
+    StartPeer({kAccepted});
+    worker.PostVerifyLogin();
+    EXPECT_EQ(Poll(worker), RESULT_SUCCEEDED);
+}
+
+TEST_F(WorkerThread, StopAndResetWaitForACommandStuckOnASilentServer) {
+    // The server never answers and the time-out is far away: Reset and Stop must break the
+    // wait instead of releasing what the command still uses.
+    worker.receiveTimeout = 60s;
+    StartPeer({{true, {}, false}});
+    worker.Start();
+    worker.PostVerifyLogin();
+    std::this_thread::sleep_for(100ms);
+    const auto start = std::chrono::steady_clock::now();
+    worker.Reset();
+    EXPECT_NE(worker.result, RESULT_BUSY);
+    EXPECT_FALSE(worker.loginId.has_value());
+    worker.Stop();
+    EXPECT_FALSE(worker.IsRunning());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+    EXPECT_EQ(worker.command, CMD_NONE);
+}
+
+TEST_F(WorkerThread, StopWithoutCommandLeavesTheResult) {
+    worker.Start();
+    worker.result = RESULT_SUCCEEDED;
+    worker.Stop();
+    EXPECT_EQ(worker.result, RESULT_SUCCEEDED);
+    EXPECT_FALSE(worker.IsRunning());
+}
+
+}  // namespace
+}  // namespace vlm::test
