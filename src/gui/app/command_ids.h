@@ -1,0 +1,23 @@
+#pragma once
+
+namespace vlm {
+
+// The main window's commands, numbered as in the program's resources.
+enum CommandId : int {
+    ID_VIEW_LARGEICON = 32771,
+    ID_VIEW_SMALLICON = 32772,
+    ID_VIEW_DETAILS = 32773,
+    ID_VIEW_LIST = 32774,
+    ID_START_UPLOAD_TOOL = 32777,
+    ID_START_UPLOAD = 32778,
+    ID_INCLUDE_SUBFOLDERS = 32779,
+    ID_HELP_TOPICS = 32780,
+    ID_APP_ABOUT = 57664,
+    ID_APP_EXIT = 57665,
+    ID_NEXT_PANE = 57680,
+    ID_PREV_PANE = 57681,
+    ID_VIEW_TOOLBAR = 59392,
+    ID_VIEW_STATUS_BAR = 59393,
+};
+
+}  // namespace vlm

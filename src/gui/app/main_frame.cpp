@@ -1,0 +1,253 @@
+#include "app/main_frame.h"
+
+#include <wx/accel.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/statusbr.h>
+#include <wx/toolbar.h>
+
+#include <array>
+#include <utility>
+
+#include "app/command_ids.h"
+#include "app/program_art.h"
+#include "dialogs/about_box_dialog.h"
+#include "explorer/drive_explorer_view.h"
+#include "explorer/left_view.h"
+#include "platform/drives.h"
+#include "platform/profile_strings.h"
+
+namespace vlm {
+namespace {
+
+constexpr int kTreeWidth = 200;
+constexpr int kMinimumPaneWidth = 100;
+constexpr int kLockPollMilliseconds = 250;
+
+enum StatusPane { kMessagePane = 0, kCapsPane, kNumPane, kScrollPane, kPaneCount };
+
+constexpr std::array<std::pair<CommandId, ListViewMode>, 4> kViewModeCommands = {{
+    {ID_VIEW_SMALLICON, ListViewMode::kSmallIcon},
+    {ID_VIEW_LARGEICON, ListViewMode::kIcon},
+    {ID_VIEW_DETAILS, ListViewMode::kReport},
+    {ID_VIEW_LIST, ListViewMode::kList},
+}};
+
+wxMenuBar* MakeMenuBar() {
+    auto* file = new wxMenu;
+    file->Append(ID_APP_EXIT, "E&xit", "Quit the application; prompts to save documents");
+
+    auto* view = new wxMenu;
+    view->AppendCheckItem(ID_VIEW_TOOLBAR, "&Toolbar", "Show or hide the toolbar");
+    view->AppendCheckItem(ID_VIEW_STATUS_BAR, "&Status Bar", "Show or hide the status bar");
+    view->AppendSeparator();
+    view->AppendRadioItem(ID_VIEW_SMALLICON, "S&mall Icons", "Show the files with small icons");
+    view->AppendRadioItem(ID_VIEW_LARGEICON, "&Large Icons", "Show the files with large icons");
+    view->AppendRadioItem(ID_VIEW_DETAILS, "&Details",
+                          "Show the name, type, size and date of each file");
+    view->AppendRadioItem(ID_VIEW_LIST, "L&ist", "Show the files in a list");
+
+    auto* transfer = new wxMenu;
+    transfer->Append(ID_START_UPLOAD, "Start Upload", "Start Upload");
+
+    auto* options = new wxMenu;
+    options->AppendCheckItem(ID_INCLUDE_SUBFOLDERS, "Include Subfolders",
+                             "Include Subfolders in transfer");
+
+    auto* help = new wxMenu;
+    help->Append(ID_HELP_TOPICS, "Help", "Download Manager Help File");
+    help->Append(ID_APP_ABOUT, "&About...",
+                 "Display program information, version number and copyright");
+
+    auto* bar = new wxMenuBar;
+    bar->Append(file, "&File");
+    bar->Append(view, "&View");
+    bar->Append(transfer, "Transfer");
+    bar->Append(options, "Options");
+    bar->Append(help, "&Help");
+    return bar;
+}
+
+}  // namespace
+
+CMainFrame::CMainFrame() { m_worker.SetIncludeSubfolders(m_bIncludeSubfolders); }
+
+CMainFrame::~CMainFrame() {
+    // The panes refer to the document and the worker: they go before the members do.
+    DestroyChildren();
+}
+
+bool CMainFrame::Create(IconSource icons) {
+    if (!wxFrame::Create(nullptr, wxID_ANY, kApplicationName, wxDefaultPosition,
+                         wxSize(900, 620))) {
+        return false;
+    }
+    SetIcons(ApplicationIcons());
+    SetMenuBar(MakeMenuBar());
+    if (!CreateBars() || !CreatePanes(icons)) return false;
+    BindCommands();
+
+    wxAcceleratorEntry keys[] = {{wxACCEL_NORMAL, WXK_F6, ID_NEXT_PANE},
+                                 {wxACCEL_SHIFT, WXK_F6, ID_PREV_PANE}};
+    SetAcceleratorTable(wxAcceleratorTable(std::size(keys), keys));
+
+    m_lockTimer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { UpdateLockIndicators(); });
+    m_lockTimer.Start(kLockPollMilliseconds);
+    return true;
+}
+
+bool CMainFrame::CreateBars() {
+    m_wndToolBar = CreateToolBar(wxTB_HORIZONTAL | wxTB_FLAT | wxTB_TEXT);
+    if (!m_wndToolBar) return false;
+    m_wndToolBar->SetToolBitmapSize(wxSize(40, 40));
+    m_wndToolBar->AddTool(ID_START_UPLOAD_TOOL, "Start upload", StartUploadToolBitmap(),
+                          "Start Upload");
+    m_wndToolBar->SetToolLongHelp(ID_START_UPLOAD_TOOL, "Upload selected Folder or Files");
+    m_wndToolBar->AddSeparator();
+    m_wndToolBar->AddTool(ID_APP_ABOUT, "About", AboutToolBitmap(), "About");
+    m_wndToolBar->SetToolLongHelp(ID_APP_ABOUT,
+                                  "Display program information, version number and copyright");
+    if (!m_wndToolBar->Realize()) return false;
+
+    m_wndStatusBar = CreateStatusBar(kPaneCount);
+    if (!m_wndStatusBar) return false;
+    const int indicatorWidth = m_wndStatusBar->GetTextExtent("SCRL").x + 16;
+    const int widths[kPaneCount] = {-1, indicatorWidth, indicatorWidth, indicatorWidth};
+    m_wndStatusBar->SetStatusWidths(kPaneCount, widths);
+    SetStatusText("Ready", kMessagePane);
+    UpdateLockIndicators();
+    return true;
+}
+
+bool CMainFrame::CreatePanes(IconSource icons) {
+    m_wndSplitter = new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                         wxSP_3D | wxSP_LIVE_UPDATE);
+    // The file list comes first: the tree fills it as soon as it restores the last folder.
+    auto* files = new CDriveExplorerView(m_wndSplitter, m_document, icons);
+    auto* tree = new CLeftView(m_wndSplitter, m_document, icons, ListDrives());
+    m_wndSplitter->SetMinimumPaneSize(kMinimumPaneWidth);
+    m_wndSplitter->SetSashGravity(0.0);
+    if (!m_wndSplitter->SplitVertically(tree, files, kTreeWidth)) {
+        m_wndSplitter->Destroy();
+        m_wndSplitter = nullptr;
+        return false;
+    }
+    files->OnInitialUpdate();
+    tree->OnInitialUpdate();
+    return true;
+}
+
+CDriveExplorerView* CMainFrame::GetFileListView() const {
+    return m_wndSplitter ? dynamic_cast<CDriveExplorerView*>(m_wndSplitter->GetWindow2()) : nullptr;
+}
+
+CLeftView* CMainFrame::GetFolderTree() const {
+    return m_wndSplitter ? dynamic_cast<CLeftView*>(m_wndSplitter->GetWindow1()) : nullptr;
+}
+
+void CMainFrame::BindCommands() {
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { Close(); }, ID_APP_EXIT);
+
+    Bind(
+        wxEVT_MENU,
+        [this](wxCommandEvent&) {
+            m_wndToolBar->Show(!m_wndToolBar->IsShown());
+            SendSizeEvent();
+        },
+        ID_VIEW_TOOLBAR);
+    Bind(
+        wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) { event.Check(m_wndToolBar->IsShown()); },
+        ID_VIEW_TOOLBAR);
+    Bind(
+        wxEVT_MENU,
+        [this](wxCommandEvent&) {
+            m_wndStatusBar->Show(!m_wndStatusBar->IsShown());
+            SendSizeEvent();
+        },
+        ID_VIEW_STATUS_BAR);
+    Bind(
+        wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) { event.Check(m_wndStatusBar->IsShown()); },
+        ID_VIEW_STATUS_BAR);
+
+    for (const auto& [id, mode] : kViewModeCommands) {
+        Bind(
+            wxEVT_MENU,
+            [this, mode = mode](wxCommandEvent&) {
+                if (auto* view = GetFileListView()) view->SetViewMode(mode);
+            },
+            id);
+        Bind(
+            wxEVT_UPDATE_UI,
+            [this, mode = mode](wxUpdateUIEvent& event) {
+                const auto* view = GetFileListView();
+                event.Enable(view != nullptr);
+                event.Check(view && view->GetViewMode() == mode);
+            },
+            id);
+    }
+
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { OnStartUpload(); }, ID_START_UPLOAD);
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { OnStartUpload(); }, ID_START_UPLOAD_TOOL);
+
+    Bind(
+        wxEVT_MENU,
+        [this](wxCommandEvent&) {
+            m_bIncludeSubfolders = !m_bIncludeSubfolders;
+            m_worker.SetIncludeSubfolders(m_bIncludeSubfolders);
+        },
+        ID_INCLUDE_SUBFOLDERS);
+    Bind(
+        wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) { event.Check(m_bIncludeSubfolders); },
+        ID_INCLUDE_SUBFOLDERS);
+
+    Bind(
+        wxEVT_MENU,
+        [this](wxCommandEvent&) {
+            wxMessageBox("Help is not available in this build yet.", kApplicationName,
+                         wxOK | wxICON_INFORMATION, this);
+        },
+        ID_HELP_TOPICS);
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { CAboutBoxDlg(this).ShowModal(); }, ID_APP_ABOUT);
+
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { MoveFocusToPane(true); }, ID_NEXT_PANE);
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { MoveFocusToPane(false); }, ID_PREV_PANE);
+}
+
+void CMainFrame::OnStartUpload() {
+    wxMessageBox("Uploading is not available in this build yet.", kApplicationName,
+                 wxOK | wxICON_INFORMATION, this);
+}
+
+void CMainFrame::UpdateLockIndicators() {
+    const LockKeyStates locks = m_lockReader.Read();
+    if (m_shownLocks == locks) return;
+    m_shownLocks = locks;
+    SetStatusText(locks.capsLock ? "CAP" : "", kCapsPane);
+    SetStatusText(locks.numLock ? "NUM" : "", kNumPane);
+    SetStatusText(locks.scrollLock ? "SCRL" : "", kScrollPane);
+}
+
+void CMainFrame::MoveFocusToPane(bool next) {
+    CLeftView* tree = GetFolderTree();
+    CDriveExplorerView* files = GetFileListView();
+    if (!tree || !files) return;
+    wxWindow* focus = FindFocus();
+    const bool inTree = focus && (focus == tree || tree->IsDescendant(focus));
+    const bool inFiles = focus && files->IsDescendant(focus);
+    // With two panes, next and previous both lead to the other one; from elsewhere, next starts
+    // at the left and previous at the right.
+    const bool toFiles = inTree || (!inFiles && !next);
+    if (toFiles) {
+        files->FocusList();
+    } else {
+        tree->SetFocus();
+    }
+}
+
+}  // namespace vlm

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <wx/frame.h>
+#include <wx/splitter.h>
+#include <wx/timer.h>
+
+#include <optional>
+
+#include "app/drive_explorer_doc.h"
+#include "app/keyboard_locks.h"
+#include "explorer/icon_set.h"
+#include "explorer/list_view_mode.h"
+#include "worker/transfer_worker.h"
+
+namespace vlm {
+
+class CDriveExplorerView;
+class CLeftView;
+
+// The main window: menu, tool bar, status bar with the lock-key indicators, and the folder tree
+// and file list side by side. It owns the transfer worker for the whole run.
+class CMainFrame : public wxFrame {
+public:
+    CMainFrame();
+    ~CMainFrame() override;
+
+    // Builds the window's bars and panes. False when any of them cannot be made.
+    bool Create(IconSource icons = IconSource::kThemeThenDrawn);
+
+    // The right pane, when it is a file list.
+    CDriveExplorerView* GetFileListView() const;
+    CLeftView* GetFolderTree() const;
+
+    CTransferWorker& Worker() { return m_worker; }
+    bool IncludeSubfolders() const { return m_bIncludeSubfolders; }
+
+private:
+    bool CreateBars();
+    bool CreatePanes(IconSource icons);
+    void BindCommands();
+    void UpdateLockIndicators();
+    void MoveFocusToPane(bool next);
+    void OnStartUpload();
+
+    wxSplitterWindow* m_wndSplitter = nullptr;  // child windows, owned by the frame
+    wxStatusBar* m_wndStatusBar = nullptr;
+    wxToolBar* m_wndToolBar = nullptr;
+    bool m_bIncludeSubfolders = true;  // on at every start, never saved
+    // Lives exactly as long as the window: the worker thread starts and stops with it.
+    CTransferWorker m_worker;
+
+    CDriveExplorerDoc m_document;
+    KeyboardLockReader m_lockReader;
+    std::optional<LockKeyStates> m_shownLocks;
+    wxTimer m_lockTimer;
+};
+
+}  // namespace vlm

@@ -1,0 +1,22 @@
+#include "app/upload_manager_app.h"
+
+#include "app/main_frame.h"
+#include "platform/profile_strings.h"
+
+namespace vlm {
+
+bool CUploadManagerApp::OnInit() {
+    SetAppName(kApplicationName);
+    SetAppDisplayName(kApplicationName);
+    if (!wxApp::OnInit()) return false;
+    auto* frame = new CMainFrame;
+    if (!frame->Create()) {
+        frame->Destroy();
+        return false;
+    }
+    frame->Show();
+    frame->Update();
+    return true;
+}
+
+}  // namespace vlm

@@ -1,0 +1,34 @@
+#include "dialogs/about_box_dialog.h"
+
+#include <wx/sizer.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include "app/program_art.h"
+#include "platform/profile_strings.h"
+
+namespace vlm {
+
+wxString VersionText() { return wxString::Format("Version: %s", VLM_VERSION_TEXT); }
+
+CAboutBoxDlg::CAboutBoxDlg(wxWindow* parent)
+    : wxDialog(parent, wxID_ANY, wxString("About ") + kApplicationName) {
+    auto* name = new wxStaticText(this, wxID_ANY, kApplicationName);
+    name->SetFont(name->GetFont().Bold().Larger());
+    auto* version = new wxTextCtrl(this, wxID_ANY, VersionText(), wxDefaultPosition, wxDefaultSize,
+                                   wxTE_READONLY);
+    auto* about = new wxStaticText(
+        this, wxID_ANY, "Copies files from this computer into your Vellumor online storage.");
+
+    auto* all = new wxBoxSizer(wxVERTICAL);
+    all->Add(new wxStaticBitmap(this, wxID_ANY, BannerBitmap()), 0, wxALL, 12);
+    all->Add(name, 0, wxLEFT | wxRIGHT | wxBOTTOM, 12);
+    all->Add(version, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 12);
+    all->Add(about, 0, wxLEFT | wxRIGHT | wxBOTTOM, 12);
+    all->Add(CreateButtonSizer(wxOK), 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 12);
+    SetSizerAndFit(all);
+    CentreOnParent();
+}
+
+}  // namespace vlm

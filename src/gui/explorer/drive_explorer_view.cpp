@@ -1,0 +1,88 @@
+#include "explorer/drive_explorer_view.h"
+
+#include <wx/sizer.h>
+
+namespace vlm {
+
+CDriveExplorerView::CDriveExplorerView(wxWindow* parent, CDriveExplorerDoc& document,
+                                       IconSource icons)
+    : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxSize(100, 100),
+              wxTAB_TRAVERSAL | wxBORDER_NONE),
+      document_(document),
+      smallImages_(MakeFileListImages(16, icons)),
+      largeImages_(MakeFileListImages(32, icons)),
+      report_(new CFileReportList(this, model_)),
+      flow_(new CFileIconFlow(this, model_, *smallImages_, *largeImages_)) {
+    report_->SetImageList(smallImages_.get(), wxIMAGE_LIST_SMALL);
+    report_->Bind(wxEVT_LIST_COL_CLICK,
+                  [this](wxListEvent& event) { SortByColumn(event.GetColumn()); });
+    flow_->Hide();
+
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(report_, 1, wxEXPAND);
+    sizer->Add(flow_, 1, wxEXPAND);
+    SetSizer(sizer);
+}
+
+CDriveExplorerView::~CDriveExplorerView() {
+    // The controls draw with the image lists this object owns: they go first.
+    DestroyChildren();
+}
+
+void CDriveExplorerView::OnInitialUpdate() { document_.m_pFileList = this; }
+
+FileListPresentation& CDriveExplorerView::Shown() const {
+    if (mode_ == ListViewMode::kReport) return *report_;
+    return *flow_;
+}
+
+void CDriveExplorerView::ShowFiles(const std::vector<FolderItem>& files) {
+    model_.DeleteAllRows();
+    for (const auto& file : files) model_.InsertFileRow(file);
+    report_->ShowNewRows();
+    flow_->ShowNewRows();
+}
+
+void CDriveExplorerView::SetViewMode(ListViewMode mode) {
+    if (mode == mode_) return;
+    FileListPresentation& before = Shown();
+    const std::vector<size_t> selected = before.SelectedPositions();
+    const std::optional<size_t> focused = before.FocusedPosition();
+    const bool hadFocus = before.Window()->HasFocus();
+    mode_ = mode;
+    if (mode != ListViewMode::kReport) flow_->SetMode(mode);
+    FileListPresentation& after = Shown();
+    if (&after != &before) {
+        before.Window()->Hide();
+        after.Window()->Show();
+        Layout();
+        after.ShowSelection(selected, focused);
+        if (hadFocus) after.Window()->SetFocus();
+    }
+}
+
+void CDriveExplorerView::SortByColumn(int column) {
+    FileListPresentation& shown = Shown();
+    std::vector<size_t> tracked = shown.SelectedPositions();
+    const std::optional<size_t> focused = shown.FocusedPosition();
+    if (focused) tracked.push_back(*focused);
+    model_.SortByColumn(column, tracked);
+    std::optional<size_t> focusedAfter;
+    if (focused) {
+        focusedAfter = tracked.back();
+        tracked.pop_back();
+    }
+    shown.ShowSelection(tracked, focusedAfter);
+}
+
+std::vector<std::string> CDriveExplorerView::GetSelectedFileNames() const {
+    return model_.NamesAt(Shown().SelectedPositions());
+}
+
+bool CDriveExplorerView::CollectSelectedFiles(std::unique_ptr<SelectedFileNode>& first) const {
+    return model_.CollectSelectedFiles(Shown().SelectedPositions(), first);
+}
+
+void CDriveExplorerView::FocusList() { Shown().Window()->SetFocus(); }
+
+}  // namespace vlm

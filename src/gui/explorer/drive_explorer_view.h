@@ -1,0 +1,62 @@
+#pragma once
+
+#include <wx/panel.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/drive_explorer_doc.h"
+#include "explorer/file_icon_flow.h"
+#include "explorer/file_list_model.h"
+#include "explorer/file_report_list.h"
+#include "explorer/icon_set.h"
+#include "explorer/list_view_mode.h"
+
+namespace vlm {
+
+// The right pane: the files of the folder chosen in the folder tree, in one of four modes. The
+// report (Details) is a virtual list control; the other modes are an icon flow. Both show the
+// same rows of one model, and the selection carries over when the mode changes.
+class CDriveExplorerView : public wxPanel {
+public:
+    CDriveExplorerView(wxWindow* parent, CDriveExplorerDoc& document, IconSource icons);
+    ~CDriveExplorerView() override;
+
+    // Registers the view in the document, so the folder tree can fill it.
+    void OnInitialUpdate();
+
+    // From the folder tree: deletes all rows, then inserts each file at the top in turn.
+    void ShowFiles(const std::vector<FolderItem>& files);
+
+    ListViewMode GetViewMode() const { return mode_; }
+    void SetViewMode(ListViewMode mode);
+
+    // A click on the header of `column`.
+    void SortByColumn(int column);
+
+    // The names of the selected rows, top first.
+    std::vector<std::string> GetSelectedFileNames() const;
+    // One node per selected row into `first`; false, building nothing, when none is selected.
+    bool CollectSelectedFiles(std::unique_ptr<SelectedFileNode>& first) const;
+
+    // Gives the keyboard focus to the list in its current mode.
+    void FocusList();
+
+    const FileListModel& Model() const { return model_; }
+    CFileReportList& ReportList() { return *report_; }
+    CFileIconFlow& IconFlow() { return *flow_; }
+
+private:
+    FileListPresentation& Shown() const;
+
+    CDriveExplorerDoc& document_;
+    FileListModel model_;
+    std::unique_ptr<wxImageList> smallImages_;
+    std::unique_ptr<wxImageList> largeImages_;
+    CFileReportList* report_;  // child windows, owned by the panel
+    CFileIconFlow* flow_;
+    ListViewMode mode_ = ListViewMode::kReport;
+};
+
+}  // namespace vlm

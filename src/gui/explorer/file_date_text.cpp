@@ -1,0 +1,55 @@
+#include "explorer/file_date_text.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+namespace vlm {
+namespace {
+
+constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// Leading decimal number of `text` (optional sign); 0 when there is none.
+int64_t NumberAt(std::string_view text, size_t pos, size_t length) {
+    if (pos >= text.size()) return 0;
+    const std::string digits(text.substr(pos, length));
+    return std::strtoll(digits.c_str(), nullptr, 10);
+}
+
+// Days from 1970-01-01 to the given civil date (proleptic Gregorian calendar).
+int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
+    year -= month <= 2;
+    const int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const int64_t yearOfEra = year - era * 400;
+    const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+}  // namespace
+
+std::string FormatFileDate(int64_t utcSeconds) {
+    const std::time_t time = static_cast<std::time_t>(utcSeconds);
+    std::tm local{};
+    if (!::localtime_r(&time, &local)) return {};
+    char text[32];
+    std::snprintf(text, sizeof text, "%s-%02d-%04lld", kMonths[local.tm_mon].data(), local.tm_mday,
+                  static_cast<long long>(local.tm_year) + 1900);
+    return text;
+}
+
+std::optional<int64_t> ParseFileDateKey(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    int64_t month = 1;
+    for (size_t i = 0; i < kMonths.size(); ++i) {
+        if (text.substr(0, 3) == kMonths[i]) month = static_cast<int64_t>(i) + 1;
+    }
+    // The year runs to the end of the text: a time far ahead can have more than four digits.
+    const int64_t year = NumberAt(text, 7, std::string_view::npos);
+    const int64_t day = NumberAt(text, 4, 2);
+    return DaysFromCivil(year, month, day);
+}
+
+}  // namespace vlm

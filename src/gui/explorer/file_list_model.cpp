@@ -1,0 +1,66 @@
+#include "explorer/file_list_model.h"
+
+#include <algorithm>
+
+#include "explorer/file_date_text.h"
+#include "explorer/file_type_table.h"
+#include "explorer/list_sorter.h"
+
+namespace vlm {
+
+void FileListModel::DeleteAllRows() {
+    rows_.clear();
+    order_.clear();
+}
+
+void FileListModel::InsertFileRow(const FolderItem& item) {
+    FileRow row;
+    row.texts[kColumnName] = item.name;
+    row.texts[kColumnType] = GetFileTypeText(item.name);
+    row.texts[kColumnSize] = std::to_string(item.size);
+    row.texts[kColumnDate] = FormatFileDate(item.modifiedTime);
+    row.image = GetFileTypeImage(item.name);
+    order_.push_front(static_cast<uint32_t>(rows_.size()));
+    rows_.push_back(std::move(row));
+}
+
+void FileListModel::SortByColumn(int column, std::vector<size_t>& tracked) {
+    const bool ascending = nextAscending_[column];
+    nextAscending_[column] = !ascending;
+
+    std::vector<std::string_view> texts;
+    texts.reserve(rows_.size());
+    for (const auto& row : rows_) texts.push_back(row.texts[column]);
+    for (auto& position : tracked) position = order_[position];  // now a row id
+    CListSorter(texts, kFileListColumns[column].sortKind).Sort(order_, ascending);
+
+    std::vector<size_t> positionOf(rows_.size());
+    for (size_t position = 0; position < order_.size(); ++position)
+        positionOf[order_[position]] = position;
+    for (auto& id : tracked) id = positionOf[id];
+}
+
+std::vector<std::string> FileListModel::NamesAt(std::vector<size_t> positions) const {
+    std::sort(positions.begin(), positions.end());
+    std::vector<std::string> names;
+    names.reserve(positions.size());
+    for (const auto position : positions) names.push_back(TextAt(position, kColumnName));
+    return names;
+}
+
+bool FileListModel::CollectSelectedFiles(const std::vector<size_t>& positions,
+                                         std::unique_ptr<SelectedFileNode>& first) const {
+    if (positions.empty()) return false;
+    const auto names = NamesAt(positions);
+    // Built from the tail so that every node is linked exactly once.
+    std::unique_ptr<SelectedFileNode> chain;
+    for (auto name = names.rbegin(); name != names.rend(); ++name) {
+        auto node = std::make_unique<SelectedFileNode>(*name);
+        node->next = std::move(chain);
+        chain = std::move(node);
+    }
+    first = std::move(chain);
+    return true;
+}
+
+}  // namespace vlm

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "explorer/file_list_columns.h"
+#include "platform/folder_listing.h"
+#include "worker/transfer_worker.h"
+
+namespace vlm {
+
+// One file of the list with the texts of its four columns.
+struct FileRow {
+    std::array<std::string, kColumnCount> texts;  // name, type, size, date
+    int image = 0;
+};
+
+// The rows of the file list and their order, free of any window: the list control only shows
+// row `position` from the top. Rows are kept in arrival order and never move; the display order
+// is a list of row ids, so inserting at the top and sorting never copy a row.
+class FileListModel {
+public:
+    void DeleteAllRows();
+    // Adds `item` as the new top row.
+    void InsertFileRow(const FolderItem& item);
+
+    size_t RowCount() const { return order_.size(); }
+    const FileRow& RowAt(size_t position) const { return rows_[order_[position]]; }
+    const std::string& TextAt(size_t position, int column) const {
+        return RowAt(position).texts[column];
+    }
+
+    // Sorts by `column`: ascending on the column's first sort, then alternating. Each column keeps
+    // its own direction for as long as the model lives, across refills. `tracked` holds
+    // positions (the selection, the focused row) that are moved along with their rows.
+    void SortByColumn(int column, std::vector<size_t>& tracked);
+
+    // The names of the rows at `positions`, in increasing position order.
+    std::vector<std::string> NamesAt(std::vector<size_t> positions) const;
+
+    // Links one node per name of the rows at `positions` (in increasing position order) into
+    // `first`. False, leaving `first` untouched, when `positions` is empty.
+    bool CollectSelectedFiles(const std::vector<size_t>& positions,
+                              std::unique_ptr<SelectedFileNode>& first) const;
+
+private:
+    std::vector<FileRow> rows_;
+    std::deque<uint32_t> order_;  // row ids, top row first
+    std::array<bool, kColumnCount> nextAscending_{true, true, true, true};
+};
+
+}  // namespace vlm

@@ -1,0 +1,105 @@
+#include "explorer/left_view.h"
+
+#include <wx/frame.h>
+#include <wx/utils.h>
+
+#include <cstdio>
+#include <system_error>
+
+#include "explorer/drive_explorer_view.h"
+#include "explorer/file_name_text.h"
+#include "platform/profile_strings.h"
+
+namespace vlm {
+namespace {
+
+wxTreeItemId Id(TreeItem item) { return wxTreeItemId(item); }
+
+}  // namespace
+
+CLeftView::CLeftView(wxWindow* parent, CDriveExplorerDoc& document, IconSource icons,
+                     const std::vector<Drive>& drives)
+    : wxTreeCtrl(parent, wxID_ANY, wxDefaultPosition, wxSize(100, 100),
+                 wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_SINGLE | wxBORDER_THEME),
+      host_(*this, document),
+      logic_(host_) {
+    AssignImageList(MakeFolderTreeImages(icons).release());
+    Bind(wxEVT_TREE_ITEM_EXPANDING, [this](wxTreeEvent& event) { OnExpanding(event, true); });
+    Bind(wxEVT_TREE_ITEM_COLLAPSING, [this](wxTreeEvent& event) { OnExpanding(event, false); });
+    Bind(wxEVT_TREE_SEL_CHANGING, &CLeftView::OnSelectionChanging, this);
+    logic_.Populate(drives);
+}
+
+CLeftView::~CLeftView() {
+    if (const int error = logic_.SaveLastPath()) {
+        // The window is going away: there is nothing left to show a message in.
+        std::fprintf(stderr, "UploadManager: cannot save the last folder in %s: %s\n",
+                     ProfilePath().c_str(), std::generic_category().message(error).c_str());
+    }
+}
+
+void CLeftView::OnInitialUpdate() {
+    wxBusyCursor wait;
+    logic_.RestoreLastPath();
+}
+
+void CLeftView::OnExpanding(wxTreeEvent& event, bool opening) {
+    wxBusyCursor wait;
+    if (logic_.OnItemExpanding(event.GetItem().GetID(), opening)) event.Veto();
+}
+
+void CLeftView::OnSelectionChanging(wxTreeEvent& event) {
+    wxBusyCursor wait;
+    logic_.OnSelectionChanging(event.GetItem().GetID());
+}
+
+TreeItem CLeftView::Host::AddRoot(const std::string& text, TreeImage image) {
+    return tree_.wxTreeCtrl::AddRoot(FileNameToText(text), image, image).GetID();
+}
+
+TreeItem CLeftView::Host::AppendItem(TreeItem parent, const std::string& text, TreeImage image,
+                                     TreeImage selectedImage) {
+    return tree_.wxTreeCtrl::AppendItem(Id(parent), FileNameToText(text), image, selectedImage)
+        .GetID();
+}
+
+TreeItem CLeftView::Host::Parent(TreeItem item) const {
+    return tree_.GetItemParent(Id(item)).GetID();
+}
+
+TreeItem CLeftView::Host::FirstChild(TreeItem item) const {
+    wxTreeItemIdValue cookie;
+    return tree_.GetFirstChild(Id(item), cookie).GetID();
+}
+
+TreeItem CLeftView::Host::NextSibling(TreeItem item) const {
+    return tree_.GetNextSibling(Id(item)).GetID();
+}
+
+std::string CLeftView::Host::Text(TreeItem item) const {
+    return TextToFileName(tree_.GetItemText(Id(item)));
+}
+
+void CLeftView::Host::DeleteItem(TreeItem item) { tree_.Delete(Id(item)); }
+
+void CLeftView::Host::DeleteChildren(TreeItem item) { tree_.wxTreeCtrl::DeleteChildren(Id(item)); }
+
+void CLeftView::Host::SelectItem(TreeItem item) { tree_.wxTreeCtrl::SelectItem(Id(item)); }
+
+void CLeftView::Host::ExpandItem(TreeItem item) { tree_.Expand(Id(item)); }
+
+void CLeftView::Host::ToggleItem(TreeItem item) { tree_.Toggle(Id(item)); }
+
+void CLeftView::Host::ShowFiles(const std::vector<FolderItem>& files) {
+    if (document_.m_pFileList) document_.m_pFileList->ShowFiles(files);
+}
+
+void CLeftView::Host::ReportProblem(const std::string& text) {
+    if (auto* frame = wxDynamicCast(wxGetTopLevelParent(&tree_), wxFrame)) {
+        frame->SetStatusText(FileNameToText(text));
+    } else {
+        std::fprintf(stderr, "UploadManager: %s\n", text.c_str());
+    }
+}
+
+}  // namespace vlm

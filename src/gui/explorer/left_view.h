@@ -1,0 +1,63 @@
+#pragma once
+
+#include <wx/treectrl.h>
+
+#include <string>
+#include <vector>
+
+#include "app/drive_explorer_doc.h"
+#include "explorer/folder_tree_logic.h"
+#include "explorer/icon_set.h"
+
+namespace vlm {
+
+// The left pane: "My Computer", the drives and their folders. The rules live in
+// CFolderTreeLogic; this control only carries them out and passes its notifications on.
+class CLeftView : public wxTreeCtrl {
+public:
+    CLeftView(wxWindow* parent, CDriveExplorerDoc& document, IconSource icons,
+              const std::vector<Drive>& drives);
+    // Saves the current path as "LastPath".
+    ~CLeftView() override;
+
+    // Reopens "LastPath"; the file list must have had its first update.
+    void OnInitialUpdate();
+
+    const CFolderTreeLogic& Logic() const { return logic_; }
+    std::string GetItemPath(const wxTreeItemId& item) const {
+        return logic_.GetItemPath(item.GetID());
+    }
+
+private:
+    // The tree as CFolderTreeLogic sees it.
+    class Host : public FolderTreeHost {
+    public:
+        Host(CLeftView& tree, CDriveExplorerDoc& document) : tree_(tree), document_(document) {}
+        TreeItem AddRoot(const std::string& text, TreeImage image) override;
+        TreeItem AppendItem(TreeItem parent, const std::string& text, TreeImage image,
+                            TreeImage selectedImage) override;
+        TreeItem Parent(TreeItem item) const override;
+        TreeItem FirstChild(TreeItem item) const override;
+        TreeItem NextSibling(TreeItem item) const override;
+        std::string Text(TreeItem item) const override;
+        void DeleteItem(TreeItem item) override;
+        void DeleteChildren(TreeItem item) override;
+        void SelectItem(TreeItem item) override;
+        void ExpandItem(TreeItem item) override;
+        void ToggleItem(TreeItem item) override;
+        void ShowFiles(const std::vector<FolderItem>& files) override;
+        void ReportProblem(const std::string& text) override;
+
+    private:
+        CLeftView& tree_;
+        CDriveExplorerDoc& document_;
+    };
+
+    void OnExpanding(wxTreeEvent& event, bool opening);
+    void OnSelectionChanging(wxTreeEvent& event);
+
+    Host host_;
+    CFolderTreeLogic logic_;
+};
+
+}  // namespace vlm

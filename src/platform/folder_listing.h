@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vlm {
+
+// One entry of a folder as the explorer shows it. A symbolic link counts as what it points to
+// (a dangling link as itself), so a link to a folder can be browsed like the folder.
+struct FolderItem {
+    std::string name;
+    bool isFolder = false;
+    int64_t size = 0;          // bytes
+    int64_t modifiedTime = 0;  // seconds since 1970, UTC
+};
+
+// Reads the entries of `folder` (without "." and ".."), in the order the file system returns
+// them. Returns 0, or the errno of the failure: when the folder cannot be opened `items` stays
+// empty; when reading stops half-way `items` holds what was read. An entry that vanishes
+// between reading its name and its attributes is left out.
+int ListFolder(const std::string& folder, std::vector<FolderItem>& items);
+
+// True when `folder` holds at least one folder (or link to one); stops at the first.
+bool HasSubfolder(const std::string& folder);
+
+// True when `path` names a folder (or a link to one).
+bool IsFolderPath(const std::string& path);
+
+}  // namespace vlm
