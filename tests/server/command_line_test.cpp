@@ -1,0 +1,83 @@
+// The command line of vlm-server.
+#include <gtest/gtest.h>
+
+#include "server/server_command_line.h"
+
+namespace vlm::server {
+namespace {
+
+std::optional<ServerCommandLine> Parse(std::vector<std::string> args) {
+    std::string error;
+    auto parsed = ParseServerCommandLine(args, error);
+    EXPECT_EQ(parsed.has_value(), error.empty()) << error;
+    return parsed;
+}
+
+TEST(CommandLineTest, ServingOptionsAndDefaults) {
+    const auto defaults = Parse({});
+    ASSERT_TRUE(defaults);
+    const auto& serve = std::get<ServeCommand>(defaults->command);
+    EXPECT_EQ(serve.listen, "127.0.0.1");
+    EXPECT_EQ(serve.port, 8780);
+    EXPECT_EQ(serve.webPort, 8781);
+    EXPECT_FALSE(serve.webRoot.has_value());
+    EXPECT_EQ(defaults->dataFolder, DefaultDataFolder());
+
+    const auto given =
+        Parse({"--data", "/srv/v", "--listen", "0.0.0.0", "--port", "0", "--web-port", "9000",
+               "--web-root", "/srv/web", "--demo", "--delay-ms", "250", "--connection-close"});
+    ASSERT_TRUE(given);
+    const auto& options = std::get<ServeCommand>(given->command);
+    EXPECT_EQ(given->dataFolder, "/srv/v");
+    EXPECT_EQ(options.listen, "0.0.0.0");
+    EXPECT_EQ(options.port, 0);
+    EXPECT_EQ(options.webPort, 9000);
+    EXPECT_EQ(options.webRoot, "/srv/web");
+    EXPECT_TRUE(options.demo);
+    EXPECT_EQ(options.switches.delayMs, 250);
+    EXPECT_TRUE(options.switches.connectionClose);
+    EXPECT_EQ(options.switches.cutPutAfter, -1);
+}
+
+TEST(CommandLineTest, AdminCommands) {
+    const auto user = Parse({"--data", "/d", "add-user", "bob", "pw", "--quota", "5000"});
+    ASSERT_TRUE(user);
+    const auto& addUser = std::get<AddUserCommand>(user->command);
+    EXPECT_EQ(addUser.login, "bob");
+    EXPECT_EQ(addUser.password, "pw");
+    EXPECT_EQ(addUser.quota, 5000);
+    EXPECT_EQ(std::get<AddUserCommand>(Parse({"add-user", "bob", "pw"})->command).quota,
+              kDefaultQuota);
+
+    const auto folder = Parse({"add-folder", "bob", "My Files\\Work", "--right", "view"});
+    ASSERT_TRUE(folder);
+    const auto& addFolder = std::get<AddFolderCommand>(folder->command);
+    EXPECT_EQ(addFolder.path, "My Files\\Work");
+    EXPECT_EQ(addFolder.access, FolderAccess::kView);
+}
+
+TEST(CommandLineTest, MistakesAreRefusedWithAReason) {
+    const std::vector<std::vector<std::string>> wrong = {
+        {"--port"},
+        {"--port", "70000"},
+        {"--port", "http"},
+        {"--frobnicate"},
+        {"add-user", "bob"},
+        {"add-user", "bob", "pw", "extra"},
+        {"add-user", "bob", "pw", "--quota", "lots"},
+        {"add-user", "bob", "pw", "--port", "1"},
+        {"add-folder", "bob", "X", "--right", "write"},
+        {"--quota", "5"},
+        {"--cut-put-after", "x"},
+        {"serve"},
+    };
+    for (const auto& args : wrong) {
+        std::string error;
+        EXPECT_FALSE(ParseServerCommandLine(args, error).has_value()) << args.front();
+        EXPECT_FALSE(error.empty());
+    }
+    EXPECT_TRUE(std::holds_alternative<HelpCommand>(Parse({"--help"})->command));
+}
+
+}  // namespace
+}  // namespace vlm::server

@@ -1,0 +1,146 @@
+#include "server_test_fixture.h"
+
+#include <ctime>
+#include <thread>
+
+#include "protocol/md5.h"
+#include "protocol/wire_encoding.h"
+
+namespace vlm::test {
+namespace {
+
+constexpr auto kWaitLimit = std::chrono::seconds(20);
+constexpr auto kPollInterval = std::chrono::milliseconds(10);
+
+std::string Base64(const void* data, size_t size) {
+    return *Base64EncodeText(std::string_view(static_cast<const char*>(data), size));
+}
+
+// The client's escaping; a name too long for it goes out as it is, to reach the server's check.
+std::string Escaped(const std::string& name) {
+    std::string escaped;
+    return UrlEscape(name, escaped) ? escaped : name;
+}
+
+}  // namespace
+
+std::string AuthLines(const std::string& login, const std::string& password, int64_t second) {
+    const std::string credential = login + ":" + MakeRequestToken(second);
+    const Md5Digest passwordDigest = Md5Of(password.data(), password.size());
+    MD5Context context;
+    MD5Init(context);
+    MD5Update(context, passwordDigest.data(), passwordDigest.size());
+    MD5Update(context, credential.data(), credential.size());
+    Md5Digest proof;
+    MD5Final(proof, context);
+    return "x-vlm-crunchyfrog: Basic " + Base64(credential.data(), credential.size()) + "\r\n" +
+           "X-VLM-RATTART: " + Base64(proof.data(), proof.size()) + "\r\n";
+}
+
+std::string ScriptHead(const std::string& method, const std::string& query,
+                       const std::string& lines, const std::string& login,
+                       const std::string& password) {
+    return method + " /scripts/rereza2.dll?" + query + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+           AuthLines(login, password, std::time(nullptr)) +
+           "User-Agent: VLM Upload Manager(1.0.1)\r\n" + lines + "\r\n";
+}
+
+std::string Line(const std::string& name, const std::string& value) {
+    return name + ": " + value + "\r\n";
+}
+
+std::string DigestOf(const std::string& bytes) {
+    const Md5Digest digest = Md5Of(bytes.data(), bytes.size());
+    return Base64(digest.data(), digest.size());
+}
+
+std::string Pattern(size_t count, char seed) {
+    std::string bytes(count, '\0');
+    for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<char>(seed + i * 7 % 251);
+    return bytes;
+}
+
+bool WaitFor(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(kPollInterval);
+    }
+    return true;
+}
+
+ServerTest::ServerTest() : ServerTest(StandardOptions()) {}
+
+ServerTest::ServerTest(const ServerProcessOptions& options) : server(options) {}
+
+ServerProcessOptions ServerTest::StandardOptions(int64_t quota) {
+    ServerProcessOptions options;
+    options.accounts = {{kLogin, kPassword, quota}};
+    options.folders = {{kLogin, "Docs", "own"},
+                       {kLogin, "Docs\\Work", "own"},
+                       {kLogin, "Shared", "view"},
+                       {kLogin, "Hidden", "none"}};
+    return options;
+}
+
+RawReply ServerTest::Exchange(const std::string& request, bool withBody) const {
+    RawHttpConnection connection(server.uploadPort());
+    EXPECT_TRUE(connection.Send(request));
+    auto reply = connection.ReadReply(withBody);
+    EXPECT_TRUE(reply.has_value()) << "no reply to:\n" << request.substr(0, 300);
+    return reply.value_or(RawReply{});
+}
+
+RawReply ServerTest::Query(const std::string& command, int64_t folderId,
+                           const std::string& lines) const {
+    return Exchange(
+        ScriptHead("GET", command, Line("X-VLM-BLACMANGE", std::to_string(folderId)) + lines));
+}
+
+RawReply ServerTest::Presence(const std::string& name, const std::string& bytes,
+                              int64_t folderId) const {
+    return Exchange(
+        ScriptHead("HEAD", Escaped(name),
+                   "Connection: Keep-Alive\r\n" +
+                       Line("X-VLM-LUPIN", DigestOf(bytes) + "," + std::to_string(bytes.size())) +
+                       Line("X-VLM-BLACMANGE", std::to_string(folderId))),
+        false);
+}
+
+std::string ServerTest::PutRequest(const std::string& name, const std::string& body,
+                                   int64_t folderId, const std::string& lines) const {
+    return ScriptHead("PUT", Escaped(name),
+                      Line("Content-Length", std::to_string(body.size())) +
+                          Line("X-VLM-BLACMANGE", std::to_string(folderId)) + lines) +
+           body;
+}
+
+RawReply ServerTest::Put(const std::string& name, const std::string& body, int64_t folderId,
+                         const std::string& lines) const {
+    return Exchange(PutRequest(name, body, folderId, lines));
+}
+
+int64_t ServerTest::FolderId(const std::string& path) const {
+    const auto id = server.FolderId(kLogin, path);
+    EXPECT_TRUE(id.has_value()) << path;
+    return id.value_or(-1);
+}
+
+std::string ServerTest::FileId(const std::string& name, const std::string& folder) const {
+    // Lines "digest,size,id;name".
+    const std::string list = Query("FolderFileList", FolderId(folder)).body;
+    const size_t end = list.find(";" + name + "\r\n");
+    if (end == std::string::npos) {
+        ADD_FAILURE() << name << " is not listed in " << folder;
+        return "";
+    }
+    const size_t start = list.rfind(',', end) + 1;
+    return list.substr(start, end - start);
+}
+
+std::optional<std::string> ServerTest::Stored(const std::string& name,
+                                              const std::string& folder) const {
+    return server.StoredFile(kLogin, folder, name);
+}
+
+}  // namespace vlm::test

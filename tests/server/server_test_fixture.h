@@ -1,0 +1,73 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "support/raw_http_connection.h"
+#include "support/server_process.h"
+
+namespace vlm::test {
+
+inline constexpr char kLogin[] = "alice";
+inline constexpr char kPassword[] = "s3cret pass";
+
+// The two login lines at `second`, computed from their definition: "login:token" in Base64, and
+// Base64(MD5(MD5(password) || "login:token")).
+std::string AuthLines(const std::string& login, const std::string& password, int64_t second);
+
+// The request head of the upload script: request line, Host, the login lines for now,
+// user agent, then `lines` (each ending in CR LF) and the empty line.
+std::string ScriptHead(const std::string& method, const std::string& query,
+                       const std::string& lines, const std::string& login = kLogin,
+                       const std::string& password = kPassword);
+
+// "Name: value\r\n".
+std::string Line(const std::string& name, const std::string& value);
+
+// The file's digest as it travels: Base64 of its 16 MD5 bytes.
+std::string DigestOf(const std::string& bytes);
+
+// `count` bytes that differ from position to position, so that a misplaced byte shows.
+std::string Pattern(size_t count, char seed = 'a');
+
+// Polls `condition` until it holds or a generous limit passes.
+bool WaitFor(const std::function<bool()>& condition);
+
+// A running vlm-server with the account alice and her folders:
+//   Docs (own), Docs\Work (own), Shared (view), Hidden (none).
+// Each helper makes one exchange on a connection of its own.
+class ServerTest : public ::testing::Test {
+protected:
+    ServerTest();
+    explicit ServerTest(const ServerProcessOptions& options);
+
+    static ServerProcessOptions StandardOptions(int64_t quota = 1 << 20);
+
+    // Sends the bytes on a new connection and reads one reply (with its body unless it is a
+    // HEAD reply). A failed exchange fails the test and gives an empty reply.
+    RawReply Exchange(const std::string& request, bool withBody = true) const;
+    // GET of a command with the folder-id line and `lines`.
+    RawReply Query(const std::string& command, int64_t folderId,
+                   const std::string& lines = "") const;
+    // The presence test of `name` for local content `bytes` in the folder.
+    RawReply Presence(const std::string& name, const std::string& bytes, int64_t folderId) const;
+    // A PUT of `body` as `name` into the folder, with `lines` (a restart or replace line).
+    RawReply Put(const std::string& name, const std::string& body, int64_t folderId,
+                 const std::string& lines = "") const;
+    std::string PutRequest(const std::string& name, const std::string& body, int64_t folderId,
+                           const std::string& lines = "") const;
+
+    int64_t FolderId(const std::string& path) const;
+    // The id of a stored file, as the folder file list gives it.
+    std::string FileId(const std::string& name, const std::string& folder = "Docs") const;
+    std::optional<std::string> Stored(const std::string& name,
+                                      const std::string& folder = "Docs") const;
+
+    ServerProcess server;
+};
+
+}  // namespace vlm::test

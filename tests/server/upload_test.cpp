@@ -1,0 +1,205 @@
+// Uploads: new, replacing, cut and resumed, over quota, concurrent, odd names.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "server_test_fixture.h"
+
+namespace vlm::test {
+namespace {
+
+using UploadTest = ServerTest;
+
+std::string Restart(int64_t offset, const std::string& id) {
+    return Line("X-VLM-RESTART", std::to_string(offset) + "," + id + ";");
+}
+
+TEST_F(UploadTest, PutStoresANewFileAndReplacesAChangedOne) {
+    const int64_t docs = FolderId("Docs");
+    const std::string first = Pattern(4096), second = Pattern(3000, 'q');
+    const auto created = Put("data.bin", first, docs);
+    EXPECT_EQ(created.Field("X-VLM-CONCLUSION"), "OK");
+    EXPECT_EQ(created.Field("X-VLM-LARCH"), "1048576,4096");
+    EXPECT_EQ(Stored("data.bin"), first);
+
+    const auto replaced =
+        Put("data.bin", second, docs, Line("X-VLM-LUPIN", "0," + FileId("data.bin") + ";"));
+    EXPECT_EQ(replaced.Field("X-VLM-CONCLUSION"), "OK");
+    EXPECT_EQ(replaced.Field("X-VLM-LARCH"), "1048576,3000");
+    EXPECT_EQ(Stored("data.bin"), second);
+}
+
+TEST_F(UploadTest, PutIntoAFolderItCannotWriteIsRefused) {
+    for (const char* folder : {"Shared", "Hidden"}) {
+        SCOPED_TRACE(folder);
+        const auto reply = Put("x.txt", "content", FolderId(folder));
+        EXPECT_EQ(reply.Field("X-VLM-CONCLUSION").value_or("").substr(0, 5), "Error");
+        EXPECT_FALSE(Stored("x.txt", folder).has_value());
+    }
+}
+
+// The switch breaks the connection after 3000 body bytes; those stay as the partial copy, the
+// presence test offers it, and the resumed upload completes the file.
+TEST_F(UploadTest, ACutUploadResumesFromItsPartialCopy) {
+    const int64_t docs = FolderId("Docs");
+    const std::string content = Pattern(10000);
+    ASSERT_TRUE(server.SetSwitches("cut-put-after=3000&cut-put-count=1"));
+    {
+        RawHttpConnection connection(server.uploadPort());
+        connection.Send(PutRequest("notes.txt", content, docs));
+        EXPECT_FALSE(connection.ReadReply().has_value());  // cut, without a reply
+    }
+    EXPECT_EQ(server.PartialCopySize(kLogin, "Docs", "notes.txt"), 3000);
+    EXPECT_FALSE(Stored("notes.txt").has_value());
+
+    const auto presence = Presence("notes.txt", content, docs);
+    EXPECT_EQ(presence.Field("X-VLM-CONCLUSION"), "Resume");
+    const std::string lupin = presence.Field("X-VLM-LUPIN").value_or("");
+    const std::string prefix = DigestOf(content.substr(0, 3000)) + ",3000,";
+    ASSERT_EQ(lupin.substr(0, prefix.size()), prefix);
+    const std::string id = lupin.substr(prefix.size(), lupin.size() - prefix.size() - 1);
+
+    const auto resumed = Put("notes.txt", content.substr(3000), docs, Restart(3000, id));
+    EXPECT_EQ(resumed.Field("X-VLM-CONCLUSION"), "OK");
+    EXPECT_EQ(Stored("notes.txt"), content);
+    EXPECT_FALSE(server.PartialCopySize(kLogin, "Docs", "notes.txt").has_value());
+    EXPECT_EQ(Presence("notes.txt", content, docs).Field("X-VLM-CONCLUSION"), "ItsHere");
+}
+
+TEST_F(UploadTest, AClientThatHangsUpMidBodyLeavesWhatItSent) {
+    const int64_t docs = FolderId("Docs");
+    const std::string content = Pattern(10000);
+    {
+        RawHttpConnection connection(server.uploadPort());
+        const std::string request = PutRequest("big.iso", content, docs);
+        connection.Send(request.substr(0, request.size() - 6000));
+    }
+    EXPECT_TRUE(WaitFor([&] { return server.PartialCopySize(kLogin, "Docs", "big.iso") == 4000; }));
+    EXPECT_FALSE(Stored("big.iso").has_value());
+}
+
+TEST_F(UploadTest, ARestartThatDoesNotMatchThePartialCopyIsRefused) {
+    const int64_t docs = FolderId("Docs");
+    const std::string content = Pattern(8000);
+    ASSERT_TRUE(server.SetSwitches("cut-put-after=2000&cut-put-count=1"));
+    RawHttpConnection(server.uploadPort()).Send(PutRequest("f.bin", content, docs));
+    ASSERT_TRUE(WaitFor([&] { return server.PartialCopySize(kLogin, "Docs", "f.bin") == 2000; }));
+    const std::string lupin = Presence("f.bin", content, docs).Field("X-VLM-LUPIN").value_or("");
+    const std::string id = lupin.substr(lupin.rfind(',') + 1, lupin.size() - lupin.rfind(',') - 2);
+
+    for (const auto& [offset, restartId] :
+         {std::pair<int64_t, std::string>{1999, id}, {2000, "777777"}}) {
+        SCOPED_TRACE(offset);
+        const auto reply = Put("f.bin", content.substr(offset), docs, Restart(offset, restartId));
+        EXPECT_EQ(reply.Field("X-VLM-CONCLUSION"),
+                  "Error: the restart point does not match the partial copy");
+    }
+    EXPECT_EQ(server.PartialCopySize(kLogin, "Docs", "f.bin"), 2000);
+
+    // Restart 0 (the client's first part differs) sends the whole file; it replaces the copy.
+    const std::string other = Pattern(8000, 'k');
+    EXPECT_EQ(Put("f.bin", other, docs, Restart(0, id)).Field("X-VLM-CONCLUSION"), "OK");
+    EXPECT_EQ(Stored("f.bin"), other);
+    EXPECT_FALSE(server.PartialCopySize(kLogin, "Docs", "f.bin").has_value());
+}
+
+TEST_F(UploadTest, AReplacementCutMidwayLeavesTheStoredFileWhole) {
+    const int64_t docs = FolderId("Docs");
+    const std::string old = Pattern(6000), changed = Pattern(6000, 'x');
+    ASSERT_EQ(Put("keep.doc", old, docs).Field("X-VLM-CONCLUSION"), "OK");
+    ASSERT_TRUE(server.SetSwitches("cut-put-after=1000&cut-put-count=1"));
+    RawHttpConnection(server.uploadPort()).Send(PutRequest("keep.doc", changed, docs));
+    ASSERT_TRUE(
+        WaitFor([&] { return server.PartialCopySize(kLogin, "Docs", "keep.doc") == 1000; }));
+    EXPECT_EQ(Stored("keep.doc"), old);
+    EXPECT_EQ(Presence("keep.doc", changed, docs).Field("X-VLM-CONCLUSION"), "Resume");
+    // The stored file is still offered as itself.
+    EXPECT_EQ(Presence("keep.doc", old, docs).Field("X-VLM-CONCLUSION"), "ItsHere");
+}
+
+TEST_F(UploadTest, ConcurrentUploadsOfOneNameEachLeaveAWholeFile) {
+    const int64_t docs = FolderId("Docs");
+    const std::string first = Pattern(200000, 'a'), second = Pattern(150000, 'b');
+    RawHttpConnection a(server.uploadPort());
+    RawHttpConnection b(server.uploadPort());
+    const std::string requestA = PutRequest("same.dat", first, docs);
+    const std::string requestB = PutRequest("same.dat", second, docs);
+    // A starts, B arrives whole while A is half sent, then A finishes.
+    ASSERT_TRUE(a.Send(requestA.substr(0, requestA.size() / 2)));
+    std::thread sendB([&] { b.Send(requestB); });
+    ASSERT_TRUE(a.Send(requestA.substr(requestA.size() / 2)));
+    sendB.join();
+    const auto replyA = a.ReadReply(), replyB = b.ReadReply();
+    ASSERT_TRUE(replyA && replyB);
+    EXPECT_EQ(replyA->Field("X-VLM-CONCLUSION"), "OK");
+    EXPECT_EQ(replyB->Field("X-VLM-CONCLUSION"), "OK");
+    const auto stored = Stored("same.dat");
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_TRUE(*stored == first || *stored == second) << "a mix of " << stored->size() << " bytes";
+    EXPECT_FALSE(server.PartialCopySize(kLogin, "Docs", "same.dat").has_value());
+    EXPECT_EQ(Query("FolderFileCount", docs).Field("X-VLM-CONCLUSION"), "OK,1");
+}
+
+// Names are data, never paths: separators, dots and control bytes are kept as they are and
+// nothing lands outside the storage.
+TEST_F(UploadTest, OddNamesAreStoredAsData) {
+    const int64_t docs = FolderId("Docs");
+    const std::string names[] = {"../../escape.txt", "..",       "a\\b/c:d",
+                                 "tab\there",        "bell\x07", "caf\xE9 menu.txt",
+                                 " lead and trail "};
+    for (const auto& name : names) {
+        SCOPED_TRACE(name);
+        const std::string content = "content of " + name;
+        EXPECT_EQ(Put(name, content, docs).Field("X-VLM-CONCLUSION"), "OK");
+        EXPECT_EQ(Stored(name), content);
+        EXPECT_EQ(Presence(name, content, docs).Field("X-VLM-CONCLUSION"), "ItsHere");
+    }
+    EXPECT_EQ(Query("FolderFileCount", docs).Field("X-VLM-CONCLUSION"),
+              "OK," + std::to_string(std::size(names)));
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(server.dataFolder())) {
+        const auto name = entry.path().filename().string();
+        EXPECT_TRUE(entry.is_directory() || name.find("vlm-server.db") == 0 ||
+                    entry.path().extension() == ".blob")
+            << entry.path();
+    }
+    EXPECT_FALSE(
+        std::filesystem::exists(std::filesystem::path(server.dataFolder()) / ".." / "escape.txt"));
+}
+
+TEST_F(UploadTest, NamesThatCannotTravelBackAreRefused) {
+    const int64_t docs = FolderId("Docs");
+    for (const std::string& name : {std::string("line\r\nX-Evil: 1"), std::string("nul\0x", 5),
+                                    std::string(), std::string(512, 'n')}) {
+        SCOPED_TRACE(name.size());
+        const auto reply = Put(name, "content", docs);
+        EXPECT_EQ(reply.status, 400);
+        EXPECT_EQ(reply.Field("X-VLM-CONCLUSION").value_or("").substr(0, 5), "Error");
+    }
+    EXPECT_EQ(Query("FolderFileCount", docs).Field("X-VLM-CONCLUSION"), "OK,0");
+}
+
+class QuotaTest : public ServerTest {
+protected:
+    QuotaTest() : ServerTest(StandardOptions(10000)) {}
+};
+
+TEST_F(QuotaTest, APutOverTheQuotaIsRefusedAndAReplacementCountsOnlyTheDifference) {
+    const int64_t docs = FolderId("Docs");
+    ASSERT_EQ(Put("a.bin", Pattern(6000), docs).Field("X-VLM-CONCLUSION"), "OK");
+
+    const auto over = Put("b.bin", Pattern(4001), docs);
+    EXPECT_EQ(over.Field("X-VLM-CONCLUSION"), "Error: quota exceeded");
+    EXPECT_EQ(over.Field("X-VLM-LARCH"), "10000,6000");
+    EXPECT_FALSE(Stored("b.bin").has_value());
+    EXPECT_FALSE(server.PartialCopySize(kLogin, "Docs", "b.bin").has_value());
+
+    EXPECT_EQ(Put("b.bin", Pattern(4000), docs).Field("X-VLM-LARCH"), "10000,10000");
+    // Replacing a.bin frees its 6000 bytes: 5000 new ones fit.
+    const auto replaced = Put("a.bin", Pattern(5000, 'r'), docs);
+    EXPECT_EQ(replaced.Field("X-VLM-CONCLUSION"), "OK");
+    EXPECT_EQ(replaced.Field("X-VLM-LARCH"), "10000,9000");
+}
+
+}  // namespace
+}  // namespace vlm::test

@@ -1,0 +1,98 @@
+#include "support/raw_http_connection.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace vlm::test {
+namespace {
+
+// Far longer than any reply of a passing test takes, even on a loaded machine.
+constexpr int kWaitLimitMs = 20000;
+constexpr char kHeaderEnd[] = "\r\n\r\n";
+
+}  // namespace
+
+std::optional<std::string> RawReply::Field(std::string_view name) const {
+    const std::string key = std::string(name) + ": ";
+    const size_t at = header.find(key);
+    if (at == std::string::npos) return std::nullopt;
+    const size_t start = at + key.size();
+    return header.substr(start, header.find("\r\n", start) - start);
+}
+
+RawHttpConnection::RawHttpConnection(uint16_t port)
+    : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        Close();
+        throw std::runtime_error("raw connection: cannot connect to port " + std::to_string(port));
+    }
+}
+
+RawHttpConnection::~RawHttpConnection() { Close(); }
+
+bool RawHttpConnection::Send(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent <= 0) return false;
+        bytes.remove_prefix(static_cast<size_t>(sent));
+    }
+    return true;
+}
+
+bool RawHttpConnection::ReceiveMore() {
+    pollfd readable{fd_, POLLIN, 0};
+    if (::poll(&readable, 1, kWaitLimitMs) <= 0) return false;
+    char buffer[16384];
+    const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (got <= 0) return false;
+    pending_.append(buffer, static_cast<size_t>(got));
+    return true;
+}
+
+std::optional<RawReply> RawHttpConnection::ReadReply(bool withBody) {
+    size_t end;
+    while ((end = pending_.find(kHeaderEnd)) == std::string::npos) {
+        if (!ReceiveMore()) return std::nullopt;
+    }
+    RawReply reply;
+    reply.header = pending_.substr(0, end + 4);
+    pending_.erase(0, end + 4);
+    if (reply.header.rfind("HTTP/1.1 ", 0) == 0) reply.status = std::atoi(reply.header.c_str() + 9);
+    const auto length = reply.Field("Content-Length");
+    if (withBody && length) {
+        const size_t want = std::strtoull(length->c_str(), nullptr, 10);
+        while (pending_.size() < want) {
+            if (!ReceiveMore()) return std::nullopt;
+        }
+        reply.body = pending_.substr(0, want);
+        pending_.erase(0, want);
+    }
+    return reply;
+}
+
+bool RawHttpConnection::WaitForClose() {
+    for (;;) {
+        pollfd readable{fd_, POLLIN, 0};
+        if (::poll(&readable, 1, kWaitLimitMs) <= 0) return false;
+        char buffer[16384];
+        const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+        if (got <= 0) return true;  // an orderly end or a reset: either way, closed
+    }
+}
+
+void RawHttpConnection::Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+}  // namespace vlm::test

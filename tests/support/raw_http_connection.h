@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vlm::test {
+
+// One reply as it came over the wire.
+struct RawReply {
+    std::string header;  // status line and header lines, up to and with the empty line
+    std::string body;
+    int status = 0;
+
+    // The value after "Name: " up to the line end, matched case-sensitively as the client does.
+    std::optional<std::string> Field(std::string_view name) const;
+};
+
+// A client connection to a loopback port for tests that speak HTTP byte by byte: it sends exactly
+// the bytes it is given and hands back replies as they arrived. Every wait is bounded, so a
+// broken server fails the test instead of hanging it.
+class RawHttpConnection {
+public:
+    // Connects to 127.0.0.1:port; throws std::runtime_error when that fails.
+    explicit RawHttpConnection(uint16_t port);
+    ~RawHttpConnection();
+    RawHttpConnection(const RawHttpConnection&) = delete;
+    RawHttpConnection& operator=(const RawHttpConnection&) = delete;
+
+    // False when the connection broke.
+    bool Send(std::string_view bytes);
+    // Reads one reply header and, with `withBody`, the body its Content-Length announces (a HEAD
+    // reply announces one but has none). nullopt when the connection ended or the time ran out.
+    std::optional<RawReply> ReadReply(bool withBody = true);
+    // True when the server ends the connection (bytes still arriving are dropped).
+    bool WaitForClose();
+    // Ends the connection from this side.
+    void Close();
+
+private:
+    // Appends what arrives; false when the connection ended or the time ran out.
+    bool ReceiveMore();
+
+    int fd_ = -1;
+    std::string pending_;  // received and not yet handed out
+};
+
+}  // namespace vlm::test

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vlm::test {
+
+struct ServerAccount {
+    std::string id;
+    std::string password;
+    std::optional<int64_t> quota;  // bytes; the server's default when not given
+};
+
+struct ServerFolder {
+    std::string account;
+    std::string path;           // "My Files\\Work"
+    std::string right = "own";  // own, view or none
+};
+
+struct ServerProcessOptions {
+    std::vector<ServerAccount> accounts;
+    std::vector<ServerFolder> folders;  // made in this order, after the accounts
+    // More arguments for serving: "--demo", or test switches such as "--delay-ms", "200".
+    std::vector<std::string> extraArgs;
+};
+
+// The built vlm-server, running for the lifetime of this object on free loopback ports with a
+// temporary data folder and web root: the accounts and folders of the options are made with
+// add-user and add-folder first, then the server starts with its switch control on. The
+// destructor stops it with SIGTERM and removes the temporary folder. Failures to start throw
+// std::runtime_error with the server's log.
+class ServerProcess {
+public:
+    explicit ServerProcess(const ServerProcessOptions& options = {});
+    ~ServerProcess();
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+
+    uint16_t uploadPort() const { return uploadPort_; }
+    uint16_t webPort() const { return webPort_; }
+    // "127.0.0.1:<port>", as the client's server address and web host settings take them.
+    std::string uploadAddress() const;
+    std::string webAddress() const;
+    const std::string& dataFolder() const { return dataFolder_; }
+    const std::string& webRoot() const { return webRoot_; }
+    // The server's log (its standard error).
+    std::string Log() const;
+
+    // Puts a file into the web root (version.txt, vellumhelp-1.0.1.chm).
+    void PutWebFile(const std::string& name, const std::string& bytes) const;
+    // Runs "vlm-server --data <data folder>" with `args` (add-user, add-folder while it serves)
+    // and returns its exit status.
+    int RunCommand(const std::vector<std::string>& args) const;
+    // Changes the test switches while serving: `query` like "cut-put-after=1000&cut-put-count=1",
+    // or "reset". False when the server refused it.
+    bool SetSwitches(const std::string& query) const;
+
+    // What the server stores, read from its storage: the bytes of a stored file, the size of a
+    // partial copy, the id of a folder ("My Files\\Work"), the lines written to an account's log.
+    std::optional<std::string> StoredFile(const std::string& account, const std::string& folderPath,
+                                          const std::string& name) const;
+    std::optional<int64_t> PartialCopySize(const std::string& account,
+                                           const std::string& folderPath,
+                                           const std::string& name) const;
+    std::optional<int64_t> FolderId(const std::string& account,
+                                    const std::string& folderPath) const;
+    std::vector<std::string> AccountLog(const std::string& account) const;
+
+    // Sends SIGTERM and waits for the exit; returns the exit status (-1 when it had to be
+    // killed). The destructor does this when it hasn't been done.
+    int Stop();
+
+private:
+    void Start(const std::vector<std::string>& extraArgs);
+
+    std::string root_;
+    std::string dataFolder_;
+    std::string webRoot_;
+    std::string logPath_;
+    pid_t pid_ = -1;
+    uint16_t uploadPort_ = 0;
+    uint16_t webPort_ = 0;
+};
+
+}  // namespace vlm::test
