@@ -230,6 +230,13 @@ std::vector<StoredFile> ServerStore::ListStoredFiles(int64_t folderId) {
     return ReadFiles(query);
 }
 
+int64_t ServerStore::CountFileNames(int64_t folderId) {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    auto query = db_.Prepare("SELECT COUNT(DISTINCT name) FROM files WHERE folder_id = ?");
+    query.Bind(1, folderId).Step();
+    return query.Int(0);
+}
+
 int64_t ServerStore::InsertFile(int64_t folderId, std::string_view name, FileState state,
                                 const std::string& blob, int64_t size, const Md5Digest& md5) {
     db_.Prepare(

@@ -87,6 +87,8 @@ public:
     // A stored file of the account by id, in any of its folders.
     std::optional<StoredFile> FindStoredFileById(std::string_view login, int64_t id);
     std::vector<StoredFile> ListStoredFiles(int64_t folderId);
+    // The file names the folder holds, as stored files or partial copies.
+    int64_t CountFileNames(int64_t folderId);
     // Makes the written blob the stored file `name` of the folder, replacing the stored file and
     // the partial copy of that name, in one transaction: readers see the old file or the new one,
     // never a mix. The replaced blobs are removed afterwards.

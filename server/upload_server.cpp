@@ -299,8 +299,10 @@ void UploadServer::FolderCreate(const Call& call) {
 void UploadServer::FolderFileCount(const Call& call) {
     const auto folder = ResolveFolder(store_, call, FolderUse::kSee);
     if (const auto* refusal = std::get_if<Refusal>(&folder)) return Refuse(call.response, *refusal);
-    const auto files = store_.ListStoredFiles(std::get<Folder>(folder).id);
-    Conclude(call.response, "OK," + std::to_string(files.size()));
+    // Partial copies count too: the client asks about each file only while it expects the
+    // server to hold some of them, and a partial copy is resumed only when it asks.
+    Conclude(call.response,
+             "OK," + std::to_string(store_.CountFileNames(std::get<Folder>(folder).id)));
 }
 
 void UploadServer::FolderFileList(const Call& call) {

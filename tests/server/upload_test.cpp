@@ -52,6 +52,8 @@ TEST_F(UploadTest, ACutUploadResumesFromItsPartialCopy) {
     }
     EXPECT_EQ(server.PartialCopySize(kLogin, "Docs", "notes.txt"), 3000);
     EXPECT_FALSE(Stored("notes.txt").has_value());
+    // The folder's file count includes it, so that a client walking the folder asks about it.
+    EXPECT_EQ(Query("FolderFileCount", docs).Field("X-VLM-CONCLUSION"), "OK,1");
 
     const auto presence = Presence("notes.txt", content, docs);
     EXPECT_EQ(presence.Field("X-VLM-CONCLUSION"), "Resume");
