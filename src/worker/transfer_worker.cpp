@@ -46,6 +46,12 @@ void CTransferWorker::SetResultsLog(std::FILE* stream) { resultsLog = stream; }
 
 void CTransferWorker::SetLoginVerified() { loginVerified = true; }
 
+void CTransferWorker::SetServerFileId(std::string_view id) {
+    serverFileId.assign(id.substr(0, kMaxServerFileId));
+}
+
+void CTransferWorker::SetDownloadPath(std::string_view path) { downloadPath = std::string(path); }
+
 std::optional<std::string> CTransferWorker::GetLocalFolder() const {
     std::lock_guard<std::mutex> guard(lock);
     return localFolder;

@@ -88,6 +88,9 @@ public:
     void SetIncludeSubfolders(bool flag);
     void SetResultsLog(std::FILE* stream);
     void SetLoginVerified();
+    // The stored file to describe or download, and where a download goes (command-line use).
+    void SetServerFileId(std::string_view id);
+    void SetDownloadPath(std::string_view path);
 
     // ---- getters ----
     bool IsLoginVerified() const { return loginVerified; }
@@ -116,6 +119,9 @@ public:
     bool PostVerifyLogin() { return Post(CMD_VERIFY_LOGIN); }
     bool PostGetHelpFile() { return Post(CMD_GET_HELP_FILE); }
     bool PostGetVersion() { return Post(CMD_GET_VERSION); }
+    bool PostFolderFileList() { return Post(CMD_FOLDER_FILE_LIST); }
+    bool PostFileInfo() { return Post(CMD_FILE_INFO); }
+    bool PostDownloadFile() { return Post(CMD_DOWNLOAD_FILE); }
     // Sends `text` to the server's log as one line: CR and LF become blanks.
     bool PostWriteLog(std::string_view text);
     void RequestCancel();
