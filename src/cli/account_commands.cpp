@@ -1,0 +1,79 @@
+#include "cli/account_commands.h"
+
+#include <mutex>
+
+#include "cli/command_outcome.h"
+#include "cli/console.h"
+#include "cli/destination_folders.h"
+#include "cli/exit_status.h"
+#include "cli/worker_session.h"
+#include "ui_logic/select_folder_logic.h"
+
+namespace vlm::cli {
+
+int RunVerify(WorkerSession& session) {
+    if (session.Run(&CTransferWorker::PostVerifyLogin) != RESULT_SUCCEEDED)
+        return CommandFailed(session, "the login check");
+    const std::string& conclusion = session.Worker().GetConclusion();
+    if (conclusion.empty()) {
+        session.Out().Error("vlmupload: the server gave no verdict on the login");
+        return kExitFailed;
+    }
+    if (!LoginAccepted(conclusion)) {
+        // The destination dialog's words for a refused login.
+        session.Out().Error("Error:  " + conclusion + ".");
+        return kExitFailed;
+    }
+    PrintResult(conclusion + "\n");
+    return kExitSuccess;
+}
+
+int RunFolders(WorkerSession& session) {
+    CSelectFolderLogic logic(session.Worker(), session.Settings().serviceDomain);
+    if (const int status = FetchDestinationFolders(session, logic); status != kExitSuccess)
+        return status;
+    std::string listing;
+    for (const ShownFolder& shown : ShownFolders(*logic.Tree())) {
+        listing += std::string(2 * static_cast<size_t>(shown.depth), ' ') + shown.node->name +
+                   "\t" + shown.node->right + "\n";
+    }
+    PrintResult(listing);
+    logic.OnCancel();
+    return kExitSuccess;
+}
+
+int RunDownload(WorkerSession& session, const std::string& fileId, const std::string& localPath) {
+    CTransferWorker& worker = session.Worker();
+    worker.SetServerFileId(fileId);
+    if (session.Run(&CTransferWorker::PostFileInfo) != RESULT_SUCCEEDED)
+        return CommandFailed(session, "the file information");
+    // The stored file's name comes only with a description of it.
+    std::string name;
+    {
+        std::lock_guard<std::mutex> guard(worker.lock);
+        name = worker.currentFileName.value_or(std::string());
+    }
+    if (name.empty()) {
+        const std::string& conclusion = worker.GetConclusion();
+        session.Out().Error("vlmupload: no stored file " + fileId +
+                            (conclusion.empty() ? std::string() : " (" + conclusion + ")"));
+        return kExitFailed;
+    }
+    const int32_t size = worker.serverFileSize;
+
+    worker.SetDownloadPath(localPath);
+    if (session.Run(&CTransferWorker::PostDownloadFile) != RESULT_SUCCEEDED)
+        return CommandFailed(session, "the download");
+    int32_t fresh = 0, resumed = 0, complete = 0;
+    worker.GetCounts(fresh, resumed, complete);
+    // A refused download ends without a body: nothing was written, and that is no success.
+    if (fresh + resumed + complete == 0) {
+        session.Out().Error("vlmupload: the download was refused (" + worker.GetConclusion() + ")");
+        return kExitFailed;
+    }
+    const char* how = fresh ? "downloaded" : resumed ? "resumed" : "already complete";
+    PrintResult(name + " (" + std::to_string(size) + " bytes): " + how + ", " + localPath + "\n");
+    return kExitSuccess;
+}
+
+}  // namespace vlm::cli

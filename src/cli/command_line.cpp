@@ -1,0 +1,248 @@
+#include "cli/command_line.h"
+
+#include <array>
+#include <cstdlib>
+
+#include "worker/transfer_worker.h"
+
+namespace vlm::cli {
+
+const char kUsageText[] =
+    "Usage: vlmupload [--server HOST[:PORT]] [--web-host HOST[:PORT]] [--domain NAME]\n"
+    "                 [--login ID] [--password-stdin] [--retry N] [--log FILE] [--quiet]\n"
+    "                 COMMAND [ARGS]\n"
+    "\n"
+    "Commands:\n"
+    "  verify                      verify the login; exit 0 when the server accepts it\n"
+    "  folders                     print the destination folders you may see, one per line:\n"
+    "                              two spaces of indent per depth, the name, a TAB, and the\n"
+    "                              folder's id (or VIEW for a view-only folder)\n"
+    "  upload LOCAL_FOLDER DEST [--files NAME...] [--no-subfolders]\n"
+    "                              upload the folder (or the named files in it) to DEST: a\n"
+    "                              top-level folder's name, or MyFiles\\A\\B below the first one;\n"
+    "                              the upload goes into DEST itself when its name is the local\n"
+    "                              folder's name, else into DEST's subfolder of that name, which\n"
+    "                              is created when missing\n"
+    "  download FILE_ID LOCAL_PATH fetch a stored file, resuming a partial local copy\n"
+    "  version                     print the newest release announced by the web host\n"
+    "  help-file PATH              fetch the help file to PATH\n"
+    "\n"
+    "Options:\n"
+    "  --server HOST[:PORT]        upload server (default from deployment.ini, VELLUMOR_SERVER)\n"
+    "  --web-host HOST[:PORT]      web host (default from deployment.ini, VELLUMOR_WEB_HOST)\n"
+    "  --domain NAME               service name in messages (deployment.ini, VELLUMOR_DOMAIN)\n"
+    "  --login ID                  login id (needed by verify, folders, upload, download)\n"
+    "  --password-stdin            read the password from the first line of standard input;\n"
+    "                              otherwise it is taken from VELLUMOR_PASSWORD\n"
+    "  --retry N                   retry a failed connection up to N times (default 0)\n"
+    "  --log FILE                  the upload's results log (default: the data folder's\n"
+    "                              UploadManager-Results.txt)\n"
+    "  --quiet                     no status lines, only errors\n"
+    "  --files NAME...             upload only these files of LOCAL_FOLDER\n"
+    "  --no-subfolders             do not walk the subfolders of LOCAL_FOLDER\n"
+    "\n"
+    "Exit status: 0 success, 1 refused or failed, 2 usage error.\n";
+
+namespace {
+
+struct CommandSpec {
+    const char* name;
+    Command command;
+    std::vector<const char*> operands;
+};
+
+const std::array<CommandSpec, 6>& Commands() {
+    static const std::array<CommandSpec, 6> commands{{
+        {"verify", Command::kVerify, {}},
+        {"folders", Command::kFolders, {}},
+        {"upload", Command::kUpload, {"LOCAL_FOLDER", "DEST"}},
+        {"download", Command::kDownload, {"FILE_ID", "LOCAL_PATH"}},
+        {"version", Command::kVersion, {}},
+        {"help-file", Command::kHelpFile, {"PATH"}},
+    }};
+    return commands;
+}
+
+using Problem = std::optional<std::string>;
+
+Problem NotEmpty(const std::string& option, const std::string& value) {
+    if (value.empty()) return option + " needs a value";
+    return std::nullopt;
+}
+
+Problem TakeAddress(const std::string& option, const std::string& value,
+                    std::optional<std::string>& field) {
+    if (!ParseHostPort(value)) return option + ": '" + value + "' is not HOST[:PORT]";
+    field = value;
+    return std::nullopt;
+}
+
+Problem TakeText(const std::string& option, const std::string& value,
+                 std::optional<std::string>& field) {
+    if (auto problem = NotEmpty(option, value)) return problem;
+    field = value;
+    return std::nullopt;
+}
+
+Problem TakeRetries(const std::string& value, int& field) {
+    const bool digits = !value.empty() && value.size() <= 4 &&
+                        value.find_first_not_of("0123456789") == std::string::npos;
+    const long count = digits ? std::strtol(value.c_str(), nullptr, 10) : -1;
+    if (count < 0 || count > kMaxRetries) {
+        return "--retry needs a whole number from 0 to " + std::to_string(kMaxRetries) + ", not '" +
+               value + "'";
+    }
+    field = static_cast<int>(count);
+    return std::nullopt;
+}
+
+// The options that take a value; false when `name` is none of them.
+bool IsValuedOption(const std::string& name) {
+    for (const char* option : {"--server", "--web-host", "--domain", "--login", "--retry", "--log"})
+        if (name == option) return true;
+    return false;
+}
+
+bool IsFlag(const std::string& name) {
+    for (const char* option : {"--password-stdin", "--quiet", "--files", "--no-subfolders"})
+        if (name == option) return true;
+    return false;
+}
+
+Problem SetValuedOption(CommandLine& line, const std::string& name, const std::string& value) {
+    if (name == "--server") return TakeAddress(name, value, line.deployment.serverAddress);
+    if (name == "--web-host") return TakeAddress(name, value, line.deployment.webHost);
+    if (name == "--domain") return TakeText(name, value, line.deployment.serviceDomain);
+    if (name == "--login") return TakeText(name, value, line.loginId);
+    if (name == "--log") return TakeText(name, value, line.logPath);
+    return TakeRetries(value, line.retries);
+}
+
+// A name of --files must stay inside LOCAL_FOLDER and fit the worker's name field whole: a cut
+// name would open another file.
+Problem FileNameProblem(const std::string& name) {
+    if (name.empty() || name == "." || name == "..")
+        return "--files: '" + name + "' is not a file name";
+    if (name.find('/') != std::string::npos)
+        return "--files takes names of files in LOCAL_FOLDER, not paths: '" + name + "'";
+    if (name.size() > kMaxSelectedFileName)
+        return "--files: a name is longer than " + std::to_string(kMaxSelectedFileName) + " bytes";
+    return std::nullopt;
+}
+
+Problem FileIdProblem(const std::string& id) {
+    if (id.empty() || id.size() > kMaxServerFileId ||
+        id.find_first_not_of("0123456789") != std::string::npos)
+        return "FILE_ID must be a number of up to " + std::to_string(kMaxServerFileId) +
+               " digits, not '" + id + "'";
+    return std::nullopt;
+}
+
+// Places the operands of `spec` and checks what belongs to the command alone.
+Problem FinishCommand(CommandLine& line, const CommandSpec& spec,
+                      const std::vector<std::string>& operands, bool uploadOptionsGiven,
+                      bool filesGiven) {
+    const std::string name = spec.name;
+    if (operands.size() < spec.operands.size()) {
+        std::string needed;
+        for (const char* operand : spec.operands) needed += std::string(" ") + operand;
+        return name + " needs" + needed;
+    }
+    if (operands.size() > spec.operands.size())
+        return "too many arguments for " + name + ": '" + operands[spec.operands.size()] + "'";
+    if (uploadOptionsGiven && spec.command != Command::kUpload)
+        return "--files and --no-subfolders belong to the upload command";
+    if (filesGiven && line.files.empty()) return "--files needs at least one file name";
+    if (NeedsLogin(spec.command) && !line.loginId) return name + " needs --login ID";
+
+    for (const std::string& operand : operands)
+        if (operand.empty()) return name + ": an empty argument";
+    switch (spec.command) {
+        case Command::kUpload:
+            line.localFolder = operands[0];
+            line.destination = operands[1];
+            for (const std::string& file : line.files)
+                if (auto problem = FileNameProblem(file)) return problem;
+            break;
+        case Command::kDownload:
+            if (auto problem = FileIdProblem(operands[0])) return problem;
+            line.fileId = operands[0];
+            line.targetPath = operands[1];
+            break;
+        case Command::kHelpFile:
+            line.targetPath = operands[0];
+            break;
+        default:
+            break;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool NeedsLogin(Command command) {
+    return command == Command::kVerify || command == Command::kFolders ||
+           command == Command::kUpload || command == Command::kDownload;
+}
+
+std::variant<CommandLine, UsageError> ParseCommandLine(const std::vector<std::string>& args) {
+    CommandLine line;
+    const CommandSpec* spec = nullptr;
+    std::vector<std::string> operands;
+    bool optionsEnded = false;
+    bool takingFiles = false;  // after --files, operands are file names
+    bool filesGiven = false;
+
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        // "-" alone is an operand, as everything after "--" is.
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            if (!spec) {
+                for (const CommandSpec& candidate : Commands())
+                    if (arg == candidate.name) spec = &candidate;
+                if (!spec) return UsageError{"unknown command '" + arg + "'"};
+            } else {
+                (takingFiles ? line.files : operands).push_back(arg);
+            }
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (arg == "-h" || arg == "--help") return CommandLine{};
+
+        const size_t equals = arg.find('=');
+        const std::string name = arg.substr(0, equals);
+        const std::optional<std::string> inlineValue =
+            equals == std::string::npos ? std::nullopt
+                                        : std::optional<std::string>(arg.substr(equals + 1));
+        if (IsValuedOption(name)) {
+            if (!inlineValue && i + 1 >= args.size())
+                return UsageError{"option " + name + " needs a value"};
+            const std::string value = inlineValue ? *inlineValue : args[++i];
+            if (auto problem = SetValuedOption(line, name, value)) return UsageError{*problem};
+            continue;
+        }
+        if (!IsFlag(name)) return UsageError{"unknown option " + name};
+        if (inlineValue) return UsageError{"option " + name + " takes no value"};
+        if (name == "--password-stdin") {
+            line.passwordFromStdin = true;
+        } else if (name == "--quiet") {
+            line.quiet = true;
+        } else if (name == "--files") {
+            takingFiles = filesGiven = true;
+        } else {
+            line.includeSubfolders = false;
+        }
+    }
+
+    if (!spec) return UsageError{"no command given"};
+    line.command = spec->command;
+    const bool uploadOptionsGiven = filesGiven || !line.includeSubfolders;
+    if (auto problem = FinishCommand(line, *spec, operands, uploadOptionsGiven, filesGiven))
+        return UsageError{*problem};
+    return line;
+}
+
+}  // namespace vlm::cli

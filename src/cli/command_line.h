@@ -1,0 +1,52 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/deployment_settings.h"
+
+namespace vlm::cli {
+
+enum class Command { kHelp, kVerify, kFolders, kUpload, kDownload, kVersion, kHelpFile };
+
+// Retrying a failed connection more often than this is a typing mistake, not a plan.
+inline constexpr int kMaxRetries = 1000;
+
+// What vlmupload was asked to do, checked for form but not yet against the file system or the
+// server.
+struct CommandLine {
+    Command command = Command::kHelp;
+    DeploymentOverrides deployment;
+    std::optional<std::string> loginId;
+    bool passwordFromStdin = false;
+    int retries = 0;
+    std::optional<std::string> logPath;
+    bool quiet = false;
+
+    // upload LOCAL_FOLDER DEST [--files NAME...] [--no-subfolders]
+    std::string localFolder;
+    std::string destination;
+    std::vector<std::string> files;  // empty: the whole folder
+    bool includeSubfolders = true;
+
+    // download FILE_ID LOCAL_PATH, help-file PATH
+    std::string fileId;
+    std::string targetPath;
+};
+
+struct UsageError {
+    std::string message;  // one line, without the program name
+};
+
+// Parses the arguments after the program name.
+std::variant<CommandLine, UsageError> ParseCommandLine(const std::vector<std::string>& args);
+
+// True for the commands that log in to the upload server (they need a login id and password).
+bool NeedsLogin(Command command);
+
+// The text of `vlmupload --help`.
+extern const char kUsageText[];
+
+}  // namespace vlm::cli

@@ -1,0 +1,116 @@
+#include "cli/console.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "platform/stream_write.h"
+
+namespace vlm::cli {
+namespace {
+
+constexpr const char* kClearToEnd = "\033[K";
+
+bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// At most `width` characters of UTF-8 `text`, never cutting a character in two.
+std::string FitWidth(const std::string& text, int width) {
+    int characters = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (IsContinuationByte(text[i])) continue;
+        if (++characters > width) return text.substr(0, i);
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string PrintableLine(const std::string& text) {
+    std::string line = text;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    std::replace_if(
+        line.begin(), line.end(),
+        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7f'; }, '?');
+    return line;
+}
+
+Console::Console(std::FILE* stream, int columns, bool quiet)
+    : stream_(stream), columns_(columns), quiet_(quiet) {}
+
+Console Console::ForStandardError(bool quiet) {
+    int columns = 0;
+    if (::isatty(STDERR_FILENO)) {
+        winsize size{};
+        columns =
+            ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
+    }
+    return Console(stderr, columns, quiet);
+}
+
+std::string Console::ProgressLine(const TransferSnapshot& snapshot, int columns) {
+    std::string line;
+    if (!snapshot.fileName.empty()) {
+        if (snapshot.fileNumber > 0 && snapshot.fileCount > 0) {
+            line += "[" + std::to_string(snapshot.fileNumber) + "/" +
+                    std::to_string(snapshot.fileCount) + "] ";
+        }
+        line += snapshot.fileName;
+        if (snapshot.progressTotal > 0) {
+            const int64_t percent = std::min<int64_t>(
+                100, int64_t{snapshot.progressDone} * 100 / snapshot.progressTotal);
+            line += " " + std::to_string(percent) + "%";
+        }
+        line += "  ";
+    }
+    line += snapshot.status;
+    return FitWidth(PrintableLine(line), std::max(columns - 1, 1));
+}
+
+void Console::Show(const TransferSnapshot& snapshot) {
+    if (quiet_) return;
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (columns_ > 0) {
+        const std::string line = ProgressLine(snapshot, columns_);
+        if (line == progressLine_) return;
+        progressLine_ = line;
+        Write("\r" + line + kClearToEnd);
+        return;
+    }
+    if (snapshot.status == lastStatus_) return;
+    lastStatus_ = snapshot.status;
+    WriteLine(snapshot.status);
+}
+
+void Console::Info(const std::string& text) {
+    if (quiet_) return;
+    std::lock_guard<std::mutex> guard(mutex_);
+    WriteLine(text);
+}
+
+void Console::Error(const std::string& text) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    WriteLine(text);
+}
+
+void Console::EndProgress() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (progressLine_.empty()) return;
+    Write("\n");
+    progressLine_.clear();
+}
+
+void Console::WriteLine(const std::string& text) {
+    // On a terminal the line takes the progress line's place, and the progress line comes
+    // back below it at the next update.
+    const std::string start = progressLine_.empty() ? "" : std::string("\r") + kClearToEnd;
+    progressLine_.clear();
+    Write(start + PrintableLine(text) + "\n");
+}
+
+void Console::Write(const std::string& text) {
+    // Standard error is the only channel for errors; when it is gone there is nobody to tell.
+    WriteAndFlush(stream_, text);
+}
+
+}  // namespace vlm::cli

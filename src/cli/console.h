@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+namespace vlm::cli {
+
+// What the worker reports while a command runs, copied through its locked getters.
+struct TransferSnapshot {
+    std::string status;
+    std::string fileName;
+    int32_t fileNumber = 0;  // filesProcessed
+    int32_t fileCount = 0;   // filesInFolder
+    int32_t progressTotal = 0;
+    int32_t progressDone = 0;
+};
+
+// Everything vlmupload tells the user on standard error. On a terminal the worker's progress is
+// one line updated in place (file number, name, percentage and status); elsewhere each new
+// status is one plain line, so a log file never holds cursor movements. Errors are shown even
+// with --quiet. Both threads use it: the worker thread shows its messages through the prompter.
+class Console {
+public:
+    // `columns` bounds the progress line on a terminal (0: not a terminal).
+    Console(std::FILE* stream, int columns, bool quiet);
+    // A console on standard error, with the terminal's width when it is one.
+    static Console ForStandardError(bool quiet);
+
+    // The worker's state during a command.
+    void Show(const TransferSnapshot& snapshot);
+    // A status or note line (not shown with --quiet).
+    void Info(const std::string& text);
+    // A warning or error line, always shown.
+    void Error(const std::string& text);
+    // Ends the progress line, so that what follows starts on a line of its own.
+    void EndProgress();
+
+    // The progress line for `snapshot`, at most `columns` - 1 characters wide.
+    static std::string ProgressLine(const TransferSnapshot& snapshot, int columns);
+
+private:
+    void WriteLine(const std::string& text);
+    void Write(const std::string& text);
+
+    std::FILE* stream_;
+    const int columns_;
+    const bool quiet_;
+    std::mutex mutex_;
+    std::string lastStatus_;
+    std::string progressLine_;  // what the terminal shows now; empty when nothing
+};
+
+// `text` fit for one line of a terminal: trailing line ends dropped, control characters (which
+// could move the cursor or change the terminal's state) shown as '?'.
+std::string PrintableLine(const std::string& text);
+
+}  // namespace vlm::cli

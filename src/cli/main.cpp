@@ -1,0 +1,89 @@
+// vlmupload: the upload client without a window, for scripts and machines without a display.
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+
+#include "cli/account_commands.h"
+#include "cli/command_line.h"
+#include "cli/console.h"
+#include "cli/exit_status.h"
+#include "cli/interrupt_signal.h"
+#include "cli/password_source.h"
+#include "cli/upload_command.h"
+#include "cli/web_host_commands.h"
+#include "cli/worker_session.h"
+#include "platform/user_folders.h"
+#include "ui_logic/results_log.h"
+
+namespace vlm::cli {
+namespace {
+
+// The pause before a connection is retried.
+constexpr std::chrono::seconds kRetryPause{1};
+
+int UsageFailure(const std::string& message) {
+    std::fprintf(stderr, "vlmupload: %s (see vlmupload --help)\n", message.c_str());
+    return kExitUsage;
+}
+
+int RunCommand(WorkerSession& session, const CommandLine& line) {
+    switch (line.command) {
+        case Command::kVerify:
+            return RunVerify(session);
+        case Command::kFolders:
+            return RunFolders(session);
+        case Command::kUpload:
+            return RunUpload(
+                session, {line.localFolder, line.destination, line.files, line.includeSubfolders,
+                          line.logPath.value_or(DefaultResultsLogPath())});
+        case Command::kDownload:
+            return RunDownload(session, line.fileId, line.targetPath);
+        case Command::kVersion:
+            return RunVersion(session);
+        case Command::kHelpFile:
+            return RunHelpFile(session, line.targetPath);
+        case Command::kHelp:
+            break;
+    }
+    std::fputs(kUsageText, stdout);
+    return kExitSuccess;
+}
+
+int Main(const std::vector<std::string>& args) {
+    const auto parsed = ParseCommandLine(args);
+    if (const auto* error = std::get_if<UsageError>(&parsed)) return UsageFailure(error->message);
+    const CommandLine& line = std::get<CommandLine>(parsed);
+
+    std::optional<std::string> password;
+    if (NeedsLogin(line.command)) {
+        std::string problem;
+        password = ReadPassword(line.passwordFromStdin, std::cin, std::getenv("VELLUMOR_PASSWORD"),
+                                problem);
+        if (!password) return UsageFailure(problem);
+    }
+
+    InstallInterruptHandler();
+    Console console = Console::ForStandardError(line.quiet);
+    WorkerSession session(LoadDeploymentSettings(ConfigFolder(), line.deployment), console,
+                          line.retries, kRetryPause);
+    if (password) session.Worker().SetCredentials(*line.loginId, *password);
+    int status = RunCommand(session, line);
+    if (std::fflush(stdout) != 0) {
+        console.Error("vlmupload: cannot write the standard output");
+        status = kExitFailed;
+    }
+    return status;
+}
+
+}  // namespace
+}  // namespace vlm::cli
+
+int main(int argc, char** argv) {
+    try {
+        return vlm::cli::Main(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "vlmupload: %s\n", error.what());
+        return vlm::cli::kExitFailed;
+    }
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vlm::cli {
+
+class WorkerSession;
+
+struct UploadRequest {
+    std::string localFolder;
+    std::string destination;         // a destination path as the destination dialog shows it
+    std::vector<std::string> files;  // empty: the whole folder
+    bool includeSubfolders = true;
+    std::string resultsLogPath;
+};
+
+// The upload as the Start Upload flow runs it, through the destination and upload dialogs'
+// own logic: login check, folder list, the OK rules for `destination`, the upload with its
+// results log and the summary for the server's log. Prints the summary; returns kExitSuccess
+// only when the upload succeeded and no file failed.
+int RunUpload(WorkerSession& session, const UploadRequest& request);
+
+}  // namespace vlm::cli

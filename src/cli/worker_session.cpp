@@ -1,0 +1,79 @@
+#include "cli/worker_session.h"
+
+#include <thread>
+
+#include "cli/console.h"
+#include "cli/interrupt_signal.h"
+
+namespace vlm::cli {
+namespace {
+
+constexpr std::chrono::milliseconds kEndCheckPeriod{5};
+
+}  // namespace
+
+WorkerSession::WorkerSession(const DeploymentSettings& settings, Console& console, int retries,
+                             std::chrono::milliseconds retryPause)
+    : console_(console), prompter_(console, retries, retryPause) {
+    worker_.deployment = settings;
+    worker_.prompter = &prompter_;
+    const InterruptSignalsBlocked blocked;
+    worker_.Start();
+}
+
+WorkerSession::~WorkerSession() {
+    prompter_.Interrupt();
+    worker_.Stop();
+}
+
+int32_t WorkerSession::Run(bool (CTransferWorker::*post)()) {
+    (worker_.*post)();
+    while (Result() == RESULT_BUSY) {
+        WaitForTick();
+        if (Interrupted()) {
+            CancelAndWait();
+            break;
+        }
+        ShowProgress();
+    }
+    ShowProgress();
+    console_.EndProgress();
+    return Result();
+}
+
+void WorkerSession::WaitForTick() {
+    // Short steps, so that the end of a command is seen at once rather than at the next tick.
+    const auto tickEnd = std::chrono::steady_clock::now() + kTickPeriod;
+    while (std::chrono::steady_clock::now() < tickEnd && Result() == RESULT_BUSY &&
+           !InterruptRequested())
+        std::this_thread::sleep_for(kEndCheckPeriod);
+}
+
+bool WorkerSession::Interrupted() {
+    if (!InterruptRequested()) return false;
+    prompter_.Interrupt();
+    return true;
+}
+
+void WorkerSession::CancelAndWait() {
+    worker_.RequestCancel();
+    worker_.WaitUntilIdle();
+}
+
+void WorkerSession::ShowProgress() {
+    TransferSnapshot snapshot;
+    int32_t result = RESULT_IDLE;
+    worker_.GetStatus(result, snapshot.status);
+    worker_.GetProgress(snapshot.fileNumber, snapshot.fileCount, snapshot.progressTotal,
+                        snapshot.progressDone, snapshot.fileName);
+    console_.Show(snapshot);
+}
+
+std::string WorkerSession::Status() const {
+    int32_t result = RESULT_IDLE;
+    std::string text;
+    worker_.GetStatus(result, text);
+    return text;
+}
+
+}  // namespace vlm::cli

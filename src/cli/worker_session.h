@@ -1,0 +1,57 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "cli/cli_prompter.h"
+#include "platform/deployment_settings.h"
+#include "worker/transfer_worker.h"
+
+namespace vlm::cli {
+
+class Console;
+
+// How often the command line looks at the worker, as the dialogs' timers do.
+inline constexpr std::chrono::milliseconds kTickPeriod{100};
+
+// The worker thread as the command line runs it: configured from the settings, with the
+// command line's prompter, started on construction and stopped on destruction. Commands are
+// posted and polled like the dialogs do, with the worker's status on the console meanwhile.
+class WorkerSession {
+public:
+    WorkerSession(const DeploymentSettings& settings, Console& console, int retries,
+                  std::chrono::milliseconds retryPause);
+    ~WorkerSession();
+    WorkerSession(const WorkerSession&) = delete;
+    WorkerSession& operator=(const WorkerSession&) = delete;
+
+    CTransferWorker& Worker() { return worker_; }
+    const DeploymentSettings& Settings() const { return worker_.deployment; }
+    Console& Out() { return console_; }
+
+    // Posts a command, shows its progress until it has ended and returns its result. An
+    // interrupt cancels the command; Interrupted() then says so.
+    int32_t Run(bool (CTransferWorker::*post)());
+
+    // Waits for the next tick: one tick period, or less once the running command has ended or
+    // an interrupt has come.
+    void WaitForTick();
+    // True once SIGINT or SIGTERM has come; the first call after it also stops the prompter's
+    // retries, so that a cancelled command ends at once.
+    bool Interrupted();
+    // Cancels the running command and waits until it has stopped.
+    void CancelAndWait();
+
+    // Shows the worker's state on the console.
+    void ShowProgress();
+    // The worker's status line.
+    std::string Status() const;
+    int32_t Result() const { return worker_.result; }
+
+private:
+    Console& console_;
+    CliPrompter prompter_;
+    CTransferWorker worker_;
+};
+
+}  // namespace vlm::cli

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vlm::test {
+
+// A program run as a child process with its standard input given and its standard output and
+// error collected. The environment is the test's own, without any VELLUMOR_ variable, plus
+// `environment`. The destructor kills a child that is still running.
+class ChildProcess {
+public:
+    ChildProcess(const std::string& program, const std::vector<std::string>& args,
+                 const std::map<std::string, std::string>& environment, const std::string& input);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Collects output until `ready` holds for the standard error so far, the child closes its
+    // output, or `timeout` passes. True when `ready` held.
+    bool WaitForError(const std::function<bool(const std::string&)>& ready,
+                      std::chrono::milliseconds timeout);
+    void Signal(int signal) const;
+    // Collects the rest of the output and the exit status; a child still running after
+    // `timeout` is killed and gives -1.
+    int Wait(std::chrono::milliseconds timeout);
+
+    const std::string& Out() const { return out_; }
+    const std::string& Err() const { return err_; }
+
+private:
+    // Reads what is there until `deadline`; false once both outputs are closed.
+    bool Pump(std::chrono::steady_clock::time_point deadline);
+
+    pid_t pid_ = -1;
+    int outFd_ = -1;
+    int errFd_ = -1;
+    std::string out_;
+    std::string err_;
+    int exitStatus_ = -1;
+};
+
+}  // namespace vlm::test

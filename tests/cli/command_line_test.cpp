@@ -1,0 +1,203 @@
+// The units of vlmupload that need no server: the command-line parser, the password source,
+// the progress line and the retry answers.
+#include "cli/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "cli/cli_prompter.h"
+#include "cli/console.h"
+#include "cli/password_source.h"
+
+namespace vlm::cli {
+namespace {
+
+std::vector<std::string> Words(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
+
+TEST(CommandLineParser, AcceptedCommandLines) {
+    struct Case {
+        std::string args;
+        void (*check)(const CommandLine&);
+    };
+    const Case cases[] = {
+        {"--login demo verify",
+         [](const CommandLine& c) {
+             EXPECT_EQ(c.command, Command::kVerify);
+             EXPECT_EQ(c.loginId, "demo");
+             EXPECT_EQ(c.retries, 0);
+             EXPECT_FALSE(c.deployment.serverAddress);
+         }},
+        {"--server 10.0.0.5:8080 --web-host=web.example --domain example.com --login=a "
+         "--password-stdin --retry 3 --log /tmp/r.txt --quiet folders",
+         [](const CommandLine& c) {
+             EXPECT_EQ(c.command, Command::kFolders);
+             EXPECT_EQ(c.deployment.serverAddress, "10.0.0.5:8080");
+             EXPECT_EQ(c.deployment.webHost, "web.example");
+             EXPECT_EQ(c.deployment.serviceDomain, "example.com");
+             EXPECT_EQ(c.loginId, "a");
+             EXPECT_TRUE(c.passwordFromStdin);
+             EXPECT_EQ(c.retries, 3);
+             EXPECT_EQ(c.logPath, "/tmp/r.txt");
+             EXPECT_TRUE(c.quiet);
+         }},
+        {"--login a upload ./Work MyFiles\\Work",
+         [](const CommandLine& c) {
+             EXPECT_EQ(c.command, Command::kUpload);
+             EXPECT_EQ(c.localFolder, "./Work");
+             EXPECT_EQ(c.destination, "MyFiles\\Work");
+             EXPECT_TRUE(c.files.empty());
+             EXPECT_TRUE(c.includeSubfolders);
+         }},
+        // Global options may follow the command; names after --files run to the next option.
+        {"upload Work Top --files a.txt b.txt --no-subfolders --login a",
+         [](const CommandLine& c) {
+             EXPECT_EQ(c.files, (std::vector<std::string>{"a.txt", "b.txt"}));
+             EXPECT_FALSE(c.includeSubfolders);
+             EXPECT_EQ(c.loginId, "a");
+         }},
+        {"--login a upload Work Top --files -- -odd.txt",
+         [](const CommandLine& c) { EXPECT_EQ(c.files, (std::vector<std::string>{"-odd.txt"})); }},
+        {"--login a download 123456789012345 out.bin",
+         [](const CommandLine& c) {
+             EXPECT_EQ(c.command, Command::kDownload);
+             EXPECT_EQ(c.fileId, "123456789012345");
+             EXPECT_EQ(c.targetPath, "out.bin");
+         }},
+        {"version", [](const CommandLine& c) { EXPECT_EQ(c.command, Command::kVersion); }},
+        {"help-file /tmp/h.chm",
+         [](const CommandLine& c) {
+             EXPECT_EQ(c.command, Command::kHelpFile);
+             EXPECT_EQ(c.targetPath, "/tmp/h.chm");
+         }},
+        {"--retry 1000 version", [](const CommandLine& c) { EXPECT_EQ(c.retries, 1000); }},
+        {"verify --help", [](const CommandLine& c) { EXPECT_EQ(c.command, Command::kHelp); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const auto parsed = ParseCommandLine(Words(c.args));
+        ASSERT_TRUE(std::holds_alternative<CommandLine>(parsed))
+            << std::get<UsageError>(parsed).message;
+        c.check(std::get<CommandLine>(parsed));
+    }
+}
+
+TEST(CommandLineParser, UsageErrors) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{}, "no command given"},
+        {{"frobnicate"}, "unknown command 'frobnicate'"},
+        {{"--bogus", "version"}, "unknown option --bogus"},
+        {{"-x", "version"}, "unknown option -x"},
+        {{"version", "--server"}, "option --server needs a value"},
+        {{"--server", "host:0", "version"}, "--server: 'host:0' is not HOST[:PORT]"},
+        {{"--web-host", ":80", "version"}, "--web-host: ':80' is not HOST[:PORT]"},
+        {{"--retry", "-1", "version"}, "--retry needs a whole number from 0 to 1000, not '-1'"},
+        {{"--retry", "1001", "version"}, "--retry needs a whole number from 0 to 1000, not '1001'"},
+        {{"--retry", "2x", "version"}, "--retry needs a whole number from 0 to 1000, not '2x'"},
+        {{"--login=", "verify"}, "--login needs a value"},
+        {{"--quiet=yes", "version"}, "option --quiet takes no value"},
+        {{"verify"}, "verify needs --login ID"},
+        {{"--login", "a", "upload", "Work"}, "upload needs LOCAL_FOLDER DEST"},
+        {{"--login", "a", "upload", "", "Top"}, "upload: an empty argument"},
+        {{"version", "now"}, "too many arguments for version: 'now'"},
+        {{"--login", "a", "folders", "--files", "x"},
+         "--files and --no-subfolders belong to the upload command"},
+        {{"--login", "a", "upload", "W", "T", "--files"}, "--files needs at least one file name"},
+        {{"--login", "a", "upload", "W", "T", "--files", "../secret"},
+         "--files takes names of files in LOCAL_FOLDER, not paths: '../secret'"},
+        {{"--login", "a", "upload", "W", "T", "--files", ".."}, "--files: '..' is not a file name"},
+        {{"--login", "a", "upload", "W", "T", "--files", std::string(512, 'n')},
+         "--files: a name is longer than 511 bytes"},
+        {{"--login", "a", "download", "12a", "x"},
+         "FILE_ID must be a number of up to 15 digits, not '12a'"},
+        {{"--login", "a", "download", "1234567890123456", "x"},
+         "FILE_ID must be a number of up to 15 digits, not '1234567890123456'"},
+        {{"help-file"}, "help-file needs PATH"},
+    };
+    for (const auto& [args, message] : cases) {
+        SCOPED_TRACE(message);
+        const auto parsed = ParseCommandLine(args);
+        ASSERT_TRUE(std::holds_alternative<UsageError>(parsed));
+        EXPECT_EQ(std::get<UsageError>(parsed).message, message);
+    }
+}
+
+TEST(PasswordSource, FirstInputLineElseTheEnvironment) {
+    std::string problem;
+    std::istringstream crlf("s3cret\r\nsecond line\n");
+    EXPECT_EQ(ReadPassword(true, crlf, "from-env", problem), "s3cret");
+    std::istringstream emptyLine("\n");
+    EXPECT_EQ(ReadPassword(true, emptyLine, nullptr, problem), "");
+    std::istringstream nothing("");
+    EXPECT_EQ(ReadPassword(true, nothing, "from-env", problem), std::nullopt);
+    EXPECT_EQ(problem, "--password-stdin: no password on standard input");
+
+    std::istringstream unused("ignored\n");
+    EXPECT_EQ(ReadPassword(false, unused, "from-env", problem), "from-env");
+    EXPECT_EQ(ReadPassword(false, unused, nullptr, problem), std::nullopt);
+    EXPECT_EQ(problem, "no password: give --password-stdin or set VELLUMOR_PASSWORD");
+}
+
+TEST(ConsoleProgressLine, FileNumberNamePercentageAndStatusWithinTheWidth) {
+    struct Case {
+        TransferSnapshot snapshot;
+        int columns;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{"Uploading File", "a.txt", 3, 10, 8, 2}, 80, "[3/10] a.txt 25%  Uploading File"},
+        {{"Uploading File", "a.txt", 1, 1, 3, 5}, 80, "[1/1] a.txt 100%  Uploading File"},
+        {{"Downloading File", "doc.bin", 1, 0, 0, 0}, 80, "doc.bin  Downloading File"},
+        {{"Connecting to localhost", "", 0, 0, 0, 0}, 80, "Connecting to localhost"},
+        // Cut to the width, never inside a character; control characters made harmless.
+        {{"Uploading File", "\xc3\xa9t\xc3\xa9.txt", 0, 0, 0, 0}, 4, "\xc3\xa9t\xc3\xa9"},
+        {{"st", "a\x1b[2Jb\n", 2, 2, 0, 0}, 80, "[2/2] a?[2Jb?  st"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(Console::ProgressLine(c.snapshot, c.columns), c.line);
+    }
+    EXPECT_EQ(PrintableLine("Unable to open file x 2\n"), "Unable to open file x 2");
+}
+
+TEST(ConsoleOutput, PlainLinesWhenNotATerminal) {
+    std::FILE* stream = std::tmpfile();
+    {
+        Console console(stream, 0, false);
+        console.Show({"Connecting", "", 0, 0, 0, 0});
+        console.Show({"Connecting", "", 0, 0, 0, 0});
+        console.Show({"Uploading File", "a.txt", 1, 2, 4, 1});
+        console.Error("failed");
+        Console quiet(stream, 0, true);
+        quiet.Show({"hidden", "", 0, 0, 0, 0});
+        quiet.Info("hidden too");
+        quiet.Error("shown");
+    }
+    std::rewind(stream);
+    char text[256] = {};
+    const size_t length = std::fread(text, 1, sizeof text - 1, stream);
+    std::fclose(stream);
+    EXPECT_EQ(std::string(text, length), "Connecting\nUploading File\nfailed\nshown\n");
+}
+
+TEST(CliPrompterAnswers, YesForEachRetryThenNo) {
+    std::FILE* sink = std::tmpfile();
+    Console console(sink, 0, true);
+    CliPrompter twice(console, 2, std::chrono::milliseconds(0));
+    EXPECT_TRUE(twice.AskYesNo("Vellumor Upload", "Connect to x failed. Retry?"));
+    EXPECT_TRUE(twice.AskYesNo("Vellumor Upload", "Connect to x failed. Retry?"));
+    EXPECT_FALSE(twice.AskYesNo("Vellumor Upload", "Connect to x failed. Retry?"));
+
+    CliPrompter interrupted(console, 5, std::chrono::hours(1));
+    interrupted.Interrupt();
+    EXPECT_FALSE(interrupted.AskYesNo("Vellumor Upload", "Connect to x failed. Retry?"));
+    std::fclose(sink);
+}
+
+}  // namespace
+}  // namespace vlm::cli

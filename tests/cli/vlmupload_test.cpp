@@ -1,0 +1,349 @@
+// The built vlmupload program end to end against vlm-server: each command's success path,
+// refusals, an unreachable server, usage errors, the upload's summary and logs, and a cancel.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "cli/child_process.h"
+#include "server/server_store.h"
+#include "support/memory_content.h"
+#include "support/refusing_port.h"
+#include "support/server_process.h"
+
+namespace vlm::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Environment = std::map<std::string, std::string>;
+
+// Far beyond what any run here takes, even on a loaded machine: only a hang reaches it.
+constexpr std::chrono::seconds kRunLimit{60};
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string WithCrLf(const std::string& text) {
+    std::string out;
+    for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return out;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+class Vlmupload : public ::testing::Test {
+protected:
+    Vlmupload() : server_({{}, {}, {"--demo"}}) {
+        char pattern[] = "/tmp/vlm-cli-XXXXXX";
+        if (!::mkdtemp(pattern)) throw std::runtime_error("no temporary folder");
+        sandbox_ = fs::canonical(pattern);
+    }
+    ~Vlmupload() override { fs::remove_all(sandbox_); }
+
+    // The program's folders point into the sandbox, never at the user's own.
+    Environment WithFolders(Environment environment) const {
+        environment["VELLUMOR_DATA_DIR"] = (sandbox_ / "data").string();
+        environment["VELLUMOR_CONFIG_DIR"] = (sandbox_ / "config").string();
+        return environment;
+    }
+    Outcome Run(const std::vector<std::string>& args, const Environment& environment = {},
+                const std::string& input = "") const {
+        ChildProcess child(VLMUPLOAD_EXECUTABLE, args, WithFolders(environment), input);
+        const int status = child.Wait(kRunLimit);
+        return {status, child.Out(), child.Err()};
+    }
+    // The arguments that reach the test server as the demo user.
+    std::vector<std::string> AsDemo(const std::vector<std::string>& command) const {
+        std::vector<std::string> args{"--server",   server_.uploadAddress(),
+                                      "--web-host", server_.webAddress(),
+                                      "--login",    "demo"};
+        args.insert(args.end(), command.begin(), command.end());
+        return args;
+    }
+    Outcome RunAsDemo(const std::vector<std::string>& command) const {
+        return Run(AsDemo(command), kDemoPassword);
+    }
+
+    std::string FolderIdText(const std::string& path) const {
+        const auto id = server_.FolderId("demo", path);
+        return id ? std::to_string(*id) : "(none)";
+    }
+    std::optional<std::string> Stored(const std::string& folder, const std::string& name) const {
+        return server_.StoredFile("demo", folder, name);
+    }
+
+    const Environment kDemoPassword{{"VELLUMOR_PASSWORD", "demo"}};
+    ServerProcess server_;
+    fs::path sandbox_;
+};
+
+TEST_F(Vlmupload, VerifyAcceptsTheDemoLoginAndRefusesAWrongPassword) {
+    const Outcome accepted = RunAsDemo({"verify"});
+    EXPECT_EQ(accepted.status, 0) << accepted.err;
+    EXPECT_EQ(accepted.out, "successful login\n");
+
+    const Outcome fromInput = Run({"--server", server_.uploadAddress(), "--login", "demo",
+                                   "--password-stdin", "--quiet", "verify"},
+                                  {}, "demo\n");
+    EXPECT_EQ(fromInput.status, 0) << fromInput.err;
+    EXPECT_EQ(fromInput.err, "");
+
+    for (const char* command : {"verify", "folders"}) {
+        SCOPED_TRACE(command);
+        const Outcome refused = Run(AsDemo({command}), {{"VELLUMOR_PASSWORD", "wrong"}});
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_TRUE(Contains(refused.err, "Error:  Invalid login id or password.\n"))
+            << refused.err;
+    }
+}
+
+TEST_F(Vlmupload, UnreachableServerFailsWithoutHanging) {
+    const RefusingPort refusing;
+    const Outcome once =
+        Run({"--server", refusing.address(), "--login", "demo", "--retry", "0", "verify"},
+            kDemoPassword);
+    EXPECT_EQ(once.status, 1);
+    EXPECT_TRUE(Contains(once.err, "Connect to localhost failed. Retry? No\n")) << once.err;
+    EXPECT_TRUE(Contains(once.err, "vlmupload: the login check failed")) << once.err;
+
+    const Outcome retried =
+        Run({"--server", refusing.address(), "--login", "demo", "--retry", "1", "folders"},
+            kDemoPassword);
+    EXPECT_EQ(retried.status, 1);
+    EXPECT_TRUE(Contains(retried.err, "Retry? Yes (retry 1 of 1)\n")) << retried.err;
+    EXPECT_TRUE(Contains(retried.err, "Retry? No\n")) << retried.err;
+}
+
+TEST_F(Vlmupload, UsageErrorsExitWith2AndOneLine) {
+    struct Case {
+        std::vector<std::string> args;
+        Environment environment;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{}, {}, "vlmupload: no command given"},
+        {{"--login", "demo", "sync"}, kDemoPassword, "vlmupload: unknown command 'sync'"},
+        {{"--login", "demo", "verify"}, {}, "vlmupload: no password"},
+        {{"--login", "demo", "--password-stdin", "verify"},
+         kDemoPassword,
+         "vlmupload: --password-stdin: no password on standard input"},
+        {{"--login", "demo", "upload", "."}, kDemoPassword, "vlmupload: upload needs"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const Outcome outcome = Run(c.args, c.environment);
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err.rfind(c.message, 0), 0u) << outcome.err;
+        EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << outcome.err;
+    }
+    const Outcome help = Run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: vlmupload", 0), 0u);
+}
+
+TEST_F(Vlmupload, FoldersPrintsTheDemoTreeAsTheDialogShowsIt) {
+    const Outcome outcome = RunAsDemo({"folders"});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    // Private (no access) and Deep below it are not shown.
+    EXPECT_EQ(outcome.out, "My Files\t" + FolderIdText("My Files") + "\n  Work\t" +
+                               FolderIdText("My Files\\Work") + "\n  Shared\tVIEW\n");
+}
+
+TEST_F(Vlmupload, UploadPrintsTheSummaryAndWritesTheResultsLogAndTheServerLog) {
+    const fs::path sample = sandbox_ / "Sample";
+    WriteFile(sample / "a.txt", "alpha");
+    WriteFile(sample / "b.bin", PatternBytes(70000));
+    WriteFile(sample / "sub" / "c.txt", "gamma");
+    const fs::path log = sandbox_ / "results.txt";
+
+    const Outcome first =
+        RunAsDemo({"--log", log.string(), "upload", sample.string(), "MyFiles\\Work"});
+    EXPECT_EQ(first.status, 0) << first.err;
+    const std::string summary = "Uploading local folder\n " + sample.string() +
+                                "\nNew files uploaded 3\nExisting files updated 0\n"
+                                "Existing files matched 0\nProcessing local file list complete\n";
+    EXPECT_EQ(first.out, summary);
+    EXPECT_TRUE(Contains(first.err, "Processing Complete\n")) << first.err;
+    // The local folder's name is not a child of Work yet: the upload creates it.
+    EXPECT_EQ(Stored("My Files\\Work\\Sample", "a.txt"), "alpha");
+    EXPECT_EQ(Stored("My Files\\Work\\Sample", "b.bin"), PatternBytes(70000));
+    EXPECT_EQ(Stored("My Files\\Work\\Sample\\sub", "c.txt"), "gamma");
+
+    const std::string logText = ReadAll(log);
+    EXPECT_EQ(logText.rfind("Start upload processing ", 0), 0u) << logText;
+    EXPECT_TRUE(Contains(logText, WithCrLf(summary) + "End upload processing ")) << logText;
+    EXPECT_EQ(logText.back(), '\n');
+    // One line: line ends become blanks, and a header value loses its trailing ones.
+    std::string oneLine = WithCrLf(summary);
+    for (char& c : oneLine) c = c == '\r' || c == '\n' ? ' ' : c;
+    oneLine.erase(oneLine.find_last_not_of(' ') + 1);
+    const auto serverLog = server_.AccountLog("demo");
+    ASSERT_EQ(serverLog.size(), 1u);
+    EXPECT_EQ(serverLog[0], oneLine);
+
+    // Again, with the results log in its default place: everything is matched.
+    const Outcome again = RunAsDemo({"upload", sample.string(), "MyFiles\\Work"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_TRUE(Contains(again.out,
+                         "New files uploaded 0\nExisting files updated 0\n"
+                         "Existing files matched 3\n"))
+        << again.out;
+    EXPECT_TRUE(Contains(ReadAll(sandbox_ / "data" / "UploadManager-Results.txt"),
+                         "Existing files matched 3\r\n"));
+}
+
+TEST_F(Vlmupload, UploadTargetFollowsTheDestinationDialogsRules) {
+    // A local folder named like the destination goes straight into it.
+    WriteFile(sandbox_ / "Work" / "w.txt", "w");
+    EXPECT_EQ(RunAsDemo({"upload", (sandbox_ / "Work").string(), "MyFiles\\Work"}).status, 0);
+    EXPECT_EQ(Stored("My Files\\Work", "w.txt"), "w");
+
+    // Into the destination's existing child of that name, from another folder named Work.
+    WriteFile(sandbox_ / "else" / "Work" / "z.txt", "z");
+    EXPECT_EQ(RunAsDemo({"upload", (sandbox_ / "else" / "Work").string(), "My Files"}).status, 0);
+    EXPECT_EQ(Stored("My Files\\Work", "z.txt"), "z");
+    EXPECT_FALSE(server_.FolderId("demo", "My Files\\Work\\Work"));
+
+    // Selected files go into the destination itself, whatever the local folder's name.
+    const fs::path other = sandbox_ / "Other";
+    WriteFile(other / "x.txt", "x");
+    WriteFile(other / "y.txt", "y");
+    WriteFile(other / "sub" / "s.txt", "s");
+    EXPECT_EQ(RunAsDemo({"upload", other.string(), "My Files", "--files", "x.txt"}).status, 0);
+    EXPECT_EQ(Stored("My Files", "x.txt"), "x");
+    EXPECT_FALSE(Stored("My Files", "y.txt"));
+
+    // Without subfolders the new folder gets only the folder's own files.
+    EXPECT_EQ(RunAsDemo({"upload", other.string(), "MyFiles\\Work", "--no-subfolders"}).status, 0);
+    EXPECT_EQ(Stored("My Files\\Work\\Other", "y.txt"), "y");
+    EXPECT_FALSE(server_.FolderId("demo", "My Files\\Work\\Other\\sub"));
+
+    const Outcome viewOnly = RunAsDemo({"upload", other.string(), "MyFiles\\Shared"});
+    EXPECT_EQ(viewOnly.status, 1);
+    EXPECT_TRUE(Contains(viewOnly.err,
+                         "The Selected Destination Folder is View Only. Please "
+                         "select another folder.\n"))
+        << viewOnly.err;
+    // A folder without access is not shown, so it is no destination either.
+    const Outcome hidden = RunAsDemo({"upload", other.string(), "MyFiles\\Private"});
+    EXPECT_EQ(hidden.status, 1);
+    EXPECT_TRUE(Contains(hidden.err, "vlmupload: no destination folder \"MyFiles\\Private\"\n"))
+        << hidden.err;
+    const Outcome missing = RunAsDemo({"upload", (sandbox_ / "nowhere").string(), "My Files"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_TRUE(Contains(missing.err, "No such file or directory")) << missing.err;
+}
+
+TEST_F(Vlmupload, AFileThatFailsMakesTheUploadFail) {
+    const fs::path sample = sandbox_ / "Sample";
+    WriteFile(sample / "big.bin", PatternBytes(100000));
+    ASSERT_TRUE(server_.SetSwitches("cut-put-after=1000&cut-put-count=1"));
+    const Outcome outcome = RunAsDemo({"upload", sample.string(), "MyFiles\\Work"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_TRUE(Contains(outcome.out, "New files uploaded 0\n")) << outcome.out;
+    EXPECT_TRUE(Contains(outcome.err, "vlmupload: 1 file was not uploaded\n")) << outcome.err;
+    EXPECT_TRUE(Contains(outcome.err, "Processing Failed\n")) << outcome.err;
+}
+
+TEST_F(Vlmupload, InterruptCancelsTheUploadAndLogsTheCancel) {
+    const fs::path many = sandbox_ / "Many";
+    for (int i = 0; i < 40; ++i) WriteFile(many / ("f" + std::to_string(i)), "file");
+    const fs::path log = sandbox_ / "results.txt";
+    ASSERT_TRUE(server_.SetSwitches("delay-ms=200"));
+
+    ChildProcess child(VLMUPLOAD_EXECUTABLE,
+                       AsDemo({"--log", log.string(), "upload", many.string(), "My Files"}),
+                       WithFolders(kDemoPassword), "");
+    ASSERT_TRUE(child.WaitForError(
+        [](const std::string& err) { return Contains(err, "Uploading File\n"); }, kRunLimit))
+        << child.Err();
+    child.Signal(SIGINT);
+    EXPECT_EQ(child.Wait(kRunLimit), 1);
+    EXPECT_TRUE(Contains(child.Err(), "vlmupload: upload cancelled\n")) << child.Err();
+    EXPECT_EQ(child.Out(), "");
+    const std::string logText = ReadAll(log);
+    const std::string cancelLine = "Process canceled with Cancel Button\n";
+    ASSERT_GE(logText.size(), cancelLine.size());
+    EXPECT_EQ(logText.substr(logText.size() - cancelLine.size()), cancelLine);
+    EXPECT_TRUE(server_.AccountLog("demo").empty());
+}
+
+TEST_F(Vlmupload, DownloadFetchesResumesAndRefuses) {
+    const fs::path sample = sandbox_ / "Sample";
+    WriteFile(sample / "b.bin", PatternBytes(70000));
+    ASSERT_EQ(RunAsDemo({"upload", sample.string(), "MyFiles\\Work"}).status, 0);
+    server::ServerStore store(server_.dataFolder());
+    const auto file = store.FindFile(*server_.FolderId("demo", "My Files\\Work\\Sample"), "b.bin",
+                                     server::FileState::kStored);
+    ASSERT_TRUE(file);
+    const std::string id = std::to_string(file->id);
+
+    const fs::path target = sandbox_ / "copy.bin";
+    const auto download = [&](const char* how) {
+        SCOPED_TRACE(how);
+        const Outcome outcome = RunAsDemo({"download", id, target.string()});
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_EQ(outcome.out,
+                  "b.bin (70000 bytes): " + std::string(how) + ", " + target.string() + "\n");
+        EXPECT_EQ(ReadAll(target), PatternBytes(70000));
+    };
+    download("downloaded");
+    fs::resize_file(target, 3000);
+    download("resumed");
+    download("already complete");
+
+    const fs::path nothing = sandbox_ / "nothing.bin";
+    const Outcome refused = RunAsDemo({"download", "999999", nothing.string()});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(Contains(refused.err, "vlmupload: no stored file 999999")) << refused.err;
+    EXPECT_FALSE(fs::exists(nothing));
+}
+
+TEST_F(Vlmupload, VersionAndHelpFileFromTheWebHost) {
+    const std::vector<std::string> web{"--web-host", server_.webAddress()};
+    const auto run = [&](std::vector<std::string> command) {
+        command.insert(command.begin(), web.begin(), web.end());
+        return Run(command);
+    };
+    const fs::path help = sandbox_ / "help.chm";
+
+    // Nothing in the web root yet.
+    EXPECT_EQ(run({"version"}).status, 1);
+    EXPECT_EQ(run({"help-file", help.string()}).status, 1);
+    EXPECT_FALSE(fs::exists(help));
+
+    server_.PutWebFile("version.txt", "1.2.0 Version 1.2 is out\r\n");
+    const Outcome version = run({"version"});
+    EXPECT_EQ(version.status, 0) << version.err;
+    EXPECT_EQ(version.out, "1.2.0 Version 1.2 is out\n");
+
+    server_.PutWebFile("vellumhelp-1.0.1.chm", PatternBytes(5000));
+    const Outcome fetched = run({"help-file", help.string()});
+    EXPECT_EQ(fetched.status, 0) << fetched.err;
+    EXPECT_EQ(ReadAll(help), PatternBytes(5000));
+}
+
+}  // namespace
+}  // namespace vlm::test
