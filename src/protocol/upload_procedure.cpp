@@ -228,7 +228,9 @@ bool CServiceClient::UploadFile(const std::string& fileName) {
     } else if (int64_t{worker.fileSize} + worker.quotaUsed > worker.quotaLimit &&
                worker.serverFileId.empty()) {
         // Only a file that would add to the storage is held against the quota; a stored copy
-        // that matches costs nothing.
+        // that matches costs nothing. A refused file is not uploaded: it counts as failed, so
+        // that a scripted upload does not report success.
+        file.Fail(true);
         ActivePrompter().ShowMessage(std::string(kPromptCaption),
                                      " File " + fileName + " will exceed your quota. Not Uploaded.");
     } else {

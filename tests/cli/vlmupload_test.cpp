@@ -256,15 +256,27 @@ TEST_F(Vlmupload, UploadTargetFollowsTheDestinationDialogsRules) {
     EXPECT_TRUE(Contains(missing.err, "No such file or directory")) << missing.err;
 }
 
-TEST_F(Vlmupload, AFileThatFailsMakesTheUploadFail) {
+TEST_F(Vlmupload, AFileThatFailsOrIsRefusedMakesTheUploadFail) {
     const fs::path sample = sandbox_ / "Sample";
     WriteFile(sample / "big.bin", PatternBytes(100000));
     ASSERT_TRUE(server_.SetSwitches("cut-put-after=1000&cut-put-count=1"));
-    const Outcome outcome = RunAsDemo({"upload", sample.string(), "MyFiles\\Work"});
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_TRUE(Contains(outcome.out, "New files uploaded 0\n")) << outcome.out;
-    EXPECT_TRUE(Contains(outcome.err, "vlmupload: 1 file was not uploaded\n")) << outcome.err;
-    EXPECT_TRUE(Contains(outcome.err, "Processing Failed\n")) << outcome.err;
+    const Outcome cut = RunAsDemo({"upload", sample.string(), "MyFiles\\Work"});
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_TRUE(Contains(cut.out, "New files uploaded 0\n")) << cut.out;
+    EXPECT_TRUE(Contains(cut.err, "vlmupload: 1 file was not uploaded\n")) << cut.err;
+    EXPECT_TRUE(Contains(cut.err, "Processing Failed\n")) << cut.err;
+
+    // Over the quota: the upload itself succeeds, but the file is not uploaded.
+    ASSERT_EQ(server_.RunCommand({"add-user", "bob", "pw", "--quota", "10"}), 0);
+    ASSERT_EQ(server_.RunCommand({"add-folder", "bob", "Home"}), 0);
+    const Outcome refused = Run({"--server", server_.uploadAddress(), "--login", "bob", "upload",
+                                 sample.string(), "Home", "--files", "big.bin"},
+                                {{"VELLUMOR_PASSWORD", "pw"}});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(Contains(refused.err, "File big.bin will exceed your quota. Not Uploaded.\n"))
+        << refused.err;
+    EXPECT_TRUE(Contains(refused.err, "vlmupload: 1 file was not uploaded\n")) << refused.err;
+    EXPECT_TRUE(Contains(refused.err, "Processing Complete\n")) << refused.err;
 }
 
 TEST_F(Vlmupload, InterruptCancelsTheUploadAndLogsTheCancel) {

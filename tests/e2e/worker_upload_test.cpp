@@ -219,7 +219,8 @@ TEST_F(WorkerUpload, RefusalsAndSkips) {
     EXPECT_EQ(prompts[0].text, " File empty.txt has no length");
     EXPECT_NE(ResultsLog().find(" File empty.txt has no length\n"), std::string::npos);
 
-    // A quota of 10 bytes: a larger new file is refused with a message and counted nowhere.
+    // A quota of 10 bytes: a larger new file is refused with a message; it is counted only as
+    // a file that could not be uploaded.
     ASSERT_EQ(server_.RunCommand({"add-user", "bob", "pw", "--quota", "10"}), 0);
     ASSERT_EQ(server_.RunCommand({"add-folder", "bob", "Home"}), 0);
     WriteFile(local_ / "Q" / "large.txt", std::string(100, 'q'));
@@ -229,7 +230,7 @@ TEST_F(WorkerUpload, RefusalsAndSkips) {
     worker_.SetFolderName("Home");
     worker_.SetDestFolderId(std::to_string(*server_.FolderId("bob", "Home")));
     EXPECT_EQ(Run(&CTransferWorker::PostUpload), RESULT_SUCCEEDED);
-    EXPECT_EQ(Got(), (Counts{0, 0, 0, 0}));
+    EXPECT_EQ(Got(), (Counts{0, 0, 0, 1}));
     EXPECT_EQ(prompter_.Prompts().back().text, " File large.txt will exceed your quota. Not Uploaded.");
     EXPECT_FALSE(server_.StoredFile("bob", "Home", "large.txt"));
 }
