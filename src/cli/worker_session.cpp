@@ -27,12 +27,16 @@ WorkerSession::~WorkerSession() {
 }
 
 int32_t WorkerSession::Run(bool (CTransferWorker::*post)()) {
+    // An interrupted command counts as failed even when it ended before the cancel took hold,
+    // so that nothing further is started after Ctrl-C.
+    if (Interrupted()) return RESULT_FAILED;
     (worker_.*post)();
     while (Result() == RESULT_BUSY) {
         WaitForTick();
         if (Interrupted()) {
             CancelAndWait();
-            break;
+            console_.EndProgress();
+            return RESULT_FAILED;
         }
         ShowProgress();
     }

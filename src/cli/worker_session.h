@@ -30,7 +30,7 @@ public:
     Console& Out() { return console_; }
 
     // Posts a command, shows its progress until it has ended and returns its result. An
-    // interrupt cancels the command; Interrupted() then says so.
+    // interrupt cancels the command and gives RESULT_FAILED; Interrupted() then says so.
     int32_t Run(bool (CTransferWorker::*post)());
 
     // Waits for the next tick: one tick period, or less once the running command has ended or

@@ -302,6 +302,19 @@ TEST_F(Vlmupload, InterruptCancelsTheUploadAndLogsTheCancel) {
     EXPECT_TRUE(server_.AccountLog("demo").empty());
 }
 
+TEST_F(Vlmupload, InterruptEndsAWaitOnTheServerAtOnce) {
+    // The server would answer only after a minute: the interrupt must not wait for it.
+    ASSERT_TRUE(server_.SetSwitches("delay-ms=60000"));
+    ChildProcess child(VLMUPLOAD_EXECUTABLE, AsDemo({"verify"}), WithFolders(kDemoPassword), "");
+    ASSERT_TRUE(child.WaitForError(
+        [](const std::string& err) { return Contains(err, "Verifying Login Id\n"); }, kRunLimit))
+        << child.Err();
+    child.Signal(SIGINT);
+    EXPECT_EQ(child.Wait(std::chrono::seconds(30)), 1);
+    EXPECT_TRUE(Contains(child.Err(), "vlmupload: the login check interrupted\n")) << child.Err();
+    EXPECT_EQ(child.Out(), "");
+}
+
 TEST_F(Vlmupload, DownloadFetchesResumesAndRefuses) {
     const fs::path sample = sandbox_ / "Sample";
     WriteFile(sample / "b.bin", PatternBytes(70000));
