@@ -1,0 +1,54 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct chmFile;
+struct chmUnitInfo;
+
+namespace vlm {
+
+// Why a compiled help file could not be opened.
+enum class HelpFileError {
+    kNone,
+    kMissing,     // no file at the path
+    kUnreadable,  // there, but not a readable regular file
+    kDamaged,     // readable, but not a compiled help file (or a cut-off one)
+};
+
+// A compiled HTML help file (.chm), read through chmlib: the pages, pictures and contents
+// inside it, each named by its path in the archive ("/intro.html", "/images/window.png").
+class CompiledHelpFile {
+public:
+    // The largest entry handed out; a damaged directory could claim any length at all.
+    static constexpr size_t kMaxEntrySize = 64u << 20;
+
+    // Opens the file at `path`; null and the reason in `error` when it cannot be read.
+    static std::unique_ptr<CompiledHelpFile> Open(const std::string& path, HelpFileError& error);
+
+    CompiledHelpFile(const CompiledHelpFile&) = delete;
+    CompiledHelpFile& operator=(const CompiledHelpFile&) = delete;
+
+    // The paths of the ordinary files inside, in archive order (the compiler's own bookkeeping
+    // entries are left out).
+    std::vector<std::string> ListFiles() const;
+    bool Contains(std::string_view name) const;
+    // The bytes of `name` ("intro.html" or "/intro.html"; case does not matter); nothing when
+    // it is absent, too large or cannot be decompressed whole.
+    std::optional<std::string> Read(std::string_view name) const;
+
+private:
+    struct ArchiveCloser {
+        void operator()(chmFile* archive) const;
+    };
+
+    explicit CompiledHelpFile(chmFile* archive) : archive_(archive) {}
+    bool Resolve(std::string_view name, chmUnitInfo& info) const;
+
+    std::unique_ptr<chmFile, ArchiveCloser> archive_;
+};
+
+}  // namespace vlm

@@ -1,0 +1,61 @@
+#include "ui_logic/help_file_logic.h"
+
+#include "ui_logic/help_file_location.h"
+#include "worker/transfer_worker.h"
+
+namespace vlm {
+
+CHelpFileLogic::CHelpFileLogic(CTransferWorker& worker, std::string helpFilePath)
+    : worker_(worker), helpFilePath_(std::move(helpFilePath)) {}
+
+void CHelpFileLogic::OnOpen() {
+    state_ = State::kWaitingForWorker;
+    range_ = 0;
+    lastProgress_ = 0;
+    TryPost();
+}
+
+bool CHelpFileLogic::TryPost() {
+    int32_t result = RESULT_IDLE;
+    std::string status;
+    worker_.GetStatus(result, status);
+    if (result == RESULT_BUSY) return false;
+    if (HelpFilePresent(helpFilePath_)) {
+        state_ = State::kDone;
+        return true;
+    }
+    worker_.SetHelpFilePath(helpFilePath_);
+    worker_.PostGetHelpFile();
+    state_ = State::kDownloading;
+    return true;
+}
+
+HelpFileTickView CHelpFileLogic::OnTick() {
+    HelpFileTickView view;
+    int32_t result = RESULT_IDLE;
+    worker_.GetStatus(result, view.status);
+    if (state_ == State::kWaitingForWorker) {
+        TryPost();
+    } else if (state_ == State::kDownloading) {
+        if (result == RESULT_SUCCEEDED || result == RESULT_FAILED) {
+            state_ = State::kDone;
+        } else {
+            int32_t processed = 0, inFolder = 0, total = 0, done = 0;
+            std::string fileName;
+            worker_.GetProgress(processed, inFolder, total, done, fileName);
+            if (range_ == 0 && total > 0) {
+                range_ = total;
+                view.newRange = total;
+                lastProgress_ = 0;
+            }
+            if (done != 0 && done != lastProgress_) {
+                if (done > lastProgress_) view.steps = done - lastProgress_;
+                lastProgress_ = done;
+            }
+        }
+    }
+    view.close = state_ == State::kDone;
+    return view;
+}
+
+}  // namespace vlm

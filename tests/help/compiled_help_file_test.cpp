@@ -1,0 +1,131 @@
+// The help file as the build compiles it, read back through our reader.
+#include "platform/compiled_help_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "gui/test_sandbox.h"
+#include "ui_logic/help_file_location.h"
+
+namespace vlm {
+namespace {
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+std::unique_ptr<CompiledHelpFile> OpenBuiltHelp() {
+    HelpFileError error = HelpFileError::kMissing;
+    auto help = CompiledHelpFile::Open(VLM_HELP_FILE, error);
+    EXPECT_EQ(error, HelpFileError::kNone);
+    return help;
+}
+
+TEST(CompiledHelpFile, TheBuiltFileListsAndReturnsBothTopicsByteForByte) {
+    EXPECT_EQ(std::filesystem::path(VLM_HELP_FILE).filename(), kHelpFileName);
+    const auto help = OpenBuiltHelp();
+    ASSERT_TRUE(help);
+    const std::vector<std::string> files = help->ListFiles();
+    for (const std::string topic : {kIntroTopic, kLocalTopic}) {
+        SCOPED_TRACE(topic);
+        EXPECT_NE(std::find(files.begin(), files.end(), "/" + topic), files.end());
+        EXPECT_TRUE(help->Contains(topic));
+        const auto page = help->Read(topic);
+        ASSERT_TRUE(page);
+        EXPECT_EQ(*page, ReadFile(std::string(VLM_HELP_SOURCES) + "/" + topic));
+        EXPECT_EQ(help->Read("/" + topic), page);
+    }
+    EXPECT_FALSE(help->Contains("missing.html"));
+    EXPECT_FALSE(help->Read("missing.html"));
+    EXPECT_FALSE(help->Read(std::string(2000, 'a')));
+}
+
+// Every link and picture of every page points at something inside the file, so that the
+// viewer never follows a link into nothing.
+TEST(CompiledHelpFile, EveryLinkAndPictureOfThePagesIsInside) {
+    const auto help = OpenBuiltHelp();
+    ASSERT_TRUE(help);
+    const std::regex reference(R"re((href|src)="([^"]*)")re", std::regex::icase);
+    int pages = 0;
+    for (const std::string& file : help->ListFiles()) {
+        if (!file.ends_with(".html")) continue;
+        ++pages;
+        const auto page = help->Read(file);
+        ASSERT_TRUE(page) << file;
+        const std::string folder = file.substr(0, file.rfind('/') + 1);
+        for (std::sregex_iterator it(page->begin(), page->end(), reference), end; it != end; ++it) {
+            const std::string target = (*it)[2].str().substr(0, (*it)[2].str().find('#'));
+            EXPECT_EQ(target.find(':'), std::string::npos)
+                << file << " leaves the help: " << target;
+            if (target.empty()) continue;
+            const auto bytes = help->Read(folder + target);
+            ASSERT_TRUE(bytes) << file << " points at " << target;
+            if (target.ends_with(".png")) {
+                EXPECT_TRUE(bytes->starts_with("\x89PNG")) << target;
+            }
+        }
+    }
+    EXPECT_GE(pages, 2);
+}
+
+TEST(CompiledHelpFile, RefusesWhatIsNotAHelpFileWithTheReason) {
+    test::TempFolder folder;
+    const std::string empty = folder.File("empty.chm");
+    const std::string text = folder.File("text.chm", 5000);
+    const std::string fifo = folder / "fifo.chm";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        std::string path;
+        HelpFileError error;
+    } cases[] = {
+        {folder / "absent.chm", HelpFileError::kMissing},
+        {folder / "absent/deeper.chm", HelpFileError::kMissing},
+        {folder.path(), HelpFileError::kUnreadable},
+        {fifo, HelpFileError::kUnreadable},  // and never blocks on it
+        {empty, HelpFileError::kDamaged},
+        {text, HelpFileError::kDamaged},
+    };
+    for (const auto& c : cases) {
+        HelpFileError error = HelpFileError::kNone;
+        EXPECT_FALSE(CompiledHelpFile::Open(c.path, error)) << c.path;
+        EXPECT_EQ(error, c.error) << c.path;
+    }
+}
+
+// A copy cut off anywhere, as an interrupted download leaves it: it is refused, or a page comes
+// back whole, or not at all; never a part of it.
+TEST(CompiledHelpFile, ACutOffCopyNeverHandsOutPartOfAPage) {
+    const std::string whole = ReadFile(VLM_HELP_FILE);
+    const auto complete = OpenBuiltHelp();
+    ASSERT_TRUE(complete);
+    const std::string intro = complete->Read(kIntroTopic).value();
+    test::TempFolder folder;
+    for (const size_t length : {size_t{100}, whole.size() / 10, whole.size() / 2,
+                                whole.size() - 4096, whole.size() - 1}) {
+        SCOPED_TRACE(length);
+        const std::string path = folder / "cut.chm";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << whole.substr(0, length);
+        HelpFileError error = HelpFileError::kNone;
+        const auto help = CompiledHelpFile::Open(path, error);
+        if (!help) {
+            EXPECT_EQ(error, HelpFileError::kDamaged);
+            continue;
+        }
+        const auto page = help->Read(kIntroTopic);
+        if (page) {
+            EXPECT_EQ(*page, intro);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vlm
