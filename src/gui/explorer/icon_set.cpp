@@ -86,10 +86,13 @@ void PaintPage(wxGraphicsContext& gc, double s, const IconRole& role) {
     const double bandTop = s * 0.52, bandHeight = s * 0.26;
     gc.DrawRectangle(left + 1, bandTop, right - left - 1, bandHeight);
     if (s >= 32 && *role.label) {
-        wxFont font(wxFontInfo(std::max(6.0, s * 0.2)).Bold().Family(wxFONTFAMILY_SWISS));
-        gc.SetFont(font, *wxWHITE);
+        // The label shrinks until it fits the band.
         double w = 0, h = 0;
-        gc.GetTextExtent(role.label, &w, &h);
+        for (double points = s * 0.2; points >= 4; points -= 0.5) {
+            gc.SetFont(wxFont(wxFontInfo(points).Bold().Family(wxFONTFAMILY_SWISS)), *wxWHITE);
+            gc.GetTextExtent(role.label, &w, &h);
+            if (w <= right - left - 2) break;
+        }
         gc.DrawText(role.label, (s - w) / 2, bandTop + (bandHeight - h) / 2);
     }
 }

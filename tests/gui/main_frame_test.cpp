@@ -1,0 +1,350 @@
+// The real main window under Xvfb.
+#include "app/main_frame.h"
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/menu.h>
+#include <wx/splitter.h>
+#include <wx/statusbr.h>
+#include <wx/textctrl.h>
+#include <wx/toolbar.h>
+#include <wx/uiaction.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "app/command_ids.h"
+#include "dialogs/about_box_dialog.h"
+#include "explorer/drive_explorer_view.h"
+#include "explorer/file_name_text.h"
+#include "explorer/left_view.h"
+#include "platform/drives.h"
+#include "platform/profile_strings.h"
+#include "scroll_lock_light.h"
+#include "test_sandbox.h"
+#include "wx_test_support.h"
+
+namespace vlm {
+namespace {
+
+namespace fs = std::filesystem;
+using Names = std::vector<std::string>;
+
+// Each test gets its own profile and data folder, and a folder of files to browse.
+class MainWindow : public ::testing::Test {
+protected:
+    MainWindow() {
+        files_.File("b.txt", 20);
+        files_.File("a.pdf", 1000);
+        files_.File("setup.exe", 3);
+        files_.Folder("Sub/Deeper");
+    }
+    ~MainWindow() override { CloseAll(); }
+
+    CMainFrame& Open() {
+        auto* frame = new CMainFrame;
+        EXPECT_TRUE(frame->Create());
+        frame->Show();
+        EXPECT_TRUE(test::PumpUntil([frame] { return frame->IsShownOnScreen(); }));
+        return *frame;
+    }
+    static void CloseAll() {
+        for (wxWindow* window : wxTopLevelWindows) window->Close(true);
+        EXPECT_TRUE(test::PumpUntil([] { return wxTopLevelWindows.empty(); }));
+    }
+
+    // Selects and opens the tree's items along `path` the way a user clicks them, one level at a
+    // time, and selects the last one.
+    static wxTreeItemId SelectPath(CLeftView& tree, const std::string& path) {
+        wxTreeItemId item;
+        size_t matched = 0;
+        wxTreeItemIdValue cookie;
+        for (auto drive = tree.GetFirstChild(tree.GetRootItem(), cookie); drive.IsOk();
+             drive = tree.GetNextSibling(drive)) {
+            const std::string text = TextToFileName(tree.GetItemText(drive));
+            if (text.size() > matched && path.compare(0, text.size(), text) == 0) {
+                item = drive;
+                matched = text.size();
+            }
+        }
+        for (const auto& part : fs::path(path.substr(matched))) {
+            tree.SelectItem(item);
+            tree.Expand(item);
+            wxTreeItemId child;
+            for (auto c = tree.GetFirstChild(item, cookie); c.IsOk(); c = tree.GetNextSibling(c)) {
+                if (TextToFileName(tree.GetItemText(c)) == part.string()) child = c;
+            }
+            if (!child.IsOk()) return {};
+            item = child;
+        }
+        tree.SelectItem(item);
+        return item;
+    }
+
+    static Names ListedNames(CDriveExplorerView& view) {
+        Names names;
+        for (size_t i = 0; i < view.Model().RowCount(); ++i)
+            names.push_back(view.Model().TextAt(i, kColumnName));
+        return names;
+    }
+    static Names Sorted(Names names) {
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    static bool Checked(CMainFrame& frame, int id) {
+        frame.GetMenuBar()->UpdateMenus();
+        return frame.GetMenuBar()->IsChecked(id);
+    }
+    static void Command(CMainFrame& frame, int id) {
+        wxCommandEvent event(wxEVT_MENU, id);
+        frame.ProcessWindowEvent(event);
+    }
+
+    test::ProfileSandbox sandbox_;
+    test::TempFolder files_;
+};
+
+TEST_F(MainWindow, StartsWithItsCaptionBarsAndMyComputerOpen) {
+    ASSERT_TRUE(wxTheApp->CallOnInit());
+    auto* frame = dynamic_cast<CMainFrame*>(wxTheApp->GetTopWindow());
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(test::PumpUntil([frame] { return frame->IsShownOnScreen(); }));
+    EXPECT_EQ(frame->GetTitle(), "Vellumor Upload Manager");
+
+    wxToolBar* tools = frame->GetToolBar();
+    ASSERT_NE(tools, nullptr);
+    EXPECT_EQ(tools->GetToolBitmapSize(), wxSize(40, 40));
+    EXPECT_EQ(tools->GetToolPos(ID_START_UPLOAD_TOOL), 0);
+    EXPECT_EQ(tools->GetToolPos(ID_APP_ABOUT), 2);
+    EXPECT_EQ(tools->FindById(ID_START_UPLOAD_TOOL)->GetLabel(), "Start upload");
+    EXPECT_EQ(tools->FindById(ID_START_UPLOAD_TOOL)->GetShortHelp(), "Start Upload");
+    EXPECT_EQ(tools->FindById(ID_APP_ABOUT)->GetLabel(), "About");
+
+    wxStatusBar* status = frame->GetStatusBar();
+    ASSERT_NE(status, nullptr);
+    ASSERT_EQ(status->GetFieldsCount(), 4);
+    EXPECT_EQ(status->GetStatusText(0), "Ready");
+
+    CLeftView* tree = frame->GetFolderTree();
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(tree->GetItemText(tree->GetRootItem()), "My Computer");
+    EXPECT_TRUE(tree->IsExpanded(tree->GetRootItem()));
+    std::vector<std::string> drives, expected;
+    wxTreeItemIdValue cookie;
+    for (auto d = tree->GetFirstChild(tree->GetRootItem(), cookie); d.IsOk();
+         d = tree->GetNextSibling(d)) {
+        drives.push_back(TextToFileName(tree->GetItemText(d)));
+    }
+    for (const auto& drive : ListDrives()) expected.push_back(drive.path);
+    EXPECT_EQ(drives, expected);
+    EXPECT_EQ(frame->GetFileListView()->Model().RowCount(), 0u);
+    EXPECT_EQ(tree->Logic().CurrentPath(), "My Computer");
+
+    auto* splitter = dynamic_cast<wxSplitterWindow*>(tree->GetParent());
+    ASSERT_NE(splitter, nullptr);
+    EXPECT_EQ(splitter->GetSashPosition(), 200);
+    EXPECT_EQ(splitter->GetMinimumPaneSize(), 100);
+    EXPECT_TRUE(Checked(*frame, ID_INCLUDE_SUBFOLDERS));
+    EXPECT_TRUE(frame->Worker().includeSubfolders);
+    EXPECT_TRUE(Checked(*frame, ID_VIEW_DETAILS));
+    EXPECT_TRUE(Checked(*frame, ID_VIEW_TOOLBAR));
+    EXPECT_TRUE(Checked(*frame, ID_VIEW_STATUS_BAR));
+}
+
+TEST_F(MainWindow, SelectingAFolderFillsTheListAndEntersTheFolder) {
+    CMainFrame& frame = Open();
+    CLeftView& tree = *frame.GetFolderTree();
+    const wxTreeItemId item = SelectPath(tree, files_.path());
+    ASSERT_TRUE(item.IsOk());
+    EXPECT_EQ(tree.GetSelection(), item);
+    EXPECT_EQ(Sorted(ListedNames(*frame.GetFileListView())),
+              (Names{"a.pdf", "b.txt", "setup.exe"}));
+    EXPECT_EQ(frame.GetFileListView()->ReportList().GetItemCount(), 3);
+    EXPECT_EQ(fs::current_path(), files_.path());
+    EXPECT_EQ(tree.Logic().CurrentPath(), files_.path());
+    EXPECT_TRUE(tree.ItemHasChildren(item));  // "Sub" below it
+}
+
+TEST_F(MainWindow, TheLastFolderComesBackOnTheNextStart) {
+    {
+        CMainFrame& frame = Open();
+        ASSERT_TRUE(SelectPath(*frame.GetFolderTree(), files_ / "Sub").IsOk());
+        CloseAll();
+    }
+    EXPECT_EQ(ReadProfileString("LastPath"), files_ / "Sub");
+    fs::current_path("/");
+
+    CMainFrame& frame = Open();
+    CLeftView& tree = *frame.GetFolderTree();
+    ASSERT_TRUE(tree.GetSelection().IsOk());
+    EXPECT_EQ(tree.GetItemPath(tree.GetSelection()), files_ / "Sub");
+    EXPECT_TRUE(tree.IsExpanded(tree.GetItemParent(tree.GetSelection())));
+    EXPECT_EQ(fs::current_path(), files_ / "Sub");
+}
+
+TEST_F(MainWindow, ViewCommandsMoveTheRadioMarkAndKeepTheSelection) {
+    CMainFrame& frame = Open();
+    SelectPath(*frame.GetFolderTree(), files_.path());
+    CDriveExplorerView& view = *frame.GetFileListView();
+    view.ReportList().SetItemState(2, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    const Names selected = view.GetSelectedFileNames();
+    ASSERT_EQ(selected.size(), 1u);
+
+    Command(frame, ID_VIEW_LIST);
+    EXPECT_TRUE(Checked(frame, ID_VIEW_LIST));
+    EXPECT_FALSE(Checked(frame, ID_VIEW_DETAILS));
+    EXPECT_EQ(view.GetViewMode(), ListViewMode::kList);
+    EXPECT_TRUE(view.IconFlow().IsShown());
+    EXPECT_FALSE(view.ReportList().IsShown());
+    EXPECT_EQ(view.GetSelectedFileNames(), selected);
+
+    Command(frame, ID_VIEW_LARGEICON);
+    EXPECT_TRUE(Checked(frame, ID_VIEW_LARGEICON));
+    EXPECT_FALSE(Checked(frame, ID_VIEW_LIST));
+    EXPECT_TRUE(test::SaveScreenshot(frame, view.IconFlow(),
+                                     test::ScreenshotPath("main_window_large_icons.png")));
+
+    Command(frame, ID_VIEW_DETAILS);
+    EXPECT_TRUE(Checked(frame, ID_VIEW_DETAILS));
+    EXPECT_TRUE(view.ReportList().IsShown());
+    EXPECT_EQ(view.GetSelectedFileNames(), selected);
+}
+
+TEST_F(MainWindow, IncludeSubfoldersTogglesTheWorkersOption) {
+    CMainFrame& frame = Open();
+    Command(frame, ID_INCLUDE_SUBFOLDERS);
+    EXPECT_FALSE(Checked(frame, ID_INCLUDE_SUBFOLDERS));
+    EXPECT_FALSE(frame.Worker().includeSubfolders);
+    Command(frame, ID_INCLUDE_SUBFOLDERS);
+    EXPECT_TRUE(Checked(frame, ID_INCLUDE_SUBFOLDERS));
+    EXPECT_TRUE(frame.Worker().includeSubfolders);
+}
+
+TEST_F(MainWindow, TheToolAndStatusBarsCanBeHidden) {
+    CMainFrame& frame = Open();
+    Command(frame, ID_VIEW_TOOLBAR);
+    EXPECT_FALSE(frame.GetToolBar()->IsShown());
+    EXPECT_FALSE(Checked(frame, ID_VIEW_TOOLBAR));
+    Command(frame, ID_VIEW_STATUS_BAR);
+    EXPECT_FALSE(frame.GetStatusBar()->IsShown());
+    EXPECT_FALSE(Checked(frame, ID_VIEW_STATUS_BAR));
+    Command(frame, ID_VIEW_TOOLBAR);
+    Command(frame, ID_VIEW_STATUS_BAR);
+    EXPECT_TRUE(frame.GetToolBar()->IsShown());
+    EXPECT_TRUE(frame.GetStatusBar()->IsShown());
+}
+
+TEST_F(MainWindow, HeaderClicksSortAndTheSelectionStaysWithItsRow) {
+    CMainFrame& frame = Open();
+    SelectPath(*frame.GetFolderTree(), files_.path());
+    CDriveExplorerView& view = *frame.GetFileListView();
+    CFileReportList& list = view.ReportList();
+    const auto clickHeader = [&list](int column) {
+        wxListEvent event(wxEVT_LIST_COL_CLICK, list.GetId());
+        event.SetEventObject(&list);
+        event.m_col = column;
+        list.ProcessWindowEvent(event);
+    };
+    clickHeader(kColumnSize);
+    EXPECT_EQ(ListedNames(view), (Names{"setup.exe", "b.txt", "a.pdf"}));
+    list.SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    clickHeader(kColumnSize);
+    EXPECT_EQ(ListedNames(view), (Names{"a.pdf", "b.txt", "setup.exe"}));
+    EXPECT_EQ(view.GetSelectedFileNames(), Names{"setup.exe"});
+    EXPECT_EQ(list.GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED), 2);
+}
+
+TEST_F(MainWindow, SelectedRowsAreCollectedInRowOrder) {
+    CMainFrame& frame = Open();
+    SelectPath(*frame.GetFolderTree(), files_.path());
+    CDriveExplorerView& view = *frame.GetFileListView();
+    std::unique_ptr<SelectedFileNode> first;
+    EXPECT_FALSE(view.CollectSelectedFiles(first));
+    EXPECT_EQ(first, nullptr);
+
+    for (const long row : {2, 0})
+        view.ReportList().SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    ASSERT_TRUE(view.CollectSelectedFiles(first));
+    const Names names = ListedNames(view);
+    ASSERT_NE(first->next, nullptr);
+    EXPECT_EQ(first->name, names[0]);
+    EXPECT_EQ(first->next->name, names[2]);
+    EXPECT_EQ(first->next->next, nullptr);
+}
+
+TEST_F(MainWindow, ColumnsShareTheListsClientWidth) {
+    CMainFrame& frame = Open();
+    CFileReportList& list = frame.GetFileListView()->ReportList();
+    const wxSize frameClient = frame.GetClientSize();
+    const int extra = frameClient.x - list.GetClientSize().x;
+    frame.SetClientSize(600 + extra, frameClient.y);
+    ASSERT_TRUE(test::PumpUntil([&list] { return list.GetClientSize().x == 600; }));
+    const std::array<int, kColumnCount> expected = {200, 150, 120, 120};
+    for (int c = 0; c < kColumnCount; ++c) EXPECT_EQ(list.GetColumnWidth(c), expected[c]);
+}
+
+TEST_F(MainWindow, F6AndShiftF6MoveBetweenThePanes) {
+    CMainFrame& frame = Open();
+    frame.Raise();
+    frame.GetFolderTree()->SetFocus();
+    ASSERT_TRUE(test::PumpUntil([&] { return wxWindow::FindFocus() == frame.GetFolderTree(); }));
+    Command(frame, ID_NEXT_PANE);
+    EXPECT_TRUE(test::PumpUntil(
+        [&] { return wxWindow::FindFocus() == &frame.GetFileListView()->ReportList(); }));
+    Command(frame, ID_PREV_PANE);
+    EXPECT_TRUE(test::PumpUntil([&] { return wxWindow::FindFocus() == frame.GetFolderTree(); }));
+}
+
+TEST_F(MainWindow, LockIndicatorsFollowTheKeyboard) {
+    CMainFrame& frame = Open();
+    wxStatusBar& status = *frame.GetStatusBar();
+    const auto shows = [&status](int pane, const char* text) {
+        return test::PumpUntil([&] { return status.GetStatusText(pane) == text; });
+    };
+    ASSERT_TRUE(shows(1, ""));
+    wxUIActionSimulator keyboard;
+    keyboard.Char(WXK_CAPITAL);
+    EXPECT_TRUE(shows(1, "CAP"));
+    keyboard.Char(WXK_CAPITAL);
+    EXPECT_TRUE(shows(1, ""));
+
+    keyboard.Char(WXK_NUMLOCK);
+    EXPECT_TRUE(shows(2, "NUM"));
+    keyboard.Char(WXK_NUMLOCK);
+    EXPECT_TRUE(shows(2, ""));
+
+    ASSERT_TRUE(test::SetScrollLockLight(true));
+    EXPECT_TRUE(shows(3, "SCRL"));
+    ASSERT_TRUE(test::SetScrollLockLight(false));
+    EXPECT_TRUE(shows(3, ""));
+}
+
+TEST_F(MainWindow, ScreenshotOfTheWindowBrowsingAFolder) {
+    for (const char* name : {"Budget 2006.xls", "Holiday.jpg", "notes.txt", "Report.doc",
+                             "backup.zip", "song.mp3", "index.html", "README"}) {
+        files_.File(name, std::string(name).size() * 317, 1'156'377'600);
+    }
+    files_.Folder("Photos/2006");
+    CMainFrame& frame = Open();
+    const wxTreeItemId item = SelectPath(*frame.GetFolderTree(), files_.path());
+    frame.GetFolderTree()->Expand(item);
+    frame.GetFileListView()->ReportList().SetItemState(1, wxLIST_STATE_SELECTED,
+                                                       wxLIST_STATE_SELECTED);
+    EXPECT_TRUE(test::SaveScreenshot(frame, *frame.GetFolderTree(),
+                                     test::ScreenshotPath("main_window.png")));
+}
+
+TEST(AboutBox, ShowsTheProgramAndItsVersion) {
+    CAboutBoxDlg dialog(nullptr);
+    EXPECT_EQ(dialog.GetTitle(), "About Vellumor Upload Manager");
+    wxTextCtrl* version = nullptr;
+    for (wxWindow* child : dialog.GetChildren()) {
+        if (auto* text = dynamic_cast<wxTextCtrl*>(child)) version = text;
+    }
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(version->GetValue(), "Version: 1.0.1");
+    EXPECT_FALSE(version->IsEditable());
+}
+
+}  // namespace
+}  // namespace vlm

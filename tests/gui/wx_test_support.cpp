@@ -1,0 +1,98 @@
+#include "wx_test_support.h"
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/evtloop.h>
+#include <wx/image.h>
+#include <wx/init.h>
+#include <wx/window.h>
+
+#include <memory>
+
+#include "app/upload_manager_app.h"
+
+namespace vlm::test {
+namespace {
+
+// One application object and one event loop for the whole test program. Each test that opens
+// windows closes them again.
+class WxEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        wxApp::SetInstance(new CUploadManagerApp);
+        static char name[] = "gui_tests";
+        char* argv[] = {name, nullptr};
+        int argc = 1;
+        ASSERT_TRUE(wxEntryStart(argc, argv));
+        // A failed toolkit assertion fails the test instead of waiting in a dialog.
+        wxSetAssertHandler([](const wxString& file, int line, const wxString& function,
+                              const wxString& condition, const wxString& message) {
+            ADD_FAILURE_AT(file.utf8_str().data(), line)
+                << "wx assertion " << condition << " in " << function << ": " << message;
+        });
+        wxInitAllImageHandlers();
+        loop_ = std::make_unique<wxGUIEventLoop>();
+        wxEventLoopBase::SetActive(loop_.get());
+    }
+    void TearDown() override {
+        wxEventLoopBase::SetActive(nullptr);
+        loop_.reset();
+        wxEntryCleanup();
+    }
+
+private:
+    std::unique_ptr<wxGUIEventLoop> loop_;
+};
+
+[[maybe_unused]] ::testing::Environment* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new WxEnvironment);
+
+}  // namespace
+
+void PumpPending() {
+    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+    while (loop->Pending()) loop->Dispatch();
+    wxTheApp->ProcessPendingEvents();
+    wxTheApp->ProcessIdle();
+}
+
+bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        PumpPending();
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        wxEventLoopBase::GetActive()->DispatchTimeout(20);
+    }
+}
+
+bool SaveScreenshot(wxWindow& window, wxWindow& paintedPart, const std::string& path) {
+    bool painted = false;
+    const auto onPaint = [&painted](wxPaintEvent& event) {
+        painted = true;
+        event.Skip();
+    };
+    paintedPart.Bind(wxEVT_PAINT, onPaint);
+    window.Refresh();
+    const bool shown = PumpUntil([&] { return window.IsShownOnScreen() && painted; });
+    paintedPart.Unbind(wxEVT_PAINT, onPaint);
+    PumpPending();
+    if (!shown) return false;
+
+    const wxRect rect = window.GetScreenRect();
+    wxBitmap bitmap(rect.GetSize());
+    {
+        wxScreenDC screen;
+        wxMemoryDC memory(bitmap);
+        memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
+    }
+    return bitmap.SaveFile(path, wxBITMAP_TYPE_PNG);
+}
+
+std::string ScreenshotPath(const std::string& name) {
+    return std::string(VLM_SCREENSHOT_DIR) + "/" + name;
+}
+
+}  // namespace vlm::test

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+class wxWindow;
+
+namespace vlm::test {
+
+// Runs the toolkit's events, idle handlers and timers until `done` holds or `timeout` passes.
+// True when `done` held.
+bool PumpUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Runs whatever is pending now, then the idle handlers once.
+void PumpPending();
+
+// Waits until `window` (a top-level window) has been painted, then saves what the screen shows
+// of it as a PNG. False when it could not be saved.
+bool SaveScreenshot(wxWindow& window, wxWindow& paintedPart, const std::string& path);
+
+// Where the tests leave their screenshots: the build folder.
+std::string ScreenshotPath(const std::string& name);
+
+}  // namespace vlm::test
