@@ -146,6 +146,7 @@ TEST_F(MainWindow, StartsWithItsCaptionBarsAndMyComputerOpen) {
     EXPECT_EQ(splitter->GetMinimumPaneSize(), 100);
     EXPECT_TRUE(Checked(*frame, ID_INCLUDE_SUBFOLDERS));
     EXPECT_TRUE(frame->Worker().includeSubfolders);
+    EXPECT_TRUE(frame->Worker().IsRunning());
     EXPECT_TRUE(Checked(*frame, ID_VIEW_DETAILS));
     EXPECT_TRUE(Checked(*frame, ID_VIEW_TOOLBAR));
     EXPECT_TRUE(Checked(*frame, ID_VIEW_STATUS_BAR));
@@ -163,6 +164,20 @@ TEST_F(MainWindow, SelectingAFolderFillsTheListAndEntersTheFolder) {
     EXPECT_EQ(fs::current_path(), files_.path());
     EXPECT_EQ(tree.Logic().CurrentPath(), files_.path());
     EXPECT_TRUE(tree.ItemHasChildren(item));  // "Sub" below it
+}
+
+TEST_F(MainWindow, ClosingAFolderAroundTheSelectionSelectsTheFolder) {
+    CMainFrame& frame = Open();
+    CLeftView& tree = *frame.GetFolderTree();
+    const wxTreeItemId sub = SelectPath(tree, files_ / "Sub");
+    ASSERT_TRUE(sub.IsOk());
+    const wxTreeItemId top = tree.GetItemParent(sub);
+    ASSERT_TRUE(tree.IsExpanded(top));
+    tree.Collapse(top);  // the selected folder goes with the closed folder's children
+    ASSERT_TRUE(test::PumpUntil([&] { return tree.GetSelection() == top; }));
+    EXPECT_EQ(Sorted(ListedNames(*frame.GetFileListView())),
+              (Names{"a.pdf", "b.txt", "setup.exe"}));
+    EXPECT_EQ(fs::current_path(), files_.path());
 }
 
 TEST_F(MainWindow, TheLastFolderComesBackOnTheNextStart) {

@@ -14,8 +14,10 @@
 #include "dialogs/about_box_dialog.h"
 #include "explorer/drive_explorer_view.h"
 #include "explorer/left_view.h"
+#include "platform/deployment_settings.h"
 #include "platform/drives.h"
 #include "platform/profile_strings.h"
+#include "platform/user_folders.h"
 
 namespace vlm {
 namespace {
@@ -70,7 +72,11 @@ wxMenuBar* MakeMenuBar() {
 
 }  // namespace
 
-CMainFrame::CMainFrame() { m_worker.SetIncludeSubfolders(m_bIncludeSubfolders); }
+CMainFrame::CMainFrame() {
+    m_worker.deployment = LoadDeploymentSettings(ConfigFolder());
+    m_worker.SetIncludeSubfolders(m_bIncludeSubfolders);
+    m_worker.Start();
+}
 
 CMainFrame::~CMainFrame() {
     // The panes refer to the document and the worker: they go before the members do.

@@ -46,7 +46,8 @@ private:
     wxStatusBar* m_wndStatusBar = nullptr;
     wxToolBar* m_wndToolBar = nullptr;
     bool m_bIncludeSubfolders = true;  // on at every start, never saved
-    // Lives exactly as long as the window: the worker thread starts and stops with it.
+    // Lives exactly as long as the window: the constructor starts its thread, and destroying it
+    // stops the thread.
     CTransferWorker m_worker;
 
     CDriveExplorerDoc m_document;
