@@ -8,20 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 
+#include "file_bytes.h"
 #include "gui/test_sandbox.h"
 #include "ui_logic/help_file_location.h"
 
 namespace vlm {
 namespace {
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 std::unique_ptr<CompiledHelpFile> OpenBuiltHelp() {
     HelpFileError error = HelpFileError::kMissing;
@@ -41,7 +34,7 @@ TEST(CompiledHelpFile, TheBuiltFileListsAndReturnsBothTopicsByteForByte) {
         EXPECT_TRUE(help->Contains(topic));
         const auto page = help->Read(topic);
         ASSERT_TRUE(page);
-        EXPECT_EQ(*page, ReadFile(std::string(VLM_HELP_SOURCES) + "/" + topic));
+        EXPECT_EQ(*page, test::FileBytes(std::string(VLM_HELP_SOURCES) + "/" + topic));
         EXPECT_EQ(help->Read("/" + topic), page);
     }
     EXPECT_FALSE(help->Contains("missing.html"));
@@ -104,7 +97,7 @@ TEST(CompiledHelpFile, RefusesWhatIsNotAHelpFileWithTheReason) {
 // A copy cut off anywhere, as an interrupted download leaves it: it is refused, or a page comes
 // back whole, or not at all; never a part of it.
 TEST(CompiledHelpFile, ACutOffCopyNeverHandsOutPartOfAPage) {
-    const std::string whole = ReadFile(VLM_HELP_FILE);
+    const std::string whole = test::FileBytes(VLM_HELP_FILE);
     const auto complete = OpenBuiltHelp();
     ASSERT_TRUE(complete);
     const std::string intro = complete->Read(kIntroTopic).value();

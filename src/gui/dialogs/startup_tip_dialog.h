@@ -1,0 +1,33 @@
+#pragma once
+
+#include <wx/dialog.h>
+
+#include "ui_logic/startup_tip_logic.h"
+
+class wxCheckBox;
+
+namespace vlm {
+
+class CTransferWorker;
+
+// "Startup Tip": how to choose what to upload, a way into the help, and a check box that keeps
+// the tip away for this version. There is no Cancel button; Esc and the close box close it
+// without looking at the check box.
+class CStartupTipDlg : public wxDialog {
+public:
+    explicit CStartupTipDlg(CTransferWorker& worker);
+
+    // Shows the tip unless the profile says not to, and remembers a ticked check box confirmed
+    // with OK. Runs once per start, after the main window is up.
+    static void ShowIfDue(CTransferWorker& worker);
+
+    const CStartupTipLogic& Logic() const { return logic_; }
+    wxCheckBox& DoNotShowAgainBox() { return *m_doNotShowAgain; }
+
+private:
+    CTransferWorker& worker_;
+    CStartupTipLogic logic_;
+    wxCheckBox* m_doNotShowAgain;  // a child window
+};
+
+}  // namespace vlm

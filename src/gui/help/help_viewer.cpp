@@ -1,0 +1,149 @@
+#include "help/help_viewer.h"
+
+#include <wx/button.h>
+#include <wx/html/htmlwin.h>
+#include <wx/msgdlg.h>
+#include <wx/sizer.h>
+
+#include <optional>
+
+#include "help/chm_file_system_handler.h"
+#include "platform/compiled_help_file.h"
+#include "platform/profile_strings.h"
+#include "ui_logic/help_file_location.h"
+
+namespace vlm {
+namespace {
+
+constexpr const char* kViewerTitle = "Vellumor Upload Manager Help";
+
+CHelpViewer* g_modeless = nullptr;
+
+// Shows each page's own title in the window's caption.
+class HelpPageWindow : public wxHtmlWindow {
+public:
+    explicit HelpPageWindow(wxDialog& viewer)
+        : wxHtmlWindow(&viewer, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxHW_SCROLLBAR_AUTO),
+          viewer_(viewer) {}
+
+    void OnSetTitle(const wxString& title) override {
+        // The window remembers the title; without one it falls back to the page's file name.
+        wxHtmlWindow::OnSetTitle(title);
+        viewer_.SetTitle(title.empty() ? wxString(kViewerTitle) : kViewerTitle + (" - " + title));
+    }
+
+private:
+    wxDialog& viewer_;
+};
+
+wxString Unavailable(const wxString& reason, const char* advice) {
+    return "Help cannot be shown: " + reason + "\n\n" + advice;
+}
+
+// Why `topic` of the help file at `path` cannot be shown, when it cannot.
+std::optional<wxString> ProblemWith(const std::string& path, const std::string& topic,
+                                    const std::string& webHost) {
+    constexpr const char* kFetchAgain = "Delete it and choose Help again to fetch a fresh copy.";
+    const wxString file = wxString::FromUTF8(path);
+    HelpFileError error = HelpFileError::kNone;
+    const auto help = CompiledHelpFile::Open(path, error);
+    switch (error) {
+        case HelpFileError::kNone:
+            break;
+        case HelpFileError::kMissing:
+            return Unavailable("the help file " + file +
+                                   " is not on this computer, and it could not be fetched from "
+                                   "the Vellumor web host " +
+                                   wxString::FromUTF8(webHost) + ".",
+                               "Check the connection and choose Help again.");
+        case HelpFileError::kUnreadable:
+            return Unavailable("the help file " + file + " cannot be read.",
+                               "Check that it is a file you may read.");
+        case HelpFileError::kDamaged:
+            return Unavailable("the help file " + file + " is damaged.", kFetchAgain);
+    }
+    if (!help->Read(topic)) {
+        return Unavailable("the help file " + file + " has no readable page \"" +
+                               wxString::FromUTF8(topic) + "\".",
+                           kFetchAgain);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+void CHelpViewer::ShowTopic(const std::string& path, const std::string& topic, wxWindow* caller,
+                            const std::string& webHost) {
+    if (const auto problem = ProblemWith(path, topic, webHost)) {
+        wxMessageBox(*problem, kApplicationName, wxOK | wxICON_WARNING, caller);
+        return;
+    }
+    if (const auto* dialog = dynamic_cast<wxDialog*>(caller); dialog && dialog->IsModal()) {
+        CHelpViewer viewer(caller, path);
+        viewer.OpenTopic(topic);
+        viewer.ShowModal();
+        return;
+    }
+    if (!g_modeless) g_modeless = new CHelpViewer(caller, path);
+    g_modeless->OpenTopic(topic);
+    g_modeless->Show();
+    g_modeless->Raise();
+}
+
+CHelpViewer* CHelpViewer::Modeless() { return g_modeless; }
+
+CHelpViewer::CHelpViewer(wxWindow* parent, std::string path)
+    : wxDialog(parent, wxID_ANY, kViewerTitle, wxDefaultPosition, wxSize(720, 600),
+               wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER | wxMAXIMIZE_BOX | wxMINIMIZE_BOX),
+      path_(std::move(path)) {
+    CChmFileSystemHandler::Install();
+    html_ = new HelpPageWindow(*this);
+
+    auto* back = new wxButton(this, wxID_BACKWARD, "&Back");
+    auto* forward = new wxButton(this, wxID_FORWARD, "&Forward");
+    auto* contents = new wxButton(this, wxID_HOME, "&Contents");
+    auto* close = new wxButton(this, wxID_CLOSE, "Close");
+    back->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { html_->HistoryBack(); });
+    forward->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { html_->HistoryForward(); });
+    contents->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OpenTopic(kIntroTopic); });
+    close->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Close(); });
+    back->Bind(wxEVT_UPDATE_UI,
+               [this](wxUpdateUIEvent& event) { event.Enable(html_->HistoryCanBack()); });
+    forward->Bind(wxEVT_UPDATE_UI,
+                  [this](wxUpdateUIEvent& event) { event.Enable(html_->HistoryCanForward()); });
+    SetEscapeId(wxID_CLOSE);
+    // A modeless dialog is only hidden by default; this one goes for good.
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) {
+        if (IsModal()) {
+            EndModal(wxID_CLOSE);
+        } else {
+            Destroy();
+        }
+    });
+
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    buttons->Add(back, 0, wxRIGHT, 6);
+    buttons->Add(forward, 0, wxRIGHT, 6);
+    buttons->Add(contents, 0);
+    buttons->AddStretchSpacer();
+    buttons->Add(close, 0);
+    auto* all = new wxBoxSizer(wxVERTICAL);
+    all->Add(buttons, 0, wxEXPAND | wxALL, 6);
+    all->Add(html_, 1, wxEXPAND);
+    SetSizer(all);
+    CentreOnParent();
+}
+
+CHelpViewer::~CHelpViewer() {
+    if (g_modeless == this) g_modeless = nullptr;
+}
+
+void CHelpViewer::OpenTopic(const std::string& topic) {
+    html_->LoadPage(CChmFileSystemHandler::TopicLocation(path_, topic));
+}
+
+std::string CHelpViewer::CurrentPage() const {
+    return CChmFileSystemHandler::PageName(html_->GetOpenedPage());
+}
+
+}  // namespace vlm

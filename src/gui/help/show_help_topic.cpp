@@ -1,0 +1,34 @@
+#include "help/show_help_topic.h"
+
+#include <wx/msgdlg.h>
+
+#include <system_error>
+
+#include "dialogs/help_file_dialog.h"
+#include "help/help_viewer.h"
+#include "platform/profile_strings.h"
+#include "platform/user_folders.h"
+#include "ui_logic/help_file_location.h"
+#include "worker/transfer_worker.h"
+
+namespace vlm {
+
+void ShowHelpTopic(CTransferWorker& worker, const std::string& topic, wxWindow* caller) {
+    const std::string path = HelpFilePath();
+    if (!HelpFilePresent(path)) {
+        const std::string folder = DataFolder();
+        if (const int error = EnsureFolder(folder)) {
+            wxMessageBox(wxString::Format("Help cannot be shown: the folder %s for the help file "
+                                          "cannot be made (%s).",
+                                          wxString::FromUTF8(folder),
+                                          std::generic_category().message(error)),
+                         kApplicationName, wxOK | wxICON_WARNING, caller);
+            return;
+        }
+        CHelpFileDlg download(worker, path);
+        download.ShowModal();
+    }
+    CHelpViewer::ShowTopic(path, topic, caller, worker.deployment.webHost);
+}
+
+}  // namespace vlm
