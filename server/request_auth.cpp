@@ -1,5 +1,7 @@
 #include "server/request_auth.h"
 
+#include "protocol/file_digest.h"
+#include "protocol/password_proof.h"
 #include "protocol/wire_encoding.h"
 #include "server/request_fields.h"
 
@@ -50,16 +52,6 @@ bool TokenIsCurrent(std::string_view token, int64_t nowSeconds) {
     return difference >= -kTokenWindowSeconds && difference <= kTokenWindowSeconds;
 }
 
-std::string PasswordProof(const Md5Digest& passwordMd5, std::string_view credentialText) {
-    MD5Context context;
-    MD5Init(context);
-    MD5Update(context, passwordMd5.data(), passwordMd5.size());
-    MD5Update(context, credentialText.data(), credentialText.size());
-    Md5Digest proof;
-    MD5Final(proof, context);
-    return DigestText(proof);
-}
-
 const char* AuthFailureText(AuthFailure failure) {
     switch (failure) {
         case AuthFailure::kMissing:
@@ -79,7 +71,7 @@ std::variant<Account, AuthFailure> Authenticate(ServerStore& store, std::string_
     if (!TokenIsCurrent(credential->token, nowSeconds)) return AuthFailure::kStaleToken;
     auto account = store.FindAccount(credential->login);
     if (!account) return AuthFailure::kRefused;
-    if (!SameText(PasswordProof(account->passwordMd5, credential->text), proofLine)) {
+    if (!SameText(EncodeDigest(PasswordProof(account->passwordMd5, credential->text)), proofLine)) {
         return AuthFailure::kRefused;
     }
     return std::move(*account);

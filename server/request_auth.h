@@ -28,10 +28,6 @@ std::optional<Credential> ParseCredentialLine(std::string_view value);
 
 bool TokenIsCurrent(std::string_view token, int64_t nowSeconds);
 
-// The proof line's value for a password digest and a credential text:
-// Base64(MD5(MD5(password) || "login:token")).
-std::string PasswordProof(const Md5Digest& passwordMd5, std::string_view credentialText);
-
 enum class AuthFailure { kMissing, kStaleToken, kRefused };
 
 // The reason shown to the user for a refusal.

@@ -104,10 +104,4 @@ std::optional<DownloadRestart> ParseDownloadRestart(std::string_view value) {
     return DownloadRestart{*digest, lengthAndId->offset, lengthAndId->id};
 }
 
-std::string DigestText(const Md5Digest& digest) {
-    // 16 bytes are always within the encoder's limit.
-    return *Base64EncodeText(
-        std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
-}
-
 }  // namespace vlm::server

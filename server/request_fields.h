@@ -41,7 +41,5 @@ struct DownloadRestart {
 };
 std::optional<DownloadRestart> ParseDownloadRestart(std::string_view value);
 
-// The digest as it travels: 24 characters of Base64.
-std::string DigestText(const Md5Digest& digest);
 
 }  // namespace vlm::server

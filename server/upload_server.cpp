@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "protocol/file_digest.h"
 #include "server/connection_control.h"
 #include "server/folder_list_body.h"
 #include "server/http_listener.h"
@@ -84,7 +85,7 @@ void Drain(const httplib::ContentReader& reader) {
 
 // "digest,size,id;name": what the client reads about a stored file.
 std::string FileFacts(const StoredFile& file) {
-    return DigestText(file.md5) + "," + std::to_string(file.size) + "," + std::to_string(file.id) +
+    return EncodeDigest(file.md5) + "," + std::to_string(file.size) + "," + std::to_string(file.id) +
            ";" + file.name;
 }
 
@@ -376,7 +377,7 @@ void UploadServer::PresenceTest(const Call& call, const std::string& name) {
     } else if (partial && partial->size < question->size) {
         // Only a copy shorter than the file can be resumed; the client checks its digest.
         Conclude(call.response, "Resume");
-        call.response.set_header(kFileHeader, DigestText(partial->md5) + "," +
+        call.response.set_header(kFileHeader, EncodeDigest(partial->md5) + "," +
                                                   std::to_string(partial->size) + "," +
                                                   std::to_string(partial->id) + ";");
     } else if (stored) {

@@ -7,6 +7,7 @@
 #include "protocol/file_digest.h"
 #include "protocol/header_fields.h"
 #include "protocol/md5.h"
+#include "protocol/password_proof.h"
 #include "protocol/status_texts.h"
 #include "protocol/wire_encoding.h"
 #include "worker/transfer_worker.h"
@@ -74,14 +75,8 @@ bool CServiceClient::BuildAuthHeaders(std::string_view loginId, std::string_view
     const auto credentialText = Base64EncodeText(credential);
     if (!credentialText) return false;
 
-    // The password never travels: the proof is MD5(MD5(password) + credential).
-    const Md5Digest passwordDigest = Md5Of(password.data(), password.size());
-    MD5Context context;
-    MD5Init(context);
-    MD5Update(context, passwordDigest.data(), passwordDigest.size());
-    MD5Update(context, credential.data(), credential.size());
-    Md5Digest proof;
-    MD5Final(proof, context);
+    // The password never travels, only the proof that we know it.
+    const Md5Digest proof = PasswordProof(Md5Of(password.data(), password.size()), credential);
 
     out = "x-vlm-crunchyfrog: Basic " + *credentialText + "\r\n" +
           "X-VLM-RATTART: " + EncodeDigest(proof) + "\r\n";

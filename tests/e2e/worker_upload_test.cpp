@@ -271,7 +271,8 @@ TEST_F(WorkerUpload, NewDestinationFolderIsCreatedFirst) {
 
 TEST_F(WorkerUpload, CancelMidFileStopsTheUpload) {
     const fs::path root = local_ / "Work";
-    WriteFile(root / "big.bin", PatternBytes(4 << 20));
+    // Large enough that the body cannot sit in the connection's buffers before the cancel.
+    WriteFile(root / "big.bin", PatternBytes(32 << 20));
     WriteFile(root / "next.bin", "next");
     ASSERT_TRUE(server_.SetSwitches("delay-ms=300"));
     Prepare(root, {"big.bin", "next.bin"});
