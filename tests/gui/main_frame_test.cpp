@@ -70,17 +70,21 @@ protected:
         for (const auto& part : fs::path(path.substr(matched))) {
             tree.SelectItem(item);
             tree.Expand(item);
-            wxTreeItemId child;
-            for (auto c = tree.GetFirstChild(item, cookie); c.IsOk(); c = tree.GetNextSibling(c)) {
-                if (TextToFileName(tree.GetItemText(c)) == part.string()) child = c;
-            }
-            if (!child.IsOk()) return {};
-            item = child;
+            item = ChildNamed(tree, item, part.string());
+            if (!item.IsOk()) return {};
         }
         tree.SelectItem(item);
         return item;
     }
 
+    static wxTreeItemId ChildNamed(CLeftView& tree, const wxTreeItemId& parent,
+                                   const std::string& name) {
+        wxTreeItemIdValue cookie;
+        for (auto c = tree.GetFirstChild(parent, cookie); c.IsOk(); c = tree.GetNextSibling(c)) {
+            if (TextToFileName(tree.GetItemText(c)) == name) return c;
+        }
+        return {};
+    }
     static Names ListedNames(CDriveExplorerView& view) {
         Names names;
         for (size_t i = 0; i < view.Model().RowCount(); ++i)
@@ -178,6 +182,38 @@ TEST_F(MainWindow, ClosingAFolderAroundTheSelectionSelectsTheFolder) {
     EXPECT_EQ(Sorted(ListedNames(*frame.GetFileListView())),
               (Names{"a.pdf", "b.txt", "setup.exe"}));
     EXPECT_EQ(fs::current_path(), files_.path());
+}
+
+TEST_F(MainWindow, AFolderThatCannotBeReadIsNamedInTheStatusBar) {
+    CMainFrame& frame = Open();
+    CLeftView& tree = *frame.GetFolderTree();
+    const wxTreeItemId top = SelectPath(tree, files_.path());
+    tree.Expand(top);
+    fs::remove_all(files_ / "Sub");
+    tree.SelectItem(ChildNamed(tree, top, "Sub"));
+    EXPECT_EQ(frame.GetStatusBar()->GetStatusText(0),
+              "Cannot read " + (files_ / "Sub") + ": No such file or directory");
+    EXPECT_EQ(Sorted(ListedNames(*frame.GetFileListView())),
+              (Names{"a.pdf", "b.txt", "setup.exe"}));  // the rows stay
+    tree.SelectItem(top);
+    EXPECT_EQ(frame.GetStatusBar()->GetStatusText(0), "Ready");
+}
+
+TEST_F(MainWindow, TypingANameSelectsAFolderInsideAClosedOne) {
+    CMainFrame& frame = Open();
+    CLeftView& tree = *frame.GetFolderTree();
+    const wxTreeItemId top = SelectPath(tree, files_.path());
+    ASSERT_FALSE(tree.IsExpanded(top));
+    wxKeyEvent typed(wxEVT_CHAR);
+    typed.m_keyCode = 'S';
+    typed.m_uniChar = 'S';
+    tree.ProcessWindowEvent(typed);  // finds "Sub", hidden in the closed folder
+    ASSERT_TRUE(test::PumpUntil([&] {
+        return tree.GetSelection().IsOk() &&
+               tree.GetItemPath(tree.GetSelection()) == files_ / "Sub";
+    }));
+    EXPECT_TRUE(tree.IsExpanded(tree.GetItemParent(tree.GetSelection())));
+    EXPECT_EQ(fs::current_path(), files_ / "Sub");
 }
 
 TEST_F(MainWindow, TheLastFolderComesBackOnTheNextStart) {

@@ -231,7 +231,8 @@ void CFileIconFlow::OnKeyDown(wxKeyEvent& event) {
     }
     const std::optional<FlowKey> key = NavigationKey(event.GetKeyCode());
     if (!key) {
-        event.Skip();
+        // Tab still moves on to the next control although this window wants all keys.
+        if (!HandleAsNavigationKey(event)) event.Skip();
         return;
     }
     if (count == 0) return;

@@ -45,12 +45,49 @@ void CLeftView::OnInitialUpdate() {
 
 void CLeftView::OnExpanding(wxTreeEvent& event, bool opening) {
     wxBusyCursor wait;
+    ClearProblem();
     if (logic_.OnItemExpanding(event.GetItem().GetID(), opening)) event.Veto();
 }
 
 void CLeftView::OnSelectionChanging(wxTreeEvent& event) {
+    const wxTreeItemId item = event.GetItem();
+    if (HasClosedAncestor(item)) {
+        // Typing a name can select a folder inside a closed one. The control would open the
+        // closed folders after this notification, and opening refills them, which deletes the
+        // item it is selecting: open them first, then select the folder anew.
+        event.Veto();
+        CallAfter([this, texts = TextsFromRoot(item)] { RevealAndSelect(texts); });
+        return;
+    }
     wxBusyCursor wait;
-    logic_.OnSelectionChanging(event.GetItem().GetID());
+    ClearProblem();
+    logic_.OnSelectionChanging(item.GetID());
+}
+
+bool CLeftView::HasClosedAncestor(const wxTreeItemId& item) const {
+    for (wxTreeItemId at = GetItemParent(item); at.IsOk(); at = GetItemParent(at)) {
+        if (!IsExpanded(at)) return true;
+    }
+    return false;
+}
+
+std::vector<wxString> CLeftView::TextsFromRoot(const wxTreeItemId& item) const {
+    std::vector<wxString> texts;
+    for (wxTreeItemId at = item; at.IsOk(); at = GetItemParent(at))
+        texts.insert(texts.begin(), GetItemText(at));
+    return texts;
+}
+
+void CLeftView::RevealAndSelect(const std::vector<wxString>& texts) {
+    wxTreeItemId at = GetRootItem();
+    for (size_t level = 1; at.IsOk() && level < texts.size(); ++level) {
+        Expand(at);
+        wxTreeItemIdValue cookie;
+        wxTreeItemId child = GetFirstChild(at, cookie);
+        while (child.IsOk() && GetItemText(child) != texts[level]) child = GetNextChild(at, cookie);
+        at = child;
+    }
+    if (at.IsOk()) SelectItem(at);
 }
 
 TreeItem CLeftView::Host::AddRoot(const std::string& text, TreeImage image) {
@@ -94,12 +131,25 @@ void CLeftView::Host::ShowFiles(const std::vector<FolderItem>& files) {
     if (document_.m_pFileList) document_.m_pFileList->ShowFiles(files);
 }
 
-void CLeftView::Host::ReportProblem(const std::string& text) {
-    if (auto* frame = wxDynamicCast(wxGetTopLevelParent(&tree_), wxFrame)) {
-        frame->SetStatusText(FileNameToText(text));
-    } else {
+void CLeftView::Host::ReportProblem(const std::string& text) { tree_.ShowProblem(text); }
+
+void CLeftView::ShowProblem(const std::string& text) {
+    auto* frame = wxDynamicCast(wxGetTopLevelParent(this), wxFrame);
+    if (!frame) {
         std::fprintf(stderr, "UploadManager: %s\n", text.c_str());
+        return;
     }
+    // The first problem of an action is the cause of any that follow: it stays. It covers the
+    // idle text, which comes back when the problem is cleared.
+    if (showsProblem_) return;
+    frame->PushStatusText(FileNameToText(text));
+    showsProblem_ = true;
+}
+
+void CLeftView::ClearProblem() {
+    if (!showsProblem_) return;
+    if (auto* frame = wxDynamicCast(wxGetTopLevelParent(this), wxFrame)) frame->PopStatusText();
+    showsProblem_ = false;
 }
 
 }  // namespace vlm

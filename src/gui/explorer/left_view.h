@@ -55,9 +55,18 @@ private:
 
     void OnExpanding(wxTreeEvent& event, bool opening);
     void OnSelectionChanging(wxTreeEvent& event);
+    bool HasClosedAncestor(const wxTreeItemId& item) const;
+    std::vector<wxString> TextsFromRoot(const wxTreeItemId& item) const;
+    // Opens the folders along `texts` (the item texts from the root down) and selects the last.
+    void RevealAndSelect(const std::vector<wxString>& texts);
+    // A folder that could not be read is named in the frame's status bar until the next folder
+    // is opened or selected.
+    void ShowProblem(const std::string& text);
+    void ClearProblem();
 
     Host host_;
     CFolderTreeLogic logic_;
+    bool showsProblem_ = false;
 };
 
 }  // namespace vlm
