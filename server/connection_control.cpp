@@ -82,6 +82,7 @@ std::optional<int> ConnectionSocket(const httplib::Request& request) {
 }  // namespace
 
 void SendInterimContinues(const httplib::Request& request, int64_t count) {
+    if (count <= 0) return;
     const auto fd = ConnectionSocket(request);
     if (!fd) {
         LogLine("interim reply not sent: connection not found");

@@ -57,15 +57,21 @@ int ConnectWithin(int fd, const sockaddr* address, socklen_t length,
     return 0;
 }
 
-// Bounds every later send and receive, and sends each block at once: the protocol writes a
-// request head and then the body in blocks, and waits for the reply right after the last one.
-int ConfigureConnected(int fd, std::chrono::milliseconds timeout) {
+// Bounds every later send and receive.
+int SetTimeouts(int fd, std::chrono::milliseconds timeout) {
     const timeval tv = ToTimeval(timeout);
-    const int on = 1;
     if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) < 0 ||
-        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) < 0 ||
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) < 0)
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) < 0)
         return errno;
+    return 0;
+}
+
+// The time-outs, and each block sent at once: the protocol writes a request head and then the
+// body in blocks, and waits for the reply right after the last one.
+int ConfigureConnected(int fd, std::chrono::milliseconds timeout) {
+    const int on = 1;
+    if (const int error = SetTimeouts(fd, timeout); error != 0) return error;
+    if (setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) < 0) return errno;
     return 0;
 }
 
@@ -114,6 +120,19 @@ TcpSocket::ConnectResult TcpSocket::Connect(const std::string& address,
         ::close(fd);
     }
     return created ? ConnectResult::kConnectFailed : ConnectResult::kCreateFailed;
+}
+
+bool TcpSocket::Adopt(int fd, std::chrono::milliseconds timeout) {
+    Close();
+    if (const int error = SetTimeouts(fd, std::max(timeout, std::chrono::milliseconds(1)));
+        error != 0) {
+        ::close(fd);
+        lastError_ = error;
+        return false;
+    }
+    fd_ = fd;
+    lastError_ = 0;
+    return true;
 }
 
 ssize_t TcpSocket::Fail(int error) {

@@ -32,6 +32,11 @@ public:
     // Connects to "host[:port]" (port 80 when none is given), by name or numeric address.
     ConnectResult Connect(const std::string& address, std::chrono::milliseconds timeout);
 
+    // Takes over `fd`, a stream socket that is already connected (one end of a socketpair when
+    // a test or a fuzzer plays the peer in the same process), with the same time-out on every
+    // send and receive. False (and `fd` closed) when the time-out cannot be set.
+    bool Adopt(int fd, std::chrono::milliseconds timeout);
+
     // Hands up to `length` bytes to the connection. Returns the count taken, or -1 on an error
     // or a time-out.
     ssize_t Send(const void* data, size_t length);

@@ -1,0 +1,22 @@
+// The answer to "FileInfo" (HEAD): the stored file's digest, size, id and name.
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz/replying_peer.h"
+#include "protocol/service_client.h"
+#include "worker/transfer_worker.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using vlm::fuzz::Require;
+    vlm::CTransferWorker worker;
+    worker.SetCredentials("fuzz", "secret");
+    worker.SetServerFileId("42");
+    vlm::CServiceClient client(worker);
+    const vlm::fuzz::ReplyingPeer peer(client, {reinterpret_cast<const char*>(data), size});
+
+    client.RunInfoQuery("FileInfo");
+    Require(worker.serverFileId.size() <= vlm::kMaxServerFileId, "file id length");
+    Require(worker.conclusionText.size() <= vlm::kMaxConclusionText, "conclusion length");
+    Require(worker.statusText.size() <= vlm::kMaxStatusText, "status length");
+    return 0;
+}

@@ -1,0 +1,25 @@
+// The answer to the presence test (HEAD of a file name): interim replies, the status line, the
+// conclusion and the stored file's or the partial copy's description.
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz/replying_peer.h"
+#include "protocol/service_client.h"
+#include "worker/transfer_worker.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using vlm::fuzz::Require;
+    vlm::CTransferWorker worker;
+    worker.SetCredentials("fuzz", "secret");
+    worker.SetDestFolderId("7");
+    worker.currentFileName = "report.pdf";
+    worker.fileSize = 5000;
+    vlm::CServiceClient client(worker);
+    const vlm::fuzz::ReplyingPeer peer(client, {reinterpret_cast<const char*>(data), size});
+
+    client.TestAlreadyUploaded();
+    Require(worker.serverFileId.size() <= vlm::kMaxServerFileId, "file id length");
+    Require(worker.conclusionText.size() <= vlm::kMaxConclusionText, "conclusion length");
+    Require(worker.statusText.size() <= vlm::kMaxStatusText, "status length");
+    return 0;
+}

@@ -1,0 +1,39 @@
+// Reply headers and bodies as the protocol client reads them from the connection: the header up
+// to its empty line (interim replies skipped or not), the common scans, and the body the header
+// announces.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "fuzz/replying_peer.h"
+#include "protocol/service_client.h"
+#include "worker/transfer_worker.h"
+
+namespace {
+
+// Small enough that the fuzzer also reaches the refusal of an oversized body.
+constexpr size_t kBodyLimit = 4096;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using vlm::fuzz::Require;
+    if (size == 0) return 0;
+    const bool skipInterim = (data[0] & 1) != 0;
+    vlm::CTransferWorker worker;
+    vlm::CServiceClient client(worker);
+    const vlm::fuzz::ReplyingPeer peer(client, {reinterpret_cast<const char*>(data + 1), size - 1});
+
+    std::string header;
+    if (!client.ReadReplyHeader(header, skipInterim)) {
+        Require(client.m_dwFlags & vlm::CServiceClient::FLAG_CLOSE, "a failed header closes");
+        return 0;
+    }
+    Require(header.size() <= vlm::kMaxReplyHeader, "the header is cut at its limit");
+    client.ScanReplyHeader(header);
+    Require(worker.conclusionText.size() <= vlm::kMaxConclusionText, "conclusion length");
+    client.ReadReplyBody(header, kBodyLimit);
+    Require(!worker.responseBody || worker.responseBody->size() <= kBodyLimit, "body length");
+    Require(worker.statusText.size() <= vlm::kMaxStatusText, "status length");
+    return 0;
+}
