@@ -53,8 +53,10 @@ bool MakeFolder(const std::string& folder) {
     return true;
 }
 
-// Runs the toolkit's events until the list has painted itself once more.
+// Runs the toolkit's events until the list has painted its rows. The list lays itself out when
+// idle and paints nothing before that, so the idle handlers run first.
 void WaitUntilShown(CDriveExplorerView& view) {
+    wxTheApp->ProcessIdle();
     wxWindow* list = view.ReportList().GetMainWindowOfCompositeControl();
     bool painted = false;
     const auto onPaint = [&painted](wxPaintEvent& event) {

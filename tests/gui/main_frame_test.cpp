@@ -252,7 +252,7 @@ TEST_F(MainWindow, ViewCommandsMoveTheRadioMarkAndKeepTheSelection) {
     Command(frame, ID_VIEW_LARGEICON);
     EXPECT_TRUE(Checked(frame, ID_VIEW_LARGEICON));
     EXPECT_FALSE(Checked(frame, ID_VIEW_LIST));
-    EXPECT_TRUE(test::SaveScreenshot(frame, view.IconFlow(),
+    EXPECT_TRUE(test::SaveScreenshot(frame, {&view.IconFlow()},
                                      test::ScreenshotPath("main_window_large_icons.png")));
 
     Command(frame, ID_VIEW_DETAILS);
@@ -379,10 +379,12 @@ TEST_F(MainWindow, ScreenshotOfTheWindowBrowsingAFolder) {
     CMainFrame& frame = Open();
     const wxTreeItemId item = SelectPath(*frame.GetFolderTree(), files_.path());
     frame.GetFolderTree()->Expand(item);
-    frame.GetFileListView()->ReportList().SetItemState(1, wxLIST_STATE_SELECTED,
-                                                       wxLIST_STATE_SELECTED);
-    EXPECT_TRUE(test::SaveScreenshot(frame, *frame.GetFolderTree(),
-                                     test::ScreenshotPath("main_window.png")));
+    CFileReportList& list = frame.GetFileListView()->ReportList();
+    ASSERT_EQ(list.GetItemCount(), 11);
+    list.SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    EXPECT_TRUE(
+        test::SaveScreenshot(frame, {frame.GetFolderTree(), list.GetMainWindowOfCompositeControl()},
+                             test::ScreenshotPath("main_window.png")));
 }
 
 TEST(AboutBox, ShowsTheProgramAndItsVersion) {

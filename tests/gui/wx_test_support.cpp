@@ -9,6 +9,7 @@
 #include <wx/init.h>
 #include <wx/window.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "app/upload_manager_app.h"
@@ -68,16 +69,28 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds time
     }
 }
 
-bool SaveScreenshot(wxWindow& window, wxWindow& paintedPart, const std::string& path) {
-    bool painted = false;
-    const auto onPaint = [&painted](wxPaintEvent& event) {
-        painted = true;
-        event.Skip();
-    };
-    paintedPart.Bind(wxEVT_PAINT, onPaint);
-    window.Refresh();
-    const bool shown = PumpUntil([&] { return window.IsShownOnScreen() && painted; });
-    paintedPart.Unbind(wxEVT_PAINT, onPaint);
+bool SaveScreenshot(wxWindow& window, const std::vector<wxWindow*>& paintedParts,
+                    const std::string& path) {
+    // Controls lay themselves out when idle and paint nothing before: let them do that first.
+    PumpPending();
+    std::vector<bool> painted(paintedParts.size(), false);
+    // Unbind finds a handler by its address: the vector must not move them.
+    std::vector<std::function<void(wxPaintEvent&)>> handlers;
+    handlers.reserve(paintedParts.size());
+    for (size_t i = 0; i < paintedParts.size(); ++i) {
+        handlers.push_back([&painted, i](wxPaintEvent& event) {
+            painted[i] = true;
+            event.Skip();
+        });
+        paintedParts[i]->Bind(wxEVT_PAINT, handlers.back());
+        paintedParts[i]->Refresh();
+    }
+    const bool shown = PumpUntil([&] {
+        return window.IsShownOnScreen() &&
+               std::find(painted.begin(), painted.end(), false) == painted.end();
+    });
+    for (size_t i = 0; i < paintedParts.size(); ++i)
+        paintedParts[i]->Unbind(wxEVT_PAINT, handlers[i]);
     PumpPending();
     if (!shown) return false;
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 class wxWindow;
 
@@ -16,9 +17,10 @@ bool PumpUntil(const std::function<bool()>& done,
 // Runs whatever is pending now, then the idle handlers once.
 void PumpPending();
 
-// Waits until `window` (a top-level window) has been painted, then saves what the screen shows
-// of it as a PNG. False when it could not be saved.
-bool SaveScreenshot(wxWindow& window, wxWindow& paintedPart, const std::string& path);
+// Waits until each of `paintedParts` of `window` (a top-level window) has painted itself, then
+// saves what the screen shows of the window as a PNG. False when it could not be saved.
+bool SaveScreenshot(wxWindow& window, const std::vector<wxWindow*>& paintedParts,
+                    const std::string& path);
 
 // Where the tests leave their screenshots: the build folder.
 std::string ScreenshotPath(const std::string& name);
