@@ -252,7 +252,7 @@ TEST_F(MainWindow, ViewCommandsMoveTheRadioMarkAndKeepTheSelection) {
     Command(frame, ID_VIEW_LARGEICON);
     EXPECT_TRUE(Checked(frame, ID_VIEW_LARGEICON));
     EXPECT_FALSE(Checked(frame, ID_VIEW_LIST));
-    EXPECT_TRUE(test::SaveScreenshot(frame, {&view.IconFlow()},
+    EXPECT_TRUE(test::SaveScreenshot(frame, view.IconFlow(),
                                      test::ScreenshotPath("main_window_large_icons.png")));
 
     Command(frame, ID_VIEW_DETAILS);

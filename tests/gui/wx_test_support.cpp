@@ -104,6 +104,10 @@ bool SaveScreenshot(wxWindow& window, const std::vector<wxWindow*>& paintedParts
     return bitmap.SaveFile(path, wxBITMAP_TYPE_PNG);
 }
 
+bool SaveScreenshot(wxWindow& window, wxWindow& paintedPart, const std::string& path) {
+    return SaveScreenshot(window, std::vector<wxWindow*>{&paintedPart}, path);
+}
+
 std::string ScreenshotPath(const std::string& name) {
     return std::string(VLM_SCREENSHOT_DIR) + "/" + name;
 }

@@ -21,6 +21,8 @@ void PumpPending();
 // saves what the screen shows of the window as a PNG. False when it could not be saved.
 bool SaveScreenshot(wxWindow& window, const std::vector<wxWindow*>& paintedParts,
                     const std::string& path);
+// The same with one part to wait for.
+bool SaveScreenshot(wxWindow& window, wxWindow& paintedPart, const std::string& path);
 
 // Where the tests leave their screenshots: the build folder.
 std::string ScreenshotPath(const std::string& name);
