@@ -4,6 +4,7 @@
 #include <wx/frame.h>
 
 #include "explorer/drive_explorer_view.h"
+#include "explorer/file_name_text.h"
 #include "explorer/icon_index.h"
 #include "explorer/icon_set.h"
 #include "test_sandbox.h"
@@ -37,6 +38,15 @@ TEST(IconSet, EveryRoleHasAnImageWithAndWithoutTheTheme) {
     }
     dc.SelectObject(wxNullBitmap);
     EXPECT_TRUE(sheet.SaveFile(test::ScreenshotPath("file_icons.png"), wxBITMAP_TYPE_PNG));
+}
+
+TEST(FileNameText, NamesComeBackFromTheWindowByteForByte) {
+    for (const std::string name :
+         {"plain.txt", "r\xC3\xA9sum\xC3\xA9.doc", "bad\xFF\xFEname.txt"}) {
+        EXPECT_EQ(TextToFileName(FileNameToText(name)), name);
+    }
+    EXPECT_EQ(FileNameToText("r\xC3\xA9sum\xC3\xA9.doc"),
+              wxString::FromUTF8("r\xC3\xA9sum\xC3\xA9.doc"));
 }
 
 // A file list of its own in a window, filled with `count` files.
