@@ -22,6 +22,7 @@
 #include "platform/profile_strings.h"
 #include "scroll_lock_light.h"
 #include "test_sandbox.h"
+#include "ui_logic/startup_tip_logic.h"
 #include "wx_test_support.h"
 
 namespace vlm {
@@ -38,6 +39,8 @@ protected:
         files_.File("a.pdf", 1000);
         files_.File("setup.exe", 3);
         files_.Folder("Sub/Deeper");
+        // The startup tip is a modal dialog with tests of its own (tests/help).
+        WriteProfileString(kShowStartKey, kShowStartOff);
     }
     ~MainWindow() override { CloseAll(); }
 

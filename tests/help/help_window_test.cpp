@@ -10,14 +10,18 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/command_ids.h"
+#include "app/main_frame.h"
 #include "dialogs/help_file_dialog.h"
 #include "file_bytes.h"
 #include "gui/test_sandbox.h"
 #include "help/help_viewer.h"
 #include "help/show_help_topic.h"
 #include "modal_dialog_watcher.h"
+#include "platform/profile_strings.h"
 #include "support/server_process.h"
 #include "ui_logic/help_file_location.h"
+#include "ui_logic/startup_tip_logic.h"
 #include "worker/transfer_worker.h"
 #include "wx_test_support.h"
 
@@ -135,6 +139,29 @@ TEST_F(HelpWindow, WithTheFilePresentHelpOpensIntroWithoutADownloadAndFollowsLin
     EXPECT_EQ(watcher.Messages(), Texts{});
 }
 
+// A fresh machine: Help > Help in the program's own window fetches the file from the web host
+// it is configured with, then opens it in a help window that belongs to the main window.
+TEST_F(HelpWindow, HelpHelpInTheMainWindowFetchesTheFileThenOpensIntro) {
+    test::ServerProcess server;
+    server.PutWebFile(kHelpFileName, builtHelp_);
+    test::ScopedEnv webHost("VELLUMOR_WEB_HOST", server.webAddress().c_str());
+    ASSERT_EQ(WriteProfileString(kShowStartKey, kShowStartOff), 0);
+    auto* frame = new CMainFrame;
+    ASSERT_TRUE(frame->Create());
+    frame->Show();
+
+    test::ModalDialogWatcher watcher;
+    wxCommandEvent help(wxEVT_MENU, ID_HELP_TOPICS);
+    frame->ProcessWindowEvent(help);
+    EXPECT_EQ(watcher.Dialogs(), Texts{"Get Vellumor Help File"});
+    EXPECT_EQ(watcher.Messages(), Texts{});
+    EXPECT_EQ(test::FileBytes(path_), builtHelp_);
+    CHelpViewer* viewer = CHelpViewer::Modeless();
+    ASSERT_TRUE(viewer);
+    EXPECT_EQ(viewer->GetParent(), frame);
+    EXPECT_EQ(viewer->CurrentPage(), "intro.html");
+}
+
 TEST_F(HelpWindow, WithTheFileAbsentTheDialogFetchesItFromTheWebHostAndClosesItself) {
     // The web host answers late, so that the dialog is seen at work.
     test::ServerProcessOptions options;
@@ -184,7 +211,7 @@ TEST_F(HelpWindow, AWebHostAnswering404LeavesNoFileAndOneClearMessage) {
     EXPECT_FALSE(fs::exists(path_));
     EXPECT_FALSE(fs::exists(path_ + ".part"));
     ASSERT_EQ(watcher.Messages().size(), 1u);
-    EXPECT_NE(watcher.Messages()[0].find("could not be fetched from the Vellumor web host " +
+    EXPECT_NE(watcher.Messages()[0].find("has not been fetched from the Vellumor web host " +
                                          server.webAddress()),
               std::string::npos)
         << watcher.Messages()[0];

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "app/main_frame.h"
 #include "dialogs/startup_tip_dialog.h"
 #include "file_bytes.h"
 #include "gui/test_sandbox.h"
@@ -113,6 +114,20 @@ TEST_F(StartupTip, StoredValuesOfAnotherFormDoNotSuppressIt) {
         EXPECT_TRUE(Start(CloseWithTheCloseBox));
         EXPECT_EQ(ReadProfileString("ShowStart"), stored);
     }
+}
+
+// The program's start: the main window first, then the tip.
+TEST_F(StartupTip, TheProgramShowsItAfterItsMainWindowIsUp) {
+    bool mainWindowShown = false;
+    test::ModalDialogWatcher watcher([&mainWindowShown](wxDialog& tip) {
+        const auto* frame = dynamic_cast<CMainFrame*>(wxTheApp->GetTopWindow());
+        mainWindowShown = frame && frame->IsShownOnScreen();
+        tip.CallAfter([&tip] { tip.Close(); });
+    });
+    ASSERT_TRUE(wxTheApp->CallOnInit());
+    EXPECT_TRUE(test::PumpUntil([&watcher] { return !watcher.Dialogs().empty(); }));
+    EXPECT_EQ(watcher.Dialogs(), Texts{"Startup Tip"});
+    EXPECT_TRUE(mainWindowShown);
 }
 
 // Without a help file the download runs first, then the help opens at "local.html" above the

@@ -12,12 +12,15 @@
 #include "app/command_ids.h"
 #include "app/program_art.h"
 #include "dialogs/about_box_dialog.h"
+#include "dialogs/startup_tip_dialog.h"
 #include "explorer/drive_explorer_view.h"
 #include "explorer/left_view.h"
+#include "help/show_help_topic.h"
 #include "platform/deployment_settings.h"
 #include "platform/drives.h"
 #include "platform/profile_strings.h"
 #include "platform/user_folders.h"
+#include "ui_logic/help_file_location.h"
 
 namespace vlm {
 namespace {
@@ -99,6 +102,9 @@ bool CMainFrame::Create(IconSource icons) {
 
     m_lockTimer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { UpdateLockIndicators(); });
     m_lockTimer.Start(kLockPollMilliseconds);
+
+    // The startup tip comes once the window is up and its event loop runs.
+    CallAfter([this] { CStartupTipDlg::ShowIfDue(m_worker); });
     return true;
 }
 
@@ -210,11 +216,7 @@ void CMainFrame::BindCommands() {
         ID_INCLUDE_SUBFOLDERS);
 
     Bind(
-        wxEVT_MENU,
-        [this](wxCommandEvent&) {
-            wxMessageBox("Help is not available in this build yet.", kApplicationName,
-                         wxOK | wxICON_INFORMATION, this);
-        },
+        wxEVT_MENU, [this](wxCommandEvent&) { ShowHelpTopic(m_worker, kIntroTopic, this); },
         ID_HELP_TOPICS);
     Bind(
         wxEVT_MENU, [this](wxCommandEvent&) { CAboutBoxDlg(this).ShowModal(); }, ID_APP_ABOUT);

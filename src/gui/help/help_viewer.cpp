@@ -52,7 +52,7 @@ std::optional<wxString> ProblemWith(const std::string& path, const std::string& 
             break;
         case HelpFileError::kMissing:
             return Unavailable("the help file " + file +
-                                   " is not on this computer, and it could not be fetched from "
+                                   " is not on this computer, and it has not been fetched from "
                                    "the Vellumor web host " +
                                    wxString::FromUTF8(webHost) + ".",
                                "Check the connection and choose Help again.");
