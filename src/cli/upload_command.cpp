@@ -121,6 +121,10 @@ int RunUpload(WorkerSession& session, const UploadRequest& request) {
     }
     const UploadEnd end = TickUpload(session, upload);
     console.EndProgress();
+    if (const int error = upload.LogWriteError(); error != 0) {
+        console.Error("vlmupload: the results log " + request.resultsLogPath +
+                      " is incomplete: " + std::strerror(error));
+    }
     if (end.cancelled) {
         console.Error("vlmupload: upload cancelled");
         return kExitFailed;

@@ -23,8 +23,9 @@ public:
     // of a failed read.
     virtual int ReadAt(int64_t offset, void* buffer, size_t length) const = 0;
 
-    // True when the content's size is no longer the size it had when opened (another program
-    // is writing it). Reads cannot see a file that grew; this can.
+    // True when the content is no longer what was opened: its size or its modification time
+    // differs (another program is writing it). Reads cannot see a file that grew or was
+    // rewritten in place; this can.
     virtual bool Changed() const { return false; }
 };
 

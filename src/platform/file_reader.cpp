@@ -30,17 +30,18 @@ std::optional<FileReader> FileReader::Open(const std::string& path, int& error) 
         return std::nullopt;
     }
     error = 0;
-    return FileReader(fd, static_cast<int64_t>(info.st_size));
+    return FileReader(fd, static_cast<int64_t>(info.st_size), info.st_mtim);
 }
 
 FileReader::FileReader(FileReader&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
+    : fd_(std::exchange(other.fd_, -1)), size_(other.size_), modified_(other.modified_) {}
 
 FileReader& FileReader::operator=(FileReader&& other) noexcept {
     if (this != &other) {
         if (fd_ >= 0) ::close(fd_);
         fd_ = std::exchange(other.fd_, -1);
         size_ = other.size_;
+        modified_ = other.modified_;
     }
     return *this;
 }
@@ -68,7 +69,9 @@ int FileReader::ReadAt(int64_t offset, void* buffer, size_t length) const {
 
 bool FileReader::Changed() const {
     struct stat info {};
-    return ::fstat(fd_, &info) != 0 || static_cast<int64_t>(info.st_size) != size_;
+    // A file rewritten in place keeps its size; its modification time tells.
+    return ::fstat(fd_, &info) != 0 || static_cast<int64_t>(info.st_size) != size_ ||
+           info.st_mtim.tv_sec != modified_.tv_sec || info.st_mtim.tv_nsec != modified_.tv_nsec;
 }
 
 }  // namespace vlm

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <time.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,10 +30,12 @@ public:
     bool Changed() const override;
 
 private:
-    FileReader(int fd, int64_t size) : fd_(fd), size_(size) {}
+    FileReader(int fd, int64_t size, timespec modified)
+        : fd_(fd), size_(size), modified_(modified) {}
 
     int fd_ = -1;
     int64_t size_ = 0;
+    timespec modified_{};
 };
 
 }  // namespace vlm

@@ -32,6 +32,15 @@ bool AccumulateDigits(std::string_view text, size_t& pos, uint64_t& magnitude, u
 
 }  // namespace
 
+bool IsSuccessStatus(std::string_view header) {
+    // "HTTP/1." then the minor version, a blank and three digits, the first of them 2.
+    constexpr std::string_view kVersion = "HTTP/1.";
+    const std::string_view status = header.substr(0, kVersion.size() + 5);
+    return status.size() == kVersion.size() + 5 && status.starts_with(kVersion) &&
+           IsDigit(status[7]) && status[8] == ' ' && status[9] == '2' && IsDigit(status[10]) &&
+           IsDigit(status[11]);
+}
+
 std::optional<std::string_view> HeaderValue(std::string_view header, std::string_view name) {
     const size_t at = header.find(name);
     if (at == std::string_view::npos) return std::nullopt;

@@ -16,6 +16,9 @@ inline constexpr std::string_view kContentLengthHeader = "Content-Length: ";
 inline constexpr std::string_view kInterimStatus = "HTTP/1.1 100";
 inline constexpr std::string_view kServerErrorStatus = "HTTP/1.1 500";
 
+// Whether the status line at the start of `header` reports success: "HTTP/1.x 2xx".
+bool IsSuccessStatus(std::string_view header);
+
 // The value of a reply header: the text after the first occurrence of `name` (matched
 // case-sensitively anywhere in the header text) up to the end of that line (CR, LF or the end
 // of the text). A value never runs into the next line, so separators and numbers are only ever

@@ -140,6 +140,9 @@ bool CServiceClient::ReadOneHeader(std::string& header) {
             crSeen = lfSeen = false;
         }
     }
+    // A header cut at the limit is used as read, but the rest of it is still in the connection:
+    // a later exchange would take it for its own reply.
+    m_dwFlags |= FLAG_CLOSE;
     return true;
 }
 

@@ -63,7 +63,8 @@ public:
     bool SendAll(const void* data, size_t length);
     // Reads one reply header (ending at the empty line, or cut at kMaxReplyHeader bytes); the
     // connection then stands at the first body byte. With `skipInterim`, "HTTP/1.1 100" headers
-    // are read and dropped. A failed receive sets FLAG_CLOSE.
+    // are read and dropped. A failed receive sets FLAG_CLOSE, and so does a cut header, since
+    // the connection then no longer stands at a reply boundary.
     bool ReadReplyHeader(std::string& header, bool skipInterim);
     // "Connection: close", the conclusion and the quota figures.
     void ScanReplyHeader(std::string_view header);

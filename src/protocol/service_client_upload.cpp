@@ -4,6 +4,7 @@
 #include "protocol/file_digest.h"
 #include "protocol/header_fields.h"
 #include "protocol/service_client.h"
+#include "protocol/status_texts.h"
 #include "worker/transfer_worker.h"
 
 namespace vlm {
@@ -55,6 +56,13 @@ bool CServiceClient::PutFile(const FileContent& content) {
     ScanConclusion(reply);
     if (worker.conclusionText.find("Error") != std::string::npos) {
         m_dwFlags |= FLAG_CLOSE;
+        return false;
+    }
+    // Only the server says "stored" with a success status; anything else in its place (a
+    // proxy's error page, a reply that is not HTTP at all) has stored nothing.
+    if (!IsSuccessStatus(reply)) {
+        m_dwFlags |= FLAG_CLOSE;
+        SetStatus(kStatusServerError);
         return false;
     }
     ScanQuota(reply);

@@ -24,6 +24,7 @@ std::string FormatTimestamp() {
 
 int ResultsLog::Open(const std::string& path) {
     Close();
+    writeError_ = 0;
     if (const auto slash = path.rfind(kPathSeparator); slash != std::string::npos && slash > 0) {
         if (int err = EnsureFolder(path.substr(0, slash)); err != 0) return err;
     }
@@ -31,10 +32,20 @@ int ResultsLog::Open(const std::string& path) {
     return file_ ? 0 : errno;
 }
 
-bool ResultsLog::Write(const std::string& text) { return WriteAndFlush(file_, text); }
+bool ResultsLog::Write(const std::string& text) {
+    errno = 0;
+    if (WriteAndFlush(file_, text)) return true;
+    if (file_ && writeError_ == 0) writeError_ = errno != 0 ? errno : EIO;
+    return false;
+}
 
 void ResultsLog::Close() {
-    if (file_) std::fclose(file_);
+    if (!file_) return;
+    // The worker's lines went through the same stream: its error flag has seen them.
+    errno = 0;
+    const bool lost = std::ferror(file_) != 0;
+    const bool closed = std::fclose(file_) == 0;
+    if ((lost || !closed) && writeError_ == 0) writeError_ = errno != 0 ? errno : EIO;
     file_ = nullptr;
 }
 

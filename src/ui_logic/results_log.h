@@ -30,9 +30,13 @@ public:
     // Writes `text` verbatim and flushes. False when the log is closed or the write failed.
     bool Write(const std::string& text);
     void Close();
+    // The errno of the first write to the log that failed (a full disk), counting the lines
+    // the worker wrote to Stream() and the final flush at Close; 0 while every line went out.
+    int WriteError() const { return writeError_; }
 
 private:
     std::FILE* file_ = nullptr;
+    int writeError_ = 0;
 };
 
 }  // namespace vlm

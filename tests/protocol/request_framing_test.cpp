@@ -108,8 +108,9 @@ const ReplyCase kReplyCases[] = {
     {"HeaderInParts", {"HTTP/1.1 200 OK\r\nX-VLM-CONC", "LUSION: OK\r\n\r", "\nBO", "DY"},
      false, true,
      "HTTP/1.1 200 OK\r\nX-VLM-CONCLUSION: OK\r\n\r\n", "BODY", "OK", 1, 2, false},
+    // The rest of a cut header stays unread: the connection must be closed after the exchange.
     {"HeaderCutAt4095Bytes", {kLongHeader}, false, true,
-     kLongHeader.substr(0, 4095), kLongHeader.substr(4095), "OK", 1, 2, false},
+     kLongHeader.substr(0, 4095), kLongHeader.substr(4095), "OK", 1, 2, true},
     {"TwoInterimHeadersSkipped", {kInterim + kInterim + kFinal + "BODY"}, true, true,
      kFinal, "BODY", "Final", 1, 2, false},
     {"InterimHeadersSkippedAcrossParts", {kInterim, kInterim, kFinal}, true, true,

@@ -1,0 +1,90 @@
+// Replies the client must not take at their word: a presence answer whose header runs past the
+// limit (the rest of it must never be read as the next reply), and a reply to an upload that
+// does not come from a server that stored the file.
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "protocol_fixture.h"
+#include "support/memory_content.h"
+
+namespace vlm::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kQuotaRefusal =
+    "HTTP/1.1 413 Payload Too Large\r\nX-VLM-CONCLUSION: Error: quota exceeded\r\n"
+    "Connection: close\r\n\r\n";
+
+class UntrustedReply : public ProtocolTest {
+protected:
+    UntrustedReply() {
+        char name[] = "/tmp/vlm-reply-XXXXXX";
+        folder_ = ::mkdtemp(name);
+        std::ofstream(folder_ / "a.txt", std::ios::binary) << PatternBytes(3000);
+        worker.SetLocalFolder(folder_.string());
+        worker.SetSelectedFiles(std::make_unique<SelectedFileNode>("a.txt"));
+        worker.quotaLimit = int64_t{1} << 30;
+    }
+    ~UntrustedReply() override { fs::remove_all(folder_); }
+
+    int32_t NewFiles() const {
+        int32_t fresh, updated, matched;
+        worker.GetCounts(fresh, updated, matched);
+        return fresh + updated + matched;
+    }
+
+    fs::path folder_;
+};
+
+TEST_F(UntrustedReply, PresenceAnswerCutAtTheLimitIsNotFollowedOnItsConnection) {
+    // The tail of the over-long answer looks like a reply of its own. Read as the upload's
+    // reply, it would hide the server's refusal and count the file as uploaded.
+    const std::string longAnswer =
+        "HTTP/1.1 200 OK\r\nX-VLM-CONCLUSION: NotHere\r\nX-Pad: " + std::string(5000, 'a') +
+        "\r\n\r\n";
+    // The client leaves the first connection after the answer (the peer's second exchange sees
+    // it go) and sends the upload on a new one.
+    ConnectTo({{.replyParts = {longAnswer}},
+               {.replyParts = {kQuotaRefusal}},
+               {.replyParts = {kQuotaRefusal}, .closeAfter = true}});
+
+    EXPECT_TRUE(client.UploadFile("a.txt"));
+    EXPECT_EQ(NewFiles(), 0);
+    std::lock_guard<std::mutex> guard(worker.lock);
+    EXPECT_EQ(worker.filesFailed, 1);
+    EXPECT_EQ(worker.conclusionText, "Error: quota exceeded");
+}
+
+TEST_F(UntrustedReply, UploadCountsOnlyWithASuccessStatus) {
+    const struct {
+        const char* reply;
+        bool stored;
+    } replies[] = {
+        {"HTTP/1.1 200 OK\r\nX-VLM-CONCLUSION: OK\r\n\r\n", true},
+        {"HTTP/1.0 201 Created\r\n\r\n", true},
+        {"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 11\r\n\r\nbad gateway", false},
+        {"HTTP/1.1 404 Not Found\r\n\r\n", false},
+        {"<html>not a reply at all</html>\r\n\r\n", false},
+        {"HTTP/1.1 2\r\n\r\n", false},
+    };
+    for (const auto& r : replies) {
+        SCOPED_TRACE(r.reply);
+        client.Disconnect();
+        worker.fileSize = 10;
+        worker.newCount = 0;
+        ConnectTo({{.replyParts = {r.reply}, .closeAfter = true}});
+        EXPECT_EQ(client.PutFile(MemoryContent(PatternBytes(10))), r.stored);
+        EXPECT_EQ(worker.newCount, r.stored ? 1 : 0);
+        if (!r.stored) {
+            EXPECT_TRUE(Flag(CServiceClient::FLAG_CLOSE));
+            EXPECT_EQ(Status(), "Vellumor Web Server Error");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vlm::test

@@ -1,0 +1,125 @@
+#include "support/worker_upload_fixture.h"
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace vlm::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Far beyond any command of these tests on a loaded machine: only a hang reaches it.
+constexpr auto kCommandLimit = 60s;
+constexpr auto kPoll = 5ms;
+
+}  // namespace
+
+std::string ReadFileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteFileBytes(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+WorkerUploadFixture::WorkerUploadFixture(std::vector<std::string> serverArgs)
+    : server_({{{kUploadAccount, kUploadPassword, std::nullopt}},
+               {{kUploadAccount, "My Files"}, {kUploadAccount, kUploadDest}},
+               std::move(serverArgs)}) {
+    char tmpl[] = "/tmp/vlm-e2e-XXXXXX";
+    local_ = ::mkdtemp(tmpl);
+    logFile_ = std::tmpfile();
+    worker_.deployment = {server_.uploadAddress(), "vellumor.test", server_.webAddress()};
+    worker_.receiveTimeout = 10s;
+    worker_.prompter = &prompter_;
+    worker_.Start();
+}
+
+WorkerUploadFixture::~WorkerUploadFixture() {
+    worker_.Stop();
+    std::fclose(logFile_);
+    fs::remove_all(local_);
+}
+
+int32_t WorkerUploadFixture::Run(bool (CTransferWorker::*post)()) {
+    (worker_.*post)();
+    return WaitForEnd();
+}
+
+int32_t WorkerUploadFixture::WaitForEnd() {
+    const auto deadline = std::chrono::steady_clock::now() + kCommandLimit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int32_t result;
+        std::string status;
+        worker_.GetStatus(result, status);
+        if (result != RESULT_BUSY) return result;
+        std::this_thread::sleep_for(kPoll);
+    }
+    ADD_FAILURE() << "the command did not end; status: " << Status();
+    return RESULT_BUSY;
+}
+
+int32_t WorkerUploadFixture::Upload(const fs::path& folder, std::vector<std::string> files,
+                                    bool subfolders, const char* dest) {
+    Prepare(folder, std::move(files), subfolders, dest);
+    return Run(&CTransferWorker::PostUpload);
+}
+
+void WorkerUploadFixture::Prepare(const fs::path& folder, std::vector<std::string> files,
+                                  bool subfolders, const char* dest) {
+    worker_.Reset();
+    worker_.SetCredentials(kUploadAccount, kUploadPassword);
+    worker_.SetLocalFolder(folder.string());
+    worker_.SetIncludeSubfolders(subfolders);
+    worker_.SetFolderName(dest);
+    worker_.SetDestFolderId(std::to_string(*server_.FolderId(kUploadAccount, dest)));
+    std::unique_ptr<SelectedFileNode> head;
+    for (auto name = files.rbegin(); name != files.rend(); ++name) {
+        auto node = std::make_unique<SelectedFileNode>(*name);
+        node->next = std::move(head);
+        head = std::move(node);
+    }
+    worker_.SetSelectedFiles(std::move(head));
+    worker_.SetResultsLog(logFile_);
+}
+
+UploadCounts WorkerUploadFixture::Got() const {
+    UploadCounts c;
+    worker_.GetCounts(c.fresh, c.updated, c.matched);
+    std::lock_guard<std::mutex> guard(worker_.lock);
+    c.failed = worker_.filesFailed;
+    return c;
+}
+
+std::string WorkerUploadFixture::Status() const {
+    int32_t result;
+    std::string text;
+    worker_.GetStatus(result, text);
+    return text;
+}
+
+std::string WorkerUploadFixture::ResultsLog() const {
+    std::rewind(logFile_);
+    std::string text;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, logFile_)) > 0;)
+        text.append(buffer, n);
+    std::fseek(logFile_, 0, SEEK_END);
+    return text;
+}
+
+std::optional<std::string> WorkerUploadFixture::Stored(const std::string& folder,
+                                                       const std::string& name) const {
+    return server_.StoredFile(kUploadAccount, folder, name);
+}
+
+}  // namespace vlm::test

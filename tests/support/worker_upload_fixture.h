@@ -1,0 +1,67 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/scripted_prompter.h"
+#include "support/server_process.h"
+#include "worker/transfer_worker.h"
+
+namespace vlm::test {
+
+inline constexpr const char* kUploadAccount = "alice";
+inline constexpr const char* kUploadPassword = "secret";
+inline constexpr const char* kUploadDest = "My Files\\Work";
+
+std::string ReadFileBytes(const std::filesystem::path& path);
+void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);
+
+// The worker's outcome counters of the last command, and the files that could not be uploaded.
+struct UploadCounts {
+    int32_t fresh = 0, updated = 0, matched = 0, failed = 0;
+    bool operator==(const UploadCounts&) const = default;
+    friend std::ostream& operator<<(std::ostream& os, const UploadCounts& c) {
+        return os << "new " << c.fresh << ", updated " << c.updated << ", matched " << c.matched
+                  << ", failed " << c.failed;
+    }
+};
+
+// The worker thread against a real vlm-server (account alice with "My Files" and
+// "My Files\Work"), driven through posts and polls exactly as the dialogs drive it, with a
+// temporary local folder, a scripted prompter and a results log in a temporary file.
+class WorkerUploadFixture : public ::testing::Test {
+protected:
+    explicit WorkerUploadFixture(std::vector<std::string> serverArgs = {});
+    ~WorkerUploadFixture() override;
+
+    // Posts a command the way a dialog does and polls until it has ended; a command still busy
+    // after a limit only a hang reaches fails the test.
+    int32_t Run(bool (CTransferWorker::*post)());
+    // The same for a command posted already.
+    int32_t WaitForEnd();
+    // One upload of `folder` (or the named files of it) into `dest`, as the flow sets it up.
+    int32_t Upload(const std::filesystem::path& folder, std::vector<std::string> files = {},
+                   bool subfolders = true, const char* dest = kUploadDest);
+    void Prepare(const std::filesystem::path& folder, std::vector<std::string> files,
+                 bool subfolders = true, const char* dest = kUploadDest);
+
+    UploadCounts Got() const;
+    std::string Status() const;
+    std::string ResultsLog() const;
+    std::optional<std::string> Stored(const std::string& folder, const std::string& name) const;
+
+    ServerProcess server_;
+    ScriptedPrompter prompter_;
+    CTransferWorker worker_;
+    std::filesystem::path local_;
+    std::FILE* logFile_;
+};
+
+}  // namespace vlm::test
