@@ -1,0 +1,34 @@
+#include "app/modal_upload_dialogs.h"
+
+#include "dialogs/login_dialog.h"
+#include "dialogs/select_folder_dialog.h"
+#include "dialogs/upload_dialog.h"
+#include "ui_logic/results_log.h"
+
+namespace vlm {
+namespace {
+
+DialogOutcome OutcomeOf(int modalResult) {
+    return modalResult == wxID_OK ? DialogOutcome::kOk : DialogOutcome::kCancel;
+}
+
+}  // namespace
+
+LoginDialogResult CModalUploadDialogs::RunLogin(CTransferWorker& worker) {
+    CLoginDlg dialog(worker);
+    const DialogOutcome outcome = OutcomeOf(dialog.ShowModal());
+    return {outcome, dialog.LoginId(), dialog.Password()};
+}
+
+SelectFolderDialogResult CModalUploadDialogs::RunSelectFolder(CTransferWorker& worker) {
+    CSelectFolderDlg dialog(worker);
+    const DialogOutcome outcome = OutcomeOf(dialog.ShowModal());
+    return {outcome, dialog.Reopen()};
+}
+
+void CModalUploadDialogs::RunUpload(CTransferWorker& worker) {
+    CUploadDlg dialog(worker, DefaultResultsLogPath());
+    dialog.ShowModal();
+}
+
+}  // namespace vlm

@@ -1,0 +1,75 @@
+#include "dialogs/login_dialog.h"
+
+#include <wx/button.h>
+#include <wx/msgdlg.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include "dialogs/upload_dialog_parts.h"
+#include "explorer/file_name_text.h"
+#include "platform/profile_strings.h"
+
+namespace vlm {
+namespace {
+
+constexpr int kLoginIdFieldId = 1001;
+constexpr int kPasswordFieldId = 1002;
+
+}  // namespace
+
+CLoginDlg::CLoginDlg(CTransferWorker& worker)
+    : wxDialog(nullptr, wxID_ANY, "Enter Login ID and Password"), logic_(worker), m_timer(this) {
+    auto* all = new wxBoxSizer(wxVERTICAL);
+    AddBanner(*this, *all);
+    m_loginId = new wxTextCtrl(this, kLoginIdFieldId);
+    m_password = new wxTextCtrl(this, kPasswordFieldId, wxEmptyString, wxDefaultPosition,
+                                wxDefaultSize, wxTE_PASSWORD);
+    auto* fields = new wxFlexGridSizer(2, wxSize(12, 8));
+    fields->AddGrowableCol(1);
+    fields->Add(new wxStaticText(this, wxID_ANY, "Enter Your Login ID:"), 0,
+                wxALIGN_CENTRE_VERTICAL);
+    fields->Add(m_loginId, 1, wxEXPAND);
+    fields->Add(new wxStaticText(this, wxID_ANY, "Enter Your Password:"), 0,
+                wxALIGN_CENTRE_VERTICAL);
+    fields->Add(m_password, 1, wxEXPAND);
+    m_loginId->SetMinSize(wxSize(FromDIP(200), -1));
+    all->Add(fields, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 16);
+    m_ok = AddOkCancel(*this, *all, true).ok;
+    SetSizerAndFit(all);
+    Centre();
+
+    BindUploadDialog(*this, m_timer,
+                     {.open =
+                          [this] {
+                              m_loginId->SetFocus();
+                              logic_.OnOpen();
+                              m_waitCursor.emplace();
+                          },
+                      .tick = [this] { OnTick(); },
+                      .ok = [this] { OnOk(); },
+                      .cancel =
+                          [this] {
+                              logic_.OnCancel();
+                              EndModal(wxID_CANCEL);
+                          }});
+}
+
+CLoginDlg::~CLoginDlg() { m_timer.Stop(); }
+
+void CLoginDlg::OnTick() {
+    if (!logic_.OnTick()) return;
+    m_timer.Stop();
+    m_ok->Enable();
+    m_waitCursor.reset();
+}
+
+void CLoginDlg::OnOk() {
+    if (const auto note = logic_.OnOk(m_loginId->GetValue().utf8_string(),
+                                      m_password->GetValue().utf8_string())) {
+        wxMessageBox(FileNameToText(*note), kApplicationName, wxOK | wxICON_INFORMATION, this);
+    }
+    EndModal(wxID_OK);
+}
+
+}  // namespace vlm

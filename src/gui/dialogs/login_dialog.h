@@ -1,0 +1,45 @@
+#pragma once
+
+#include <wx/dialog.h>
+#include <wx/timer.h>
+#include <wx/utils.h>
+
+#include <optional>
+#include <string>
+
+#include "ui_logic/login_logic.h"
+
+class wxButton;
+class wxTextCtrl;
+
+namespace vlm {
+
+class CTransferWorker;
+
+// "Enter Login ID and Password": asks for the login while the worker checks for a newer release;
+// OK waits for that check, then tells of a newer release when there is one.
+class CLoginDlg : public wxDialog {
+public:
+    explicit CLoginDlg(CTransferWorker& worker);
+    ~CLoginDlg() override;
+
+    // What the user entered; empty after Cancel.
+    const std::string& LoginId() const { return logic_.LoginId(); }
+    const std::string& Password() const { return logic_.Password(); }
+
+    wxTextCtrl& LoginIdField() { return *m_loginId; }
+    wxTextCtrl& PasswordField() { return *m_password; }
+
+private:
+    void OnTick();
+    void OnOk();
+
+    CLoginLogic logic_;
+    wxTextCtrl* m_loginId;  // child windows
+    wxTextCtrl* m_password;
+    wxButton* m_ok;
+    wxTimer m_timer;
+    std::optional<wxBusyCursor> m_waitCursor;
+};
+
+}  // namespace vlm

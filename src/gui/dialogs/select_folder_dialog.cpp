@@ -1,0 +1,152 @@
+#include "dialogs/select_folder_dialog.h"
+
+#include <wx/imaglist.h>
+#include <wx/msgdlg.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+#include <vector>
+
+#include "controls/tree_ctrl_ex.h"
+#include "dialogs/upload_dialog_parts.h"
+#include "explorer/file_name_text.h"
+#include "explorer/icon_index.h"
+#include "explorer/icon_set.h"
+#include "platform/profile_strings.h"
+#include "worker/transfer_worker.h"
+
+namespace vlm {
+namespace {
+
+constexpr int kStatusBoxId = 1005;
+constexpr int kFolderTreeId = 1011;
+constexpr int kLocalFolderFieldId = 1016;
+
+// Positions in the tree's image list.
+enum FolderImage : int { kClosedFolderImage = 0, kOpenFolderImage = 1 };
+
+// Each tree item knows the folder it shows; the folders belong to the dialog's logic.
+class FolderItemData : public wxTreeItemData {
+public:
+    explicit FolderItemData(const FolderNode& node) : node_(node) {}
+    const FolderNode& Node() const { return node_; }
+
+private:
+    const FolderNode& node_;
+};
+
+}  // namespace
+
+CSelectFolderDlg::CSelectFolderDlg(CTransferWorker& worker)
+    : wxDialog(nullptr, wxID_ANY, "Select Destination Folder"),
+      logic_(worker, worker.deployment.serviceDomain),
+      m_timer(this) {
+    auto* all = new wxBoxSizer(wxVERTICAL);
+    AddBanner(*this, *all);
+    m_status = AddStatusGroup(*this, *all, kStatusBoxId, 2);
+    all->Add(new wxStaticText(this, wxID_ANY, "Select Destination Folder:"), 0,
+             wxLEFT | wxRIGHT | wxBOTTOM, 12);
+    m_tree = new CTreeCtrlEx(
+        this, kFolderTreeId,
+        wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_HIDE_ROOT | wxTR_SINGLE | wxBORDER_SUNKEN);
+    m_tree->SetMinSize(FromDIP(wxSize(360, 220)));
+    auto images = std::make_unique<wxImageList>(16, 16, true, 2);
+    images->Add(FileListIcon(kIconFolder, 16, IconSource::kThemeThenDrawn));
+    images->Add(FileListIcon(kIconOpenFolder, 16, IconSource::kThemeThenDrawn));
+    m_tree->AssignImageList(images.release());
+    all->Add(m_tree, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 12);
+    m_localFolder = new wxTextCtrl(this, kLocalFolderFieldId, wxEmptyString, wxDefaultPosition,
+                                   wxDefaultSize, wxTE_READONLY);
+    all->Add(m_localFolder, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 12);
+    m_ok = AddOkCancel(*this, *all, true).ok;
+    SetSizerAndFit(all);
+    Centre();
+
+    BindUploadDialog(*this, m_timer,
+                     {.open = [this] { ShowText(*m_localFolder, logic_.OnOpen()); },
+                      .tick = [this] { OnTick(); },
+                      .ok = [this] { OnOk(); },
+                      .cancel = [this] { Cancel(); }});
+    m_tree->Bind(wxEVT_TREE_SEL_CHANGED, &CSelectFolderDlg::OnSelectionChanged, this);
+}
+
+CSelectFolderDlg::~CSelectFolderDlg() {
+    m_timer.Stop();
+    // The tree's items point into the logic's folders: the tree goes while those still exist.
+    DestroyChildren();
+}
+
+void CSelectFolderDlg::OnTick() {
+    const SelectFolderTickView view = logic_.OnTick();
+    ShowText(*m_status, view.status);
+    switch (view.action) {
+        case SelectFolderTickView::Action::kNone:
+            break;
+        case SelectFolderTickView::Action::kLoginRefused: {
+            wxMessageDialog box(this, FileNameToText(view.message), kApplicationName,
+                                wxOK | wxCANCEL | wxICON_ERROR);
+            box.SetOKCancelLabels("&Retry", "&Cancel");
+            logic_.OnLoginRefused(box.ShowModal() == wxID_OK);
+            // Closed as by the close box, but keeping the answer: Retry asks for the login again.
+            m_timer.Stop();
+            EndModal(wxID_CANCEL);
+            break;
+        }
+        case SelectFolderTickView::Action::kCloseSilently:
+            Cancel();
+            break;
+        case SelectFolderTickView::Action::kShowTree:
+            FillFolderTree();
+            m_ok->Enable();
+            break;
+    }
+}
+
+void CSelectFolderDlg::FillFolderTree() {
+    const FolderTree* folders = logic_.Tree();
+    if (!folders) return;
+    // The hidden root stands for the list's root: the top-level folders are its children.
+    std::vector<wxTreeItemId> parents{m_tree->AddRoot(wxEmptyString)};
+    wxTreeItemId preselected;
+    for (const ShownFolder& folder : ShownFolders(*folders)) {
+        parents.resize(folder.depth + 1);
+        const wxTreeItemId item = m_tree->AppendItem(
+            parents.back(), FileNameToText(folder.node->name), kClosedFolderImage, kOpenFolderImage,
+            new FolderItemData(*folder.node));
+        m_tree->SetItemBold(item);
+        if (folder.node->colour != 0) {
+            m_tree->SetItemColour(item, static_cast<int32_t>(folder.node->colour));
+        }
+        if (folder.node == logic_.Selected()) preselected = item;
+        parents.push_back(item);
+    }
+    if (preselected.IsOk()) {
+        m_tree->SelectItem(preselected);
+        m_tree->Expand(preselected);
+    }
+}
+
+void CSelectFolderDlg::OnSelectionChanged(wxTreeEvent& event) {
+    // After OK or Cancel the logic has let go of its folders; the items still point at them.
+    if (!logic_.Tree() || !event.GetItem().IsOk()) return;
+    if (const auto* data = dynamic_cast<FolderItemData*>(m_tree->GetItemData(event.GetItem()))) {
+        logic_.OnSelectionChanged(&data->Node());
+    }
+}
+
+void CSelectFolderDlg::OnOk() {
+    m_timer.Stop();
+    const SelectFolderOk ok = logic_.OnOk();
+    if (!ok.message.empty()) {
+        wxMessageBox(ok.message, kApplicationName, wxOK | wxICON_WARNING, this);
+    }
+    EndModal(wxID_OK);
+}
+
+void CSelectFolderDlg::Cancel() {
+    m_timer.Stop();
+    logic_.OnCancel();
+    EndModal(wxID_CANCEL);
+}
+
+}  // namespace vlm

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <wx/dialog.h>
+#include <wx/timer.h>
+
+#include "ui_logic/select_folder_logic.h"
+
+class wxButton;
+class wxTextCtrl;
+class wxTreeEvent;
+
+namespace vlm {
+
+class CTransferWorker;
+class CTreeCtrlEx;
+
+// "Select Destination Folder": has the worker verify the login and fetch the folder list, shows
+// the folders the user may see (view-only ones red), and on OK stores where the upload goes.
+class CSelectFolderDlg : public wxDialog {
+public:
+    explicit CSelectFolderDlg(CTransferWorker& worker);
+    ~CSelectFolderDlg() override;
+
+    // After the run: show the dialog again (after OK) or the login dialog again (after Cancel).
+    bool Reopen() const { return logic_.Reopen(); }
+
+    wxTextCtrl& StatusBox() { return *m_status; }
+    CTreeCtrlEx& FolderTreeControl() { return *m_tree; }
+
+private:
+    void OnTick();
+    void FillFolderTree();
+    void OnSelectionChanged(wxTreeEvent& event);
+    void OnOk();
+    void Cancel();
+
+    CSelectFolderLogic logic_;
+    wxTextCtrl* m_status;  // child windows
+    CTreeCtrlEx* m_tree;
+    wxTextCtrl* m_localFolder;
+    wxButton* m_ok;
+    wxTimer m_timer;
+};
+
+}  // namespace vlm

@@ -1,0 +1,62 @@
+#include "dialogs/upload_dialog_parts.h"
+
+#include <wx/statbmp.h>
+#include <wx/statbox.h>
+
+#include "app/program_art.h"
+#include "explorer/file_name_text.h"
+
+namespace vlm {
+namespace {
+
+constexpr int kMargin = 12;
+
+}  // namespace
+
+void AddBanner(wxDialog& dialog, wxSizer& column) {
+    column.Add(new wxStaticBitmap(&dialog, wxID_ANY, BannerBitmap()), 0,
+               wxALIGN_CENTRE_HORIZONTAL | wxALL, kMargin);
+}
+
+wxTextCtrl* AddStatusGroup(wxDialog& dialog, wxSizer& column, wxWindowID id, int lines) {
+    auto* group = new wxStaticBoxSizer(wxVERTICAL, &dialog, "Status");
+    auto* box = new wxTextCtrl(group->GetStaticBox(), id, wxEmptyString, wxDefaultPosition,
+                               wxDefaultSize, wxTE_MULTILINE | wxTE_READONLY | wxTE_WORDWRAP);
+    box->SetMinSize(wxSize(dialog.FromDIP(360), box->GetCharHeight() * lines + 8));
+    group->Add(box, 1, wxEXPAND | wxALL, 4);
+    column.Add(group, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, kMargin);
+    return box;
+}
+
+OkCancelButtons AddOkCancel(wxDialog& dialog, wxSizer& column, bool okIsDefault) {
+    auto* ok = new wxButton(&dialog, wxID_OK, "OK");
+    auto* cancel = new wxButton(&dialog, wxID_CANCEL, "Cancel");
+    if (okIsDefault) ok->SetDefault();
+    ok->Disable();
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    row->AddStretchSpacer();
+    row->Add(ok, 0, wxRIGHT, 8);
+    row->Add(cancel, 0);
+    column.Add(row, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, kMargin);
+    return {ok, cancel};
+}
+
+void BindUploadDialog(wxDialog& dialog, wxTimer& timer, UploadDialogHandlers handlers) {
+    dialog.Bind(wxEVT_INIT_DIALOG, [&timer, open = handlers.open](wxInitDialogEvent& event) {
+        event.Skip();
+        timer.Start(kUploadDialogTickMilliseconds);
+        open();
+    });
+    dialog.Bind(wxEVT_TIMER, [tick = handlers.tick](wxTimerEvent&) { tick(); });
+    dialog.Bind(
+        wxEVT_BUTTON, [ok = handlers.ok](wxCommandEvent&) { ok(); }, wxID_OK);
+    dialog.Bind(
+        wxEVT_BUTTON, [cancel = handlers.cancel](wxCommandEvent&) { cancel(); }, wxID_CANCEL);
+}
+
+void ShowText(wxTextCtrl& field, const std::string& text) {
+    const wxString shown = FileNameToText(text);
+    if (field.GetValue() != shown) field.ChangeValue(shown);
+}
+
+}  // namespace vlm

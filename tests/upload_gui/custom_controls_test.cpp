@@ -1,0 +1,82 @@
+// The two custom controls in a real window under Xvfb.
+#include <gtest/gtest.h>
+#include <wx/frame.h>
+#include <wx/settings.h>
+#include <wx/sizer.h>
+
+#include "controls/percent_progress_ctrl.h"
+#include "controls/tree_ctrl_ex.h"
+#include "gui/wx_test_support.h"
+#include "screen_image.h"
+
+namespace vlm {
+namespace {
+
+class CustomControls : public ::testing::Test {
+protected:
+    ~CustomControls() override {
+        frame_->Destroy();
+        EXPECT_TRUE(test::PumpUntil([] { return wxTopLevelWindows.empty(); }));
+    }
+
+    // The colour the screen shows at `at` in the client area of `window`.
+    static wxColour ScreenColour(wxWindow& window, const wxPoint& at) {
+        const wxImage pixel = test::ScreenImage(wxRect(window.ClientToScreen(at), wxSize(1, 1)));
+        return pixel.IsOk()
+                   ? wxColour(pixel.GetRed(0, 0), pixel.GetGreen(0, 0), pixel.GetBlue(0, 0))
+                   : wxColour();
+    }
+
+    wxFrame* frame_ = new wxFrame(nullptr, wxID_ANY, "Controls", wxPoint(0, 0), wxSize(360, 240));
+};
+
+TEST_F(CustomControls, TheProgressBarKeepsItsOwnRangeAndFillsUpToItsPosition) {
+    auto* bar = new CPercentProgressCtrl(frame_, wxID_ANY, wxSize(300, 24));
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(bar, 0, wxALL, 20);
+    frame_->SetSizer(sizer);
+    frame_->Show();
+
+    bar->SetRange(0, 200);
+    EXPECT_EQ(bar->SetPos(80), 0);  // the previous position
+    EXPECT_EQ(bar->SetStep(2), 1);
+    EXPECT_EQ(bar->StepIt(), 80);
+    EXPECT_EQ(bar->GetPos(), 82);
+    bar->SetPos(84);  // 42%
+    bar->SetLabel("Uploading ");
+    EXPECT_EQ(bar->GetLabel(), "Uploading ");
+    ASSERT_TRUE(
+        test::SaveScreenshot(*frame_, *bar, test::ScreenshotPath("percent_progress_ctrl.png")));
+
+    // The fill ends at 42% of the width; the top row is clear of the centred text.
+    const int split = bar->GetClientSize().x * 42 / 100;
+    EXPECT_EQ(ScreenColour(*bar, {split - 3, 1}),
+              wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT));
+    EXPECT_EQ(ScreenColour(*bar, {split + 3, 1}), wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW));
+}
+
+TEST_F(CustomControls, TreeItemsCarryTheirOwnColourUntilDeleted) {
+    auto* tree = new CTreeCtrlEx(frame_, wxID_ANY, wxTR_HAS_BUTTONS | wxTR_HIDE_ROOT);
+    const wxTreeItemId root = tree->AddRoot("");
+    const wxTreeItemId red = tree->AppendItem(root, "View only");
+    const wxTreeItemId system = tree->AppendItem(root, "System text");
+    const wxTreeItemId plain = tree->AppendItem(root, "Plain");
+    tree->SetItemBold(red);
+    tree->SetItemColour(red, 255);
+    tree->SetItemColour(system, -1);
+    frame_->Show();
+
+    ASSERT_NE(tree->LookUp(red), nullptr);
+    EXPECT_EQ(tree->LookUp(red)->colour, 255);
+    EXPECT_EQ(tree->GetItemTextColour(red), *wxRED);
+    EXPECT_TRUE(tree->IsBold(red));
+    EXPECT_EQ(tree->GetItemTextColour(system),
+              wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT));
+    EXPECT_EQ(tree->LookUp(plain), nullptr);
+
+    tree->Delete(red);
+    EXPECT_EQ(tree->LookUp(red), nullptr);  // the handle is only compared, never followed
+}
+
+}  // namespace
+}  // namespace vlm

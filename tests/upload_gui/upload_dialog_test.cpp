@@ -1,0 +1,108 @@
+// The "Uploading Files" dialog under Xvfb with the worker played by the test (no thread), so
+// that every tick's snapshot is exactly the one written here.
+#include "dialogs/upload_dialog.h"
+
+#include <gtest/gtest.h>
+#include <wx/frame.h>
+#include <wx/textctrl.h>
+
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "controls/percent_progress_ctrl.h"
+#include "dialog_script.h"
+#include "gui/test_sandbox.h"
+#include "gui/wx_test_support.h"
+#include "ui_logic/results_log.h"
+#include "worker/transfer_worker.h"
+
+namespace vlm {
+namespace {
+
+class UploadDialog : public ::testing::Test {
+protected:
+    UploadDialog() {
+        worker_.SetLocalFolder("/data/Sample");
+        main_->Show();
+        EXPECT_TRUE(test::PumpUntil([this] { return main_->IsShownOnScreen(); }));
+    }
+    ~UploadDialog() override {
+        main_->Destroy();
+        EXPECT_TRUE(test::PumpUntil([] { return wxTopLevelWindows.empty(); }));
+    }
+
+    // The worker has begun file `number` of `count`, of `blocks` blocks, `sent` of them sent.
+    void Sending(int number, int count, int blocks, int sent, const char* name) {
+        std::lock_guard<std::mutex> guard(worker_.lock);
+        worker_.filesProcessed = number;
+        worker_.filesInFolder = count;
+        worker_.progressTotal = blocks;
+        worker_.progressDone = sent;
+        worker_.currentFileName = name;
+        worker_.statusText = "Uploading File";
+    }
+    std::string Log() const {
+        std::ifstream in(logPath_, std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    }
+
+    test::TempFolder folder_;
+    const std::string logPath_ = folder_ / kResultsLogName;
+    CTransferWorker worker_;
+    // The window the dialog comes up over, as the main window is in the program.
+    wxFrame* main_ =
+        new wxFrame(nullptr, wxID_ANY, "Vellumor Upload Manager", wxPoint(0, 0), wxSize(700, 500));
+};
+
+TEST_F(UploadDialog, TicksMirrorTheWorkerAndCancelWaitsForItToStop) {
+    CUploadDlg dialog(worker_, logPath_);
+    test::DialogScript script({[&](wxDialog&) {
+        EXPECT_EQ(worker_.command, CMD_UPLOAD);
+        worker_.foldersProcessed = 1;
+        Sending(2, 4, 5, 2, "photo.bin");
+        ASSERT_TRUE(test::PumpUntil([&] { return dialog.ProgressBar().GetPos() == 2; }));
+        EXPECT_EQ(dialog.FileNameField().GetValue(), "photo.bin");
+        EXPECT_NE(dialog.SummaryBox().GetValue().Find("Uploading file 2 of 4"), wxNOT_FOUND);
+        Sending(2, 4, 5, 4, "photo.bin");
+        EXPECT_TRUE(test::PumpUntil([&] { return dialog.ProgressBar().GetPos() == 4; }));
+        EXPECT_FALSE(test::Button(dialog, wxID_OK).IsEnabled());
+        test::Screenshot(dialog, "upload_dialog_running.png");
+
+        // The worker has not stopped yet: the dialog stays, and neither Cancel nor the close
+        // box can end it with the log still in use.
+        test::Press(dialog, wxID_CANCEL);
+        EXPECT_TRUE(worker_.cancelRequested);
+        dialog.Close();
+        test::PumpPending();
+        EXPECT_TRUE(dialog.IsModal());
+        EXPECT_FALSE(test::Button(dialog, wxID_CANCEL).IsEnabled());
+        EXPECT_EQ(Log().find("Process canceled"), std::string::npos);
+        // The ticks go on showing the worker's status meanwhile.
+        worker_.SetStatusText("Uploading File photo.bin");
+        EXPECT_TRUE(test::PumpUntil(
+            [&] { return dialog.SummaryBox().GetValue().EndsWith("photo.bin\r\n"); }));
+        test::Screenshot(dialog, "upload_dialog_cancelling.png");
+
+        // Its last line goes in before the dialog's own; then the dialog closes the log.
+        EXPECT_TRUE(worker_.WriteResultsLog("Unable to open file b.txt 13\n"));
+        worker_.SetStatusText("Upload canceled");
+        worker_.result = RESULT_SUCCEEDED;
+        EXPECT_TRUE(test::PumpUntil([&] { return !dialog.IsModal(); }));
+    }});
+    EXPECT_EQ(dialog.ShowModal(), wxID_CANCEL);
+    EXPECT_EQ(script.Messages(), std::vector<std::string>{});
+    EXPECT_EQ(worker_.resultsLog, nullptr);
+    const std::string log = Log();
+    EXPECT_EQ(log.rfind("Start upload processing ", 0), 0u) << log;
+    EXPECT_NE(log.find("\nFolder /data/Sample uploading 4 files\nUnable to open file b.txt 13\n"
+                       "Process canceled with Cancel Button\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("End upload processing"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace vlm

@@ -1,0 +1,275 @@
+// Start Upload in the real main window under Xvfb, against vlm-server with its demo account:
+// login, destination and upload dialogs as a user goes through them.
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/textctrl.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "app/command_ids.h"
+#include "app/main_frame.h"
+#include "controls/percent_progress_ctrl.h"
+#include "controls/tree_ctrl_ex.h"
+#include "dialog_script.h"
+#include "dialogs/login_dialog.h"
+#include "dialogs/select_folder_dialog.h"
+#include "dialogs/upload_dialog.h"
+#include "explorer/drive_explorer_view.h"
+#include "explorer/file_name_text.h"
+#include "explorer/left_view.h"
+#include "gui/test_sandbox.h"
+#include "gui/wx_test_support.h"
+#include "platform/profile_strings.h"
+#include "support/server_process.h"
+#include "ui_logic/results_log.h"
+#include "ui_logic/startup_tip_logic.h"
+
+namespace vlm {
+namespace {
+
+namespace fs = std::filesystem;
+using Texts = std::vector<std::string>;
+using namespace std::chrono_literals;
+using test::Button;
+using test::DialogScript;
+using test::Press;
+using test::Screenshot;
+using test::Step;
+using test::WaitForEnabled;
+
+constexpr auto kUploadLimit = 60s;  // only a hang takes this long
+
+std::vector<wxTreeItemId> Children(const wxTreeCtrl& tree, const wxTreeItemId& parent) {
+    std::vector<wxTreeItemId> children;
+    wxTreeItemIdValue cookie;
+    for (auto child = tree.GetFirstChild(parent, cookie); child.IsOk();
+         child = tree.GetNextSibling(child)) {
+        children.push_back(child);
+    }
+    return children;
+}
+
+wxTreeItemId ChildNamed(const wxTreeCtrl& tree, const wxTreeItemId& parent, const wxString& text) {
+    for (const auto& child : Children(tree, parent)) {
+        if (tree.GetItemText(child) == text) return child;
+    }
+    return {};
+}
+
+Texts ChildTexts(const wxTreeCtrl& tree, const wxTreeItemId& parent) {
+    Texts texts;
+    for (const auto& child : Children(tree, parent)) {
+        texts.push_back(tree.GetItemText(child).utf8_string());
+    }
+    return texts;
+}
+
+wxString LocalFolderLine(CSelectFolderDlg& destination) {
+    return dynamic_cast<wxTextCtrl*>(destination.FindWindow(1016))->GetValue();
+}
+
+// Types the login once the version check has let OK go, and confirms it.
+Step LogIn(const std::string& id, const std::string& password, const char* screenshot = nullptr) {
+    return [=](wxDialog& dialog) {
+        auto& login = dynamic_cast<CLoginDlg&>(dialog);
+        ASSERT_TRUE(WaitForEnabled(login, wxID_OK));
+        login.LoginIdField().SetValue(id);
+        login.PasswordField().SetValue(password);
+        if (screenshot) Screenshot(login, screenshot);
+        Press(login, wxID_OK);
+    };
+}
+
+// Picks the folder at `path` (item texts from the top) once the list is shown, and confirms.
+Step ChooseDestination(Texts path, std::function<void(CSelectFolderDlg&)> look = {}) {
+    return [=](wxDialog& dialog) {
+        auto& destination = dynamic_cast<CSelectFolderDlg&>(dialog);
+        ASSERT_TRUE(WaitForEnabled(destination, wxID_OK));
+        CTreeCtrlEx& tree = destination.FolderTreeControl();
+        wxTreeItemId item = tree.GetRootItem();
+        for (const auto& text : path) {
+            item = ChildNamed(tree, item, text);
+            ASSERT_TRUE(item.IsOk()) << text;
+        }
+        tree.SelectItem(item);
+        if (look) look(destination);
+        Press(destination, wxID_OK);
+    };
+}
+
+// Waits for the end of the upload and confirms it; `look` sees the dialog on the way.
+Step FinishUpload(std::function<void(CUploadDlg&)> look = {}) {
+    return [=](wxDialog& dialog) {
+        auto& upload = dynamic_cast<CUploadDlg&>(dialog);
+        if (look) look(upload);
+        ASSERT_TRUE(WaitForEnabled(upload, wxID_OK, kUploadLimit));
+        Press(upload, wxID_OK);
+    };
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+test::ServerProcessOptions DemoAccount() {
+    test::ServerProcessOptions options;
+    options.extraArgs = {"--demo"};
+    return options;
+}
+
+// A private profile and data folder, vlm-server with its demo account, and a local folder
+// Sample whose parent the folder tree opens at start.
+class UploadFlow : public ::testing::Test {
+protected:
+    UploadFlow() {
+        files_.File("Sample/report.txt", 5000);
+        files_.File("Sample/photo.bin", 300000);
+        files_.File("Sample/empty.txt", 0);
+        files_.File("Sample/Notes/monday.txt", 14);
+        EXPECT_EQ(WriteProfileString("LastPath", files_.path()), 0);
+        EXPECT_EQ(WriteProfileString(kShowStartKey, kShowStartOff), 0);
+    }
+    ~UploadFlow() override {
+        for (wxWindow* window : wxTopLevelWindows) window->Close(true);
+        EXPECT_TRUE(test::PumpUntil([] { return wxTopLevelWindows.empty(); }));
+    }
+
+    // The main window with the folder Sample chosen in its folder tree.
+    CMainFrame& OpenAtSample() {
+        auto* frame = new CMainFrame;
+        EXPECT_TRUE(frame->Create());
+        frame->Show();
+        EXPECT_TRUE(test::PumpUntil([frame] { return frame->IsShownOnScreen(); }));
+        CLeftView& tree = *frame->GetFolderTree();
+        const wxTreeItemId parent = tree.GetSelection();
+        tree.Expand(parent);
+        const wxTreeItemId sample = ChildNamed(tree, parent, "Sample");
+        EXPECT_TRUE(sample.IsOk());
+        tree.SelectItem(sample);
+        EXPECT_TRUE(test::PumpUntil([this] { return fs::current_path() == sample_; }));
+        return *frame;
+    }
+    static void StartUpload(CMainFrame& frame) {
+        wxCommandEvent command(wxEVT_MENU, ID_START_UPLOAD);
+        frame.ProcessWindowEvent(command);
+    }
+    std::optional<std::string> Stored(const std::string& folder, const std::string& name) const {
+        return server_.StoredFile("demo", folder, name);
+    }
+
+    test::ProfileSandbox sandbox_;
+    test::ServerProcess server_{DemoAccount()};
+    test::ScopedEnv serverAddress_{"VELLUMOR_SERVER", server_.uploadAddress().c_str()};
+    test::ScopedEnv webHost_{"VELLUMOR_WEB_HOST", server_.webAddress().c_str()};
+    test::ScopedEnv domain_{"VELLUMOR_DOMAIN", "localhost"};
+    test::TempFolder files_;
+    const fs::path sample_ = files_ / "Sample";
+};
+
+TEST_F(UploadFlow, AFolderGoesUpThroughTheThreeDialogsAndTheNextUploadSkipsTheLogin) {
+    CMainFrame& frame = OpenAtSample();
+    {
+        DialogScript script({
+            LogIn("demo", "demo", "login_dialog.png"),
+            ChooseDestination({"My Files", "Work"},
+                              [this](CSelectFolderDlg& destination) {
+                                  CTreeCtrlEx& tree = destination.FolderTreeControl();
+                                  const auto top = ChildNamed(tree, tree.GetRootItem(), "My Files");
+                                  // Private has no access: neither it nor Deep below is shown.
+                                  EXPECT_EQ(ChildTexts(tree, tree.GetRootItem()),
+                                            Texts{"My Files"});
+                                  EXPECT_EQ(ChildTexts(tree, top), (Texts{"Work", "Shared"}));
+                                  const auto shared = ChildNamed(tree, top, "Shared");
+                                  EXPECT_TRUE(tree.IsBold(shared));
+                                  ASSERT_NE(tree.LookUp(shared), nullptr);
+                                  EXPECT_EQ(tree.GetItemTextColour(shared), *wxRED);
+                                  EXPECT_EQ(tree.LookUp(ChildNamed(tree, top, "Work")), nullptr);
+                                  EXPECT_EQ(LocalFolderLine(destination),
+                                            "Local Folder: " + FileNameToText(sample_.string()));
+                                  Screenshot(destination, "select_folder_dialog.png");
+                              }),
+            FinishUpload([](CUploadDlg& upload) {
+                EXPECT_TRUE(WaitForEnabled(upload, wxID_OK, kUploadLimit));
+                EXPECT_NE(upload.GetDefaultItem(), &Button(upload, wxID_OK));
+                Screenshot(upload, "upload_dialog_finished.png");
+                EXPECT_NE(upload.SummaryBox().GetValue().Find("New files uploaded 3"), wxNOT_FOUND);
+                EXPECT_EQ(upload.ProgressBar().GetPos(), 0);
+                EXPECT_EQ(upload.FileNameField().GetValue(), "");
+            }),
+        });
+        StartUpload(frame);
+        EXPECT_EQ(script.Dialogs(), (Texts{"Enter Login ID and Password",
+                                           "Select Destination Folder", "Uploading Files"}));
+        // The empty file's message comes from the worker thread, over the upload dialog.
+        EXPECT_EQ(script.Messages(),
+                  (Texts{" File empty.txt has no length", "Processing Complete"}));
+    }
+
+    // Work is not named like the local folder: the upload made Sample under it.
+    EXPECT_EQ(Stored("My Files\\Work\\Sample", "report.txt"), std::string(5000, 'x'));
+    EXPECT_EQ(Stored("My Files\\Work\\Sample", "photo.bin"), std::string(300000, 'x'));
+    EXPECT_EQ(Stored("My Files\\Work\\Sample\\Notes", "monday.txt"), std::string(14, 'x'));
+    EXPECT_FALSE(Stored("My Files\\Work\\Sample", "empty.txt"));
+
+    const std::string log = ReadFile(DefaultResultsLogPath());
+    EXPECT_EQ(log.rfind("Start upload processing ", 0), 0u) << log;
+    EXPECT_NE(log.find(" File empty.txt has no length\n"), std::string::npos) << log;
+    const std::string summary = "Uploading local folder\r\n " + sample_.string() +
+                                "\r\nNew files uploaded 3\r\nExisting files updated 0\r\n"
+                                "Existing files matched 0\r\n";
+    EXPECT_NE(log.find(summary), std::string::npos) << log;
+    EXPECT_NE(log.find("\r\nEnd upload processing "), std::string::npos) << log;
+    const Texts serverLog = server_.AccountLog("demo");
+    ASSERT_FALSE(serverLog.empty());
+    EXPECT_NE(serverLog.back().find("New files uploaded 3"), std::string::npos);
+
+    // Once more with one file chosen in the file list: no login, and the chosen folder itself is
+    // the target whatever its name.
+    CDriveExplorerView& files = *frame.GetFileListView();
+    for (size_t row = 0; row < files.Model().RowCount(); ++row) {
+        if (files.Model().TextAt(row, 0) == "report.txt")
+            files.ReportList().ShowSelection({row}, row);
+    }
+    ASSERT_EQ(files.GetSelectedFileNames(), Texts{"report.txt"});
+    {
+        DialogScript script({ChooseDestination({"My Files", "Work"}), FinishUpload()});
+        StartUpload(frame);
+        EXPECT_EQ(script.Dialogs(), (Texts{"Select Destination Folder", "Uploading Files"}));
+        EXPECT_EQ(script.Messages(), Texts{"Processing Complete"});
+    }
+    EXPECT_EQ(Stored("My Files\\Work", "report.txt"), std::string(5000, 'x'));
+    EXPECT_NE(ReadFile(DefaultResultsLogPath())
+                  .find("Uploading selected files in local folder\r\n " + sample_.string() +
+                        "\r\nNew files uploaded 1\r\n"),
+              std::string::npos);
+}
+
+TEST_F(UploadFlow, ARefusedLoginOffersRetryWhichAsksForTheLoginAgain) {
+    CMainFrame& frame = OpenAtSample();
+    DialogScript script({
+        LogIn("demo", "wrong"),
+        [](wxDialog& destination) {
+            // The verification ends the dialog through the Retry box, answered Retry.
+            EXPECT_TRUE(test::PumpUntil([&] { return !destination.IsModal(); }));
+        },
+        [](wxDialog& login) {
+            EXPECT_EQ(dynamic_cast<CLoginDlg&>(login).LoginIdField().GetValue(), "");
+            Press(login, wxID_CANCEL);
+        },
+    });
+    StartUpload(frame);
+    EXPECT_EQ(script.Dialogs(), (Texts{"Enter Login ID and Password", "Select Destination Folder",
+                                       "Enter Login ID and Password"}));
+    ASSERT_EQ(script.Messages().size(), 1u);
+    EXPECT_EQ(script.Messages()[0].rfind("Error:  ", 0), 0u) << script.Messages()[0];
+    EXPECT_FALSE(frame.Worker().IsLoginVerified());
+}
+
+}  // namespace
+}  // namespace vlm
