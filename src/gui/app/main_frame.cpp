@@ -7,9 +7,11 @@
 #include <wx/toolbar.h>
 
 #include <array>
+#include <filesystem>
 #include <utility>
 
 #include "app/command_ids.h"
+#include "app/modal_upload_dialogs.h"
 #include "app/program_art.h"
 #include "dialogs/about_box_dialog.h"
 #include "dialogs/startup_tip_dialog.h"
@@ -78,7 +80,13 @@ wxMenuBar* MakeMenuBar() {
 CMainFrame::CMainFrame() {
     m_worker.deployment = LoadDeploymentSettings(ConfigFolder());
     m_worker.SetIncludeSubfolders(m_bIncludeSubfolders);
+    m_worker.prompter = &m_prompter;
     m_worker.Start();
+    // No question of the worker is shown once the window is closing.
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
+        m_prompter.Shutdown();
+        event.Skip();
+    });
 }
 
 CMainFrame::~CMainFrame() {
@@ -228,8 +236,18 @@ void CMainFrame::BindCommands() {
 }
 
 void CMainFrame::OnStartUpload() {
-    wxMessageBox("Uploading is not available in this build yet.", kApplicationName,
-                 wxOK | wxICON_INFORMATION, this);
+    // The folder tree makes the folder the user chose the current directory.
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::current_path(error);
+    if (error) {
+        wxMessageBox("The current folder cannot be read: " + error.message(), kApplicationName,
+                     wxOK | wxICON_ERROR, this);
+        return;
+    }
+    const CDriveExplorerView* files = GetFileListView();
+    CModalUploadDialogs dialogs;
+    m_uploadFlow.Run(dialogs, files ? files->GetSelectedFileNames() : std::vector<std::string>(),
+                     folder.string());
 }
 
 void CMainFrame::UpdateLockIndicators() {

@@ -7,9 +7,11 @@
 #include <optional>
 
 #include "app/drive_explorer_doc.h"
+#include "app/gui_prompter.h"
 #include "app/keyboard_locks.h"
 #include "explorer/icon_set.h"
 #include "explorer/list_view_mode.h"
+#include "ui_logic/start_upload_flow.h"
 #include "worker/transfer_worker.h"
 
 namespace vlm {
@@ -46,9 +48,13 @@ private:
     wxStatusBar* m_wndStatusBar = nullptr;
     wxToolBar* m_wndToolBar = nullptr;
     bool m_bIncludeSubfolders = true;  // on at every start, never saved
+    // Asks the worker's questions; declared before the worker so that it outlives the thread.
+    CGuiPrompter m_prompter{[this] { return m_worker.cancelRequested.load(); }};
     // Lives exactly as long as the window: the constructor starts its thread, and destroying it
     // stops the thread.
     CTransferWorker m_worker;
+    // Start Upload; keeps the last login entered for the rest of the run.
+    CStartUploadFlow m_uploadFlow{m_worker};
 
     CDriveExplorerDoc m_document;
     KeyboardLockReader m_lockReader;
