@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <wx/image.h>
 
+#include <algorithm>
+
 #include "gui/wx_test_support.h"
 #include "screen_image.h"
 
@@ -52,12 +54,20 @@ bool WaitForEnabled(wxDialog& dialog, int id, std::chrono::milliseconds limit) {
 
 void Screenshot(wxWindow& window, const char* name) {
     ASSERT_TRUE(PumpUntil([&] { return window.IsShownOnScreen(); })) << name;
-    // Whatever changed is drawn now, then the server has it.
+    // The toolkit draws a change (a button enabled a moment ago) over its next frames: the
+    // picture is taken once two looks in a row see the same.
     window.Refresh();
-    window.Update();
-    PumpPending();
-    const wxImage image = ScreenImage(window.GetScreenRect());
-    EXPECT_TRUE(image.IsOk() && image.SaveFile(ScreenshotPath(name), wxBITMAP_TYPE_PNG)) << name;
+    wxImage shown;
+    const bool settled = PumpUntil([&] {
+        wxImage now = ScreenImage(window.GetScreenRect());
+        const bool same =
+            now.IsOk() && shown.IsOk() && now.GetSize() == shown.GetSize() &&
+            std::equal(now.GetData(), now.GetData() + 3 * now.GetWidth() * now.GetHeight(),
+                       shown.GetData());
+        shown = std::move(now);
+        return same;
+    });
+    EXPECT_TRUE(settled && shown.SaveFile(ScreenshotPath(name), wxBITMAP_TYPE_PNG)) << name;
 }
 
 }  // namespace vlm::test
