@@ -10,11 +10,12 @@ namespace vlm {
 namespace {
 
 constexpr int kMargin = 12;
+constexpr int kBannerId = 1000;
 
 }  // namespace
 
 void AddBanner(wxDialog& dialog, wxSizer& column) {
-    column.Add(new wxStaticBitmap(&dialog, wxID_ANY, BannerBitmap()), 0,
+    column.Add(new wxStaticBitmap(&dialog, kBannerId, BannerBitmap()), 0,
                wxALIGN_CENTRE_HORIZONTAL | wxALL, kMargin);
 }
 
