@@ -87,16 +87,16 @@ std::optional<ServerCommandLine> ParseServerCommandLine(const std::vector<std::s
             continue;
         }
         const std::string name = arg.substr(2);
-        const auto spec = Options().find(name);
-        if (spec == Options().end()) {
+        const auto known = Options().find(name);
+        if (known == Options().end()) {
             error = "unknown option " + arg;
             return std::nullopt;
         }
-        if (spec->second.takesValue && i + 1 == args.size()) {
+        if (known->second.takesValue && i + 1 == args.size()) {
             error = arg + " needs a value";
             return std::nullopt;
         }
-        given[name] = spec->second.takesValue ? args[++i] : "";
+        given[name] = known->second.takesValue ? args[++i] : "";
     }
 
     Form form = Form::kServe;

@@ -45,14 +45,14 @@ const char kUsageText[] =
 
 namespace {
 
-struct CommandSpec {
+struct CommandForm {
     const char* name;
     Command command;
     std::vector<const char*> operands;
 };
 
-const std::array<CommandSpec, 6>& Commands() {
-    static const std::array<CommandSpec, 6> commands{{
+const std::array<CommandForm, 6>& Commands() {
+    static const std::array<CommandForm, 6> commands{{
         {"verify", Command::kVerify, {}},
         {"folders", Command::kFolders, {}},
         {"upload", Command::kUpload, {"LOCAL_FOLDER", "DEST"}},
@@ -138,26 +138,26 @@ Problem FileIdProblem(const std::string& id) {
     return std::nullopt;
 }
 
-// Places the operands of `spec` and checks what belongs to the command alone.
-Problem FinishCommand(CommandLine& line, const CommandSpec& spec,
+// Places the operands of `form` and checks what belongs to the command alone.
+Problem FinishCommand(CommandLine& line, const CommandForm& form,
                       const std::vector<std::string>& operands, bool uploadOptionsGiven,
                       bool filesGiven) {
-    const std::string name = spec.name;
-    if (operands.size() < spec.operands.size()) {
+    const std::string name = form.name;
+    if (operands.size() < form.operands.size()) {
         std::string needed;
-        for (const char* operand : spec.operands) needed += std::string(" ") + operand;
+        for (const char* operand : form.operands) needed += std::string(" ") + operand;
         return name + " needs" + needed;
     }
-    if (operands.size() > spec.operands.size())
-        return "too many arguments for " + name + ": '" + operands[spec.operands.size()] + "'";
-    if (uploadOptionsGiven && spec.command != Command::kUpload)
+    if (operands.size() > form.operands.size())
+        return "too many arguments for " + name + ": '" + operands[form.operands.size()] + "'";
+    if (uploadOptionsGiven && form.command != Command::kUpload)
         return "--files and --no-subfolders belong to the upload command";
     if (filesGiven && line.files.empty()) return "--files needs at least one file name";
-    if (NeedsLogin(spec.command) && !line.loginId) return name + " needs --login ID";
+    if (NeedsLogin(form.command) && !line.loginId) return name + " needs --login ID";
 
     for (const std::string& operand : operands)
         if (operand.empty()) return name + ": an empty argument";
-    switch (spec.command) {
+    switch (form.command) {
         case Command::kUpload:
             line.localFolder = operands[0];
             line.destination = operands[1];
@@ -187,7 +187,7 @@ bool NeedsLogin(Command command) {
 
 std::variant<CommandLine, UsageError> ParseCommandLine(const std::vector<std::string>& args) {
     CommandLine line;
-    const CommandSpec* spec = nullptr;
+    const CommandForm* form = nullptr;
     std::vector<std::string> operands;
     bool optionsEnded = false;
     bool takingFiles = false;  // after --files, operands are file names
@@ -197,10 +197,10 @@ std::variant<CommandLine, UsageError> ParseCommandLine(const std::vector<std::st
         const std::string& arg = args[i];
         // "-" alone is an operand, as everything after "--" is.
         if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-            if (!spec) {
-                for (const CommandSpec& candidate : Commands())
-                    if (arg == candidate.name) spec = &candidate;
-                if (!spec) return UsageError{"unknown command '" + arg + "'"};
+            if (!form) {
+                for (const CommandForm& candidate : Commands())
+                    if (arg == candidate.name) form = &candidate;
+                if (!form) return UsageError{"unknown command '" + arg + "'"};
             } else {
                 (takingFiles ? line.files : operands).push_back(arg);
             }
@@ -237,10 +237,10 @@ std::variant<CommandLine, UsageError> ParseCommandLine(const std::vector<std::st
         }
     }
 
-    if (!spec) return UsageError{"no command given"};
-    line.command = spec->command;
+    if (!form) return UsageError{"no command given"};
+    line.command = form->command;
     const bool uploadOptionsGiven = filesGiven || !line.includeSubfolders;
-    if (auto problem = FinishCommand(line, *spec, operands, uploadOptionsGiven, filesGiven))
+    if (auto problem = FinishCommand(line, *form, operands, uploadOptionsGiven, filesGiven))
         return UsageError{*problem};
     return line;
 }
