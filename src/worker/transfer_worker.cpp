@@ -207,15 +207,14 @@ void CTransferWorker::ThreadMain() {
     CServiceClient client(*this);
     for (;;) {
         wakeEvent.Wait();
-        const int32_t code = command;
+        // Taken in one step: a quit posted while a command is taken stays for the next turn.
+        const int32_t code = command.exchange(CMD_NONE);
         if (code == CMD_QUIT) {
-            command = CMD_NONE;
             client.Disconnect();
             return;
         }
         // A wake-up without a command (a cancel) or with an unknown one runs nothing.
         if (code < CMD_FOLDER_LIST || code > CMD_WRITE_LOG) continue;
-        command = CMD_NONE;
         const bool succeeded = RunCommand(client, code);
         // Every command ends disconnected; the outcome is published last, so that a poller that
         // sees it may post the next command at once.

@@ -64,7 +64,7 @@ TEST_F(WorkerThread, WakeUpsWithoutACommandOrWithAnUnknownOneRunNothing) {
     worker.wakeEvent.Set();
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(worker.result, RESULT_SUCCEEDED);
-    EXPECT_EQ(worker.command, 42);
+    EXPECT_EQ(worker.command, CMD_NONE);  // taken and dropped
     // The thread still serves the next real command.
     StartPeer({kAccepted});
     worker.PostVerifyLogin();
@@ -87,6 +87,18 @@ TEST_F(WorkerThread, StopAndResetWaitForACommandStuckOnASilentServer) {
     EXPECT_FALSE(worker.IsRunning());
     EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
     EXPECT_EQ(worker.command, CMD_NONE);
+}
+
+TEST_F(WorkerThread, StopRightAfterAPostAlwaysEndsTheThread) {
+    // However the quit meets the command being taken, the thread ends.
+    worker.deployment.serverAddress = "127.0.0.1:1";
+    for (int i = 0; i < 300; ++i) {
+        worker.Start();
+        worker.PostFolderList();
+        if (i % 2) std::this_thread::yield();
+        worker.Stop();
+        ASSERT_FALSE(worker.IsRunning()) << i;
+    }
 }
 
 TEST_F(WorkerThread, StopWithoutCommandLeavesTheResult) {
