@@ -69,7 +69,7 @@ protected:
 
     void Click(size_t index, bool control = false, bool shift = false) {
         CFileIconFlow& flow = view_->IconFlow();
-        const FlowCell cell = flow.Layout().CellOf(index);
+        const FlowCell cell = flow.CellLayout().CellOf(index);
         wxMouseEvent event(wxEVT_LEFT_DOWN);
         event.SetEventObject(&flow);
         event.SetPosition(flow.CalcScrolledPosition(wxPoint(cell.x + cell.width / 2, cell.y + 8)));

@@ -89,13 +89,13 @@ FlowGeometry CFileIconFlow::Geometry() const {
     return {kSmallCellWidth, lineHeight, false};
 }
 
-IconFlowLayout CFileIconFlow::Layout() const {
+IconFlowLayout CFileIconFlow::CellLayout() const {
     const wxSize client = GetClientSize();
     return IconFlowLayout(Geometry(), client.GetWidth(), client.GetHeight(), model_.RowCount());
 }
 
 void CFileIconFlow::UpdateVirtualSize() {
-    const IconFlowLayout layout = Layout();
+    const IconFlowLayout layout = CellLayout();
     SetVirtualSize(layout.ContentWidth(), layout.ContentHeight());
 }
 
@@ -133,7 +133,7 @@ void CFileIconFlow::OnPaint(wxPaintEvent&) {
     dc.SetFont(GetFont());
     const wxRect box = GetUpdateRegion().GetBox();
     const wxPoint origin = CalcUnscrolledPosition(box.GetPosition());
-    const IconFlowLayout layout = Layout();
+    const IconFlowLayout layout = CellLayout();
     const auto [first, last] = layout.IndicesIn(origin.x, origin.y, box.width, box.height);
     for (size_t index = first; index < last; ++index) PaintCell(dc, index, layout.CellOf(index));
 }
@@ -188,7 +188,7 @@ void CFileIconFlow::OnSize(wxSizeEvent& event) {
 void CFileIconFlow::OnLeftDown(wxMouseEvent& event) {
     SetFocus();
     const wxPoint at = CalcUnscrolledPosition(event.GetPosition());
-    const std::optional<size_t> index = Layout().IndexAt(at.x, at.y);
+    const std::optional<size_t> index = CellLayout().IndexAt(at.x, at.y);
     if (!index) {
         if (!event.ControlDown() && !event.ShiftDown()) ShowSelection({}, focused_);
         return;
@@ -236,7 +236,7 @@ void CFileIconFlow::OnKeyDown(wxKeyEvent& event) {
         return;
     }
     if (count == 0) return;
-    const size_t to = focused_ ? Layout().Move(*focused_, *key) : 0;
+    const size_t to = focused_ ? CellLayout().Move(*focused_, *key) : 0;
     if (event.ShiftDown()) {
         SelectRange(anchor_, to);
         focused_ = to;
@@ -263,7 +263,7 @@ void CFileIconFlow::SelectRange(size_t from, size_t to) {
 }
 
 void CFileIconFlow::ScrollIntoView(size_t index) {
-    const FlowCell cell = Layout().CellOf(index);
+    const FlowCell cell = CellLayout().CellOf(index);
     const wxSize client = GetClientSize();
     int unitX = 0, unitY = 0, startX = 0, startY = 0;
     GetScrollPixelsPerUnit(&unitX, &unitY);

@@ -20,7 +20,7 @@ public:
 
     // kIcon, kSmallIcon or kList.
     void SetMode(ListViewMode mode);
-    IconFlowLayout Layout() const;
+    IconFlowLayout CellLayout() const;
 
     wxWindow* Window() override { return this; }
     void ShowNewRows() override;
