@@ -26,8 +26,10 @@ void Place(FolderNode& root, FolderNode& previous, FolderNode& node) {
         AppendChild(previous, node);
         return;
     }
+    // Wide enough for the lowest level the server can send.
+    const int64_t levelAbove = int64_t{node.level} - 1;
     FolderNode* ancestor = previous.parent;
-    while (ancestor && ancestor->level != node.level - 1) ancestor = ancestor->parent;
+    while (ancestor && ancestor->level != levelAbove) ancestor = ancestor->parent;
     AppendChild(ancestor ? *ancestor : root, node);
 }
 
