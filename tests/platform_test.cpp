@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -69,6 +71,14 @@ TEST(UserFolders, OverridesThenXdgThenHome) {
         ScopedEnv o1("VELLUMOR_DATA_DIR", "/o/data"), o2("VELLUMOR_CONFIG_DIR", "/o/cfg");
         EXPECT_EQ(DataFolder(), "/o/data");
         EXPECT_EQ(ConfigFolder(), "/o/cfg");
+    }
+    {
+        // Without HOME the account's own home folder, not a shared one.
+        ScopedEnv noHome("HOME", nullptr);
+        const passwd* account = ::getpwuid(::getuid());
+        ASSERT_NE(account, nullptr);
+        EXPECT_EQ(DataFolder(),
+                  JoinPath(account->pw_dir, ".local/share/vellumor-upload-manager"));
     }
 }
 

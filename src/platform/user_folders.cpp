@@ -2,7 +2,11 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
 
 #include "platform/path_util.h"
 
@@ -16,12 +20,25 @@ std::string EnvOrEmpty(const char* name) {
     return value ? value : "";
 }
 
+// HOME, else the account's home folder; "/" only when neither is known, never a folder that
+// other users share.
+std::string HomeFolder() {
+    if (auto home = EnvOrEmpty("HOME"); !home.empty()) return home;
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
+    passwd entry {};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->pw_dir && *found->pw_dir) {
+        return found->pw_dir;
+    }
+    return "/";
+}
+
 std::string PerUserFolder(const char* overrideVar, const char* xdgVar, const char* homeRelative) {
     if (auto over = EnvOrEmpty(overrideVar); !over.empty()) return over;
     if (auto xdg = EnvOrEmpty(xdgVar); !xdg.empty()) return JoinPath(xdg, kProgramFolder);
-    auto home = EnvOrEmpty("HOME");
-    if (home.empty()) home = "/tmp";
-    return JoinPath(JoinPath(home, homeRelative), kProgramFolder);
+    return JoinPath(JoinPath(HomeFolder(), homeRelative), kProgramFolder);
 }
 
 }  // namespace
