@@ -5,6 +5,7 @@
 #include <map>
 
 #include "platform/path_util.h"
+#include "platform/user_folders.h"
 #include "server/request_fields.h"
 
 namespace vlm::server {
@@ -192,8 +193,7 @@ std::string DefaultDataFolder() {
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
         return JoinPath(xdg, "vlm-server");
     }
-    const char* home = std::getenv("HOME");
-    return JoinPath(JoinPath(home && *home ? home : "/tmp", ".local/share"), "vlm-server");
+    return JoinPath(JoinPath(HomeFolder(), ".local/share"), "vlm-server");
 }
 
 }  // namespace vlm::server

@@ -20,11 +20,17 @@ std::string EnvOrEmpty(const char* name) {
     return value ? value : "";
 }
 
-// HOME, else the account's home folder; "/" only when neither is known, never a folder that
-// other users share.
+std::string PerUserFolder(const char* overrideVar, const char* xdgVar, const char* homeRelative) {
+    if (auto over = EnvOrEmpty(overrideVar); !over.empty()) return over;
+    if (auto xdg = EnvOrEmpty(xdgVar); !xdg.empty()) return JoinPath(xdg, kProgramFolder);
+    return JoinPath(JoinPath(HomeFolder(), homeRelative), kProgramFolder);
+}
+
+}  // namespace
+
 std::string HomeFolder() {
     if (auto home = EnvOrEmpty("HOME"); !home.empty()) return home;
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    const long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
     passwd entry {};
     passwd* found = nullptr;
@@ -34,14 +40,6 @@ std::string HomeFolder() {
     }
     return "/";
 }
-
-std::string PerUserFolder(const char* overrideVar, const char* xdgVar, const char* homeRelative) {
-    if (auto over = EnvOrEmpty(overrideVar); !over.empty()) return over;
-    if (auto xdg = EnvOrEmpty(xdgVar); !xdg.empty()) return JoinPath(xdg, kProgramFolder);
-    return JoinPath(JoinPath(HomeFolder(), homeRelative), kProgramFolder);
-}
-
-}  // namespace
 
 std::string DataFolder() {
     return PerUserFolder("VELLUMOR_DATA_DIR", "XDG_DATA_HOME", ".local/share");

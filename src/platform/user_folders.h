@@ -4,6 +4,10 @@
 
 namespace vlm {
 
+// The user's home folder: $HOME, else the account's home folder from the password database, else
+// "/" (never a folder that other users share).
+std::string HomeFolder();
+
 // The program's per-user data folder (results log, help file):
 // $VELLUMOR_DATA_DIR, else $XDG_DATA_HOME/vellumor-upload-manager, else
 // ~/.local/share/vellumor-upload-manager. Not created here.
