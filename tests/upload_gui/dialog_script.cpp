@@ -4,6 +4,7 @@
 #include <wx/image.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "gui/wx_test_support.h"
 #include "screen_image.h"
@@ -54,18 +55,22 @@ bool WaitForEnabled(wxDialog& dialog, int id, std::chrono::milliseconds limit) {
 
 void Screenshot(wxWindow& window, const char* name) {
     ASSERT_TRUE(PumpUntil([&] { return window.IsShownOnScreen(); })) << name;
-    // The toolkit draws a change (a button enabled a moment ago) over its next frames: the
-    // picture is taken once two looks in a row see the same.
+    // The toolkit draws a change (a button enabled a moment ago, a new selection) over its
+    // next frames, not always in the next one: the picture is taken once the screen has shown
+    // the same for a while.
+    constexpr auto kSettled = std::chrono::milliseconds(300);
     window.Refresh();
     wxImage shown;
+    auto unchangedSince = std::chrono::steady_clock::now();
     const bool settled = PumpUntil([&] {
         wxImage now = ScreenImage(window.GetScreenRect());
         const bool same =
             now.IsOk() && shown.IsOk() && now.GetSize() == shown.GetSize() &&
             std::equal(now.GetData(), now.GetData() + 3 * now.GetWidth() * now.GetHeight(),
                        shown.GetData());
+        if (!same) unchangedSince = std::chrono::steady_clock::now();
         shown = std::move(now);
-        return same;
+        return same && std::chrono::steady_clock::now() - unchangedSince >= kSettled;
     });
     EXPECT_TRUE(settled && shown.SaveFile(ScreenshotPath(name), wxBITMAP_TYPE_PNG)) << name;
 }
