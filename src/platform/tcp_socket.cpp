@@ -32,22 +32,35 @@ timeval ToTimeval(std::chrono::milliseconds timeout) {
     return tv;
 }
 
+// Waits up to `timeout` for `fd` to become writable. When `cancelled` is given the wait goes in
+// short slices and ends once it holds, so a connection that is slow to come is given up soon
+// after a cancel; one that comes at once is taken. Returns 0, or the errno that ends the wait.
+int WaitWritable(int fd, std::chrono::milliseconds timeout, const std::atomic<bool>* cancelled) {
+    constexpr auto kCancelCheck = std::chrono::milliseconds(50);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return ETIMEDOUT;
+        const auto slice = cancelled ? std::min(left, kCancelCheck) : left;
+        pollfd waiting{fd, POLLOUT, 0};
+        const int ready =
+            poll(&waiting, 1, static_cast<int>(std::min<int64_t>(slice.count(), INT_MAX)));
+        if (ready > 0) return 0;
+        if (ready < 0 && errno != EINTR) return errno;
+        if (cancelled && *cancelled) return ECANCELED;
+    }
+}
+
 // Connects `fd` without blocking longer than `timeout`, then puts it back into blocking mode.
 // Returns 0 or the errno of the failure.
 int ConnectWithin(int fd, const sockaddr* address, socklen_t length,
-                  std::chrono::milliseconds timeout) {
+                  std::chrono::milliseconds timeout, const std::atomic<bool>* cancelled) {
     const int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return errno;
     if (connect(fd, address, length) < 0) {
         if (errno != EINPROGRESS) return errno;
-        pollfd waiting{fd, POLLOUT, 0};
-        int ready;
-        do {
-            ready =
-                poll(&waiting, 1, static_cast<int>(std::min<int64_t>(timeout.count(), INT_MAX)));
-        } while (ready < 0 && errno == EINTR);
-        if (ready < 0) return errno;
-        if (ready == 0) return ETIMEDOUT;
+        if (const int waited = WaitWritable(fd, timeout, cancelled); waited != 0) return waited;
         int error = 0;
         socklen_t size = sizeof error;
         if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) < 0) return errno;
@@ -80,7 +93,8 @@ int ConfigureConnected(int fd, std::chrono::milliseconds timeout) {
 TcpSocket::~TcpSocket() { Close(); }
 
 TcpSocket::ConnectResult TcpSocket::Connect(const std::string& address,
-                                            std::chrono::milliseconds timeout) {
+                                            std::chrono::milliseconds timeout,
+                                            const std::atomic<bool>* cancelled) {
     Close();
     timeout = std::max(timeout, std::chrono::milliseconds(1));
     const auto endpoint = ParseHostPort(address);
@@ -109,7 +123,7 @@ TcpSocket::ConnectResult TcpSocket::Connect(const std::string& address,
             continue;
         }
         created = true;
-        int error = ConnectWithin(fd, a->ai_addr, a->ai_addrlen, timeout);
+        int error = ConnectWithin(fd, a->ai_addr, a->ai_addrlen, timeout, cancelled);
         if (error == 0) error = ConfigureConnected(fd, timeout);
         if (error == 0) {
             fd_ = fd;
@@ -118,6 +132,7 @@ TcpSocket::ConnectResult TcpSocket::Connect(const std::string& address,
         }
         lastError_ = error;
         ::close(fd);
+        if (error == ECANCELED) break;
     }
     return created ? ConnectResult::kConnectFailed : ConnectResult::kCreateFailed;
 }

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -30,7 +31,11 @@ public:
     TcpSocket& operator=(const TcpSocket&) = delete;
 
     // Connects to "host[:port]" (port 80 when none is given), by name or numeric address.
-    ConnectResult Connect(const std::string& address, std::chrono::milliseconds timeout);
+    // While the connection is slow to come, `cancelled` (when given) is looked at every few
+    // milliseconds: once it holds, the attempt ends as failed with ECANCELED. The name lookup
+    // itself is not interruptible.
+    ConnectResult Connect(const std::string& address, std::chrono::milliseconds timeout,
+                          const std::atomic<bool>* cancelled = nullptr);
 
     // Takes over `fd`, a stream socket that is already connected (one end of a socketpair when
     // a test or a fuzzer plays the peer in the same process), with the same time-out on every

@@ -31,7 +31,10 @@ bool CServiceClient::Connect(const std::string& host) {
     const std::string& domain = m_pWorker->deployment.serviceDomain;
     m_pSocket = std::make_unique<TcpSocket>();
     for (;;) {
-        switch (m_pSocket->Connect(host, m_pWorker->receiveTimeout)) {
+        // A cancel (Stop, Reset, the dialog's Cancel) also ends a connection still being set up.
+        const auto connected =
+            m_pSocket->Connect(host, m_pWorker->receiveTimeout, &m_pWorker->cancelRequested);
+        switch (connected) {
             case TcpSocket::ConnectResult::kConnected:
                 m_pWorker->AttachConnection(m_pSocket.get());
                 m_dwFlags |= FLAG_CONNECTED;

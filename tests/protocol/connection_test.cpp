@@ -3,7 +3,11 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <chrono>
 #include <deque>
+#include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "protocol_fixture.h"
@@ -87,21 +91,47 @@ TEST_F(Connection, WithoutPrompterTheAnswerIsNo) {
     EXPECT_EQ(client.m_pSocket, nullptr);
 }
 
-TEST_F(Connection, ConnectThatIsNeverAcceptedTimesOut) {
-    // A listener with a full backlog that never accepts: further connection attempts get no
-    // answer at all.
-    ScriptedPeer busy({});
-    std::vector<std::unique_ptr<TcpSocket>> filling;
-    worker.receiveTimeout = std::chrono::milliseconds(200);
-    TcpSocket::ConnectResult result = TcpSocket::ConnectResult::kConnected;
-    for (int i = 0; i < 64 && result == TcpSocket::ConnectResult::kConnected; ++i) {
-        filling.push_back(std::make_unique<TcpSocket>());
-        result = filling.back()->Connect(busy.address(), worker.receiveTimeout);
+// A listener with a full backlog that never accepts: further connection attempts get no answer
+// at all.
+class NeverAccepting {
+public:
+    explicit NeverAccepting(std::chrono::milliseconds timeout) {
+        TcpSocket::ConnectResult result = TcpSocket::ConnectResult::kConnected;
+        for (int i = 0; i < 64 && result == TcpSocket::ConnectResult::kConnected; ++i) {
+            filling_.push_back(std::make_unique<TcpSocket>());
+            result = filling_.back()->Connect(busy_.address(), timeout);
+        }
+        EXPECT_EQ(result, TcpSocket::ConnectResult::kConnectFailed);
+        EXPECT_EQ(filling_.back()->LastError(), ETIMEDOUT);
     }
-    ASSERT_EQ(result, TcpSocket::ConnectResult::kConnectFailed);
-    EXPECT_EQ(filling.back()->LastError(), ETIMEDOUT);
+    std::string address() const { return busy_.address(); }
+
+private:
+    ScriptedPeer busy_{{}};
+    std::vector<std::unique_ptr<TcpSocket>> filling_;
+};
+
+TEST_F(Connection, ConnectThatIsNeverAcceptedTimesOut) {
+    worker.receiveTimeout = std::chrono::milliseconds(200);
+    const NeverAccepting busy(worker.receiveTimeout);
     EXPECT_FALSE(client.Connect(busy.address()));
     EXPECT_EQ(prompter.Prompts().size(), 1u);
+}
+
+TEST_F(Connection, ACancelEndsAConnectThatIsNeverAccepted) {
+    const NeverAccepting busy(std::chrono::milliseconds(200));
+    worker.receiveTimeout = std::chrono::seconds(60);
+    std::thread canceller([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        worker.RequestCancel();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(client.Connect(busy.address()));
+    canceller.join();
+    // Far below the time-out: the cancel, not the time-out, ended the attempt.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_EQ(client.m_pSocket, nullptr);
+    EXPECT_TRUE(prompter.Prompts().empty());  // nobody waits for a cancelled command's answer
 }
 
 TEST_F(Connection, SocketThatCannotBeCreatedIsReported) {
