@@ -1,6 +1,5 @@
 #include "server/server_command_line.h"
 
-#include <cstdlib>
 #include <limits>
 #include <map>
 
@@ -190,10 +189,7 @@ Test switches (fault injection, all off unless given):
 }
 
 std::string DefaultDataFolder() {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
-        return JoinPath(xdg, "vlm-server");
-    }
-    return JoinPath(JoinPath(HomeFolder(), ".local/share"), "vlm-server");
+    return JoinPath(UserDataHome(), "vlm-server");
 }
 
 }  // namespace vlm::server

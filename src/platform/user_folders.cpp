@@ -20,14 +20,8 @@ std::string EnvOrEmpty(const char* name) {
     return value ? value : "";
 }
 
-std::string PerUserFolder(const char* overrideVar, const char* xdgVar, const char* homeRelative) {
-    if (auto over = EnvOrEmpty(overrideVar); !over.empty()) return over;
-    if (auto xdg = EnvOrEmpty(xdgVar); !xdg.empty()) return JoinPath(xdg, kProgramFolder);
-    return JoinPath(JoinPath(HomeFolder(), homeRelative), kProgramFolder);
-}
-
-}  // namespace
-
+// $HOME, else the account's home folder from the password database; "/" only when neither is
+// known, never a folder that other users share.
 std::string HomeFolder() {
     if (auto home = EnvOrEmpty("HOME"); !home.empty()) return home;
     const long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -41,12 +35,28 @@ std::string HomeFolder() {
     return "/";
 }
 
+// $`xdgVar`, else `homeRelative` in the home folder.
+std::string XdgFolder(const char* xdgVar, const char* homeRelative) {
+    if (auto xdg = EnvOrEmpty(xdgVar); !xdg.empty()) return xdg;
+    return JoinPath(HomeFolder(), homeRelative);
+}
+
+// $`overrideVar`, else the program's folder in `base`.
+std::string ProgramFolder(const char* overrideVar, const std::string& base) {
+    if (auto over = EnvOrEmpty(overrideVar); !over.empty()) return over;
+    return JoinPath(base, kProgramFolder);
+}
+
+}  // namespace
+
+std::string UserDataHome() { return XdgFolder("XDG_DATA_HOME", ".local/share"); }
+
 std::string DataFolder() {
-    return PerUserFolder("VELLUMOR_DATA_DIR", "XDG_DATA_HOME", ".local/share");
+    return ProgramFolder("VELLUMOR_DATA_DIR", UserDataHome());
 }
 
 std::string ConfigFolder() {
-    return PerUserFolder("VELLUMOR_CONFIG_DIR", "XDG_CONFIG_HOME", ".config");
+    return ProgramFolder("VELLUMOR_CONFIG_DIR", XdgFolder("XDG_CONFIG_HOME", ".config"));
 }
 
 int EnsureFolder(const std::string& path) {
