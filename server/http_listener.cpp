@@ -24,13 +24,14 @@ void ListenSocketOptions(socket_t sock) {
 
 }  // namespace
 
-HttpListener::HttpListener(std::string name, TestSwitches& switches)
+HttpListener::HttpListener(std::string name, TestSwitches& switches, int keepAliveSeconds)
     : name_(std::move(name)), switches_(switches) {
     http_.new_task_queue = [] { return new httplib::ThreadPool(kConnectionThreads); };
     http_.set_socket_options(ListenSocketOptions);
     http_.set_read_timeout(kReadTimeoutSeconds);
     http_.set_write_timeout(kWriteTimeoutSeconds);
     http_.set_keep_alive_max_count(kKeepAliveRequests);
+    http_.set_keep_alive_timeout(keepAliveSeconds);
     http_.set_post_routing_handler(
         [this](const httplib::Request& request, httplib::Response& response) {
             if (request.path == kSwitchControlPath) return;

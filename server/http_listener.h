@@ -16,8 +16,9 @@ namespace vlm::server {
 // one log line per request, "Connection: close" honoured, and the delay and close switches.
 class HttpListener {
 public:
-    // `name` begins its log lines.
-    HttpListener(std::string name, TestSwitches& switches);
+    // `name` begins its log lines; an idle kept-alive connection is closed after
+    // `keepAliveSeconds`.
+    HttpListener(std::string name, TestSwitches& switches, int keepAliveSeconds);
     ~HttpListener();
     HttpListener(const HttpListener&) = delete;
     HttpListener& operator=(const HttpListener&) = delete;

@@ -11,6 +11,7 @@ namespace vlm::server {
 namespace {
 
 constexpr int64_t kMaxPort = 65535;
+constexpr int64_t kMaxKeepAliveSeconds = 86400;
 
 // Which form of the command line an option belongs to.
 enum class Form { kAny, kServe, kAddUser, kAddFolder };
@@ -28,6 +29,7 @@ const std::map<std::string, OptionSpec>& Options() {
         {"web-port", {true, Form::kServe}},
         {"web-root", {true, Form::kServe}},
         {"demo", {false, Form::kServe}},
+        {"keep-alive", {true, Form::kServe}},
         {"test-control", {false, Form::kServe}},
         {"cut-put-after", {true, Form::kServe}},
         {"cut-put-count", {true, Form::kServe}},
@@ -60,6 +62,13 @@ bool BuildServe(const std::map<std::string, std::string>& given, ServeCommand& s
             (name == "port" ? serve.port : serve.webPort) = *port;
         } else if (name == "web-root") {
             serve.webRoot = value;
+        } else if (name == "keep-alive") {
+            const auto seconds = ParseDecimal(value, kMaxKeepAliveSeconds);
+            if (!seconds || *seconds == 0) {
+                error = "--keep-alive needs a number of seconds from 1 to 86400";
+                return false;
+            }
+            serve.keepAliveSeconds = static_cast<int>(*seconds);
         } else if (name == "demo") {
             serve.demo = true;
         } else if (name == "test-control") {
@@ -150,7 +159,8 @@ std::optional<ServerCommandLine> ParseServerCommandLine(const std::vector<std::s
 
 std::string UsageText() {
     return R"(Usage:
-  vlm-server [--data DIR] [--listen ADDR] [--port N] [--web-port N] [--web-root DIR] [--demo]
+  vlm-server [--data DIR] [--listen ADDR] [--port N] [--web-port N] [--web-root DIR]
+             [--keep-alive SECONDS] [--demo]
   vlm-server [--data DIR] add-user ID PASSWORD [--quota BYTES]
   vlm-server [--data DIR] add-folder ID 'PATH\TO\FOLDER' [--right own|view|none]
 
@@ -162,6 +172,7 @@ The reference Vellumor upload server and web host.
   --port N          upload server port (default 8780; 0 takes a free port)
   --web-port N      web host port (default 8781; 0 takes a free port)
   --web-root DIR    folder holding version.txt and vellumhelp-1.0.1.chm (default DIR/web)
+  --keep-alive S    close a kept-alive connection after S idle seconds (default 65)
   --demo            add, when absent, the account demo (password demo, quota 100 MiB) and its
                     folders My Files, My Files\Work (own), My Files\Shared (view),
                     My Files\Private (none), My Files\Private\Deep (own)

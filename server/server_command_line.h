@@ -14,6 +14,9 @@ namespace vlm::server {
 inline constexpr int kDefaultUploadPort = 8780;
 inline constexpr int kDefaultWebPort = 8781;
 inline constexpr int64_t kDefaultQuota = 100 * 1024 * 1024;
+// Longer than a client's usual receive time-out, so that a client busy between two exchanges
+// (a question to its user, the digest of a large file) finds its connection still open.
+inline constexpr int kDefaultKeepAliveSeconds = 65;
 
 struct ServeCommand {
     std::string listen = "127.0.0.1";
@@ -21,6 +24,7 @@ struct ServeCommand {
     int webPort = kDefaultWebPort;       // 0: any free port
     std::optional<std::string> webRoot;  // <data>/web when not given
     bool demo = false;
+    int keepAliveSeconds = kDefaultKeepAliveSeconds;  // idle time of a kept-alive connection
     bool switchControl = false;  // --test-control: the switches can be changed while serving
     SwitchSettings switches;
 };

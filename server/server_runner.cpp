@@ -51,8 +51,8 @@ int RunServer(const std::string& dataFolder, const ServeCommand& command) {
     TestSwitches switches(command.switches);
     UploadServer upload(store, switches);
     WebHost web(webRoot);
-    HttpListener uploadListener("upload", switches);
-    HttpListener webListener("web", switches);
+    HttpListener uploadListener("upload", switches, command.keepAliveSeconds);
+    HttpListener webListener("web", switches, command.keepAliveSeconds);
     upload.Install(uploadListener.Http(), command.switchControl);
     web.Install(webListener.Http());
 

@@ -21,11 +21,13 @@ TEST(CommandLineTest, ServingOptionsAndDefaults) {
     EXPECT_EQ(serve.port, 8780);
     EXPECT_EQ(serve.webPort, 8781);
     EXPECT_FALSE(serve.webRoot.has_value());
+    EXPECT_EQ(serve.keepAliveSeconds, kDefaultKeepAliveSeconds);
     EXPECT_EQ(defaults->dataFolder, DefaultDataFolder());
 
     const auto given =
         Parse({"--data", "/srv/v", "--listen", "0.0.0.0", "--port", "0", "--web-port", "9000",
-               "--web-root", "/srv/web", "--demo", "--delay-ms", "250", "--connection-close"});
+               "--web-root", "/srv/web", "--demo", "--delay-ms", "250", "--connection-close",
+               "--keep-alive", "2"});
     ASSERT_TRUE(given);
     const auto& options = std::get<ServeCommand>(given->command);
     EXPECT_EQ(given->dataFolder, "/srv/v");
@@ -34,6 +36,7 @@ TEST(CommandLineTest, ServingOptionsAndDefaults) {
     EXPECT_EQ(options.webPort, 9000);
     EXPECT_EQ(options.webRoot, "/srv/web");
     EXPECT_TRUE(options.demo);
+    EXPECT_EQ(options.keepAliveSeconds, 2);
     EXPECT_EQ(options.switches.delayMs, 250);
     EXPECT_TRUE(options.switches.connectionClose);
     EXPECT_EQ(options.switches.cutPutAfter, -1);
@@ -69,6 +72,8 @@ TEST(CommandLineTest, MistakesAreRefusedWithAReason) {
         {"add-folder", "bob", "X", "--right", "write"},
         {"--quota", "5"},
         {"--cut-put-after", "x"},
+        {"--keep-alive", "0"},
+        {"add-user", "bob", "pw", "--keep-alive", "5"},
         {"serve"},
     };
     for (const auto& args : wrong) {
