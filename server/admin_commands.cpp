@@ -1,10 +1,12 @@
 #include "server/admin_commands.h"
 
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "server/name_rules.h"
 #include "server/server_log.h"
 
@@ -87,7 +89,38 @@ bool EnsureFolderPath(ServerStore& store, const std::string& login, const std::s
     return true;
 }
 
+constexpr int64_t kSecondsPerDay = 24 * 60 * 60;
+
+std::string UtcTime(int64_t seconds) {
+    const std::time_t time = static_cast<std::time_t>(seconds);
+    std::tm utc{};
+    gmtime_r(&time, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &utc);
+    return text;
+}
+
 }  // namespace
+
+int RunPartials(ServerStore& store, const PartialsCommand& command) {
+    const int64_t changedBefore =
+        command.removeOlderThanDays
+            ? CurrentClock().NowSeconds() - *command.removeOlderThanDays * kSecondsPerDay + 1
+            : 0;
+    int removed = 0;
+    for (const auto& copy : store.PartialCopies()) {
+        const bool old = command.removeOlderThanDays && copy.file.changedAt < changedBefore;
+        if (old && !store.RemovePartialCopy(copy.file.id, changedBefore)) continue;
+        removed += old ? 1 : 0;
+        PrintLine(std::string(old ? "removed " : "") + copy.login + " folder " +
+                  std::to_string(copy.file.folderId) + " " + std::to_string(copy.file.size) +
+                  " bytes changed " + UtcTime(copy.file.changedAt) + " UTC " + copy.file.name);
+    }
+    if (command.removeOlderThanDays) {
+        PrintLine("removed " + std::to_string(removed) + " partial copies");
+    }
+    return 0;
+}
 
 int RunAddUser(ServerStore& store, const AddUserCommand& command) {
     if (const auto problem = LoginProblem(command.login)) return Fail(*problem);

@@ -13,6 +13,11 @@ int RunAddUser(ServerStore& store, const AddUserCommand& command);
 // right. Prints what it did; returns the exit status.
 int RunAddFolder(ServerStore& store, const AddFolderCommand& command);
 
+// partials: lists the partial copies of interrupted uploads (account, folder id, size, last
+// change, name), oldest first; with --remove-older-than, removes those unchanged for that many
+// days and says so. Returns the exit status.
+int RunPartials(ServerStore& store, const PartialsCommand& command);
+
 // --demo: the account demo and its folders, each added only when absent.
 void AddDemoAccount(ServerStore& store);
 

@@ -106,6 +106,12 @@ int BlobFolder::RemoveUnreferenced(const std::set<std::string>& referenced) {
     return static_cast<int>(orphans.size());
 }
 
+void BlobFolder::SyncFolder() {
+    const UniqueFd folder(::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.Valid()) FailErrno("open " + path_, errno);
+    if (::fsync(folder.Get()) != 0) FailErrno("sync " + path_, errno);
+}
+
 void SyncBlob(int fd) {
     if (::fsync(fd) != 0) FailErrno("sync blob", errno);
 }

@@ -34,6 +34,8 @@ public:
     // returns how many went.
     int RemoveUnreferenced(const std::set<std::string>& referenced);
     std::string PathOf(const std::string& name) const;
+    // Makes the folder's entries (a new blob's name) durable; throws StorageError.
+    void SyncFolder();
 
 private:
     std::string path_;

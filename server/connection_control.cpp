@@ -43,18 +43,6 @@ bool IsConnectionOf(int fd, const httplib::Request& request) {
            SameEndpoint(local, localLength, request.local_addr, request.local_port);
 }
 
-// The local port of a socket; 0 when it has none.
-int LocalPort(int fd) {
-    sockaddr_storage local{};
-    socklen_t length = sizeof local;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) return 0;
-    if (local.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&local)->sin_port);
-    if (local.ss_family == AF_INET6) {
-        return ntohs(reinterpret_cast<sockaddr_in6*>(&local)->sin6_port);
-    }
-    return 0;
-}
-
 // The sockets of this process that `wanted` picks.
 std::vector<int> FindSockets(const std::function<bool(int fd)>& wanted) {
     std::vector<int> found;
@@ -98,26 +86,6 @@ void SendInterimContinues(const httplib::Request& request, int64_t count) {
 
 void BreakConnection(const httplib::Request& request) {
     if (const auto fd = ConnectionSocket(request)) shutdown(*fd, SHUT_RDWR);
-}
-
-void AnnounceClose(httplib::Response& response) {
-    if (response.get_header_value("Connection") != "close") {
-        response.set_header("Connection", "close");
-    }
-}
-
-void BreakConnectionsOnPort(int localPort) {
-    const auto connections = FindSockets([localPort](int fd) {
-        sockaddr_storage peer{};
-        socklen_t peerLength = sizeof peer;
-        return getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0 &&
-               LocalPort(fd) == localPort;
-    });
-    for (const int fd : connections) shutdown(fd, SHUT_RDWR);
-}
-
-void HonourAnnouncedClose(const httplib::Request& request, const httplib::Response& response) {
-    if (response.get_header_value("Connection") == "close") BreakConnection(request);
 }
 
 }  // namespace vlm::server

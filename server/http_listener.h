@@ -3,27 +3,62 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "server/connection_registry.h"
 #include "server/test_switches.h"
 
 namespace vlm::server {
 
-// One HTTP listener (the upload server or the web host), set up the same way for both: time-outs,
-// one log line per request, "Connection: close" honoured, and the delay and close switches.
+struct ListenerSettings {
+    int keepAliveSeconds = 65;  // idle time of a kept-alive connection
+    int headSeconds = 5;        // for a whole request head, from its first byte
+    ConnectionLimits connections;
+};
+
+class ConnectionStream;
+
+// httplib's server with its connections served here: each connection is admitted by the registry
+// (or refused at once), every request head is read whole against a deadline and a size limit,
+// and a kept-alive connection waits for its next request as long as the keep-alive time allows.
+class BoundedHttpServer : public httplib::Server {
+public:
+    BoundedHttpServer(std::string name, const ListenerSettings& settings);
+
+    ConnectionRegistry& Connections() { return registry_; }
+    // Run while a reply is written: the connection ends after it.
+    static void CloseAfterReply();
+
+private:
+    bool process_and_close_socket(socket_t sock) override;
+    // The requests of one admitted connection.
+    void Serve(ConnectionStream& stream, ConnectionRegistry::Handle handle);
+
+    std::string name_;
+    ListenerSettings settings_;
+    ConnectionRegistry registry_;
+};
+
+// One HTTP listener (the upload server or the web host), set up the same way for both: bounded
+// connections and request heads, no request body but those the installer allows, one log line
+// per request, "Connection: close" honoured, and the delay and close switches.
 class HttpListener {
 public:
-    // `name` begins its log lines; an idle kept-alive connection is closed after
-    // `keepAliveSeconds`.
-    HttpListener(std::string name, TestSwitches& switches, int keepAliveSeconds);
+    // `name` begins its log lines.
+    HttpListener(std::string name, TestSwitches& switches, const ListenerSettings& settings);
     ~HttpListener();
     HttpListener(const HttpListener&) = delete;
     HttpListener& operator=(const HttpListener&) = delete;
 
     httplib::Server& Http() { return http_; }
+    ConnectionRegistry& Connections() { return http_.Connections(); }
+    // Which requests may carry a body (it is streamed to their handler); any other request with
+    // a body is refused before a byte of it is read. None by default.
+    void AllowBody(std::function<bool(const httplib::Request&)> allowed);
     // Binds to the address; port 0 takes a free port. The bound port, or nullopt.
     std::optional<int> Bind(const std::string& address, int port);
     // Serves on a thread of its own until Stop; `onFailure` runs when serving ends by itself.
@@ -35,15 +70,24 @@ public:
 private:
     std::string name_;
     TestSwitches& switches_;
-    httplib::Server http_;
+    BoundedHttpServer http_;
+    std::function<bool(const httplib::Request&)> bodyAllowed_;
     std::thread thread_;
     std::atomic<bool> ended_{false};
-    int port_ = 0;
 };
 
 inline constexpr time_t kReadTimeoutSeconds = 20;
+// Longer than any request head of the service; a longer one is refused.
+inline constexpr size_t kMaxHeadBytes = 64 * 1024;
 
 // The control request's path; it is exempt from the switches it sets.
 inline constexpr char kSwitchControlPath[] = "/vlm-test/switches";
+
+// Makes `response` a refusal with `conclusion`, replacing whatever it held: no body, and the
+// connection ends after it.
+void SetRefusal(httplib::Response& response, int status, const std::string& conclusion);
+
+// Makes the reply say "Connection: close" (once); the connection ends after it.
+void AnnounceClose(httplib::Response& response);
 
 }  // namespace vlm::server

@@ -27,6 +27,9 @@ int Run(const vlm::server::ServerCommandLine& commandLine) {
     if (const auto* addUser = std::get_if<AddUserCommand>(&commandLine.command)) {
         return RunAddUser(store, *addUser);
     }
+    if (const auto* partials = std::get_if<PartialsCommand>(&commandLine.command)) {
+        return RunPartials(store, *partials);
+    }
     return RunAddFolder(store, std::get<AddFolderCommand>(commandLine.command));
 }
 

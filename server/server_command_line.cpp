@@ -12,9 +12,14 @@ namespace {
 
 constexpr int64_t kMaxPort = 65535;
 constexpr int64_t kMaxKeepAliveSeconds = 86400;
+constexpr int64_t kMaxHeadSeconds = 600;
+// Each connection has a thread and a descriptor; both listeners together stay well inside the
+// usual limit of 1024 open files.
+constexpr int64_t kMaxConnections = 400;
+constexpr int64_t kMaxDays = 36500;
 
 // Which form of the command line an option belongs to.
-enum class Form { kAny, kServe, kAddUser, kAddFolder };
+enum class Form { kAny, kServe, kAddUser, kAddFolder, kPartials };
 
 struct OptionSpec {
     bool takesValue;
@@ -30,6 +35,11 @@ const std::map<std::string, OptionSpec>& Options() {
         {"web-root", {true, Form::kServe}},
         {"demo", {false, Form::kServe}},
         {"keep-alive", {true, Form::kServe}},
+        {"head-timeout", {true, Form::kServe}},
+        {"max-connections", {true, Form::kServe}},
+        {"max-per-address", {true, Form::kServe}},
+        {"partial-days", {true, Form::kServe}},
+        {"remove-older-than", {true, Form::kPartials}},
         {"test-control", {false, Form::kServe}},
         {"cut-put-after", {true, Form::kServe}},
         {"cut-put-count", {true, Form::kServe}},
@@ -47,6 +57,25 @@ std::optional<int> ParsePort(const std::string& text) {
     return port ? std::optional<int>(static_cast<int>(*port)) : std::nullopt;
 }
 
+// The serving options that take a number from 1 to a limit.
+struct BoundedOption {
+    int ServeCommand::*field;
+    int64_t max;
+    const char* unit;
+};
+
+const std::map<std::string, BoundedOption>& BoundedOptions() {
+    static const std::map<std::string, BoundedOption> options = {
+        {"keep-alive", {&ServeCommand::keepAliveSeconds, kMaxKeepAliveSeconds, "seconds"}},
+        {"head-timeout", {&ServeCommand::headSeconds, kMaxHeadSeconds, "seconds"}},
+        {"max-connections", {&ServeCommand::maxConnections, kMaxConnections, "connections"}},
+        {"max-per-address",
+         {&ServeCommand::maxConnectionsPerAddress, kMaxConnections, "connections"}},
+        {"partial-days", {&ServeCommand::partialDays, kMaxDays, "days"}},
+    };
+    return options;
+}
+
 // Applies the serving options; false with `error` set on a bad value.
 bool BuildServe(const std::map<std::string, std::string>& given, ServeCommand& serve,
                 std::string& error) {
@@ -62,13 +91,16 @@ bool BuildServe(const std::map<std::string, std::string>& given, ServeCommand& s
             (name == "port" ? serve.port : serve.webPort) = *port;
         } else if (name == "web-root") {
             serve.webRoot = value;
-        } else if (name == "keep-alive") {
-            const auto seconds = ParseDecimal(value, kMaxKeepAliveSeconds);
-            if (!seconds || *seconds == 0) {
-                error = "--keep-alive needs a number of seconds from 1 to 86400";
+        } else if (const auto bounded = BoundedOptions().find(name);
+                   bounded != BoundedOptions().end()) {
+            const auto& option = bounded->second;
+            const auto number = ParseDecimal(value, option.max);
+            if (!number || *number < 1) {
+                error = "--" + name + " needs a number of " + option.unit + " from 1 to " +
+                        std::to_string(option.max);
                 return false;
             }
-            serve.keepAliveSeconds = static_cast<int>(*seconds);
+            serve.*option.field = static_cast<int>(*number);
         } else if (name == "demo") {
             serve.demo = true;
         } else if (name == "test-control") {
@@ -113,6 +145,8 @@ std::optional<ServerCommandLine> ParseServerCommandLine(const std::vector<std::s
         form = Form::kAddUser;
     } else if (!words.empty() && words[0] == "add-folder" && words.size() == 3) {
         form = Form::kAddFolder;
+    } else if (!words.empty() && words[0] == "partials" && words.size() == 1) {
+        form = Form::kPartials;
     } else if (!words.empty()) {
         error = "unexpected arguments; see --help";
         return std::nullopt;
@@ -149,6 +183,17 @@ std::optional<ServerCommandLine> ParseServerCommandLine(const std::vector<std::s
             addFolder.access = *access;
         }
         commandLine.command = addFolder;
+    } else if (form == Form::kPartials) {
+        PartialsCommand partials;
+        if (given.count("remove-older-than")) {
+            const auto days = ParseDecimal(given.at("remove-older-than"), kMaxDays);
+            if (!days) {
+                error = "--remove-older-than needs a number of days";
+                return std::nullopt;
+            }
+            partials.removeOlderThanDays = static_cast<int>(*days);
+        }
+        commandLine.command = partials;
     } else {
         ServeCommand serve;
         if (!BuildServe(given, serve, error)) return std::nullopt;
@@ -160,9 +205,11 @@ std::optional<ServerCommandLine> ParseServerCommandLine(const std::vector<std::s
 std::string UsageText() {
     return R"(Usage:
   vlm-server [--data DIR] [--listen ADDR] [--port N] [--web-port N] [--web-root DIR]
-             [--keep-alive SECONDS] [--demo]
+             [--keep-alive SECONDS] [--head-timeout SECONDS] [--max-connections N]
+             [--max-per-address N] [--partial-days DAYS] [--demo]
   vlm-server [--data DIR] add-user ID PASSWORD [--quota BYTES]
   vlm-server [--data DIR] add-folder ID 'PATH\TO\FOLDER' [--right own|view|none]
+  vlm-server [--data DIR] partials [--remove-older-than DAYS]
 
 The reference Vellumor upload server and web host.
 
@@ -173,6 +220,17 @@ The reference Vellumor upload server and web host.
   --web-port N      web host port (default 8781; 0 takes a free port)
   --web-root DIR    folder holding version.txt and vellumhelp-1.0.1.chm (default DIR/web)
   --keep-alive S    close a kept-alive connection after S idle seconds (default 65)
+  --head-timeout S  a request head must arrive whole within S seconds of its first byte (of
+                    the connection, for its first request); else 408 and the connection ends
+                    (default 5)
+  --max-connections N
+                    connections each listener holds open at once (default 128, at most 400)
+  --max-per-address N
+                    of those, from one client address (default 32). At a limit, the kept-alive
+                    connection idle longest (from that address, at its limit) is closed to make
+                    room; when every one is busy, the new connection gets 503 and ends
+  --partial-days D  remove partial copies of interrupted uploads unchanged for D days (default
+                    7); checked at start and every hour
   --demo            add, when absent, the account demo (password demo, quota 100 MiB) and its
                     folders My Files, My Files\Work (own), My Files\Shared (view),
                     My Files\Private (none), My Files\Private\Deep (own)
@@ -180,6 +238,10 @@ The reference Vellumor upload server and web host.
   --right R         own (id in the folder list), view (VIEW) or none (NOACCESS); default own.
                     add-folder creates missing parent folders as own; on an existing folder it
                     sets the right
+  partials          lists the partial copies: account, folder id, name, bytes, last change
+  --remove-older-than D
+                    removes the partial copies unchanged for D days (0: all); stop the server
+                    first or use at least 1, so that no upload in progress loses its copy
 
 Once both listeners are bound, one line goes to standard output:
   vlm-server listening upload=ADDR:PORT web=ADDR:PORT

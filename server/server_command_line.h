@@ -17,6 +17,12 @@ inline constexpr int64_t kDefaultQuota = 100 * 1024 * 1024;
 // Longer than a client's usual receive time-out, so that a client busy between two exchanges
 // (a question to its user, the digest of a large file) finds its connection still open.
 inline constexpr int kDefaultKeepAliveSeconds = 65;
+// A request head is a few hundred bytes: seconds are plenty even on a slow link.
+inline constexpr int kDefaultHeadSeconds = 5;
+inline constexpr int kDefaultMaxConnections = 128;
+inline constexpr int kDefaultMaxConnectionsPerAddress = 32;
+// Age after which a partial copy nobody resumed is removed.
+inline constexpr int kDefaultPartialDays = 7;
 
 struct ServeCommand {
     std::string listen = "127.0.0.1";
@@ -25,6 +31,10 @@ struct ServeCommand {
     std::optional<std::string> webRoot;  // <data>/web when not given
     bool demo = false;
     int keepAliveSeconds = kDefaultKeepAliveSeconds;  // idle time of a kept-alive connection
+    int headSeconds = kDefaultHeadSeconds;            // for a whole request head
+    int maxConnections = kDefaultMaxConnections;      // open at once, per listener
+    int maxConnectionsPerAddress = kDefaultMaxConnectionsPerAddress;
+    int partialDays = kDefaultPartialDays;  // partial copies unchanged this long are removed
     bool switchControl = false;  // --test-control: the switches can be changed while serving
     SwitchSettings switches;
 };
@@ -41,18 +51,24 @@ struct AddFolderCommand {
     FolderAccess access = FolderAccess::kOwn;
 };
 
+// Lists the partial copies; with `removeOlderThanDays`, removes those unchanged for that long.
+struct PartialsCommand {
+    std::optional<int> removeOlderThanDays;
+};
+
 struct HelpCommand {};
 
 struct ServerCommandLine {
     std::string dataFolder;
-    std::variant<ServeCommand, AddUserCommand, AddFolderCommand, HelpCommand> command;
+    std::variant<ServeCommand, AddUserCommand, AddFolderCommand, PartialsCommand, HelpCommand>
+        command;
 };
 
 // Parses the arguments after the program name. nullopt, with `error` set, when they are wrong.
 std::optional<ServerCommandLine> ParseServerCommandLine(const std::vector<std::string>& args,
                                                         std::string& error);
 
-// The --help text: the three forms, the options and the test switches.
+// The --help text: the forms, the options and the test switches.
 std::string UsageText();
 
 // $XDG_DATA_HOME/vlm-server, else ~/.local/share/vlm-server.

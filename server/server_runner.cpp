@@ -4,9 +4,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/clock.h"
 #include "platform/path_util.h"
 #include "platform/user_folders.h"
 #include "server/admin_commands.h"
@@ -19,10 +24,49 @@
 namespace vlm::server {
 namespace {
 
+constexpr auto kExpiryInterval = std::chrono::hours(1);
+constexpr int64_t kSecondsPerDay = 24 * 60 * 60;
+
 std::string Endpoint(const std::string& address, int port) {
     const bool ipv6 = address.find(':') != std::string::npos;
     return (ipv6 ? "[" + address + "]" : address) + ":" + std::to_string(port);
 }
+
+// Removes partial copies nobody resumed for `days`, now and then every hour, until destroyed.
+class PartialCopyExpiry {
+public:
+    PartialCopyExpiry(UploadServer& upload, int days)
+        : upload_(upload), maxAge_(days * kSecondsPerDay), thread_([this] { Run(); }) {}
+    ~PartialCopyExpiry() {
+        {
+            const std::lock_guard<std::mutex> hold(mutex_);
+            stopping_ = true;
+        }
+        stop_.notify_all();
+        thread_.join();
+    }
+
+private:
+    void Run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        do {
+            lock.unlock();
+            try {
+                upload_.ExpirePartialCopies(CurrentClock().NowSeconds() - maxAge_);
+            } catch (const StorageError& error) {
+                LogLine(std::string("partial copy expiry failed: ") + error.what());
+            }
+            lock.lock();
+        } while (!stop_.wait_for(lock, kExpiryInterval, [this] { return stopping_; }));
+    }
+
+    UploadServer& upload_;
+    const int64_t maxAge_;
+    std::mutex mutex_;
+    std::condition_variable stop_;
+    bool stopping_ = false;
+    std::thread thread_;  // last: it starts once the rest is set
+};
 
 }  // namespace
 
@@ -51,9 +95,13 @@ int RunServer(const std::string& dataFolder, const ServeCommand& command) {
     TestSwitches switches(command.switches);
     UploadServer upload(store, switches);
     WebHost web(webRoot);
-    HttpListener uploadListener("upload", switches, command.keepAliveSeconds);
-    HttpListener webListener("web", switches, command.keepAliveSeconds);
-    upload.Install(uploadListener.Http(), command.switchControl);
+    ListenerSettings settings;
+    settings.keepAliveSeconds = command.keepAliveSeconds;
+    settings.headSeconds = command.headSeconds;
+    settings.connections = {command.maxConnections, command.maxConnectionsPerAddress};
+    HttpListener uploadListener("upload", switches, settings);
+    HttpListener webListener("web", switches, settings);
+    upload.Install(uploadListener, command.switchControl);
     web.Install(webListener.Http());
 
     const auto uploadPort = uploadListener.Bind(command.listen, command.port);
@@ -69,6 +117,7 @@ int RunServer(const std::string& dataFolder, const ServeCommand& command) {
         return 1;
     }
 
+    const PartialCopyExpiry expiry(upload, command.partialDays);
     std::atomic<bool> failed{false};
     auto onFailure = [&failed] {
         failed = true;
@@ -90,7 +139,12 @@ int RunServer(const std::string& dataFolder, const ServeCommand& command) {
     switches.Stop();
     uploadListener.Stop();
     webListener.Stop();
-    LogLine("stopped");
+    LogLine("stopped; connections refused while full: upload " +
+            std::to_string(uploadListener.Connections().Refused()) + ", web " +
+            std::to_string(webListener.Connections().Refused()) +
+            "; idle ones closed to make room: upload " +
+            std::to_string(uploadListener.Connections().ClosedToMakeRoom()) + ", web " +
+            std::to_string(webListener.Connections().ClosedToMakeRoom()));
     return failed ? 1 : 0;
 }
 

@@ -5,7 +5,9 @@
 #include <ctime>
 #include <map>
 #include <set>
+#include <utility>
 
+#include "platform/clock.h"
 #include "platform/path_util.h"
 #include "platform/user_folders.h"
 
@@ -32,6 +34,7 @@ CREATE TABLE IF NOT EXISTS files(
     size INTEGER NOT NULL,
     md5 BLOB NOT NULL,
     blob BLOB NOT NULL UNIQUE,
+    changed_at INTEGER NOT NULL DEFAULT 0,
     UNIQUE(folder_id, name, partial));
 CREATE TABLE IF NOT EXISTS account_log(
     id INTEGER PRIMARY KEY,
@@ -40,7 +43,8 @@ CREATE TABLE IF NOT EXISTS account_log(
     text BLOB NOT NULL);
 )sql";
 
-constexpr char kFileColumns[] = "SELECT id, folder_id, name, size, md5, blob FROM files ";
+constexpr char kFileColumns[] =
+    "SELECT id, folder_id, name, size, md5, blob, changed_at FROM files ";
 
 std::string PreparedDataFolder(const std::string& dataFolder) {
     if (const int error = EnsureFolder(dataFolder); error != 0) {
@@ -63,7 +67,41 @@ Folder ReadFolder(const Statement& row) {
     return Folder{row.Int(0), row.Int(1), row.Bytes(2), static_cast<FolderAccess>(row.Int(3))};
 }
 
+int64_t Now() { return CurrentClock().NowSeconds(); }
+
+// A data folder made before partial copies had an age: their age counts from now.
+void AddChangeTimes(Database& db) {
+    if (db.Prepare("SELECT 1 FROM pragma_table_info('files') WHERE name = 'changed_at'").Step()) {
+        return;
+    }
+    Transaction transaction(db);
+    db.Execute("ALTER TABLE files ADD COLUMN changed_at INTEGER NOT NULL DEFAULT 0");
+    db.Prepare("UPDATE files SET changed_at = ?").Bind(1, Now()).Run();
+    transaction.Commit();
+}
+
 }  // namespace
+
+SpaceReservation::SpaceReservation(SpaceReservation&& other) noexcept
+    : store_(std::exchange(other.store_, nullptr)),
+      login_(std::move(other.login_)),
+      bytes_(std::exchange(other.bytes_, 0)) {}
+
+SpaceReservation& SpaceReservation::operator=(SpaceReservation&& other) noexcept {
+    if (this != &other) {
+        Release();
+        store_ = std::exchange(other.store_, nullptr);
+        login_ = std::move(other.login_);
+        bytes_ = std::exchange(other.bytes_, 0);
+    }
+    return *this;
+}
+
+void SpaceReservation::Release() {
+    if (!store_) return;
+    const std::lock_guard<std::mutex> hold(store_->mutex_);
+    store_->SettleLocked(*this);
+}
 
 std::optional<FolderAccess> ParseFolderAccess(std::string_view text) {
     if (text == "own") return FolderAccess::kOwn;
@@ -76,6 +114,7 @@ ServerStore::ServerStore(const std::string& dataFolder)
     : db_(JoinPath(PreparedDataFolder(dataFolder), "vlm-server.db")),
       blobs_(JoinPath(dataFolder, "blobs")) {
     db_.Execute(kSchema);
+    AddChangeTimes(db_);
 }
 
 bool ServerStore::PutAccount(std::string_view login, std::string_view password, int64_t quota,
@@ -111,6 +150,35 @@ std::optional<Account> ServerStore::FindAccount(std::string_view login) {
 
 int64_t ServerStore::BytesUsed(std::string_view login) {
     const std::lock_guard<std::mutex> hold(mutex_);
+    return BytesUsedLocked(login);
+}
+
+std::optional<SpaceReservation> ServerStore::ReserveSpace(std::string_view login, int64_t quota,
+                                                          int64_t freed, int64_t length) {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    const auto reserved = reserved_.find(login);
+    const int64_t held = BytesUsedLocked(login) + (reserved == reserved_.end() ? 0 : reserved->second);
+    if (held - freed + length > quota) return std::nullopt;
+    SpaceReservation reservation;
+    reservation.store_ = this;
+    reservation.login_ = std::string(login);
+    // What the upload frees counts only once it is stored.
+    reservation.bytes_ = std::max<int64_t>(0, length - freed);
+    reserved_[reservation.login_] += reservation.bytes_;
+    return reservation;
+}
+
+void ServerStore::SettleLocked(SpaceReservation& reservation) {
+    if (!reservation.store_) return;
+    const auto reserved = reserved_.find(reservation.login_);
+    if (reserved != reserved_.end() && (reserved->second -= reservation.bytes_) <= 0) {
+        reserved_.erase(reserved);
+    }
+    reservation.store_ = nullptr;
+    reservation.bytes_ = 0;
+}
+
+int64_t ServerStore::BytesUsedLocked(std::string_view login) {
     auto query = db_.Prepare(
         "SELECT COALESCE(SUM(files.size), 0) FROM files JOIN folders ON files.folder_id = "
         "folders.id WHERE folders.login = ?");
@@ -195,7 +263,7 @@ std::vector<StoredFile> ServerStore::ReadFiles(Statement& query) {
     std::vector<StoredFile> files;
     while (query.Step()) {
         files.push_back(StoredFile{query.Int(0), query.Int(1), query.Bytes(2), query.Int(3),
-                                   DigestFrom(query.Bytes(4)), query.Bytes(5)});
+                                   DigestFrom(query.Bytes(4)), query.Bytes(5), query.Int(6)});
     }
     return files;
 }
@@ -240,19 +308,22 @@ int64_t ServerStore::CountFileNames(int64_t folderId) {
 int64_t ServerStore::InsertFile(int64_t folderId, std::string_view name, FileState state,
                                 const std::string& blob, int64_t size, const Md5Digest& md5) {
     db_.Prepare(
-           "INSERT INTO files(folder_id, name, partial, size, md5, blob) VALUES(?, ?, ?, ?, ?, ?)")
+           "INSERT INTO files(folder_id, name, partial, size, md5, blob, changed_at) "
+           "VALUES(?, ?, ?, ?, ?, ?, ?)")
         .Bind(1, folderId)
         .Bind(2, name)
         .Bind(3, static_cast<int64_t>(state))
         .Bind(4, size)
         .Bind(5, DigestBytes(md5))
         .Bind(6, blob)
+        .Bind(7, Now())
         .Run();
     return db_.LastInsertId();
 }
 
 StoredFile ServerStore::CommitFile(int64_t folderId, std::string_view name, const std::string& blob,
-                                   int64_t size, const Md5Digest& md5) {
+                                   int64_t size, const Md5Digest& md5,
+                                   SpaceReservation& reservation) {
     std::vector<std::string> replaced;
     int64_t id = 0;
     {
@@ -276,22 +347,26 @@ StoredFile ServerStore::CommitFile(int64_t folderId, std::string_view name, cons
             .Bind(3, blob)
             .Run();
         if (id != 0) {
-            db_.Prepare("UPDATE files SET partial = 0, size = ?, md5 = ? WHERE id = ?")
+            db_.Prepare(
+                   "UPDATE files SET partial = 0, size = ?, md5 = ?, changed_at = ? WHERE id = ?")
                 .Bind(1, size)
                 .Bind(2, DigestBytes(md5))
-                .Bind(3, id)
+                .Bind(3, Now())
+                .Bind(4, id)
                 .Run();
         } else {
             id = InsertFile(folderId, name, FileState::kStored, blob, size, md5);
         }
         transaction.Commit();
+        SettleLocked(reservation);
     }
     for (const auto& old : replaced) blobs_.Remove(old);
     return StoredFile{id, folderId, std::string(name), size, md5, blob};
 }
 
 void ServerStore::KeepPartialCopy(int64_t folderId, std::string_view name, const std::string& blob,
-                                  int64_t size, const Md5Digest& md5) {
+                                  int64_t size, const Md5Digest& md5,
+                                  SpaceReservation& reservation) {
     std::optional<std::string> replaced;
     {
         const std::lock_guard<std::mutex> hold(mutex_);
@@ -304,10 +379,11 @@ void ServerStore::KeepPartialCopy(int64_t folderId, std::string_view name, const
             if (query.Step()) previous.emplace(query.Int(0), query.Bytes(1));
         }
         if (previous && previous->second == blob) {
-            db_.Prepare("UPDATE files SET size = ?, md5 = ? WHERE id = ?")
+            db_.Prepare("UPDATE files SET size = ?, md5 = ?, changed_at = ? WHERE id = ?")
                 .Bind(1, size)
                 .Bind(2, DigestBytes(md5))
-                .Bind(3, previous->first)
+                .Bind(3, Now())
+                .Bind(4, previous->first)
                 .Run();
         } else {
             if (previous) replaced = previous->second;
@@ -318,8 +394,48 @@ void ServerStore::KeepPartialCopy(int64_t folderId, std::string_view name, const
             InsertFile(folderId, name, FileState::kPartial, blob, size, md5);
         }
         transaction.Commit();
+        SettleLocked(reservation);
     }
     if (replaced) blobs_.Remove(*replaced);
+}
+
+void ServerStore::TouchFile(int64_t id) {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    db_.Prepare("UPDATE files SET changed_at = ? WHERE id = ?").Bind(1, Now()).Bind(2, id).Run();
+}
+
+std::vector<PartialCopy> ServerStore::PartialCopies() {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    auto query = db_.Prepare(
+        "SELECT files.id, folder_id, files.name, size, md5, blob, changed_at, folders.login "
+        "FROM files JOIN folders ON files.folder_id = folders.id WHERE partial = 1 "
+        "ORDER BY changed_at, files.id");
+    std::vector<PartialCopy> copies;
+    while (query.Step()) {
+        copies.push_back(PartialCopy{
+            query.Bytes(7), StoredFile{query.Int(0), query.Int(1), query.Bytes(2), query.Int(3),
+                                       DigestFrom(query.Bytes(4)), query.Bytes(5), query.Int(6)}});
+    }
+    return copies;
+}
+
+bool ServerStore::RemovePartialCopy(int64_t id, int64_t changedBefore) {
+    std::string blob;
+    {
+        const std::lock_guard<std::mutex> hold(mutex_);
+        Transaction transaction(db_);
+        {
+            auto query = db_.Prepare(
+                "SELECT blob FROM files WHERE id = ? AND partial = 1 AND changed_at < ?");
+            query.Bind(1, id).Bind(2, changedBefore);
+            if (!query.Step()) return false;
+            blob = query.Bytes(0);
+        }
+        db_.Prepare("DELETE FROM files WHERE id = ?").Bind(1, id).Run();
+        transaction.Commit();
+    }
+    blobs_.Remove(blob);
+    return true;
 }
 
 void ServerStore::AppendLog(std::string_view login, std::string_view text) {

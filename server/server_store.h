@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -46,9 +48,39 @@ struct StoredFile {
     int64_t size;
     Md5Digest md5;
     std::string blob;
+    int64_t changedAt = 0;  // seconds since 1970, when its bytes last changed
+};
+
+// A partial copy with the account it belongs to.
+struct PartialCopy {
+    std::string login;
+    StoredFile file;
 };
 
 enum class FileState { kStored = 0, kPartial = 1 };
+
+class ServerStore;
+
+// Space held for an upload in progress, so that uploads running side by side can't exceed the
+// account's quota together. Settled by the commit that stores the bytes, released when the
+// upload ends without one.
+class SpaceReservation {
+public:
+    SpaceReservation() = default;
+    SpaceReservation(SpaceReservation&& other) noexcept;
+    SpaceReservation& operator=(SpaceReservation&& other) noexcept;
+    SpaceReservation(const SpaceReservation&) = delete;
+    SpaceReservation& operator=(const SpaceReservation&) = delete;
+    ~SpaceReservation() { Release(); }
+
+    void Release();
+
+private:
+    friend class ServerStore;
+    ServerStore* store_ = nullptr;
+    std::string login_;
+    int64_t bytes_ = 0;
+};
 
 // Accounts, folders, files and partial copies in SQLite, with the file bytes in a blob folder,
 // all under one data folder. Safe to use from many threads; another process (an admin command, a
@@ -67,6 +99,11 @@ public:
     std::optional<Account> FindAccount(std::string_view login);
     // Bytes held for the account: stored files and partial copies.
     int64_t BytesUsed(std::string_view login);
+    // For an upload of `length` bytes that frees `freed` bytes of the account when it is stored:
+    // holds the growth, when the account's bytes, the other uploads' reservations and this one
+    // stay within `quota`. nullopt when they would not.
+    std::optional<SpaceReservation> ReserveSpace(std::string_view login, int64_t quota,
+                                                 int64_t freed, int64_t length);
 
     // ---- folders
     // The account's folders in depth-first order (a folder, its subfolders, its next sibling),
@@ -91,13 +128,22 @@ public:
     int64_t CountFileNames(int64_t folderId);
     // Makes the written blob the stored file `name` of the folder, replacing the stored file and
     // the partial copy of that name, in one transaction: readers see the old file or the new one,
-    // never a mix. The replaced blobs are removed afterwards.
+    // never a mix. The replaced blobs are removed afterwards. The upload's reservation is
+    // settled in the same step.
     StoredFile CommitFile(int64_t folderId, std::string_view name, const std::string& blob,
-                          int64_t size, const Md5Digest& md5);
+                          int64_t size, const Md5Digest& md5, SpaceReservation& reservation);
     // Makes the blob the partial copy of `name` in the folder (or updates it when it already is),
-    // replacing an earlier partial copy.
+    // replacing an earlier partial copy; settles the upload's reservation.
     void KeepPartialCopy(int64_t folderId, std::string_view name, const std::string& blob,
-                         int64_t size, const Md5Digest& md5);
+                         int64_t size, const Md5Digest& md5, SpaceReservation& reservation);
+    // Marks the file changed now (an upload resumes a partial copy).
+    void TouchFile(int64_t id);
+
+    // ---- partial copies of every account, oldest change first
+    std::vector<PartialCopy> PartialCopies();
+    // Removes the partial copy and its blob when it is still one and unchanged since before
+    // `changedBefore`. True when it went.
+    bool RemovePartialCopy(int64_t id, int64_t changedBefore);
 
     // ---- per-account log
     void AppendLog(std::string_view login, std::string_view text);
@@ -109,11 +155,16 @@ public:
 
 private:
     std::vector<StoredFile> ReadFiles(Statement& query);
+    int64_t BytesUsedLocked(std::string_view login);
+    // Gives back what the reservation holds; the caller holds `mutex_`.
+    void SettleLocked(SpaceReservation& reservation);
+    friend class SpaceReservation;
     // Inside a transaction; returns the new file's id.
     int64_t InsertFile(int64_t folderId, std::string_view name, FileState state,
                        const std::string& blob, int64_t size, const Md5Digest& md5);
 
-    std::mutex mutex_;  // one connection, one statement at a time
+    std::mutex mutex_;  // one connection, one statement at a time; the reservations
+    std::map<std::string, int64_t, std::less<>> reserved_;  // bytes per account
     Database db_;
     BlobFolder blobs_;
 };

@@ -1,5 +1,6 @@
 #include "server/upload_receiver.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,16 +15,23 @@ namespace {
 
 }  // namespace
 
-UploadReceiver::UploadReceiver(ServerStore& store, int64_t folderId, std::string name)
-    : store_(store), folderId_(folderId), name_(std::move(name)), fresh_(true) {
+UploadReceiver::UploadReceiver(ServerStore& store, SpaceReservation reservation, int64_t folderId,
+                               std::string name)
+    : store_(store),
+      reservation_(std::move(reservation)),
+      folderId_(folderId),
+      name_(std::move(name)),
+      fresh_(true) {
     auto created = store_.Blobs().Create();
     blob_ = std::move(created.name);
     fd_ = std::move(created.fd);
     MD5Init(md5_);
 }
 
-UploadReceiver::UploadReceiver(ServerStore& store, const StoredFile& partial)
+UploadReceiver::UploadReceiver(ServerStore& store, SpaceReservation reservation,
+                               const StoredFile& partial)
     : store_(store),
+      reservation_(std::move(reservation)),
       folderId_(partial.folderId),
       name_(partial.name),
       blob_(partial.blob),
@@ -32,6 +40,8 @@ UploadReceiver::UploadReceiver(ServerStore& store, const StoredFile& partial)
     MD5Init(md5_);
     store_.Blobs().Digest(blob_, partial.size, md5_);
     fd_ = store_.Blobs().OpenForAppend(blob_, partial.size);
+    // A copy being resumed is not old, whatever its age.
+    store_.TouchFile(partial.id);
 }
 
 UploadReceiver::~UploadReceiver() {
@@ -42,11 +52,11 @@ UploadReceiver::~UploadReceiver() {
 }
 
 void UploadReceiver::Append(const char* data, size_t length) {
-    MD5Update(md5_, data, length);
     while (length > 0) {
         const ssize_t written = ::write(fd_.Get(), data, length);
         if (written < 0 && errno == EINTR) continue;
         if (written < 0) FailErrno("write blob " + blob_);
+        MD5Update(md5_, data, static_cast<size_t>(written));
         data += written;
         length -= static_cast<size_t>(written);
         size_ += written;
@@ -60,19 +70,28 @@ Md5Digest UploadReceiver::DigestSoFar() const {
     return digest;
 }
 
-StoredFile UploadReceiver::Complete() {
+void UploadReceiver::Seal() {
     SyncBlob(fd_.Get());
+    struct stat facts {};
+    if (::fstat(fd_.Get(), &facts) != 0) FailErrno("stat blob " + blob_);
+    if (facts.st_nlink == 0) throw StorageError("blob " + blob_ + " was removed during the upload");
+    // A new blob's name must be durable before the database refers to it.
+    if (fresh_) store_.Blobs().SyncFolder();
     fd_.Reset();
-    StoredFile file = store_.CommitFile(folderId_, name_, blob_, size_, DigestSoFar());
+}
+
+StoredFile UploadReceiver::Complete() {
+    Seal();
+    StoredFile file =
+        store_.CommitFile(folderId_, name_, blob_, size_, DigestSoFar(), reservation_);
     settled_ = true;
     return file;
 }
 
 void UploadReceiver::KeepPartial() {
     if (size_ == 0) return;  // nothing arrived; the destructor removes a fresh blob
-    SyncBlob(fd_.Get());
-    fd_.Reset();
-    store_.KeepPartialCopy(folderId_, name_, blob_, size_, DigestSoFar());
+    Seal();
+    store_.KeepPartialCopy(folderId_, name_, blob_, size_, DigestSoFar(), reservation_);
     settled_ = true;
 }
 

@@ -11,17 +11,20 @@
 namespace vlm::server {
 
 // Receives the body of one PUT into a blob, digesting it on the way. The caller holds the name's
-// upload lock. Failures throw StorageError; a new blob left unfinished is removed.
+// upload lock and the upload's space reservation, which the receiver settles. Failures throw
+// StorageError; a new blob left unfinished is removed.
 class UploadReceiver {
 public:
     // A fresh upload of `name` into the folder, in a new blob.
-    UploadReceiver(ServerStore& store, int64_t folderId, std::string name);
+    UploadReceiver(ServerStore& store, SpaceReservation reservation, int64_t folderId,
+                   std::string name);
     // Continues a partial copy after its last byte.
-    UploadReceiver(ServerStore& store, const StoredFile& partial);
+    UploadReceiver(ServerStore& store, SpaceReservation reservation, const StoredFile& partial);
     ~UploadReceiver();
     UploadReceiver(const UploadReceiver&) = delete;
     UploadReceiver& operator=(const UploadReceiver&) = delete;
 
+    // Writes the bytes; on a failure (a full disk) the bytes written before it still count.
     void Append(const char* data, size_t length);
     // Bytes held: the partial copy's and the appended ones.
     int64_t Size() const { return size_; }
@@ -34,8 +37,12 @@ public:
 
 private:
     Md5Digest DigestSoFar() const;
+    // Makes the bytes durable, and checks that the blob is still in the folder: a partial copy
+    // removed by its expiry while it was being resumed must not become a file.
+    void Seal();
 
     ServerStore& store_;
+    SpaceReservation reservation_;
     int64_t folderId_;
     std::string name_;
     std::string blob_;

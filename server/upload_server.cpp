@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <variant>
 #include <vector>
 
@@ -46,21 +47,22 @@ struct Refusal {
     std::string text;
 };
 
+// Sets a header line once: a later value replaces an earlier one.
+void ReplaceHeader(Response& response, const char* name, const std::string& value) {
+    response.headers.erase(name);
+    response.set_header(name, value);
+}
+
 void Conclude(Response& response, const std::string& text) {
-    response.set_header(kConclusionHeader, text);
+    ReplaceHeader(response, kConclusionHeader, text);
 }
 
 // A refusal has no body at all, not even an empty one: the client would take
 // "Content-Length: 0" for an empty new folder id, or for an empty download that replaces its
-// local copy. Without a length the reply ends with the connection.
+// local copy. It replaces whatever the reply held, and its body, if any, is left unread: the
+// connection ends with the reply.
 void Refuse(Response& response, const Refusal& refusal) {
-    response.status = refusal.status;
-    Conclude(response, refusal.text);
-    response.set_content_provider(kBinary, [](size_t, httplib::DataSink& sink) {
-        sink.done();
-        return true;
-    });
-    AnnounceClose(response);
+    SetRefusal(response, refusal.status, refusal.text);
 }
 
 std::string QueryOf(const Request& request) {
@@ -76,11 +78,6 @@ std::optional<int64_t> BodyLength(const Request& request) {
     }
     return ParseDecimal(request.get_header_value("Content-Length"),
                         std::numeric_limits<int64_t>::max());
-}
-
-// Reads and drops a body, so that a client that sends it whole before reading sees the reply.
-void Drain(const httplib::ContentReader& reader) {
-    reader([](const char*, size_t) { return true; });
 }
 
 // "digest,size,id;name": what the client reads about a stored file.
@@ -130,8 +127,9 @@ std::variant<Account, Refusal> LogIn(ServerStore& store, const Request& request,
 }
 
 void AddQuotaLine(ServerStore& store, const Call& call) {
-    call.response.set_header(kQuotaHeader, std::to_string(call.account.quota) + "," +
-                                               std::to_string(store.BytesUsed(call.account.login)));
+    ReplaceHeader(call.response, kQuotaHeader,
+                  std::to_string(call.account.quota) + "," +
+                      std::to_string(store.BytesUsed(call.account.login)));
 }
 
 // Streams a blob from `start` as the reply body.
@@ -160,7 +158,12 @@ void SendBlob(Response& response, std::shared_ptr<UniqueFd> fd, int64_t start, i
 UploadServer::UploadServer(ServerStore& store, TestSwitches& switches)
     : store_(store), switches_(switches) {}
 
-void UploadServer::Install(httplib::Server& http, bool switchControl) {
+void UploadServer::Install(HttpListener& listener, bool switchControl) {
+    httplib::Server& http = listener.Http();
+    static const std::regex kScript(kScriptPattern);
+    listener.AllowBody([](const Request& request) {
+        return request.method == "PUT" && std::regex_match(request.path, kScript);
+    });
     // httplib routes HEAD to the GET handlers.
     http.Get(kScriptPattern, [this](const Request& request, Response& response) {
         HandleQuery(request, response);
@@ -174,17 +177,6 @@ void UploadServer::Install(httplib::Server& http, bool switchControl) {
             HandleSwitchControl(request, response);
         });
     }
-    // Replies the library makes itself (malformed request, unknown path) follow the same rule:
-    // a conclusion that says "Error", and the connection ends.
-    http.set_error_handler(
-        httplib::Server::HandlerWithResponse([](const Request&, Response& response) {
-            if (!response.has_header(kConclusionHeader)) {
-                Conclude(response,
-                         "Error: request refused with status " + std::to_string(response.status));
-            }
-            AnnounceClose(response);
-            return httplib::Server::HandlerResponse::Unhandled;
-        }));
     http.set_exception_handler(
         [](const Request& request, Response& response, std::exception_ptr error) {
             std::string what = "unknown exception";
@@ -196,8 +188,27 @@ void UploadServer::Install(httplib::Server& http, bool switchControl) {
                 // `what` already says that nothing more is known.
             }
             LogLine("upload " + request.method + " " + request.target + " failed: " + what);
+            // Replaces any conclusion the request had reached before the failure.
             Refuse(response, Refusal{500, "Error: server failure"});
         });
+}
+
+int UploadServer::ExpirePartialCopies(int64_t changedBefore) {
+    int removed = 0;
+    for (const auto& copy : store_.PartialCopies()) {
+        if (copy.file.changedAt >= changedBefore) break;  // oldest first
+        // An upload resuming it holds its name; it is not old then.
+        const auto hold =
+            uploads_.Acquire({copy.file.folderId, copy.file.name}, std::chrono::milliseconds(0));
+        if (hold && store_.RemovePartialCopy(copy.file.id, changedBefore)) {
+            LogLine("removed the partial copy of " + copy.login + "'s " + copy.file.name +
+                    " in folder " + std::to_string(copy.file.folderId) + " (" +
+                    std::to_string(copy.file.size) + " bytes), unchanged since " +
+                    std::to_string(copy.file.changedAt));
+            ++removed;
+        }
+    }
+    return removed;
 }
 
 void UploadServer::HandleQuery(const Request& request, Response& response) {
@@ -249,10 +260,7 @@ void UploadServer::HandlePut(const Request& request, Response& response,
     if (*length > kMaxFileBytes)
         return Refuse(response, Refusal{413, "Error: the file is too large"});
     auto login = LogIn(store_, request, false);
-    if (const auto* refusal = std::get_if<Refusal>(&login)) {
-        Drain(reader);
-        return Refuse(response, *refusal);
-    }
+    if (const auto* refusal = std::get_if<Refusal>(&login)) return Refuse(response, *refusal);
     const Call call{request, response, std::get<Account>(login)};
     Upload(call, *length, reader);
     AddQuotaLine(store_, call);
@@ -389,10 +397,8 @@ void UploadServer::PresenceTest(const Call& call, const std::string& name) {
 }
 
 void UploadServer::Upload(const Call& call, int64_t length, const httplib::ContentReader& reader) {
-    auto refuse = [&](const Refusal& refusal) {
-        Drain(reader);
-        Refuse(call.response, refusal);
-    };
+    // Refused before its body: answered at once, the body left unread.
+    auto refuse = [&](const Refusal& refusal) { Refuse(call.response, refusal); };
     const auto name = UnescapeQuery(QueryOf(call.request));
     if (!name) return refuse(Refusal{400, "Error: malformed file name"});
     if (const auto problem = FileNameProblem(*name))
@@ -417,18 +423,18 @@ void UploadServer::Upload(const Call& call, int64_t length, const httplib::Conte
     if (resume && restart->offset + length > kMaxFileBytes) {
         return refuse(Refusal{413, "Error: the file is too large"});
     }
-    // Quota on what the account holds once this upload is done.
+    // Quota on what the account holds once this upload and those in progress are done.
     const auto stored = store_.FindFile(folderId, *name, FileState::kStored);
     const int64_t freed = (stored ? stored->size : 0) + (partial && !resume ? partial->size : 0);
-    if (store_.BytesUsed(call.account.login) - freed + length > call.account.quota) {
-        return refuse(Refusal{413, "Error: quota exceeded"});
-    }
+    auto reservation =
+        store_.ReserveSpace(call.account.login, call.account.quota, freed, length);
+    if (!reservation) return refuse(Refusal{413, "Error: quota exceeded"});
 
     std::optional<UploadReceiver> receiver;
     if (resume) {
-        receiver.emplace(store_, *partial);
+        receiver.emplace(store_, std::move(*reservation), *partial);
     } else {
-        receiver.emplace(store_, folderId, *name);
+        receiver.emplace(store_, std::move(*reservation), folderId, *name);
     }
     const auto cut = switches_.TakePutCut(length);
     int64_t received = 0;
@@ -447,7 +453,14 @@ void UploadServer::Upload(const Call& call, int64_t length, const httplib::Conte
         return !(cut && received >= *cut);
     });
     if (storageFailure) {
-        LogLine("upload of " + *name + " failed: " + *storageFailure);
+        // A full disk: what fitted stays as the partial copy when the database takes it too.
+        LogLine("upload of " + *name + " failed after " + std::to_string(received) +
+                " bytes: " + *storageFailure);
+        try {
+            receiver->KeepPartial();
+        } catch (const StorageError& error) {
+            LogLine("upload of " + *name + ": no partial copy kept: " + error.what());
+        }
         return Refuse(call.response, Refusal{507, "Error: the server could not store the file"});
     }
     if (received == length) {

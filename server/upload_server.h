@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "server/http_listener.h"
 #include "server/server_store.h"
 #include "server/test_switches.h"
 #include "server/upload_locks.h"
@@ -19,9 +20,14 @@ class UploadServer {
 public:
     UploadServer(ServerStore& store, TestSwitches& switches);
 
-    // Routes the script on `http`; with `switchControl`, also the control request of the test
-    // switches: GET /vlm-test/switches?name=value&... (and "reset" to start from all off).
-    void Install(httplib::Server& http, bool switchControl);
+    // Routes the script on the listener, whose only request with a body is the script's PUT;
+    // with `switchControl`, also the control request of the test switches:
+    // GET /vlm-test/switches?name=value&... (and "reset" to start from all off).
+    void Install(HttpListener& listener, bool switchControl);
+
+    // Removes the partial copies unchanged since before `changedBefore` (seconds since 1970),
+    // but none that an upload is resuming. Returns how many went.
+    int ExpirePartialCopies(int64_t changedBefore);
 
     // One authenticated request on its way through a command.
     struct Call {

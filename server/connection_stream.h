@@ -1,0 +1,57 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <chrono>
+#include <string>
+
+namespace vlm::server {
+
+// One accepted connection as httplib reads and writes it. The request head is read here first,
+// whole, against a deadline and a size limit, before httplib parses it: httplib waits for each
+// receive on its own and keeps any number of header bytes, so one byte now and then would hold a
+// connection's thread for ever, and an endless line would fill the memory. The body is then read
+// receive by receive with the read time-out.
+class ConnectionStream : public httplib::Stream {
+public:
+    ConnectionStream(int fd, std::chrono::seconds readTimeout, std::chrono::seconds writeTimeout);
+
+    enum class Head { kComplete, kClosed, kTooLarge, kTooSlow };
+    // Reads until the head's empty line is buffered. kClosed when the peer ended (or broke) the
+    // connection before sending a byte of it.
+    Head ReadHead(std::chrono::steady_clock::time_point deadline, size_t maxBytes);
+    // Waits up to `timeout` for the next request to begin; false when it did not (or the
+    // connection ended).
+    bool WaitForRequest(std::chrono::seconds timeout);
+    // Writes a whole short reply, giving up after the write time-out.
+    void WriteAll(const std::string& bytes);
+
+    // The peer's numeric address, as httplib reports it in a request.
+    const std::string& RemoteAddress() const { return remoteAddress_; }
+
+    bool is_readable() const override;
+    bool is_writable() const override;
+    ssize_t read(char* ptr, size_t size) override;
+    ssize_t write(const char* ptr, size_t size) override;
+    void get_remote_ip_and_port(std::string& ip, int& port) const override;
+    void get_local_ip_and_port(std::string& ip, int& port) const override;
+    socket_t socket() const override { return fd_; }
+
+private:
+    // Waits up to `timeout` for `events`; false on time-out or error.
+    bool Poll(short events, std::chrono::milliseconds timeout) const;
+    // Receives into the buffer; the count, 0 at the end, -1 on error.
+    ssize_t ReceiveMore();
+
+    int fd_;
+    std::chrono::seconds readTimeout_;
+    std::chrono::seconds writeTimeout_;
+    std::string remoteAddress_;
+    int remotePort_ = 0;
+    std::string localAddress_;
+    int localPort_ = 0;
+    std::string buffer_;  // received and not yet handed to httplib
+    size_t taken_ = 0;    // of buffer_, already handed over
+};
+
+}  // namespace vlm::server
