@@ -9,6 +9,7 @@
 #include "ui_logic/login_logic.h"
 #include "ui_logic/results_log.h"
 #include "ui_logic/select_folder_logic.h"
+#include "ui_logic/selected_files.h"
 #include "ui_logic/start_upload_flow.h"
 #include "ui_logic/upload_logic.h"
 #include "worker/transfer_worker.h"
@@ -54,20 +55,63 @@ TEST(LoginLogic, OkWaitsForTheVersionCheckAndCancelEmptiesTheFields) {
     CLoginLogic login(w);
     login.OnOpen();
     EXPECT_EQ(w.command, CMD_GET_VERSION);
+    EXPECT_EQ(login.Status(), kCheckingVersionStatus);
     EXPECT_FALSE(login.OnTick());
     EXPECT_TRUE(login.IsWaiting());
     w.versionMajor = 1;
     w.versionMinor = 2;
     w.versionBuild = 0;
     w.versionNote = "Version 1.2 is out";
-    Finish(w, RESULT_FAILED);  // a failed check ends the wait like success
+    Finish(w, RESULT_SUCCEEDED);
     EXPECT_TRUE(login.OnTick());
     EXPECT_FALSE(login.OnTick());
+    EXPECT_EQ(login.Status(), "");
     EXPECT_EQ(login.OnOk("me", "secret"), "Version 1.2 is out");
     EXPECT_EQ(login.LoginId(), "me");
     login.OnCancel();
     EXPECT_EQ(login.LoginId(), "");
     EXPECT_EQ(login.Password(), "");
+}
+
+// A failed check lets the login go on like success, but without a note: the version fields
+// may still hold an earlier check's. The status says the check failed, and why.
+TEST(LoginLogic, AFailedVersionCheckEndsTheWaitWithoutANote) {
+    CTransferWorker w;
+    w.versionMajor = 2;
+    w.versionNote = "Version 2 is out";  // from an earlier check
+    CLoginLogic login(w);
+    login.OnOpen();
+    Finish(w, RESULT_FAILED, "The server did not answer");
+    EXPECT_TRUE(login.OnTick());
+    EXPECT_EQ(login.Status(),
+              std::string(kVersionCheckFailedStatus) + " (The server did not answer)");
+    EXPECT_EQ(login.OnOk("me", "secret"), std::nullopt);
+    EXPECT_EQ(login.Password(), "secret");
+}
+
+// A dialog cancelled earlier may have left the worker busy: the check is posted only once that
+// command has ended, and OK waits for the check itself, not for the older command.
+TEST(LoginLogic, WaitsForACommandStillRunningBeforeItPosts) {
+    for (const TransferCommand earlier : {CMD_GET_HELP_FILE, CMD_GET_VERSION, CMD_FOLDER_LIST}) {
+        CTransferWorker w;
+        w.command = earlier;
+        w.result = RESULT_BUSY;
+        CLoginLogic login(w);
+        login.OnOpen();
+        EXPECT_EQ(w.command, earlier);
+        EXPECT_EQ(login.Status(), kWaitingForWorkerStatus);
+        EXPECT_FALSE(login.OnTick());
+
+        Finish(w, RESULT_SUCCEEDED);  // the older command's end does not let OK go
+        EXPECT_FALSE(login.OnTick());
+        EXPECT_EQ(w.command, CMD_GET_VERSION);
+        EXPECT_EQ(w.result, RESULT_BUSY);
+        EXPECT_EQ(login.Status(), kCheckingVersionStatus);
+        EXPECT_FALSE(login.OnTick());
+
+        Finish(w, RESULT_SUCCEEDED);
+        EXPECT_TRUE(login.OnTick()) << earlier;
+    }
 }
 
 const std::string kList = std::string("0:My Files\t100") + '\0' + "1:Work\t101" + '\0' +
@@ -315,7 +359,13 @@ TEST_F(UploadLogicTest, CancelClosesTheLogOnlyOnceTheWorkerHasStopped) {
     dlg.OnTick();
     EXPECT_FALSE(dlg.OnCancel());
     EXPECT_TRUE(worker_.cancelRequested);
-    EXPECT_FALSE(dlg.OnTick().closeDialog);
+    worker_.SetStatusText("Computing digest of a.txt");
+    const UploadTickView view = dlg.OnTick();
+    EXPECT_FALSE(view.closeDialog);
+    ASSERT_TRUE(view.summary);
+    EXPECT_NE(view.summary->find("\r\nCancelling...\r\nComputing digest of a.txt\r\n"),
+              std::string::npos)
+        << *view.summary;
     EXPECT_TRUE(dlg.LogIsOpen());
     EXPECT_TRUE(worker_.WriteResultsLog("Unable to open file b.txt 2\n"));  // the worker's line
     Finish(worker_, RESULT_SUCCEEDED);
@@ -341,7 +391,9 @@ public:
     std::deque<LoginDialogResult> logins;
     std::deque<SelectFolderDialogResult> destinations;
     std::string shown;  // L, D, U in the order shown
-    std::vector<size_t> selectedCounts;  // selected files the worker held at each destination
+    std::vector<std::string> messages;
+    // The selected files the worker held at each destination dialog.
+    std::vector<std::vector<std::string>> selections;
 
     LoginDialogResult RunLogin(CTransferWorker&) override {
         shown += 'L';
@@ -351,14 +403,13 @@ public:
     }
     SelectFolderDialogResult RunSelectFolder(CTransferWorker& w) override {
         shown += 'D';
-        size_t n = 0;
-        for (auto* node = w.GetSelectedFiles(); node; node = node->next.get()) ++n;
-        selectedCounts.push_back(n);
+        selections.push_back(SelectedFileNames(w.GetSelectedFiles()));
         auto r = destinations.front();
         destinations.pop_front();
         return r;
     }
     void RunUpload(CTransferWorker&) override { shown += 'U'; }
+    void ShowMessage(const std::string& text) override { messages.push_back(text); }
 };
 
 TEST(StartUploadFlow, PassTable) {
@@ -394,10 +445,13 @@ TEST(StartUploadFlow, PassTable) {
         ScriptedDialogs dialogs;
         dialogs.logins = c.logins;
         dialogs.destinations = c.destinations;
-        flow.Run(dialogs, {"a.txt", "b.txt"}, "/data/Work");
+        flow.Run(dialogs, MakeSelectedFiles({"b.txt", "a.txt"}), "/data/Work");
         EXPECT_EQ(dialogs.shown, c.shown) << c.name;
         EXPECT_EQ(w.IsLoginVerified(), c.verifiedAfter) << c.name;
-        for (size_t n : dialogs.selectedCounts) EXPECT_EQ(n, 2u) << c.name;
+        EXPECT_TRUE(dialogs.messages.empty()) << c.name;
+        // Every pass uploads the same files in the same order.
+        for (const auto& names : dialogs.selections)
+            EXPECT_EQ(names, (std::vector<std::string>{"b.txt", "a.txt"})) << c.name;
     }
 }
 
@@ -407,9 +461,30 @@ TEST(StartUploadFlow, LoginCancelLeavesTheWorkerUntouched) {
     CStartUploadFlow flow(w);
     ScriptedDialogs dialogs;
     dialogs.logins = {LoginDialogResult{}};
-    flow.Run(dialogs, {}, "/data");
+    flow.Run(dialogs, nullptr, "/data");
     EXPECT_EQ(w.loginId, "old");
     EXPECT_EQ(w.GetSelectedFiles(), nullptr);
+}
+
+// Without a chosen folder nothing is uploaded, whatever the process's current directory: the
+// user is asked to choose one, and the worker is left as it was.
+TEST(StartUploadFlow, WithoutAChosenFolderItAsksForOneAndDoesNothingElse) {
+    for (const bool verified : {false, true}) {
+        CTransferWorker w;
+        if (verified) {
+            w.SetCredentials("me", "pw");
+            w.SetLoginVerified();
+        }
+        CStartUploadFlow flow(w);
+        ScriptedDialogs dialogs;
+        flow.Run(dialogs, MakeSelectedFiles({"a.txt"}), std::nullopt);
+        EXPECT_EQ(dialogs.shown, "");
+        EXPECT_EQ(dialogs.messages, std::vector<std::string>{kChooseFolderMessage});
+        EXPECT_EQ(w.GetSelectedFiles(), nullptr);
+        EXPECT_FALSE(w.localFolder);
+        EXPECT_EQ(w.IsLoginVerified(), verified);
+        EXPECT_EQ(w.command, CMD_NONE);
+    }
 }
 
 }  // namespace

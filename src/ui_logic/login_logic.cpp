@@ -10,17 +10,42 @@ bool ShouldShowVersionNote(int32_t major, int32_t minor, int32_t build,
 }
 
 void CLoginLogic::OnOpen() {
-    waiting_ = true;
+    state_ = State::kWaitingForWorker;
+    checkSucceeded_ = false;
+    TryPost();
+}
+
+void CLoginLogic::TryPost() {
+    if (worker_.result == RESULT_BUSY) {
+        status_ = kWaitingForWorkerStatus;
+        return;
+    }
     worker_.PostGetVersion();
+    state_ = State::kCheckingVersion;
+    status_ = kCheckingVersionStatus;
 }
 
 bool CLoginLogic::OnTick() {
-    if (!waiting_) return false;
+    switch (state_) {
+        case State::kWaitingForWorker:
+            TryPost();
+            return false;
+        case State::kCheckingVersion:
+            break;
+        case State::kReady:
+            return false;
+    }
     int32_t result = RESULT_IDLE;
-    std::string status;
-    worker_.GetStatus(result, status);
+    std::string workerStatus;
+    worker_.GetStatus(result, workerStatus);
     if (result == RESULT_BUSY) return false;
-    waiting_ = false;
+    state_ = State::kReady;
+    checkSucceeded_ = result == RESULT_SUCCEEDED;
+    status_.clear();
+    if (!checkSucceeded_) {
+        status_ = kVersionCheckFailedStatus;
+        if (!workerStatus.empty()) status_ += " (" + workerStatus + ")";
+    }
     return true;
 }
 
@@ -28,6 +53,7 @@ std::optional<std::string> CLoginLogic::OnOk(const std::string& loginId,
                                              const std::string& password) {
     loginId_ = loginId;
     password_ = password;
+    if (!checkSucceeded_) return std::nullopt;
     int32_t major = 0, minor = 0, build = 0;
     const auto& note = worker_.GetVersionInfo(major, minor, build);
     if (ShouldShowVersionNote(major, minor, build, note)) return note;

@@ -13,8 +13,21 @@ class CTransferWorker;
 bool ShouldShowVersionNote(int32_t major, int32_t minor, int32_t build,
                            const std::optional<std::string>& note);
 
+// What the login dialog's status line says while OK waits, and after.
+inline constexpr const char* kWaitingForWorkerStatus =
+    "Waiting for the previous request to the service to end...";
+inline constexpr const char* kCheckingVersionStatus =
+    "Looking for a newer version of Vellumor Upload Manager...";
+inline constexpr const char* kVersionCheckFailedStatus =
+    "Could not look for a newer version; you can log in.";
+
 // The behaviour of the "Enter Login ID and Password" dialog: the version check runs on the worker
 // while the user types, and OK stays disabled until it has ended.
+//
+// The worker runs one command at a time, and a dialog cancelled earlier may have left one
+// running; the check is posted only once that command has ended, so that OK never lets the next
+// dialog read the older command's result. A failed check shows no note at all: the version
+// fields may still hold an earlier check's.
 class CLoginLogic {
 public:
     explicit CLoginLogic(CTransferWorker& worker) : worker_(worker) {}
@@ -23,7 +36,9 @@ public:
     // True once, at the tick on which the version check has ended: stop the timer, enable OK,
     // end the wait cursor.
     bool OnTick();
-    bool IsWaiting() const { return waiting_; }
+    bool IsWaiting() const { return state_ != State::kReady; }
+    // What the dialog is waiting for, or how the check ended (empty when it found nothing to say).
+    const std::string& Status() const { return status_; }
     // Takes the entered fields. Returns the version note to show, if any.
     std::optional<std::string> OnOk(const std::string& loginId, const std::string& password);
     void OnCancel();
@@ -32,8 +47,15 @@ public:
     const std::string& Password() const { return password_; }
 
 private:
+    enum class State { kWaitingForWorker, kCheckingVersion, kReady };
+
+    // Posts the version check when the worker is free.
+    void TryPost();
+
     CTransferWorker& worker_;
-    bool waiting_ = false;
+    State state_ = State::kWaitingForWorker;
+    bool checkSucceeded_ = false;
+    std::string status_;
     std::string loginId_;
     std::string password_;
 };

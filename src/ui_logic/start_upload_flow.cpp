@@ -1,24 +1,19 @@
 #include "ui_logic/start_upload_flow.h"
 
-#include <memory>
-
+#include "ui_logic/selected_files.h"
 #include "worker/transfer_worker.h"
 
 namespace vlm {
 
-void CStartUploadFlow::GiveSelection(const std::vector<std::string>& selectedFiles) {
-    std::unique_ptr<SelectedFileNode> head;
-    for (auto name = selectedFiles.rbegin(); name != selectedFiles.rend(); ++name) {
-        auto node = std::make_unique<SelectedFileNode>(*name);
-        node->next = std::move(head);
-        head = std::move(node);
+void CStartUploadFlow::Run(UploadDialogs& dialogs, std::unique_ptr<SelectedFileNode> selectedFiles,
+                           const std::optional<std::string>& localFolder) {
+    if (!localFolder) {
+        dialogs.ShowMessage(kChooseFolderMessage);
+        return;
     }
-    worker_.SetSelectedFiles(std::move(head));
-}
-
-void CStartUploadFlow::Run(UploadDialogs& dialogs, const std::vector<std::string>& selectedFiles,
-                           const std::string& localFolder) {
-    GiveSelection(selectedFiles);
+    // Reset releases the worker's chain after every pass; later passes get a copy.
+    const std::vector<std::string> names = SelectedFileNames(selectedFiles.get());
+    worker_.SetSelectedFiles(std::move(selectedFiles));
     bool loggedIn = false;
     bool dialogsCompleted = false;
     bool again = true;
@@ -40,7 +35,7 @@ void CStartUploadFlow::Run(UploadDialogs& dialogs, const std::vector<std::string
         }
 
         if (loggedIn) {
-            worker_.SetLocalFolder(localFolder);
+            worker_.SetLocalFolder(*localFolder);
             const SelectFolderDialogResult destination = dialogs.RunSelectFolder(worker_);
             if (destination.outcome == DialogOutcome::kOk) {
                 if (destination.reopen) {
@@ -60,7 +55,7 @@ void CStartUploadFlow::Run(UploadDialogs& dialogs, const std::vector<std::string
             worker_.SetLoginVerified();
         }
         // Reset released the selection; the next pass uploads the same files.
-        if (again) GiveSelection(selectedFiles);
+        if (again) worker_.SetSelectedFiles(MakeSelectedFiles(names));
     }
 }
 

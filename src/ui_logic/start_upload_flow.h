@@ -1,11 +1,18 @@
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace vlm {
 
 class CTransferWorker;
+struct SelectedFileNode;
+
+// Start Upload with no folder chosen in the folder tree.
+inline constexpr const char* kChooseFolderMessage =
+    "Please choose the folder to upload in the left pane first.";
 
 enum class DialogOutcome { kOk, kCancel };
 
@@ -28,6 +35,8 @@ public:
     virtual LoginDialogResult RunLogin(CTransferWorker& worker) = 0;
     virtual SelectFolderDialogResult RunSelectFolder(CTransferWorker& worker) = 0;
     virtual void RunUpload(CTransferWorker& worker) = 0;
+    // A message box with only an OK button.
+    virtual void ShowMessage(const std::string& text) = 0;
 };
 
 // Start Upload: login (skipped once verified), destination, upload, repeated while a dialog asks
@@ -36,14 +45,15 @@ class CStartUploadFlow {
 public:
     explicit CStartUploadFlow(CTransferWorker& worker) : worker_(worker) {}
 
-    // `selectedFiles` are the names chosen in the file list (empty: the whole folder);
+    // `selectedFiles` is the chain of names chosen in the file list (null: the whole folder);
     // `localFolder` is the folder they are in, fixed for the whole command. Every pass uploads
-    // the same selection, also after the worker has been reset between passes.
-    void Run(UploadDialogs& dialogs, const std::vector<std::string>& selectedFiles,
-             const std::string& localFolder);
+    // the same selection, also after the worker has been reset between passes. Without a
+    // folder the user is asked to choose one and nothing else happens: what is uploaded never
+    // depends on where the program happened to be started.
+    void Run(UploadDialogs& dialogs, std::unique_ptr<SelectedFileNode> selectedFiles,
+             const std::optional<std::string>& localFolder);
 
 private:
-    void GiveSelection(const std::vector<std::string>& selectedFiles);
 
     CTransferWorker& worker_;
     std::string loginId_;

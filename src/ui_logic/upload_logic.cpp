@@ -62,7 +62,7 @@ UploadTickView CUploadLogic::OnTick() {
             view.summary = FormatSummary(status);
             break;
         case State::kCancelling:
-            view.summary = FormatSummary(status);
+            view.summary = FormatSummary(std::string(kCancellingStatus) + "\r\n" + status);
             if (!busy) {
                 FinishCancel();
                 view.closeDialog = true;

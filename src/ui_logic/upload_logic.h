@@ -11,6 +11,8 @@ class CTransferWorker;
 
 inline constexpr const char* kProcessingComplete = "Processing Complete";
 inline constexpr const char* kProcessingFailed = "Processing Failed";
+// Heads the status while a cancel waits for the worker to stop, so the dialog never looks hung.
+inline constexpr const char* kCancellingStatus = "Cancelling...";
 
 // What the upload dialog changes after one timer tick. Unset fields stay as they are.
 struct UploadTickView {
@@ -42,7 +44,8 @@ public:
     void OnOpen();
     UploadTickView OnTick();
     // Asks the worker to stop. Returns true when the dialog can close at once (the worker is
-    // idle); otherwise the following ticks report `closeDialog` once it has stopped.
+    // idle); otherwise the following ticks say "Cancelling..." and report `closeDialog` once it
+    // has stopped.
     bool OnCancel();
 
     std::string FormatSummary(const std::string& lastLine) const;

@@ -109,7 +109,7 @@ TEST_F(IconFlowView, ClicksAndKeysSelectAsInTheReport) {
     EXPECT_EQ(Selected(), (Positions{0, 1, 2, 3, 4, 5, 6}));
     Press('A', false, true);
     EXPECT_EQ(Selected().size(), 10u);
-    EXPECT_EQ(view_->GetSelectedFileNames().front(), "file0.txt");
+    EXPECT_EQ(test::CollectedNames(*view_).front(), "file0.txt");
 }
 
 TEST_F(IconFlowView, TheSelectionCarriesOverToTheReportAndBack) {
@@ -118,12 +118,12 @@ TEST_F(IconFlowView, TheSelectionCarriesOverToTheReportAndBack) {
     Click(7, true);
     view_->SetViewMode(ListViewMode::kReport);
     EXPECT_EQ(view_->ReportList().GetSelectedItemCount(), 2);
-    EXPECT_EQ(view_->GetSelectedFileNames(), (std::vector<std::string>{"file2.txt", "file7.txt"}));
+    EXPECT_EQ(test::CollectedNames(*view_), (std::vector<std::string>{"file2.txt", "file7.txt"}));
     view_->SortByColumn(kColumnSize);  // ascending by size: the same order
     view_->SortByColumn(kColumnSize);  // descending: file9 ... file0
     view_->SetViewMode(ListViewMode::kList);
     EXPECT_EQ(Selected(), (Positions{2, 7}));
-    EXPECT_EQ(view_->GetSelectedFileNames(), (std::vector<std::string>{"file7.txt", "file2.txt"}));
+    EXPECT_EQ(test::CollectedNames(*view_), (std::vector<std::string>{"file7.txt", "file2.txt"}));
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 
 #include "fake_folder_tree.h"
 #include "platform/profile_strings.h"
@@ -197,6 +199,43 @@ TEST_F(FolderTree, RestoringGoesThroughTheDriveWithTheLongestPath) {
         {{DrivePath(), DriveType::kFixed}, {DrivePath() + "Docs/", DriveType::kRemovable}});
     tree_.logic.RestorePath(drive_ / "Docs/Reports");
     EXPECT_EQ(tree_.selected, tree_.Find({DrivePath() + "Docs/", "Reports"}));
+}
+
+// What Start Upload takes: only a folder the user chose, never wherever the program started.
+// Each step is done on the tree as the steps before it left it.
+TEST_F(FolderTree, TheChosenFolderIsTheFolderLastOpenedOrSelected) {
+    Populate();
+    EXPECT_EQ(tree_.logic.ChosenFolder(), std::nullopt) << "nothing chosen since start";
+    const struct {
+        const char* step;
+        std::function<void()> action;
+        std::optional<std::string> chosen;
+    } steps[] = {
+        {"a drive selected", [&] { Select({}); }, DrivePath()},
+        {"a folder selected", [&] { Select({"Docs"}); }, drive_ / "Docs"},
+        {"My Computer selected", [&] { tree_.SelectItem(tree_.Root()); }, std::nullopt},
+        {"a folder opened, not selected", [&] { Toggle({"Docs"}); }, drive_ / "Docs"},
+        {"a placeholder selected",
+         [&] {
+             Select({"Docs", "Reports", ""});
+             EXPECT_TRUE(Item({"Docs", "Reports", ""})->children.empty());  // nothing read
+         },
+         std::nullopt},
+        {"restored from the profile", [&] { tree_.logic.RestorePath(drive_ / "Docs/Reports"); },
+         drive_ / "Docs/Reports"},
+        {"My Computer closed", [&] { tree_.ToggleItem(tree_.Root()); }, std::nullopt},
+        {"a folder selected again", [&] { Select({}); }, DrivePath()},
+        {"a folder that cannot be entered",
+         [&] {
+             fs::remove_all(drive_ / "Music");
+             Select({"Music"});
+         },
+         std::nullopt},
+    };
+    for (const auto& s : steps) {
+        s.action();
+        EXPECT_EQ(tree_.logic.ChosenFolder(), s.chosen) << s.step;
+    }
 }
 
 TEST_F(FolderTree, TheLastPathComesBackOnTheNextStart) {

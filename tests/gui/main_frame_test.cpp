@@ -241,7 +241,7 @@ TEST_F(MainWindow, ViewCommandsMoveTheRadioMarkAndKeepTheSelection) {
     SelectPath(*frame.GetFolderTree(), files_.path());
     CDriveExplorerView& view = *frame.GetFileListView();
     view.ReportList().SetItemState(2, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
-    const Names selected = view.GetSelectedFileNames();
+    const Names selected = test::CollectedNames(view);
     ASSERT_EQ(selected.size(), 1u);
 
     Command(frame, ID_VIEW_LIST);
@@ -250,7 +250,7 @@ TEST_F(MainWindow, ViewCommandsMoveTheRadioMarkAndKeepTheSelection) {
     EXPECT_EQ(view.GetViewMode(), ListViewMode::kList);
     EXPECT_TRUE(view.IconFlow().IsShown());
     EXPECT_FALSE(view.ReportList().IsShown());
-    EXPECT_EQ(view.GetSelectedFileNames(), selected);
+    EXPECT_EQ(test::CollectedNames(view), selected);
 
     Command(frame, ID_VIEW_LARGEICON);
     EXPECT_TRUE(Checked(frame, ID_VIEW_LARGEICON));
@@ -261,7 +261,7 @@ TEST_F(MainWindow, ViewCommandsMoveTheRadioMarkAndKeepTheSelection) {
     Command(frame, ID_VIEW_DETAILS);
     EXPECT_TRUE(Checked(frame, ID_VIEW_DETAILS));
     EXPECT_TRUE(view.ReportList().IsShown());
-    EXPECT_EQ(view.GetSelectedFileNames(), selected);
+    EXPECT_EQ(test::CollectedNames(view), selected);
 }
 
 TEST_F(MainWindow, IncludeSubfoldersTogglesTheWorkersOption) {
@@ -304,7 +304,7 @@ TEST_F(MainWindow, HeaderClicksSortAndTheSelectionStaysWithItsRow) {
     list.SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
     clickHeader(kColumnSize);
     EXPECT_EQ(ListedNames(view), (Names{"a.pdf", "b.txt", "setup.exe"}));
-    EXPECT_EQ(view.GetSelectedFileNames(), Names{"setup.exe"});
+    EXPECT_EQ(test::CollectedNames(view), Names{"setup.exe"});
     EXPECT_EQ(list.GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED), 2);
 }
 

@@ -13,6 +13,8 @@
 #include <memory>
 
 #include "app/upload_manager_app.h"
+#include "explorer/drive_explorer_view.h"
+#include "ui_logic/selected_files.h"
 
 namespace vlm::test {
 namespace {
@@ -110,6 +112,12 @@ bool SaveScreenshot(wxWindow& window, wxWindow& paintedPart, const std::string& 
 
 std::string ScreenshotPath(const std::string& name) {
     return std::string(VLM_SCREENSHOT_DIR) + "/" + name;
+}
+
+std::vector<std::string> CollectedNames(const CDriveExplorerView& view) {
+    std::unique_ptr<SelectedFileNode> first;
+    view.CollectSelectedFiles(first);
+    return SelectedFileNames(first.get());
 }
 
 }  // namespace vlm::test

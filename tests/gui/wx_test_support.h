@@ -7,6 +7,10 @@
 
 class wxWindow;
 
+namespace vlm {
+class CDriveExplorerView;
+}
+
 namespace vlm::test {
 
 // Runs the toolkit's events, idle handlers and timers until `done` holds or `timeout` passes.
@@ -23,6 +27,9 @@ bool SaveScreenshot(wxWindow& window, const std::vector<wxWindow*>& paintedParts
                     const std::string& path);
 // The same with one part to wait for.
 bool SaveScreenshot(wxWindow& window, wxWindow& paintedPart, const std::string& path);
+
+// The names Start Upload takes from the file list: its CollectSelectedFiles chain, in order.
+std::vector<std::string> CollectedNames(const CDriveExplorerView& view);
 
 // Where the tests leave their screenshots: the build folder.
 std::string ScreenshotPath(const std::string& name);

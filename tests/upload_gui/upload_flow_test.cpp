@@ -236,7 +236,7 @@ TEST_F(UploadFlow, AFolderGoesUpThroughTheThreeDialogsAndTheNextUploadSkipsTheLo
         if (files.Model().TextAt(row, 0) == "report.txt")
             files.ReportList().ShowSelection({row}, row);
     }
-    ASSERT_EQ(files.GetSelectedFileNames(), Texts{"report.txt"});
+    ASSERT_EQ(test::CollectedNames(files), Texts{"report.txt"});
     {
         DialogScript script({ChooseDestination({"My Files", "Work"}), FinishUpload()});
         StartUpload(frame);

@@ -7,7 +7,6 @@
 #include <wx/toolbar.h>
 
 #include <array>
-#include <filesystem>
 #include <utility>
 
 #include "app/command_ids.h"
@@ -236,18 +235,16 @@ void CMainFrame::BindCommands() {
 }
 
 void CMainFrame::OnStartUpload() {
-    // The folder tree makes the folder the user chose the current directory.
-    std::error_code error;
-    const std::filesystem::path folder = std::filesystem::current_path(error);
-    if (error) {
-        wxMessageBox("The current folder cannot be read: " + error.message(), kApplicationName,
-                     wxOK | wxICON_ERROR, this);
-        return;
-    }
-    const CDriveExplorerView* files = GetFileListView();
-    CModalUploadDialogs dialogs;
-    m_uploadFlow.Run(dialogs, files ? files->GetSelectedFileNames() : std::vector<std::string>(),
-                     folder.string());
+    // The folder chosen in the tree, never the process's current directory: that is wherever the
+    // program was started until a folder has been chosen.
+    const CLeftView* tree = GetFolderTree();
+    const std::optional<std::string> folder =
+        tree ? tree->Logic().ChosenFolder() : std::optional<std::string>();
+    std::unique_ptr<SelectedFileNode> selectedFiles;
+    if (const CDriveExplorerView* files = GetFileListView())
+        files->CollectSelectedFiles(selectedFiles);
+    CModalUploadDialogs dialogs(this);
+    m_uploadFlow.Run(dialogs, std::move(selectedFiles), folder);
 }
 
 void CMainFrame::UpdateLockIndicators() {

@@ -1,8 +1,12 @@
 #include "app/modal_upload_dialogs.h"
 
+#include <wx/msgdlg.h>
+
 #include "dialogs/login_dialog.h"
 #include "dialogs/select_folder_dialog.h"
 #include "dialogs/upload_dialog.h"
+#include "explorer/file_name_text.h"
+#include "platform/profile_strings.h"
 #include "ui_logic/results_log.h"
 
 namespace vlm {
@@ -29,6 +33,10 @@ SelectFolderDialogResult CModalUploadDialogs::RunSelectFolder(CTransferWorker& w
 void CModalUploadDialogs::RunUpload(CTransferWorker& worker) {
     CUploadDlg dialog(worker, DefaultResultsLogPath());
     dialog.ShowModal();
+}
+
+void CModalUploadDialogs::ShowMessage(const std::string& text) {
+    wxMessageBox(FileNameToText(text), kApplicationName, wxOK | wxICON_INFORMATION, messageParent_);
 }
 
 }  // namespace vlm

@@ -2,15 +2,23 @@
 
 #include "ui_logic/start_upload_flow.h"
 
+class wxWindow;
+
 namespace vlm {
 
 // The Start Upload flow's dialogs as the real modal windows; the results log goes to its usual
-// place in the per-user data folder.
+// place in the per-user data folder. Messages come up over `messageParent`.
 class CModalUploadDialogs final : public UploadDialogs {
 public:
+    explicit CModalUploadDialogs(wxWindow* messageParent) : messageParent_(messageParent) {}
+
     LoginDialogResult RunLogin(CTransferWorker& worker) override;
     SelectFolderDialogResult RunSelectFolder(CTransferWorker& worker) override;
     void RunUpload(CTransferWorker& worker) override;
+    void ShowMessage(const std::string& text) override;
+
+private:
+    wxWindow* messageParent_;
 };
 
 }  // namespace vlm

@@ -15,6 +15,7 @@ namespace {
 
 constexpr int kLoginIdFieldId = 1001;
 constexpr int kPasswordFieldId = 1002;
+constexpr int kStatusWidth = 360;  // DIPs; a longer status wraps onto its second line
 
 }  // namespace
 
@@ -35,6 +36,10 @@ CLoginDlg::CLoginDlg(CTransferWorker& worker)
     fields->Add(m_password, 1, wxEXPAND);
     m_loginId->SetMinSize(wxSize(FromDIP(200), -1));
     all->Add(fields, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 16);
+    status_ = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                               wxST_NO_AUTORESIZE);
+    status_->SetMinSize(wxSize(FromDIP(kStatusWidth), status_->GetCharHeight() * 2));
+    all->Add(status_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 16);
     m_ok = AddOkCancel(*this, *all, true).ok;
     SetSizerAndFit(all);
     Centre();
@@ -44,6 +49,7 @@ CLoginDlg::CLoginDlg(CTransferWorker& worker)
                           [this] {
                               m_loginId->SetFocus();
                               logic_.OnOpen();
+                              ShowStatus();
                               m_waitCursor.emplace();
                           },
                       .tick = [this] { OnTick(); },
@@ -58,10 +64,19 @@ CLoginDlg::CLoginDlg(CTransferWorker& worker)
 CLoginDlg::~CLoginDlg() { m_timer.Stop(); }
 
 void CLoginDlg::OnTick() {
-    if (!logic_.OnTick()) return;
+    const bool ready = logic_.OnTick();
+    ShowStatus();
+    if (!ready) return;
     m_timer.Stop();
     m_ok->Enable();
     m_waitCursor.reset();
+}
+
+void CLoginDlg::ShowStatus() {
+    if (shownStatus_ == logic_.Status()) return;
+    shownStatus_ = logic_.Status();
+    status_->SetLabelText(FileNameToText(shownStatus_));
+    status_->Wrap(FromDIP(kStatusWidth));
 }
 
 void CLoginDlg::OnOk() {

@@ -10,6 +10,7 @@
 #include "ui_logic/login_logic.h"
 
 class wxButton;
+class wxStaticText;
 class wxTextCtrl;
 
 namespace vlm {
@@ -17,7 +18,8 @@ namespace vlm {
 class CTransferWorker;
 
 // "Enter Login ID and Password": asks for the login while the worker checks for a newer release;
-// OK waits for that check, then tells of a newer release when there is one.
+// OK waits for that check, then tells of a newer release when there is one. A status line below
+// the fields says what OK is waiting for.
 class CLoginDlg : public wxDialog {
 public:
     explicit CLoginDlg(CTransferWorker& worker);
@@ -29,15 +31,19 @@ public:
 
     wxTextCtrl& LoginIdField() { return *m_loginId; }
     wxTextCtrl& PasswordField() { return *m_password; }
+    wxStaticText& StatusLine() { return *status_; }
 
 private:
     void OnTick();
     void OnOk();
+    void ShowStatus();
 
     CLoginLogic logic_;
     wxTextCtrl* m_loginId;  // child windows
     wxTextCtrl* m_password;
     wxButton* m_ok;
+    wxStaticText* status_;
+    std::string shownStatus_;  // the status as last shown, before wrapping
     wxTimer m_timer;
     std::optional<wxBusyCursor> m_waitCursor;
 };

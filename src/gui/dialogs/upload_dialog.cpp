@@ -58,8 +58,9 @@ CUploadDlg::CUploadDlg(CTransferWorker& worker, std::string logPath)
 
 CUploadDlg::~CUploadDlg() { m_timer.Stop(); }
 
-void CUploadDlg::OnTick() {
-    const UploadTickView view = logic_.OnTick();
+void CUploadDlg::OnTick() { Show(logic_.OnTick()); }
+
+void CUploadDlg::Show(const UploadTickView& view) {
     if (view.summary) ShowText(*m_summary, *view.summary);
     if (view.fileName) ShowText(*m_fileName, *view.fileName);
     if (view.newRange) {
@@ -89,9 +90,11 @@ void CUploadDlg::OnCancel() {
         EndModal(wxID_CANCEL);
         return;
     }
-    // The worker stops at its next check; a tick closes the dialog once it has.
+    // The worker stops at its next check; a tick closes the dialog once it has. Meanwhile the
+    // status says so at once, not only at the next tick.
     m_cancel->Disable();
     m_ok->Disable();
+    Show(logic_.OnTick());
 }
 
 }  // namespace vlm

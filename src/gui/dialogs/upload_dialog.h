@@ -17,7 +17,8 @@ class CTransferWorker;
 
 // "Uploading Files": starts the upload with a fresh results log at `logPath`, mirrors the
 // worker's progress every second, and announces the end. Cancel asks the worker to stop; the
-// dialog stays, with Cancel disabled, until the worker has stopped and the log is closed.
+// dialog stays, saying "Cancelling..." with both buttons disabled, until the worker has stopped
+// and the log is closed.
 class CUploadDlg : public wxDialog {
 public:
     CUploadDlg(CTransferWorker& worker, std::string logPath);
@@ -29,6 +30,7 @@ public:
 
 private:
     void OnTick();
+    void Show(const UploadTickView& view);
     void OnCancel();
 
     CUploadLogic logic_;

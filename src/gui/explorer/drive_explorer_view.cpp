@@ -75,10 +75,6 @@ void CDriveExplorerView::SortByColumn(int column) {
     shown.ShowSelection(tracked, focusedAfter);
 }
 
-std::vector<std::string> CDriveExplorerView::GetSelectedFileNames() const {
-    return model_.NamesAt(Shown().SelectedPositions());
-}
-
 bool CDriveExplorerView::CollectSelectedFiles(std::unique_ptr<SelectedFileNode>& first) const {
     return model_.CollectSelectedFiles(Shown().SelectedPositions(), first);
 }

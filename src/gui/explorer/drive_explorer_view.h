@@ -35,8 +35,6 @@ public:
     // A click on the header of `column`.
     void SortByColumn(int column);
 
-    // The names of the selected rows, top first.
-    std::vector<std::string> GetSelectedFileNames() const;
     // One node per selected row into `first`; false, building nothing, when none is selected.
     bool CollectSelectedFiles(std::unique_ptr<SelectedFileNode>& first) const;
 

@@ -5,6 +5,7 @@
 #include "explorer/file_date_text.h"
 #include "explorer/file_type_table.h"
 #include "explorer/list_sorter.h"
+#include "ui_logic/selected_files.h"
 
 namespace vlm {
 
@@ -51,15 +52,7 @@ std::vector<std::string> FileListModel::NamesAt(std::vector<size_t> positions) c
 bool FileListModel::CollectSelectedFiles(const std::vector<size_t>& positions,
                                          std::unique_ptr<SelectedFileNode>& first) const {
     if (positions.empty()) return false;
-    const auto names = NamesAt(positions);
-    // Built from the tail so that every node is linked exactly once.
-    std::unique_ptr<SelectedFileNode> chain;
-    for (auto name = names.rbegin(); name != names.rend(); ++name) {
-        auto node = std::make_unique<SelectedFileNode>(*name);
-        node->next = std::move(chain);
-        chain = std::move(node);
-    }
-    first = std::move(chain);
+    first = MakeSelectedFiles(NamesAt(positions));
     return true;
 }
 

@@ -80,7 +80,13 @@ bool CFolderTreeLogic::OnItemExpanding(TreeItem item, bool opening) {
 
 void CFolderTreeLogic::OnSelectionChanging(TreeItem item) {
     const std::string path = GetItemPath(item);
-    if (path == kMyComputer) return;
+    // Neither "My Computer" nor a placeholder (which stands for children not read yet) is a
+    // folder to upload; a placeholder is not filled either.
+    const bool placeholder = host_.Parent(item) && host_.Text(item).empty();
+    if (path == kMyComputer || placeholder) {
+        chosenFolder_.reset();
+        return;
+    }
     host_.DeleteChildren(item);
     FillFolder(item, path);
     SetCurrentPath(path);
@@ -120,10 +126,19 @@ int CFolderTreeLogic::FillFolder(TreeItem item, const std::string& path) {
 void CFolderTreeLogic::SetCurrentPath(const std::string& path) {
     m_strCurrentPath = path;
     // Only real folders become the current directory; "My Computer" is no folder at all.
-    if (path.empty() || path.front() != kPathSeparator) return;
+    if (path.empty() || path.front() != kPathSeparator) {
+        chosenFolder_.reset();
+        return;
+    }
     std::error_code error;
     std::filesystem::current_path(path, error);
-    if (error) host_.ReportProblem("Cannot enter " + path + ": " + error.message());
+    if (error) {
+        // A folder that cannot be entered cannot be uploaded either.
+        chosenFolder_.reset();
+        host_.ReportProblem("Cannot enter " + path + ": " + error.message());
+        return;
+    }
+    chosenFolder_ = path;
 }
 
 void CFolderTreeLogic::AddPlaceholder(TreeItem item) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,11 @@ public:
     int SaveLastPath() const;
 
     const std::string& CurrentPath() const { return m_strCurrentPath; }
+    // The folder Start Upload takes: the folder or drive last opened or selected. None until
+    // one has been, and none while "My Computer" or a placeholder is selected, "My Computer"
+    // was opened or closed last, or the last folder could not be entered. A folder restored
+    // from "LastPath" counts as chosen.
+    const std::optional<std::string>& ChosenFolder() const { return chosenFolder_; }
 
 private:
     int FillFolder(TreeItem item, const std::string& path);
@@ -56,6 +62,7 @@ private:
     FolderTreeHost& host_;
     TreeItem root_ = nullptr;
     std::string m_strCurrentPath;
+    std::optional<std::string> chosenFolder_;
 };
 
 // `path` as the profile can hold it: a path longer than kMaxSavedPathLength becomes its deepest
