@@ -337,16 +337,30 @@ TEST_F(MainWindow, ColumnsShareTheListsClientWidth) {
     for (int c = 0; c < kColumnCount; ++c) EXPECT_EQ(list.GetColumnWidth(c), expected[c]);
 }
 
+// Real key presses, through the window's key table.
 TEST_F(MainWindow, F6AndShiftF6MoveBetweenThePanes) {
     CMainFrame& frame = Open();
     frame.Raise();
-    frame.GetFolderTree()->SetFocus();
-    ASSERT_TRUE(test::PumpUntil([&] { return wxWindow::FindFocus() == frame.GetFolderTree(); }));
-    Command(frame, ID_NEXT_PANE);
-    EXPECT_TRUE(test::PumpUntil(
-        [&] { return wxWindow::FindFocus() == &frame.GetFileListView()->ReportList(); }));
-    Command(frame, ID_PREV_PANE);
-    EXPECT_TRUE(test::PumpUntil([&] { return wxWindow::FindFocus() == frame.GetFolderTree(); }));
+    wxWindow* tree = frame.GetFolderTree();
+    wxWindow* files = &frame.GetFileListView()->ReportList();
+    tree->SetFocus();
+    ASSERT_TRUE(test::PumpUntil([&] { return wxWindow::FindFocus() == tree; }));
+    const struct {
+        int modifiers;
+        wxWindow* focused;
+    } presses[] = {
+        {wxMOD_NONE, files},   // F6: the next pane
+        {wxMOD_NONE, tree},    // and round again
+        {wxMOD_SHIFT, files},  // Shift+F6: the previous pane
+        {wxMOD_SHIFT, tree},
+    };
+    wxUIActionSimulator keyboard;
+    for (const auto& press : presses) {
+        ASSERT_TRUE(keyboard.Char(WXK_F6, press.modifiers));
+        EXPECT_TRUE(test::PumpUntil([&] { return wxWindow::FindFocus() == press.focused; }))
+            << (press.modifiers == wxMOD_SHIFT ? "Shift+F6" : "F6") << " to "
+            << (press.focused == tree ? "the tree" : "the file list");
+    }
 }
 
 TEST_F(MainWindow, LockIndicatorsFollowTheKeyboard) {

@@ -75,6 +75,10 @@ TEST_F(UploadDialog, TicksMirrorTheWorkerAndCancelWaitsForItToStop) {
         // box can end it with the log still in use.
         test::Press(dialog, wxID_CANCEL);
         EXPECT_TRUE(worker_.cancelRequested);
+        // Both buttons go grey: the status says why at once, not only at the next tick.
+        EXPECT_NE(dialog.SummaryBox().GetValue().Find("\r\nCancelling...\r\nUploading File\r\n"),
+                  wxNOT_FOUND)
+            << dialog.SummaryBox().GetValue();
         dialog.Close();
         test::PumpPending();
         EXPECT_TRUE(dialog.IsModal());

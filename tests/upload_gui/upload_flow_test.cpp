@@ -25,6 +25,8 @@
 #include "platform/profile_strings.h"
 #include "support/server_process.h"
 #include "ui_logic/results_log.h"
+#include "ui_logic/selected_files.h"
+#include "ui_logic/start_upload_flow.h"
 #include "ui_logic/startup_tip_logic.h"
 
 namespace vlm {
@@ -269,6 +271,68 @@ TEST_F(UploadFlow, ARefusedLoginOffersRetryWhichAsksForTheLoginAgain) {
     ASSERT_EQ(script.Messages().size(), 1u);
     EXPECT_EQ(script.Messages()[0].rfind("Error:  ", 0), 0u) << script.Messages()[0];
     EXPECT_FALSE(frame.Worker().IsLoginVerified());
+}
+
+// The rows selected in the file list are what goes up, in the order the list shows them.
+TEST_F(UploadFlow, TheSelectedRowsGoUpInTheOrderTheListShowsThem) {
+    CMainFrame& frame = OpenAtSample();
+    CDriveExplorerView& files = *frame.GetFileListView();
+    files.SortByColumn(kColumnSize);
+    files.SortByColumn(kColumnSize);  // the largest first
+    ASSERT_EQ(files.Model().TextAt(0, kColumnName), "photo.bin");
+    ASSERT_EQ(files.Model().TextAt(1, kColumnName), "report.txt");
+    files.ReportList().ShowSelection({1, 0}, 1);
+    Texts atDestination;
+    DialogScript script({
+        LogIn("demo", "demo"),
+        ChooseDestination({"My Files", "Work"},
+                          [&](CSelectFolderDlg&) {
+                              atDestination =
+                                  SelectedFileNames(frame.Worker().GetSelectedFiles());
+                          }),
+        FinishUpload(),
+    });
+    StartUpload(frame);
+    EXPECT_EQ(atDestination, (Texts{"photo.bin", "report.txt"}));
+    EXPECT_EQ(script.Messages(), Texts{"Processing Complete"});
+    EXPECT_EQ(Stored("My Files\\Work", "photo.bin"), std::string(300000, 'x'));
+    EXPECT_EQ(Stored("My Files\\Work", "report.txt"), std::string(5000, 'x'));
+    EXPECT_FALSE(Stored("My Files\\Work", "empty.txt"));
+    EXPECT_FALSE(Stored("My Files\\Work\\Notes", "monday.txt"));
+}
+
+// Start Upload takes only a folder chosen in the folder tree: neither the folder the program
+// was started in nor one chosen before "My Computer" was selected. It asks for one and posts
+// nothing.
+TEST_F(UploadFlow, WithoutAChosenFolderStartUploadAsksForOneAndUploadsNothing) {
+    EXPECT_EQ(WriteProfileString("LastPath", ""), 0);  // the first start
+    fs::current_path(sample_);                         // started from the folder Sample
+    auto* frame = new CMainFrame;
+    ASSERT_TRUE(frame->Create());
+    frame->Show();
+    ASSERT_TRUE(test::PumpUntil([frame] { return frame->IsShownOnScreen(); }));
+    CLeftView& tree = *frame->GetFolderTree();
+    const wxTreeItemId root = tree.GetRootItem();
+    const std::function<void()> chooseNothing[] = {
+        [] {},
+        [&] {
+            wxTreeItemIdValue cookie;
+            tree.SelectItem(tree.GetFirstChild(root, cookie));  // a drive: a folder chosen
+            ASSERT_TRUE(tree.Logic().ChosenFolder());
+            tree.SelectItem(root);
+        },
+    };
+    for (const auto& choose : chooseNothing) {
+        choose();
+        DialogScript script({});
+        StartUpload(*frame);
+        EXPECT_EQ(script.Dialogs(), Texts{});
+        EXPECT_EQ(script.Messages(), Texts{kChooseFolderMessage});
+        EXPECT_EQ(frame->Worker().command, CMD_NONE);
+        EXPECT_FALSE(frame->Worker().localFolder);
+        EXPECT_EQ(frame->Worker().GetSelectedFiles(), nullptr);
+    }
+    EXPECT_FALSE(Stored("My Files", "report.txt"));
 }
 
 }  // namespace
