@@ -142,20 +142,25 @@ protected:
         EXPECT_TRUE(test::PumpUntil([] { return wxTopLevelWindows.empty(); }));
     }
 
-    // The main window with the folder Sample chosen in its folder tree.
-    CMainFrame& OpenAtSample() {
+    // The main window, opened at the folder "LastPath" names.
+    static CMainFrame& Open() {
         auto* frame = new CMainFrame;
         EXPECT_TRUE(frame->Create());
         frame->Show();
         EXPECT_TRUE(test::PumpUntil([frame] { return frame->IsShownOnScreen(); }));
-        CLeftView& tree = *frame->GetFolderTree();
+        return *frame;
+    }
+    // The main window with the folder Sample chosen in its folder tree.
+    CMainFrame& OpenAtSample() {
+        CMainFrame& frame = Open();
+        CLeftView& tree = *frame.GetFolderTree();
         const wxTreeItemId parent = tree.GetSelection();
         tree.Expand(parent);
         const wxTreeItemId sample = ChildNamed(tree, parent, "Sample");
         EXPECT_TRUE(sample.IsOk());
         tree.SelectItem(sample);
         EXPECT_TRUE(test::PumpUntil([this] { return fs::current_path() == sample_; }));
-        return *frame;
+        return frame;
     }
     static void StartUpload(CMainFrame& frame) {
         wxCommandEvent command(wxEVT_MENU, ID_START_UPLOAD);
@@ -307,11 +312,8 @@ TEST_F(UploadFlow, TheSelectedRowsGoUpInTheOrderTheListShowsThem) {
 TEST_F(UploadFlow, WithoutAChosenFolderStartUploadAsksForOneAndUploadsNothing) {
     EXPECT_EQ(WriteProfileString("LastPath", ""), 0);  // the first start
     fs::current_path(sample_);                         // started from the folder Sample
-    auto* frame = new CMainFrame;
-    ASSERT_TRUE(frame->Create());
-    frame->Show();
-    ASSERT_TRUE(test::PumpUntil([frame] { return frame->IsShownOnScreen(); }));
-    CLeftView& tree = *frame->GetFolderTree();
+    CMainFrame& frame = Open();
+    CLeftView& tree = *frame.GetFolderTree();
     const wxTreeItemId root = tree.GetRootItem();
     const std::function<void()> chooseNothing[] = {
         [] {},
@@ -325,12 +327,12 @@ TEST_F(UploadFlow, WithoutAChosenFolderStartUploadAsksForOneAndUploadsNothing) {
     for (const auto& choose : chooseNothing) {
         choose();
         DialogScript script({});
-        StartUpload(*frame);
+        StartUpload(frame);
         EXPECT_EQ(script.Dialogs(), Texts{});
         EXPECT_EQ(script.Messages(), Texts{kChooseFolderMessage});
-        EXPECT_EQ(frame->Worker().command, CMD_NONE);
-        EXPECT_FALSE(frame->Worker().localFolder);
-        EXPECT_EQ(frame->Worker().GetSelectedFiles(), nullptr);
+        EXPECT_EQ(frame.Worker().command, CMD_NONE);
+        EXPECT_FALSE(frame.Worker().localFolder);
+        EXPECT_EQ(frame.Worker().GetSelectedFiles(), nullptr);
     }
     EXPECT_FALSE(Stored("My Files", "report.txt"));
 }
