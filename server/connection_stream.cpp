@@ -73,11 +73,10 @@ ConnectionStream::Head ConnectionStream::ReadHead(std::chrono::steady_clock::tim
         const size_t end = buffer_.find(kHeadEnd, taken_);
         if (end != std::string::npos && end + 4 - taken_ <= maxBytes) return Head::kComplete;
         if (available > maxBytes) return Head::kTooLarge;
-        const auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
-        if (left.count() <= 0 || !Poll(POLLIN, left)) {
-            return steady_clock::now() >= deadline ? Head::kTooSlow : Head::kClosed;
-        }
-        if (ReceiveMore() <= 0) return Head::kClosed;
+        const auto left = ceil<milliseconds>(deadline - steady_clock::now());
+        if (left.count() <= 0) return Head::kTooSlow;
+        // A poll that ends without the socket ready is the deadline (again, to be sure).
+        if (Poll(POLLIN, left) && ReceiveMore() <= 0) return Head::kClosed;
     }
 }
 

@@ -173,6 +173,20 @@ HttpListener::HttpListener(std::string name, TestSwitches& switches,
             AnnounceClose(response);
             return httplib::Server::HandlerResponse::Unhandled;
         }));
+    http_.set_exception_handler([this](const Request& request, Response& response,
+                                       std::exception_ptr error) {
+        std::string what = "unknown exception";
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            what = e.what();
+        } catch (...) {
+            // `what` already says that nothing more is known.
+        }
+        LogLine(name_ + " " + request.method + " " + request.target + " failed: " + what);
+        // Replaces any conclusion the request had reached before the failure.
+        SetRefusal(response, 500, "Error: server failure");
+    });
     http_.set_post_routing_handler([this](const Request& request, Response& response) {
         if (request.path == kSwitchControlPath) return;
         switches_.WaitReplyDelay();

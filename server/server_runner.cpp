@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/clock.h"
 #include "platform/path_util.h"
 #include "platform/user_folders.h"
 #include "server/admin_commands.h"
@@ -25,7 +24,6 @@ namespace vlm::server {
 namespace {
 
 constexpr auto kExpiryInterval = std::chrono::hours(1);
-constexpr int64_t kSecondsPerDay = 24 * 60 * 60;
 
 std::string Endpoint(const std::string& address, int port) {
     const bool ipv6 = address.find(':') != std::string::npos;
@@ -36,7 +34,7 @@ std::string Endpoint(const std::string& address, int port) {
 class PartialCopyExpiry {
 public:
     PartialCopyExpiry(UploadServer& upload, int days)
-        : upload_(upload), maxAge_(days * kSecondsPerDay), thread_([this] { Run(); }) {}
+        : upload_(upload), days_(days), thread_([this] { Run(); }) {}
     ~PartialCopyExpiry() {
         {
             const std::lock_guard<std::mutex> hold(mutex_);
@@ -52,7 +50,7 @@ private:
         do {
             lock.unlock();
             try {
-                upload_.ExpirePartialCopies(CurrentClock().NowSeconds() - maxAge_);
+                upload_.ExpirePartialCopies(days_);
             } catch (const StorageError& error) {
                 LogLine(std::string("partial copy expiry failed: ") + error.what());
             }
@@ -61,7 +59,7 @@ private:
     }
 
     UploadServer& upload_;
-    const int64_t maxAge_;
+    const int days_;
     std::mutex mutex_;
     std::condition_variable stop_;
     bool stopping_ = false;

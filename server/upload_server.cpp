@@ -177,23 +177,11 @@ void UploadServer::Install(HttpListener& listener, bool switchControl) {
             HandleSwitchControl(request, response);
         });
     }
-    http.set_exception_handler(
-        [](const Request& request, Response& response, std::exception_ptr error) {
-            std::string what = "unknown exception";
-            try {
-                std::rethrow_exception(error);
-            } catch (const std::exception& e) {
-                what = e.what();
-            } catch (...) {
-                // `what` already says that nothing more is known.
-            }
-            LogLine("upload " + request.method + " " + request.target + " failed: " + what);
-            // Replaces any conclusion the request had reached before the failure.
-            Refuse(response, Refusal{500, "Error: server failure"});
-        });
 }
 
-int UploadServer::ExpirePartialCopies(int64_t changedBefore) {
+int UploadServer::ExpirePartialCopies(int days) {
+    constexpr int64_t kSecondsPerDay = 24 * 60 * 60;
+    const int64_t changedBefore = CurrentClock().NowSeconds() - days * kSecondsPerDay + 1;
     int removed = 0;
     for (const auto& copy : store_.PartialCopies()) {
         if (copy.file.changedAt >= changedBefore) break;  // oldest first

@@ -25,9 +25,9 @@ public:
     // GET /vlm-test/switches?name=value&... (and "reset" to start from all off).
     void Install(HttpListener& listener, bool switchControl);
 
-    // Removes the partial copies unchanged since before `changedBefore` (seconds since 1970),
-    // but none that an upload is resuming. Returns how many went.
-    int ExpirePartialCopies(int64_t changedBefore);
+    // Removes the partial copies unchanged for `days` days by the current clock, but none that
+    // an upload is resuming. Returns how many went.
+    int ExpirePartialCopies(int days);
 
     // One authenticated request on its way through a command.
     struct Call {

@@ -26,8 +26,17 @@ std::optional<std::string> RawReply::Field(std::string_view name) const {
     return header.substr(start, header.find("\r\n", start) - start);
 }
 
-RawHttpConnection::RawHttpConnection(uint16_t port)
+RawHttpConnection::RawHttpConnection(uint16_t port, const char* fromAddress)
     : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    if (fd_ >= 0 && fromAddress) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        if (::inet_pton(AF_INET, fromAddress, &local.sin_addr) != 1 ||
+            ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            Close();
+            throw std::runtime_error(std::string("raw connection: cannot bind to ") + fromAddress);
+        }
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

@@ -22,8 +22,9 @@ struct RawReply {
 // broken server fails the test instead of hanging it.
 class RawHttpConnection {
 public:
-    // Connects to 127.0.0.1:port; throws std::runtime_error when that fails.
-    explicit RawHttpConnection(uint16_t port);
+    // Connects to 127.0.0.1:port, from `fromAddress` (another loopback address, 127.0.0.2, for a
+    // second client) when given; throws std::runtime_error when that fails.
+    explicit RawHttpConnection(uint16_t port, const char* fromAddress = nullptr);
     ~RawHttpConnection();
     RawHttpConnection(const RawHttpConnection&) = delete;
     RawHttpConnection& operator=(const RawHttpConnection&) = delete;

@@ -141,10 +141,14 @@ std::optional<server::StoredFile> FindFile(const std::string& dataFolder,
 }  // namespace
 
 ServerProcess::ServerProcess(const ServerProcessOptions& options)
+    : ServerProcess(options, "") {}
+
+ServerProcess::ServerProcess(const ServerProcessOptions& options, const std::string& dataFolder)
     : root_(MakeTemporaryRoot()),
-      dataFolder_(root_ + "/data"),
+      dataFolder_(dataFolder.empty() ? root_ + "/data" : dataFolder),
       webRoot_(root_ + "/web"),
-      logPath_(root_ + "/server.log") {
+      logPath_(root_ + "/server.log"),
+      extraArgs_(options.extraArgs) {
     try {
         std::filesystem::create_directory(webRoot_);
         for (const auto& account : options.accounts) {
@@ -275,6 +279,17 @@ std::vector<std::string> ServerProcess::AccountLog(const std::string& account) c
     server::ServerStore store(dataFolder_);
     return store.AccountLog(account);
 }
+
+void ServerProcess::Crash() {
+    if (pid_ < 0) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+}
+
+void ServerProcess::Restart() { Start(extraArgs_); }
 
 int ServerProcess::Stop() {
     if (pid_ < 0) return -1;

@@ -36,6 +36,9 @@ struct ServerProcessOptions {
 class ServerProcess {
 public:
     explicit ServerProcess(const ServerProcessOptions& options = {});
+    // With the data folder in `dataFolder` (a small file system in a full-disk test), which is
+    // left in place at the end.
+    ServerProcess(const ServerProcessOptions& options, const std::string& dataFolder);
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
@@ -73,6 +76,11 @@ public:
     // Sends SIGTERM and waits for the exit; returns the exit status (-1 when it had to be
     // killed). The destructor does this when it hasn't been done.
     int Stop();
+    // Kills the server with SIGKILL, as a crash or a power cut would end it, and waits for it.
+    void Crash();
+    // Starts the server again on the same data folder (after Stop or Crash), on new ports.
+    void Restart();
+    pid_t pid() const { return pid_; }
 
 private:
     void Start(const std::vector<std::string>& extraArgs);
@@ -81,6 +89,7 @@ private:
     std::string dataFolder_;
     std::string webRoot_;
     std::string logPath_;
+    std::vector<std::string> extraArgs_;
     pid_t pid_ = -1;
     uint16_t uploadPort_ = 0;
     uint16_t webPort_ = 0;
