@@ -233,6 +233,29 @@ TEST(SelectFolderLogic, RefusalsAndFailures) {
     }
 }
 
+// After a cancelled login or help download whose command still runs, the login check waits for
+// it: the older command's end is never read as the check's answer (no tree, or a false refusal).
+TEST(SelectFolderLogic, WaitsForACommandStillRunningBeforeItChecksTheLogin) {
+    for (const TransferCommand earlier : {CMD_GET_VERSION, CMD_GET_HELP_FILE}) {
+        CTransferWorker w;
+        w.command = earlier;
+        w.result = RESULT_BUSY;
+        w.SetStatusText("Downloading");
+        CSelectFolderLogic dlg(w, "localhost");
+        dlg.OnOpen();
+        EXPECT_EQ(w.command, earlier);
+        EXPECT_EQ(dlg.OnTick().status, kWaitingForWorkerStatus);
+
+        w.conclusionText = "";  // what the older command leaves
+        Finish(w, RESULT_SUCCEEDED, "Get Version File Complete");
+        auto view = dlg.OnTick();
+        EXPECT_EQ(view.action, SelectFolderTickView::Action::kNone) << earlier;
+        EXPECT_EQ(w.command, CMD_VERIFY_LOGIN);
+        EXPECT_EQ(w.result, RESULT_BUSY);
+        EXPECT_EQ(AcceptLoginAndList(w, dlg, kList), SelectFolderTickView::Action::kShowTree);
+    }
+}
+
 class UploadLogicTest : public ::testing::Test {
 protected:
     void SetUp() override {

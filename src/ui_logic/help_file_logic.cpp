@@ -1,6 +1,7 @@
 #include "ui_logic/help_file_logic.h"
 
 #include "ui_logic/help_file_location.h"
+#include "ui_logic/worker_idle.h"
 #include "worker/transfer_worker.h"
 
 namespace vlm {
@@ -16,10 +17,7 @@ void CHelpFileLogic::OnOpen() {
 }
 
 bool CHelpFileLogic::TryPost() {
-    int32_t result = RESULT_IDLE;
-    std::string status;
-    worker_.GetStatus(result, status);
-    if (result == RESULT_BUSY) return false;
+    if (WorkerBusy(worker_)) return false;
     if (HelpFilePresent(helpFilePath_)) {
         state_ = State::kDone;
         return true;

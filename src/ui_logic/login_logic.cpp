@@ -1,6 +1,5 @@
 #include "ui_logic/login_logic.h"
 
-#include "worker/transfer_worker.h"
 
 namespace vlm {
 
@@ -16,7 +15,7 @@ void CLoginLogic::OnOpen() {
 }
 
 void CLoginLogic::TryPost() {
-    if (worker_.result == RESULT_BUSY) {
+    if (WorkerBusy(worker_)) {
         status_ = kWaitingForWorkerStatus;
         return;
     }

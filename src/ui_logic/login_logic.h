@@ -4,18 +4,17 @@
 #include <optional>
 #include <string>
 
-namespace vlm {
+#include "ui_logic/worker_idle.h"
 
-class CTransferWorker;
+namespace vlm {
 
 // True when the version file announces a release newer than 1.0.1 and carries a note. Each
 // number is compared on its own, as the service has always done.
 bool ShouldShowVersionNote(int32_t major, int32_t minor, int32_t build,
                            const std::optional<std::string>& note);
 
-// What the login dialog's status line says while OK waits, and after.
-inline constexpr const char* kWaitingForWorkerStatus =
-    "Waiting for the previous request to the service to end...";
+// What the login dialog's status line says while OK waits (after kWaitingForWorkerStatus), and
+// after.
 inline constexpr const char* kCheckingVersionStatus =
     "Looking for a newer version of Vellumor Upload Manager...";
 inline constexpr const char* kVersionCheckFailedStatus =

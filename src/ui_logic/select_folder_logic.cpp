@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include "ui_logic/worker_idle.h"
 #include "worker/transfer_worker.h"
 
 namespace vlm {
@@ -17,7 +18,8 @@ std::string CSelectFolderLogic::OnOpen() {
     listShown_ = false;
     loginChecked_ = false;
     reopen_ = false;
-    worker_.PostVerifyLogin();
+    loginPosted_ = !WorkerBusy(worker_);
+    if (loginPosted_) worker_.PostVerifyLogin();
     return "Local Folder: " + worker_.GetLocalFolder().value_or(std::string());
 }
 
@@ -25,6 +27,15 @@ SelectFolderTickView CSelectFolderLogic::OnTick() {
     SelectFolderTickView view;
     int32_t result = RESULT_IDLE;
     worker_.GetStatus(result, view.status);
+    if (!loginPosted_) {
+        if (result == RESULT_BUSY) {
+            view.status = kWaitingForWorkerStatus;
+            return view;
+        }
+        loginPosted_ = true;
+        worker_.PostVerifyLogin();
+        worker_.GetStatus(result, view.status);
+    }
 
     if (result == RESULT_SUCCEEDED && !loginChecked_) {
         loginChecked_ = true;

@@ -33,12 +33,15 @@ struct SelectFolderOk {
 };
 
 // The behaviour of the "Select Destination Folder" dialog: verify the login, fetch and parse the
-// folder list, track the selection, and apply the OK rules.
+// folder list, track the selection, and apply the OK rules. The login check is posted only once
+// a command left running by a cancelled dialog has ended, so that its result is never taken for
+// the check's.
 class CSelectFolderLogic {
 public:
     CSelectFolderLogic(CTransferWorker& worker, std::string serviceDomain);
 
-    // Posts the login check. Returns the "Local Folder: %s" line.
+    // Posts the login check (at a later tick while the worker is still busy). Returns the
+    // "Local Folder: %s" line.
     std::string OnOpen();
     SelectFolderTickView OnTick();
     void OnLoginRefused(bool retry) { reopen_ = retry; }
@@ -58,6 +61,7 @@ private:
     std::unique_ptr<FolderTree> tree_;
     const FolderNode* selected_ = nullptr;
     std::string destPath_;
+    bool loginPosted_ = false;
     bool listShown_ = false;
     bool loginChecked_ = false;
     bool reopen_ = false;
