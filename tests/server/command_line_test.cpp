@@ -22,12 +22,17 @@ TEST(CommandLineTest, ServingOptionsAndDefaults) {
     EXPECT_EQ(serve.webPort, 8781);
     EXPECT_FALSE(serve.webRoot.has_value());
     EXPECT_EQ(serve.keepAliveSeconds, kDefaultKeepAliveSeconds);
+    EXPECT_EQ(serve.headSeconds, kDefaultHeadSeconds);
+    EXPECT_EQ(serve.maxConnections, kDefaultMaxConnections);
+    EXPECT_EQ(serve.maxConnectionsPerAddress, kDefaultMaxConnectionsPerAddress);
+    EXPECT_EQ(serve.partialDays, kDefaultPartialDays);
     EXPECT_EQ(defaults->dataFolder, DefaultDataFolder());
 
     const auto given =
         Parse({"--data", "/srv/v", "--listen", "0.0.0.0", "--port", "0", "--web-port", "9000",
                "--web-root", "/srv/web", "--demo", "--delay-ms", "250", "--connection-close",
-               "--keep-alive", "2"});
+               "--keep-alive", "2", "--head-timeout", "3", "--max-connections", "50",
+               "--max-per-address", "4", "--partial-days", "30"});
     ASSERT_TRUE(given);
     const auto& options = std::get<ServeCommand>(given->command);
     EXPECT_EQ(given->dataFolder, "/srv/v");
@@ -37,6 +42,10 @@ TEST(CommandLineTest, ServingOptionsAndDefaults) {
     EXPECT_EQ(options.webRoot, "/srv/web");
     EXPECT_TRUE(options.demo);
     EXPECT_EQ(options.keepAliveSeconds, 2);
+    EXPECT_EQ(options.headSeconds, 3);
+    EXPECT_EQ(options.maxConnections, 50);
+    EXPECT_EQ(options.maxConnectionsPerAddress, 4);
+    EXPECT_EQ(options.partialDays, 30);
     EXPECT_EQ(options.switches.delayMs, 250);
     EXPECT_TRUE(options.switches.connectionClose);
     EXPECT_EQ(options.switches.cutPutAfter, -1);
@@ -57,6 +66,13 @@ TEST(CommandLineTest, AdminCommands) {
     const auto& addFolder = std::get<AddFolderCommand>(folder->command);
     EXPECT_EQ(addFolder.path, "My Files\\Work");
     EXPECT_EQ(addFolder.access, FolderAccess::kView);
+
+    const auto list = Parse({"--data", "/d", "partials"});
+    ASSERT_TRUE(list);
+    EXPECT_FALSE(std::get<PartialsCommand>(list->command).removeOlderThanDays.has_value());
+    const auto remove = Parse({"partials", "--remove-older-than", "0"});
+    ASSERT_TRUE(remove);
+    EXPECT_EQ(std::get<PartialsCommand>(remove->command).removeOlderThanDays, 0);
 }
 
 TEST(CommandLineTest, MistakesAreRefusedWithAReason) {
@@ -73,6 +89,15 @@ TEST(CommandLineTest, MistakesAreRefusedWithAReason) {
         {"--quota", "5"},
         {"--cut-put-after", "x"},
         {"--keep-alive", "0"},
+        {"--head-timeout", "0"},
+        {"--head-timeout", "601"},
+        {"--max-connections", "401"},
+        {"--max-per-address", "none"},
+        {"--partial-days", "0"},
+        {"partials", "extra"},
+        {"partials", "--remove-older-than", "old"},
+        {"--remove-older-than", "3"},
+        {"partials", "--partial-days", "3"},
         {"add-user", "bob", "pw", "--keep-alive", "5"},
         {"serve"},
     };

@@ -73,6 +73,9 @@ ServerTest::ServerTest() : ServerTest(StandardOptions()) {}
 
 ServerTest::ServerTest(const ServerProcessOptions& options) : server(options) {}
 
+ServerTest::ServerTest(const ServerProcessOptions& options, const std::string& dataFolder)
+    : server(options, dataFolder) {}
+
 ServerProcessOptions ServerTest::StandardOptions(int64_t quota) {
     ServerProcessOptions options;
     options.accounts = {{kLogin, kPassword, quota}};

@@ -44,6 +44,8 @@ class ServerTest : public ::testing::Test {
 protected:
     ServerTest();
     explicit ServerTest(const ServerProcessOptions& options);
+    // With the server's data folder there (a temporary one when empty).
+    ServerTest(const ServerProcessOptions& options, const std::string& dataFolder);
 
     static ServerProcessOptions StandardOptions(int64_t quota = 1 << 20);
 
