@@ -3,7 +3,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include "server/connection_stream.h"
 #include "server/connection_threads.h"
@@ -75,6 +77,13 @@ BoundedHttpServer::BoundedHttpServer(std::string name, const ListenerSettings& s
     set_keep_alive_timeout(settings.keepAliveSeconds);
     set_read_timeout(kReadTimeoutSeconds);
     set_write_timeout(kWriteTimeoutSeconds);
+}
+
+void BoundedHttpServer::WidenAcceptQueue() {
+    // Listening again on a listening socket only changes its queue.
+    if (::listen(svr_sock_, SOMAXCONN) != 0) {
+        LogLine(name_ + ": cannot widen the accept queue: " + std::strerror(errno));
+    }
 }
 
 void BoundedHttpServer::CloseAfterReply() {
@@ -213,6 +222,7 @@ std::optional<int> HttpListener::Bind(const std::string& address, int port) {
     } else if (!http_.bind_to_port(address, port)) {
         return std::nullopt;
     }
+    http_.WidenAcceptQueue();
     return port;
 }
 

@@ -30,6 +30,9 @@ public:
     BoundedHttpServer(std::string name, const ListenerSettings& settings);
 
     ConnectionRegistry& Connections() { return registry_; }
+    // After binding: a queue of connections waiting to be accepted as long as the system allows
+    // (httplib asks for 5), so that a burst of them is taken at once, to be served or refused.
+    void WidenAcceptQueue();
     // Run while a reply is written: the connection ends after it.
     static void CloseAfterReply();
 
