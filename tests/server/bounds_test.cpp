@@ -221,13 +221,12 @@ TEST_F(ConnectionLimitTest, SlowHeadsFromOneClientDoNotStarveAnother) {
 
 class IdleConnectionTest : public BoundsTest {
 protected:
-    IdleConnectionTest() : BoundsTest({"--max-per-address", "2"}) {}
+    IdleConnectionTest() : BoundsTest({"--max-per-address", "2", "--head-timeout", "1"}) {}
 };
 
 // A kept-alive connection waiting for its next request is not cut for its idleness alone, but
-// it gives way to a new connection when the client's share is full; a connection busy with a
-// request never does.
-TEST_F(IdleConnectionTest, TheLongestIdleConnectionMakesRoomForANewOne) {
+// it gives way to a new connection when the client's share is full.
+TEST_F(IdleConnectionTest, AnIdleConnectionMakesRoomForANewOne) {
     const std::string testId = ScriptHead("GET", "TestId", "");
     RawHttpConnection first(server.uploadPort());
     RawHttpConnection second(server.uploadPort());
@@ -235,28 +234,37 @@ TEST_F(IdleConnectionTest, TheLongestIdleConnectionMakesRoomForANewOne) {
         ASSERT_TRUE(connection->Send(testId));
         ASSERT_TRUE(connection->ReadReply().has_value());
     }
-    // Each new connection has made room; they are idle, so the next attempt gets in.
+    // Both are idle once their replies are out; then a new connection gets in.
     EXPECT_TRUE(WaitFor([&] {
         RawHttpConnection third(server.uploadPort());
         const auto reply = third.Send(testId) ? third.ReadReply() : std::nullopt;
         return reply && reply->status == 200;
     }));
-    EXPECT_TRUE(first.WaitForClose());
+    // One of them made room, the other still serves.
+    std::map<int, int> kept;
+    for (auto* connection : {&first, &second}) {
+        const auto reply = connection->Send(testId) ? connection->ReadReply() : std::nullopt;
+        ++kept[reply ? reply->status : 0];
+    }
+    EXPECT_EQ(kept, (std::map<int, int>{{0, 1}, {200, 1}}));
+}
 
-    // Two connections busy with their heads: a third is refused, and the busy ones go on.
-    second.Close();
+// Three connections busy with their heads: two take the share, the third is refused at once, and
+// the two are never closed for it (they end at the head deadline).
+TEST_F(IdleConnectionTest, ABusyConnectionDoesNotMakeRoom) {
+    const std::string testId = ScriptHead("GET", "TestId", "");
+    std::map<int, int> statuses;
     RawHttpConnection busyA(server.uploadPort());
     RawHttpConnection busyB(server.uploadPort());
     RawHttpConnection busyC(server.uploadPort());
-    const std::string half = testId.substr(0, 40);
-    std::map<int, int> statuses;
-    for (auto* connection : {&busyA, &busyB, &busyC}) ASSERT_TRUE(connection->Send(half));
     for (auto* connection : {&busyA, &busyB, &busyC}) {
-        connection->Send(testId.substr(40));  // fails on the refused one, which has ended
+        connection->Send(testId.substr(0, 40));  // fails on the refused one, which has ended
+    }
+    for (auto* connection : {&busyA, &busyB, &busyC}) {
         const auto reply = connection->ReadReply();
         ++statuses[reply ? reply->status : 0];
     }
-    EXPECT_EQ(statuses, (std::map<int, int>{{200, 2}, {503, 1}}));
+    EXPECT_EQ(statuses, (std::map<int, int>{{408, 2}, {503, 1}}));
 }
 
 class QuotaReservationTest : public ServerTest {
