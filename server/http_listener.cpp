@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -21,11 +22,43 @@ using httplib::Response;
 
 constexpr time_t kWriteTimeoutSeconds = 20;
 constexpr size_t kKeepAliveRequests = 100;
+// httplib's own limit on a body it reads, behind the refusal of every body not allowed: it would
+// read (and drop) a longer body to its end.
+constexpr size_t kLibraryBodyLimit = 64 * 1024;
 // Threads beyond the connection limit: they refuse the connections over it.
 constexpr size_t kRefusingThreads = 8;
 
 // Set while a connection's thread serves one request: the reply ends the connection.
 thread_local bool* closeAfterReply = nullptr;
+thread_local bool settingUp = false;
+
+// A request from memory; the reply goes nowhere.
+class MemoryStream : public httplib::Stream {
+public:
+    explicit MemoryStream(std::string request) : request_(std::move(request)) {}
+    bool is_readable() const override { return true; }
+    bool is_writable() const override { return true; }
+    ssize_t read(char* ptr, size_t size) override {
+        const size_t count = std::min(size, request_.size() - taken_);
+        std::memcpy(ptr, request_.data() + taken_, count);
+        taken_ += count;
+        return static_cast<ssize_t>(count);
+    }
+    ssize_t write(const char*, size_t size) override { return static_cast<ssize_t>(size); }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        ip = "127.0.0.1";
+        port = 0;
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        ip = "127.0.0.1";
+        port = 0;
+    }
+    socket_t socket() const override { return INVALID_SOCKET; }
+
+private:
+    std::string request_;
+    size_t taken_ = 0;
+};
 
 // Only SO_REUSEADDR: the library's default also sets SO_REUSEPORT, with which a second server
 // would silently share a port that is in use instead of failing to bind.
@@ -73,6 +106,7 @@ BoundedHttpServer::BoundedHttpServer(std::string name, const ListenerSettings& s
     : name_(std::move(name)), settings_(settings), registry_(settings.connections) {
     const size_t threads = static_cast<size_t>(settings.connections.total) + kRefusingThreads;
     new_task_queue = [threads] { return new ConnectionThreads(threads); };
+    set_payload_max_length(kLibraryBodyLimit);
     set_keep_alive_max_count(kKeepAliveRequests);
     set_keep_alive_timeout(settings.keepAliveSeconds);
     set_read_timeout(kReadTimeoutSeconds);
@@ -84,6 +118,16 @@ void BoundedHttpServer::WidenAcceptQueue() {
     if (::listen(svr_sock_, SOMAXCONN) != 0) {
         LogLine(name_ + ": cannot widen the accept queue: " + std::strerror(errno));
     }
+}
+
+bool BoundedHttpServer::SettingUp() { return settingUp; }
+
+void BoundedHttpServer::SetUpLibrary() {
+    MemoryStream stream("GET /set-up HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    bool closed = false;
+    settingUp = true;
+    process_request(stream, true, closed, nullptr);
+    settingUp = false;
 }
 
 void BoundedHttpServer::CloseAfterReply() {
@@ -197,11 +241,12 @@ HttpListener::HttpListener(std::string name, TestSwitches& switches,
         SetRefusal(response, 500, "Error: server failure");
     });
     http_.set_post_routing_handler([this](const Request& request, Response& response) {
-        if (request.path == kSwitchControlPath) return;
+        if (request.path == kSwitchControlPath || BoundedHttpServer::SettingUp()) return;
         switches_.WaitReplyDelay();
         if (switches_.Current().connectionClose) AnnounceClose(response);
     });
     http_.set_logger([this](const Request& request, const Response& response) {
+        if (BoundedHttpServer::SettingUp()) return;
         LogLine(name_ + " " + request.remote_addr + " " + request.method + " " + request.target +
                 " " + std::to_string(response.status) + " " +
                 response.get_header_value(kConclusionHeader));
@@ -211,8 +256,9 @@ HttpListener::HttpListener(std::string name, TestSwitches& switches,
 
 HttpListener::~HttpListener() { Stop(); }
 
-void HttpListener::AllowBody(std::function<bool(const Request&)> allowed) {
+void HttpListener::AllowBody(std::function<bool(const Request&)> allowed, size_t maxLength) {
     bodyAllowed_ = std::move(allowed);
+    http_.set_payload_max_length(maxLength);
 }
 
 std::optional<int> HttpListener::Bind(const std::string& address, int port) {
@@ -227,6 +273,7 @@ std::optional<int> HttpListener::Bind(const std::string& address, int port) {
 }
 
 void HttpListener::Start(std::function<void()> onFailure) {
+    http_.SetUpLibrary();
     thread_ = std::thread([this, onFailure = std::move(onFailure)] {
         const bool stopped = http_.listen_after_bind();
         ended_ = true;

@@ -35,6 +35,12 @@ public:
     void WidenAcceptQueue();
     // Run while a reply is written: the connection ends after it.
     static void CloseAfterReply();
+    // True while the request that sets httplib up is served (it is not logged).
+    static bool SettingUp();
+    // Serves one request from memory, before any connection thread runs: httplib builds its
+    // lookup tables on first use, which a thread sanitizer, blind inside the library, would
+    // otherwise report as a race between the first two requests.
+    void SetUpLibrary();
 
 private:
     bool process_and_close_socket(socket_t sock) override;
@@ -59,9 +65,10 @@ public:
 
     httplib::Server& Http() { return http_; }
     ConnectionRegistry& Connections() { return http_.Connections(); }
-    // Which requests may carry a body (it is streamed to their handler); any other request with
-    // a body is refused before a byte of it is read. None by default.
-    void AllowBody(std::function<bool(const httplib::Request&)> allowed);
+    // Which requests may carry a body (it is streamed to their handler), of up to `maxLength`
+    // bytes; any other request with a body is refused before a byte of it is read. None by
+    // default.
+    void AllowBody(std::function<bool(const httplib::Request&)> allowed, size_t maxLength);
     // Binds to the address; port 0 takes a free port. The bound port, or nullopt.
     std::optional<int> Bind(const std::string& address, int port);
     // Serves on a thread of its own until Stop; `onFailure` runs when serving ends by itself.

@@ -161,9 +161,11 @@ UploadServer::UploadServer(ServerStore& store, TestSwitches& switches)
 void UploadServer::Install(HttpListener& listener, bool switchControl) {
     httplib::Server& http = listener.Http();
     static const std::regex kScript(kScriptPattern);
-    listener.AllowBody([](const Request& request) {
-        return request.method == "PUT" && std::regex_match(request.path, kScript);
-    });
+    listener.AllowBody(
+        [](const Request& request) {
+            return request.method == "PUT" && std::regex_match(request.path, kScript);
+        },
+        static_cast<size_t>(kMaxFileBytes));
     // httplib routes HEAD to the GET handlers.
     http.Get(kScriptPattern, [this](const Request& request, Response& response) {
         HandleQuery(request, response);
