@@ -88,8 +88,22 @@ StoredFile UploadReceiver::Complete() {
     return file;
 }
 
+bool UploadReceiver::StoredFileBeginsWithThis() const {
+    const auto stored = store_.FindFile(folderId_, name_, FileState::kStored);
+    if (!stored || stored->size < size_) return false;
+    MD5Context md5;
+    MD5Init(md5);
+    store_.Blobs().Digest(stored->blob, size_, md5);
+    Md5Digest prefix;
+    MD5Final(prefix, md5);
+    return prefix == DigestSoFar();
+}
+
 void UploadReceiver::KeepPartial() {
     if (size_ == 0) return;  // nothing arrived; the destructor removes a fresh blob
+    // A client that lost this connection may have sent the same upload again on another one,
+    // and that one may have completed first: then these bytes add nothing.
+    if (fresh_ && StoredFileBeginsWithThis()) return;
     Seal();
     store_.KeepPartialCopy(folderId_, name_, blob_, size_, DigestSoFar(), reservation_);
     settled_ = true;

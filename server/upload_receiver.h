@@ -32,7 +32,8 @@ public:
     // The whole body arrived: it becomes the stored file, atomically.
     StoredFile Complete();
     // The body stopped early: what arrived stays as the partial copy, so that the next upload can
-    // resume after it. A fresh upload that received nothing leaves nothing.
+    // resume after it. A fresh upload that received nothing leaves nothing, nor does one whose
+    // bytes the stored file of its name already begins with.
     void KeepPartial();
 
 private:
@@ -40,6 +41,8 @@ private:
     // Makes the bytes durable, and checks that the blob is still in the folder: a partial copy
     // removed by its expiry while it was being resumed must not become a file.
     void Seal();
+    // The stored file of this name starts with the bytes received so far.
+    bool StoredFileBeginsWithThis() const;
 
     ServerStore& store_;
     SpaceReservation reservation_;

@@ -184,6 +184,18 @@ ssize_t TcpSocket::Receive(void* data, size_t length) {
     return static_cast<ssize_t>(count);
 }
 
+bool TcpSocket::IsReusable() {
+    if (fd_ < 0 || readStart_ != readEnd_) return false;
+    char next;
+    for (;;) {
+        const ssize_t got = ::recv(fd_, &next, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && IsTimeout(errno)) return true;
+        if (got < 0) lastError_ = errno;
+        return false;
+    }
+}
+
 void TcpSocket::Close() {
     if (fd_ >= 0) {
         ::shutdown(fd_, SHUT_RDWR);

@@ -50,6 +50,11 @@ public:
     // error or a time-out.
     ssize_t Receive(void* data, size_t length);
 
+    // Whether a connection kept open between two exchanges can still carry the next one: false
+    // when the peer has closed or reset it, or has sent bytes nobody asked for (it then no
+    // longer stands at a reply boundary). Never waits.
+    bool IsReusable();
+
     // errno of the last failed call; ETIMEDOUT when a wait ran out.
     int LastError() const { return lastError_; }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -9,9 +10,11 @@
 namespace vlm {
 
 // Digests the first `length` bytes of `content` into `digest`, reading it in large pieces.
-// Returns 0, kContentShrunk when the content ends first, or the errno of a failed read; the
-// digest is only written on success.
-int DigestContentPrefix(const FileContent& content, int64_t length, Md5Digest& digest);
+// Returns 0, kContentShrunk when the content ends first, ECANCELED once `cancelled` holds
+// (looked at between pieces), or the errno of a failed read; the digest is only written on
+// success.
+int DigestContentPrefix(const FileContent& content, int64_t length, Md5Digest& digest,
+                        const std::atomic<bool>* cancelled = nullptr);
 
 // The wire form of a digest: its 16 bytes in Base64, 24 characters ending in "==".
 std::string EncodeDigest(const Md5Digest& digest);

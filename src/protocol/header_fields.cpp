@@ -30,6 +30,8 @@ bool AccumulateDigits(std::string_view text, size_t& pos, uint64_t& magnitude, u
     return inRange;
 }
 
+bool BreaksHeaderLine(char c) { return c == '\r' || c == '\n' || c == '\0'; }
+
 }  // namespace
 
 bool IsSuccessStatus(std::string_view header) {
@@ -69,6 +71,16 @@ std::optional<int64_t> ParseContentLength(std::string_view value) {
     if (pos == digitsStart || !inRange || SkipBlanks(value, pos) != value.size())
         return std::nullopt;
     return static_cast<int64_t>(magnitude);
+}
+
+bool CanTravelInHeader(std::string_view value) {
+    return std::none_of(value.begin(), value.end(), BreaksHeaderLine);
+}
+
+std::string PrintableName(std::string_view name) {
+    std::string printable(name);
+    std::replace_if(printable.begin(), printable.end(), BreaksHeaderLine, '?');
+    return printable;
 }
 
 std::string HeaderSafe(std::string_view value) {

@@ -38,4 +38,10 @@ std::optional<int64_t> ParseContentLength(std::string_view value);
 // end the line early and smuggle in a header of its own.
 std::string HeaderSafe(std::string_view value);
 
+// Whether a header line carries `value` unchanged: it holds no CR, LF or NUL.
+bool CanTravelInHeader(std::string_view value);
+
+// `name` fit to show in a status or log line: CR, LF and NUL shown as "?".
+std::string PrintableName(std::string_view name);
+
 }  // namespace vlm

@@ -23,6 +23,11 @@ constexpr std::string_view kUserAgentLine =
 // ---- connection ----
 
 bool CServiceClient::Connect(const std::string& host) {
+    return OpenConnection(host, m_pWorker->receiveTimeout, true);
+}
+
+bool CServiceClient::OpenConnection(const std::string& host, std::chrono::milliseconds timeout,
+                                    bool askRetry) {
     SetDomainStatus("Connecting to ");
     if (m_dwFlags & FLAG_CONNECTED) {
         SetDomainStatus("Already connected to ");
@@ -32,12 +37,13 @@ bool CServiceClient::Connect(const std::string& host) {
     m_pSocket = std::make_unique<TcpSocket>();
     for (;;) {
         // A cancel (Stop, Reset, the dialog's Cancel) also ends a connection still being set up.
-        const auto connected =
-            m_pSocket->Connect(host, m_pWorker->receiveTimeout, &m_pWorker->cancelRequested);
+        const auto connected = m_pSocket->Connect(host, timeout, &m_pWorker->cancelRequested);
         switch (connected) {
             case TcpSocket::ConnectResult::kConnected:
                 m_pWorker->AttachConnection(m_pSocket.get());
                 m_dwFlags |= FLAG_CONNECTED;
+                connectedHost_ = host;
+                exchangesOnConnection_ = 0;
                 SetDomainStatus("Connected to ");
                 return true;
             case TcpSocket::ConnectResult::kCreateFailed:
@@ -50,7 +56,7 @@ bool CServiceClient::Connect(const std::string& host) {
                 break;
         }
         // Nobody is waiting for a cancelled command: no question, no retry.
-        if (m_pWorker->cancelRequested ||
+        if (m_pWorker->cancelRequested || !askRetry ||
             !ActivePrompter().AskYesNo(std::string(kPromptCaption),
                                        "Connect to " + domain + " failed. Retry?")) {
             m_pSocket.reset();
@@ -66,7 +72,33 @@ bool CServiceClient::Disconnect() {
     m_pSocket->Close();
     m_pSocket.reset();
     m_dwFlags &= ~(FLAG_CONNECTED | FLAG_CLOSE);
+    exchangesOnConnection_ = 0;
     return true;
+}
+
+bool CServiceClient::Reconnect() {
+    const std::string host = connectedHost_;
+    Disconnect();
+    return Connect(host);
+}
+
+bool CServiceClient::RoundTrip(const std::function<bool()>& sendAndReadHeader) {
+    if (!m_pSocket) return false;
+    if (exchangesOnConnection_ > 0 && !m_pSocket->IsReusable() && !Reconnect()) return false;
+    for (;;) {
+        const bool reused = exchangesOnConnection_ > 0;
+        ++exchangesOnConnection_;
+        replyArrived_ = false;
+        transport_ = Transport::kWorking;
+        if (sendAndReadHeader()) return true;
+        if (!reused || replyArrived_ || transport_ != Transport::kClosed ||
+            m_pWorker->cancelRequested || !Reconnect())
+            return false;
+    }
+}
+
+void CServiceClient::ExplainLostConnection() {
+    if (transport_ == Transport::kClosed) SetDomainStatus(kStatusConnectionLostTo);
 }
 
 // ---- request framing ----
@@ -107,6 +139,7 @@ bool CServiceClient::SendAll(const void* data, size_t length) {
         if (!m_pSocket) return false;
         const ssize_t taken = m_pSocket->Send(rest, length);
         if (taken < 0) {
+            transport_ = TimedOut() ? Transport::kTimedOut : Transport::kClosed;
             if (TimedOut()) SetDomainStatus(kStatusNoAnswerFrom);
             return false;
         }
@@ -119,7 +152,12 @@ bool CServiceClient::SendAll(const void* data, size_t length) {
 ssize_t CServiceClient::Receive(void* data, size_t length) {
     if (!m_pSocket) return -1;
     const ssize_t got = m_pSocket->Receive(data, length);
-    if (got < 0 && TimedOut()) SetDomainStatus(kStatusNoAnswerFrom);
+    if (got > 0) {
+        replyArrived_ = true;
+        return got;
+    }
+    transport_ = got < 0 && TimedOut() ? Transport::kTimedOut : Transport::kClosed;
+    if (transport_ == Transport::kTimedOut) SetDomainStatus(kStatusNoAnswerFrom);
     return got;
 }
 
@@ -202,10 +240,9 @@ bool CServiceClient::ReadReplyBody(std::string_view header, size_t maxLength) {
     while (received < body.size()) {
         const ssize_t got = Receive(body.data() + received, body.size() - received);
         if (got <= 0) {
+            // What came is not the answer: nothing of it is kept.
             m_dwFlags |= FLAG_CLOSE;
             if (got == 0 || !TimedOut()) SetDomainStatus(kStatusIncompleteReplyFrom);
-            body.resize(received);
-            m_pWorker->responseBody = std::move(body);
             return false;
         }
         received += static_cast<size_t>(got);
@@ -232,6 +269,7 @@ bool CServiceClient::FailFile(const std::string& text) {
 }
 
 bool CServiceClient::FailRead(int error) {
+    if (error == ECANCELED) return false;
     const std::string name = m_pWorker->currentFileName.value_or("");
     if (error == kContentShrunk) return FailFile("File " + name + " changed while it was read\n");
     return FailFile("Unable to read file " + name + " " + std::to_string(error) + "\n");

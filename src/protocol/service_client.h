@@ -1,13 +1,16 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/tcp_socket.h"
+#include "protocol/md5.h"
 
 namespace vlm {
 
@@ -25,6 +28,8 @@ inline constexpr int32_t UPLOAD_BLOCK_SIZE = 2048;
 inline constexpr size_t kMaxReplyBody = 4 * 1024 * 1024;
 // Sizes and offsets travel as signed 32-bit numbers: larger files cannot be uploaded.
 inline constexpr int64_t kMaxUploadFileSize = INT32_MAX;
+// Files in a row that lost their connection before the upload gives the server up for gone.
+inline constexpr int kLostConnectionsBeforeStop = 3;
 
 // The protocol client of the worker thread: the open connection to the service, the shared
 // record every exchange reads its parameters from and leaves its results in, and the flag
@@ -78,7 +83,8 @@ public:
     // Asks whether the destination folder holds currentFileName (fileSize bytes, `digest`).
     bool TestAlreadyUploaded();
     // Sends fileSize bytes of `content` as new, replacing or resumed, as the presence test left
-    // serverFileSize and serverFileId.
+    // serverFileSize and serverFileId: a partial copy (0 < serverFileSize <= fileSize) is
+    // completed when its digest agrees with the file's first part, else sent again from 0.
     bool PutFile(const FileContent& content);
     // Checks the server's partial copy against `content` and writes the restart line; sets
     // serverFileSize to 0 when it does not match. False only when `content` cannot be read.
@@ -94,14 +100,14 @@ public:
     // ---- queries ----
 
     // GET of a command word with the folder lines (and the log text while one is set). False
-    // when no usable reply was read.
+    // when no usable reply was read, also when its body was cut short (no body is kept then).
     bool RunQuery(std::string_view command);
     // HEAD of a command word that describes the stored file serverFileId; fills digest,
     // serverFileSize, serverFileId and currentFileName from the answer. False when receiving
     // failed or the description is malformed.
     bool RunInfoQuery(std::string_view command);
     // The worker's commands; each connects first when needed. The server's verdict is left in
-    // conclusionText.
+    // conclusionText; an exchange that brought no usable reply fails the command with its status.
     bool VerifyLogin();
     bool GetFolderList();
     bool GetFolderFileList();
@@ -115,17 +121,18 @@ public:
     // ---- upload procedure ----
 
     // The upload command: creates the destination folder when one was asked for, then uploads
-    // the selected files or walks the local folder. False when the upload could not run or a
-    // file failed to send.
+    // the selected files or walks the local folder. False when the upload could not run, was
+    // stopped, or any file could not be uploaded.
     bool RunUpload();
     // Walks localFolder itself (no argument), or creates the matching server folder for a
-    // subfolder of it and walks that.
+    // subfolder of it and walks that. False when the whole upload must stop.
     bool UploadFolder(const std::optional<std::string>& subfolder);
     // Subfolders first, then the folder's own files.
     bool WalkFolder();
     bool UploadSelectedFiles();
     // One file of localFolder: skipped when stored unchanged, else sent new, replacing or
-    // resumed. False when the walk of the current folder must stop.
+    // resumed. A file that fails is counted and logged and the walk goes on; false only when
+    // the whole upload must stop (a cancel, or a server that is plainly gone).
     bool UploadFile(const std::string& fileName);
 
     // ---- downloads ----
@@ -142,18 +149,46 @@ public:
     bool FetchHelpFile();
     bool FetchVersionFile();
 
+    // Sends one request and reads its reply header through `sendAndReadHeader`. A connection
+    // kept open since an earlier exchange may have been closed by the server meanwhile (HTTP
+    // allows it at any time): it is checked first, and when it ends before the first byte of
+    // the reply the request goes once more on a new connection. A new connection that fails has
+    // really failed.
+    bool RoundTrip(const std::function<bool()>& sendAndReadHeader);
+
     std::unique_ptr<TcpSocket> m_pSocket;
     CTransferWorker* m_pWorker;
     uint32_t m_dwFlags = 0;
 
 private:
+    // How the last exchange's connection failed, if it did.
+    enum class Transport { kWorking, kTimedOut, kClosed };
+    // The server's answer to the presence test of the current file.
+    enum class PresenceAnswer { kNone, kStored, kAbsent, kReplace, kPartial };
+
+    // Connect with the retry question only when `askRetry`, and `timeout` for every wait.
+    bool OpenConnection(const std::string& host, std::chrono::milliseconds timeout, bool askRetry);
+    // A new connection to the host of the last one.
+    bool Reconnect();
+    // After a failed exchange: a connection that closed under it says so in the status (a
+    // time-out has said so already).
+    void ExplainLostConnection();
     Prompter& ActivePrompter() const;
     void SetStatus(std::string_view text);
     // `literal` followed by the service's domain name.
     void SetDomainStatus(std::string_view literal);
     // Status and results-log line for the current file; always false.
     bool FailFile(const std::string& text);
+    // A read of the current file failed with `error`; a cancel is no failure to report.
     bool FailRead(int error);
+    // The current file's presence test or upload failed: its status and results-log line. False
+    // when so many files in a row lost their connection that the upload must stop.
+    bool FileExchangeFailed(const std::string& fileName);
+    // A subfolder whose name no request can carry: skipped with a status and log line, its
+    // files counted as failed.
+    void SkipUnsendableFolder(const std::string& name);
+    // The run cannot go on (no connection, or a cancel): a status that says so; always false.
+    bool StopUpload(std::string_view reason);
     // UrlEscape of currentFileName into `query`, refusing a name too long to escape.
     bool EscapeFileName(std::string& query);
     // Up to `length` bytes from the connection; reports a time-out in the status.
@@ -186,14 +221,25 @@ private:
     // fileSize and progressTotal for a transfer of `bytes`, then `status`.
     void StartProgress(int64_t bytes, std::string_view status);
     // Connects to the web host and asks for /uploadmanager/`fileName`; true for a 200 reply.
-    bool RequestWebFile(std::string_view fileName, std::string& reply);
+    // `quick`: a short time-out and no retry question, for a look nobody waits on.
+    bool RequestWebFile(std::string_view fileName, std::string& reply, bool quick);
     // The blocks of an upload body from `offset`. False when PutFile must end with false;
     // true when the reply is to be read (also after a full block could not be sent).
     bool SendBody(const FileContent& content, int64_t offset);
 
-    // A file of the running upload failed to send; the upload ends failed, after the rest of
-    // the tree was walked.
+    // A file of the running upload could not be uploaded; the upload ends failed, after the
+    // rest of the tree was walked.
     bool m_bUploadFailed = false;
+
+    std::string connectedHost_;
+    // Exchanges begun on the open connection; from the second on it is a kept-alive one.
+    int exchangesOnConnection_ = 0;
+    bool replyArrived_ = false;  // a byte of reply came during the current exchange
+    Transport transport_ = Transport::kWorking;
+    PresenceAnswer presenceAnswer_ = PresenceAnswer::kNone;
+    // The digest of the whole current file, kept when `digest` takes the server's.
+    std::optional<Md5Digest> localDigest_;
+    int lostConnectionsInARow_ = 0;
 };
 
 }  // namespace vlm

@@ -1,7 +1,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 
@@ -18,6 +20,8 @@ constexpr size_t kDownloadBlock = 1024;
 constexpr size_t kVersionFileLimit = 2047;
 constexpr std::string_view kOkStatus = "HTTP/1.1 200";
 constexpr std::string_view kHelpFileName = "vellumhelp-" VLM_VERSION_TEXT ".chm";
+// The version check only adds a note to the login dialog: it never keeps the user waiting long.
+constexpr auto kQuickLookTimeout = std::chrono::milliseconds(5000);
 
 int32_t Blocks(int64_t bytes) {
     return static_cast<int32_t>((bytes + kDownloadBlock - 1) / kDownloadBlock);
@@ -140,10 +144,12 @@ bool CServiceClient::DownloadFile() {
     std::string fileLine;
     BuildReplaceHeader(fileLine);
     head += fileLine + restartLine + "\r\n";
-    SendAll(head.data(), head.size());
-
     std::string reply;
-    if (!ReadReplyHeader(reply, false)) return false;
+    if (!RoundTrip([&] {
+            SendAll(head.data(), head.size());
+            return ReadReplyHeader(reply, false);
+        }))
+        return false;
     ScanReplyHeader(reply);
     const bool resumed = reply.find("X-VLM-RESTART: ") != std::string::npos;
     worker.responseBody.reset();
@@ -178,13 +184,17 @@ bool CServiceClient::DownloadFile() {
     return true;
 }
 
-bool CServiceClient::RequestWebFile(std::string_view fileName, std::string& reply) {
+bool CServiceClient::RequestWebFile(std::string_view fileName, std::string& reply, bool quick) {
     {
         std::lock_guard<std::mutex> guard(m_pWorker->lock);
         m_pWorker->progressDone = 0;
         m_pWorker->progressTotal = 0;
     }
-    if (!(m_dwFlags & FLAG_CONNECTED) && !Connect(m_pWorker->deployment.webHost)) return false;
+    const auto timeout =
+        quick ? std::min(m_pWorker->receiveTimeout, kQuickLookTimeout) : m_pWorker->receiveTimeout;
+    if (!(m_dwFlags & FLAG_CONNECTED) &&
+        !OpenConnection(m_pWorker->deployment.webHost, timeout, !quick))
+        return false;
     m_pWorker->conclusionText.clear();
     const std::string head = "GET /uploadmanager/" + std::string(fileName) +
                              " HTTP/1.1\r\nHost: " + m_pWorker->deployment.webHost + "\r\n" +
@@ -203,7 +213,7 @@ bool CServiceClient::RequestWebFile(std::string_view fileName, std::string& repl
 bool CServiceClient::GetVersionFile() {
     CTransferWorker& worker = *m_pWorker;
     std::string reply;
-    if (!RequestWebFile("version.txt", reply)) return false;
+    if (!RequestWebFile("version.txt", reply, true)) return false;
     std::optional<int64_t> length;
     if (!ReadBodyLength(reply, length)) {
         Disconnect();
@@ -214,9 +224,9 @@ bool CServiceClient::GetVersionFile() {
         std::string text;
         for (int64_t left = *length; left > 0; --left) {
             char c;
-            const ssize_t got = Receive(&c, 1);
-            if (got == 0) break;
-            if (got < 0) {
+            // A cut version text could name a release that does not exist.
+            if (Receive(&c, 1) != 1) {
+                SetDomainStatus(kStatusIncompleteReplyFrom);
                 Disconnect();
                 return false;
             }
@@ -231,7 +241,7 @@ bool CServiceClient::GetVersionFile() {
 bool CServiceClient::GetHelpFile() {
     CTransferWorker& worker = *m_pWorker;
     std::string reply;
-    if (!RequestWebFile(kHelpFileName, reply)) return false;
+    if (!RequestWebFile(kHelpFileName, reply, false)) return false;
     std::optional<int64_t> length;
     if (!ReadBodyLength(reply, length)) {
         Disconnect();

@@ -32,6 +32,7 @@ bool CServiceClient::TestAlreadyUploaded() {
     const std::string digestText = EncodeDigest(worker.digest);
     SetStatus("Testing file " + worker.currentFileName.value_or("") + " already uploaded");
     worker.conclusionText.clear();
+    presenceAnswer_ = PresenceAnswer::kNone;
 
     std::string query, head;
     if (!EscapeFileName(query) || !ComposeRequestHead("HEAD", query, head)) return false;
@@ -39,11 +40,13 @@ bool CServiceClient::TestAlreadyUploaded() {
     head += "X-VLM-LUPIN: " + digestText + "," + std::to_string(worker.fileSize) + "\r\n";
     head += "X-VLM-BLACMANGE: " + HeaderSafe(worker.destFolderId.value_or("")) + "\r\n";
     head += "\r\n";
-    if (!SendAll(head.data(), head.size())) return false;
-    SetStatus(kStatusAwaitingReply);
-
     std::string reply;
-    if (!ReadReplyHeader(reply, true)) return false;
+    if (!RoundTrip([&] {
+            if (!SendAll(head.data(), head.size())) return false;
+            SetStatus(kStatusAwaitingReply);
+            return ReadReplyHeader(reply, true);
+        }))
+        return false;
     if (reply.starts_with(kServerErrorStatus)) {
         SetStatus(kStatusServerError);
         return false;
@@ -60,15 +63,18 @@ bool CServiceClient::TestAlreadyUploaded() {
     if (worker.conclusionText == "ItsHere") {
         worker.serverFileSize = worker.fileSize;
         worker.conclusionText.clear();
+        presenceAnswer_ = PresenceAnswer::kStored;
         return true;
     }
     if (worker.conclusionText == "NotHere") {
         worker.conclusionText.clear();
+        presenceAnswer_ = PresenceAnswer::kAbsent;
         return true;
     }
     if (worker.conclusionText == "Replace") {
         worker.conclusionText.clear();
         TakeStoredFileId(reply, worker);
+        presenceAnswer_ = PresenceAnswer::kReplace;
         return true;
     }
     // A partial copy; without its description the file is simply sent as new.
@@ -77,6 +83,7 @@ bool CServiceClient::TestAlreadyUploaded() {
         SetStatus(kStatusInvalidHeader);
         return false;
     }
+    presenceAnswer_ = PresenceAnswer::kPartial;
     SetStatus(kStatusReplyReceived);
     return true;
 }

@@ -31,11 +31,13 @@ bool CServiceClient::RunQuery(std::string_view command) {
     head += FolderHeaderLines();
     if (worker.logText) head += "X-VLM-TWOSHEDS: " + HeaderSafe(*worker.logText) + "\r\n";
     head += "\r\n";
-    // A failed send shows up as a failed receive just below.
-    SendAll(head.data(), head.size());
-
     std::string reply;
-    if (!ReadReplyHeader(reply, false)) return false;
+    // A failed send shows up as a failed receive.
+    if (!RoundTrip([&] {
+            SendAll(head.data(), head.size());
+            return ReadReplyHeader(reply, false);
+        }))
+        return false;
     ScanReplyHeader(reply);
     const bool bodyRead = ReadReplyBody(reply, kMaxReplyBody);
     if (m_dwFlags & FLAG_CLOSE) Disconnect();
@@ -50,10 +52,12 @@ bool CServiceClient::RunInfoQuery(std::string_view command) {
     std::string fileLine;
     BuildReplaceHeader(fileLine);
     head += FolderHeaderLines() + fileLine + "\r\n";
-    SendAll(head.data(), head.size());
-
     std::string reply;
-    if (!ReadReplyHeader(reply, false)) return false;
+    if (!RoundTrip([&] {
+            SendAll(head.data(), head.size());
+            return ReadReplyHeader(reply, false);
+        }))
+        return false;
     ScanReplyHeader(reply);
     worker.responseBody.reset();
     if (m_dwFlags & FLAG_CLOSE) Disconnect();
@@ -75,8 +79,12 @@ bool CServiceClient::QueryCommand(const std::string& before, std::string_view co
                                   bool headOnly, const std::string& after) {
     if (!EnsureConnected()) return false;
     SetStatus(before);
-    // The server's verdict is in conclusionText; a failed exchange has left its own status.
-    headOnly ? RunInfoQuery(command) : RunQuery(command);
+    // The server's verdict is in conclusionText. An exchange without a usable reply has left
+    // its own status, and nothing it read may pass for a result.
+    if (!(headOnly ? RunInfoQuery(command) : RunQuery(command))) {
+        ExplainLostConnection();
+        return false;
+    }
     SetStatus(after);
     return true;
 }
@@ -122,9 +130,19 @@ bool CServiceClient::WriteLog() {
 
 bool CServiceClient::CreateFolder() {
     CTransferWorker& worker = *m_pWorker;
+    // A header line cannot carry a line break: the folder would be created under another name.
+    if (const std::string name = worker.folderName.value_or(""); !CanTravelInHeader(name)) {
+        SetStatus("Unable to create folder " + PrintableName(name) +
+                  ": its name holds a line break");
+        return false;
+    }
     if (!EnsureConnected()) return false;
     SetDomainStatus("Creating folder at ");
-    if (!RunQuery("FolderCreate") || !worker.responseBody) return false;
+    if (!RunQuery("FolderCreate")) {
+        ExplainLostConnection();
+        return false;
+    }
+    if (!worker.responseBody) return false;
     std::string id = std::move(*worker.responseBody);
     worker.responseBody.reset();
     id.resize(std::min(id.find_first_of("\r\n"), id.size()));
@@ -145,7 +163,10 @@ bool CServiceClient::GetFolderFileCount() {
     worker.folderUpdatedCount = 0;
     worker.folderMatchedCount = 0;
     SetDomainStatus("Getting folder file count from ");
-    RunQuery("FolderFileCount");
+    if (!RunQuery("FolderFileCount")) {
+        ExplainLostConnection();
+        return false;
+    }
     const std::string& conclusion = worker.conclusionText;
     if (conclusion.starts_with("OK,")) {
         const int64_t count = ParseLeadingDecimal(std::string_view(conclusion).substr(3));

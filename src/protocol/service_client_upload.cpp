@@ -30,13 +30,11 @@ bool CServiceClient::PutFile(const FileContent& content) {
 
     std::string resumeLine;
     int32_t offset = 0;
-    if (worker.serverFileSize > 0 && worker.serverFileSize < worker.fileSize) {
+    // A partial copy as long as the file is completed too: it is not a stored file until the
+    // server has been told it is whole.
+    if (worker.serverFileSize > 0 && worker.serverFileSize <= worker.fileSize) {
         if (!BuildRestartHeader(content, resumeLine)) return false;
-        if (worker.serverFileSize > 0) {
-            offset = worker.serverFileSize;
-            std::lock_guard<std::mutex> guard(worker.lock);
-            worker.progressDone = offset / UPLOAD_BLOCK_SIZE;
-        }
+        offset = worker.serverFileSize;
     } else if (!worker.serverFileId.empty()) {
         BuildReplaceHeader(resumeLine);
     }
@@ -47,11 +45,16 @@ bool CServiceClient::PutFile(const FileContent& content) {
     head += "X-VLM-BLACMANGE: " + HeaderSafe(worker.destFolderId.value_or("")) + "\r\n";
     head += resumeLine;
     head += "\r\n";
-    if (!SendAll(head.data(), head.size())) return false;
-    if (!SendBody(content, offset)) return false;
-
     std::string reply;
-    if (!ReadReplyHeader(reply, true)) return false;
+    if (!RoundTrip([&] {
+            {
+                std::lock_guard<std::mutex> guard(worker.lock);
+                worker.progressDone = offset / UPLOAD_BLOCK_SIZE;
+            }
+            return SendAll(head.data(), head.size()) && SendBody(content, offset) &&
+                   ReadReplyHeader(reply, true);
+        }))
+        return false;
     ScanClose(reply);
     ScanConclusion(reply);
     if (worker.conclusionText.find("Error") != std::string::npos) {
@@ -126,9 +129,14 @@ bool CServiceClient::BuildRestartHeader(const FileContent& content, std::string&
         worker.serverFileSize = 0;
     } else {
         Md5Digest local;
-        if (const int error = DigestContentPrefix(content, worker.serverFileSize, local);
-            error != 0)
+        // The whole file's digest is known from its presence test.
+        if (localDigest_ && worker.serverFileSize == worker.fileSize) {
+            local = *localDigest_;
+        } else if (const int error = DigestContentPrefix(content, worker.serverFileSize, local,
+                                                         &worker.cancelRequested);
+                   error != 0) {
             return FailRead(error);
+        }
         if (local != worker.digest) worker.serverFileSize = 0;
     }
     out = "X-VLM-RESTART: " + std::to_string(worker.serverFileSize) + "," +

@@ -18,5 +18,6 @@ inline constexpr std::string_view kStatusLoginTooLong = "Login id is too long";
 inline constexpr std::string_view kStatusNoAnswerFrom = "No answer in time from ";
 inline constexpr std::string_view kStatusIncompleteReplyFrom = "Incomplete reply from ";
 inline constexpr std::string_view kStatusOversizedReplyFrom = "Oversized reply refused from ";
+inline constexpr std::string_view kStatusConnectionLostTo = "Connection lost to ";
 
 }  // namespace vlm

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cerrno>
 #include <mutex>
 
 #include "platform/directory_enumerator.h"
@@ -5,6 +7,7 @@
 #include "platform/path_util.h"
 #include "platform/prompter.h"
 #include "protocol/file_digest.h"
+#include "protocol/header_fields.h"
 #include "protocol/service_client.h"
 #include "worker/transfer_worker.h"
 
@@ -40,11 +43,16 @@ private:
         createdFolderId_;
 };
 
-// The end of one file's processing: the current file name goes back to none, and a file that
-// failed is counted.
+// One file's processing: its answers from the server start empty, so nothing of the previous
+// file can be taken for this one; at the end the current file name goes back to none, and a file
+// that failed is counted.
 class FileInProgress {
 public:
-    FileInProgress(CTransferWorker& worker, const std::string& name) : worker_(worker) {
+    FileInProgress(CTransferWorker& worker, const std::string& name, bool& uploadFailed)
+        : worker_(worker), uploadFailed_(uploadFailed) {
+        worker_.serverFileId.clear();
+        worker_.conclusionText.clear();
+        worker_.digest = {};
         std::lock_guard<std::mutex> guard(worker_.lock);
         ++worker_.filesProcessed;
         worker_.currentFileName = name;
@@ -60,22 +68,47 @@ public:
     FileInProgress(const FileInProgress&) = delete;
     FileInProgress& operator=(const FileInProgress&) = delete;
 
-    // Marks the file failed; returns `keepWalking` for the caller to return.
-    bool Fail(bool keepWalking) {
+    // Marks the file failed; returns `goOn` for the caller to return.
+    bool Fail(bool goOn = true) {
         failed_ = true;
-        return keepWalking;
+        uploadFailed_ = true;
+        return goOn;
     }
 
 private:
     CTransferWorker& worker_;
+    bool& uploadFailed_;
     bool failed_ = false;
 };
+
+// Whether a file of `fileSize` bytes fits beside `used` bytes under `limit`. The figures come
+// from the server: negative ones count as 0, and nothing can overflow.
+bool FitsQuota(int64_t fileSize, int64_t used, int64_t limit) {
+    return fileSize <= std::max<int64_t>(limit, 0) - std::max<int64_t>(used, 0);
+}
+
+// The files an upload of `folder` would have taken.
+int32_t CountUploadableFiles(const std::string& folder, bool includeSubfolders) {
+    DirectoryEnumerator entries;
+    if (entries.Open(folder) != 0) return 0;
+    int32_t files = 0;
+    DirectoryEntry entry;
+    while (entries.Next(entry)) {
+        if (entry.kind == EntryKind::kFile) {
+            ++files;
+        } else if (entry.kind == EntryKind::kFolder && !entry.hidden && includeSubfolders) {
+            files += CountUploadableFiles(JoinPath(folder, entry.name), true);
+        }
+    }
+    return files;
+}
 
 }  // namespace
 
 bool CServiceClient::RunUpload() {
     CTransferWorker& worker = *m_pWorker;
     m_bUploadFailed = false;
+    lostConnectionsInARow_ = 0;
     if (!worker.destFolderId && worker.newFolderName) {
         worker.folderName = std::move(worker.newFolderName);
         worker.newFolderName.reset();
@@ -86,11 +119,35 @@ bool CServiceClient::RunUpload() {
         worker.parentFolderId.reset();
     }
     const bool walked = worker.selectedFiles ? UploadSelectedFiles() : UploadFolder(std::nullopt);
-    return walked && !m_bUploadFailed;
+    if (!walked) {
+        // Why the upload ended early belongs in its record too.
+        if (!worker.cancelRequested) {
+            std::string status;
+            int32_t result = 0;
+            worker.GetStatus(result, status);
+            worker.WriteResultsLog("Upload stopped: " + status + "\n");
+        }
+        return false;
+    }
+    if (m_bUploadFailed) {
+        int32_t failed = 0;
+        {
+            std::lock_guard<std::mutex> guard(worker.lock);
+            failed = worker.filesFailed;
+        }
+        SetStatus(std::to_string(failed) + (failed == 1 ? " file" : " files") +
+                  " could not be uploaded");
+        return false;
+    }
+    return true;
 }
 
 bool CServiceClient::UploadFolder(const std::optional<std::string>& subfolder) {
     CTransferWorker& worker = *m_pWorker;
+    if (subfolder && !CanTravelInHeader(*subfolder)) {
+        SkipUnsendableFolder(*subfolder);
+        return true;
+    }
     const SavedWalkFields saved(worker);
     if (!subfolder) return WalkFolder();
 
@@ -105,9 +162,20 @@ bool CServiceClient::UploadFolder(const std::optional<std::string>& subfolder) {
     return WalkFolder();
 }
 
+void CServiceClient::SkipUnsendableFolder(const std::string& name) {
+    CTransferWorker& worker = *m_pWorker;
+    const int32_t files = CountUploadableFiles(JoinPath(worker.localFolder.value_or(""), name),
+                                               worker.includeSubfolders);
+    FailFile("Unable to upload folder " + PrintableName(name) +
+             ": its name holds a line break\n");
+    m_bUploadFailed = true;
+    std::lock_guard<std::mutex> guard(worker.lock);
+    worker.filesFailed += files;
+}
+
 bool CServiceClient::WalkFolder() {
     CTransferWorker& worker = *m_pWorker;
-    if (!EnsureConnected()) return false;
+    if (!EnsureConnected()) return StopUpload("cannot connect to ");
     const std::string folder = worker.localFolder.value_or("");
     {
         std::lock_guard<std::mutex> guard(worker.lock);
@@ -144,14 +212,11 @@ bool CServiceClient::WalkFolder() {
     ++worker.foldersProcessed;
     if (!GetFolderFileCount()) return false;
 
-    // Second pass: the files. A failed file, a cancel or a failed send ends this folder only.
+    // Second pass: the files. A file that fails is counted and logged, and the next one follows.
     if (const int error = entries.Open(folder); error != 0)
         return listFailed("Unable to get local file list. Error=", error);
     while (entries.Next(entry)) {
-        if (entry.kind == EntryKind::kFile &&
-            (!UploadFile(entry.name) || worker.cancelRequested))
-            break;
-        if (m_bUploadFailed) break;
+        if (entry.kind == EntryKind::kFile && !UploadFile(entry.name)) return false;
     }
     if (entries.Error() != 0)
         return listFailed("Processing local file list failed. Error=", entries.Error());
@@ -161,7 +226,7 @@ bool CServiceClient::WalkFolder() {
 
 bool CServiceClient::UploadSelectedFiles() {
     CTransferWorker& worker = *m_pWorker;
-    if (!EnsureConnected()) return false;
+    if (!EnsureConnected()) return StopUpload("cannot connect to ");
     int32_t count = 0;
     for (const SelectedFileNode* node = worker.selectedFiles.get(); node; node = node->next.get())
         ++count;
@@ -173,26 +238,48 @@ bool CServiceClient::UploadSelectedFiles() {
     }
     for (const SelectedFileNode* node = worker.selectedFiles.get(); node; node = node->next.get()) {
         const std::string name = node->name;
-        if (!UploadFile(name) || worker.cancelRequested || m_bUploadFailed) break;
+        if (!UploadFile(name)) return false;
     }
     SetStatus("Processing file list complete");
     return true;
 }
 
+bool CServiceClient::StopUpload(std::string_view reason) {
+    if (!m_pWorker->cancelRequested) SetStatus("Upload stopped: " + WithDomain(reason));
+    return false;
+}
+
+bool CServiceClient::FileExchangeFailed(const std::string& fileName) {
+    ExplainLostConnection();
+    std::string status;
+    int32_t result = 0;
+    m_pWorker->GetStatus(result, status);
+    FailFile("Unable to upload file " + fileName + ": " + status + "\n");
+    if (transport_ == Transport::kWorking) {
+        lostConnectionsInARow_ = 0;
+        return true;
+    }
+    if (++lostConnectionsInARow_ < kLostConnectionsBeforeStop) return true;
+    return StopUpload("the connection to the server failed for " +
+                      std::to_string(kLostConnectionsBeforeStop) + " files in a row at ");
+}
+
 bool CServiceClient::UploadFile(const std::string& fileName) {
     CTransferWorker& worker = *m_pWorker;
-    if (worker.cancelRequested) return true;
-    FileInProgress file(worker, fileName);
+    if (worker.cancelRequested) return false;
+    FileInProgress file(worker, fileName, m_bUploadFailed);
+    presenceAnswer_ = PresenceAnswer::kNone;
+    localDigest_.reset();
     SetStatus("Accessing file " + fileName);
 
     int error = 0;
     const auto content = FileReader::Open(JoinPath(worker.localFolder.value_or(""), fileName), error);
     if (!content) {
         FailFile("Unable to open file " + fileName + " " + std::to_string(error) + "\n");
-        return file.Fail(false);
+        return file.Fail();
     }
-    // Too large for the protocol's sizes: skipped with its status and log line, the walk goes on.
-    if (!CheckUploadSize(content->Size())) return file.Fail(true);
+    // Too large for the protocol's sizes: skipped with its status and log line.
+    if (!CheckUploadSize(content->Size())) return file.Fail();
     worker.fileSize = static_cast<int32_t>(content->Size());
     if (worker.fileSize == 0) {
         const std::string message = " File " + fileName + " has no length";
@@ -200,54 +287,64 @@ bool CServiceClient::UploadFile(const std::string& fileName) {
         worker.WriteResultsLog(message + "\n");
         return true;
     }
-    if (!EnsureConnected()) return file.Fail(false);
+    if (!EnsureConnected()) return file.Fail(StopUpload("cannot connect to "));
 
     // No presence test where the server holds nothing that could match: sent as new.
     const bool askServer =
         worker.selectedFiles || (worker.serverFileCount > 0 &&
                                  worker.serverFileCount != worker.folderUpdatedCount +
                                                                worker.folderMatchedCount);
-    bool matched = false;
     if (askServer) {
         SetStatus("Computing file " + fileName + " verification");
-        if (const int readError = DigestContentPrefix(*content, worker.fileSize, worker.digest);
-            readError != 0)
-            return file.Fail(FailRead(readError));
-        if (!TestAlreadyUploaded()) return file.Fail(false);
-        matched = worker.fileSize == worker.serverFileSize;
+        if (const int readError = DigestContentPrefix(*content, worker.fileSize, worker.digest,
+                                                      &worker.cancelRequested);
+            readError != 0) {
+            if (readError == ECANCELED) return false;
+            FailRead(readError);
+            return file.Fail();
+        }
+        localDigest_ = worker.digest;
+        if (!TestAlreadyUploaded()) {
+            if (m_dwFlags & FLAG_CLOSE) Disconnect();
+            return file.Fail(FileExchangeFailed(fileName));
+        }
     }
+    // Only a stored copy matches: a partial one, even as long as the file, is still to finish.
+    const bool matched = presenceAnswer_ == PresenceAnswer::kStored;
     if (m_dwFlags & FLAG_CLOSE) Disconnect();
-    if (!matched && !(m_dwFlags & FLAG_CONNECTED) &&
-        !Connect(worker.deployment.serverAddress))
-        return file.Fail(false);
+    if (!matched && !(m_dwFlags & FLAG_CONNECTED) && !Connect(worker.deployment.serverAddress))
+        return file.Fail(StopUpload("cannot connect to "));
 
+    bool goOn = true;
     if (matched) {
         std::lock_guard<std::mutex> guard(worker.lock);
         ++worker.matchedCount;
         ++worker.folderMatchedCount;
-    } else if (int64_t{worker.fileSize} + worker.quotaUsed > worker.quotaLimit &&
+    } else if (!FitsQuota(worker.fileSize, worker.quotaUsed, worker.quotaLimit) &&
                worker.serverFileId.empty()) {
         // Only a file that would add to the storage is held against the quota; a stored copy
         // that matches costs nothing. A refused file is not uploaded: it counts as failed, so
         // that a scripted upload does not report success.
-        file.Fail(true);
-        ActivePrompter().ShowMessage(std::string(kPromptCaption),
-                                     " File " + fileName + " will exceed your quota. Not Uploaded.");
+        const std::string message = " File " + fileName + " will exceed your quota. Not Uploaded.";
+        file.Fail();
+        ActivePrompter().ShowMessage(std::string(kPromptCaption), message);
+        worker.WriteResultsLog(message + "\n");
     } else {
         SetStatus("Uploading File");
-        if (!PutFile(*content)) {
-            m_bUploadFailed = true;
-            file.Fail(true);
+        if (PutFile(*content)) {
+            lostConnectionsInARow_ = 0;
+        } else if (worker.cancelRequested) {
             // A transfer the user stopped is not an error to announce.
-            if (!worker.cancelRequested) {
-                ActivePrompter().ShowMessage(std::string(kPromptCaption),
-                                             " Error " + worker.conclusionText + " Upload file " +
-                                                 fileName + " failed");
-            }
+            goOn = file.Fail(false);
+        } else {
+            ActivePrompter().ShowMessage(
+                std::string(kPromptCaption),
+                " Error " + worker.conclusionText + " Upload file " + fileName + " failed");
+            goOn = file.Fail(FileExchangeFailed(fileName));
         }
     }
     if (m_dwFlags & FLAG_CLOSE) Disconnect();
-    return true;
+    return goOn;
 }
 
 }  // namespace vlm

@@ -259,14 +259,15 @@ TEST_F(Vlmupload, UploadTargetFollowsTheDestinationDialogsRules) {
 TEST_F(Vlmupload, AFileThatFailsOrIsRefusedMakesTheUploadFail) {
     const fs::path sample = sandbox_ / "Sample";
     WriteFile(sample / "big.bin", PatternBytes(100000));
-    ASSERT_TRUE(server_.SetSwitches("cut-put-after=1000&cut-put-count=1"));
+    // Cut twice: a PUT on a kept-alive connection that ends without a reply goes once more.
+    ASSERT_TRUE(server_.SetSwitches("cut-put-after=1000&cut-put-count=2"));
     const Outcome cut = RunAsDemo({"upload", sample.string(), "MyFiles\\Work"});
     EXPECT_EQ(cut.status, 1);
     EXPECT_TRUE(Contains(cut.out, "New files uploaded 0\n")) << cut.out;
     EXPECT_TRUE(Contains(cut.err, "vlmupload: 1 file was not uploaded\n")) << cut.err;
     EXPECT_TRUE(Contains(cut.err, "Processing Failed\n")) << cut.err;
 
-    // Over the quota: the upload itself succeeds, but the file is not uploaded.
+    // Over the quota: the file is not uploaded, so neither is the upload a success.
     ASSERT_EQ(server_.RunCommand({"add-user", "bob", "pw", "--quota", "10"}), 0);
     ASSERT_EQ(server_.RunCommand({"add-folder", "bob", "Home"}), 0);
     const Outcome refused = Run({"--server", server_.uploadAddress(), "--login", "bob", "upload",
@@ -276,7 +277,8 @@ TEST_F(Vlmupload, AFileThatFailsOrIsRefusedMakesTheUploadFail) {
     EXPECT_TRUE(Contains(refused.err, "File big.bin will exceed your quota. Not Uploaded.\n"))
         << refused.err;
     EXPECT_TRUE(Contains(refused.err, "vlmupload: 1 file was not uploaded\n")) << refused.err;
-    EXPECT_TRUE(Contains(refused.err, "Processing Complete\n")) << refused.err;
+    EXPECT_TRUE(Contains(refused.err, "1 file could not be uploaded\n")) << refused.err;
+    EXPECT_TRUE(Contains(refused.err, "Processing Failed\n")) << refused.err;
 }
 
 TEST_F(Vlmupload, InterruptCancelsTheUploadAndLogsTheCancel) {

@@ -64,7 +64,9 @@ TEST_F(WorkerUpload, CutUploadResumesToAByteIdenticalFile) {
     const fs::path root = local_ / "Work";
     const std::string bytes = PatternBytes(300000);
     WriteFileBytes(root / "big.bin", bytes);
-    ASSERT_TRUE(server_.SetSwitches("cut-put-after=100000&cut-put-count=1"));
+    // A PUT on a kept-alive connection that ends without a reply is sent once more on a new
+    // connection; that one is cut too.
+    ASSERT_TRUE(server_.SetSwitches("cut-put-after=100000&cut-put-count=2"));
     EXPECT_EQ(Upload(root), RESULT_FAILED);
     EXPECT_EQ(Got().failed, 1);
     EXPECT_FALSE(Stored(kUploadDest, "big.bin"));
@@ -82,7 +84,7 @@ TEST_F(WorkerUpload, CutUploadResumesToAByteIdenticalFile) {
 TEST_F(WorkerUpload, CutUploadOfAFileChangedSinceRestartsFromTheStart) {
     const fs::path root = local_ / "Work";
     WriteFileBytes(root / "big.bin", PatternBytes(300000));
-    ASSERT_TRUE(server_.SetSwitches("cut-put-after=100000&cut-put-count=1"));
+    ASSERT_TRUE(server_.SetSwitches("cut-put-after=100000&cut-put-count=2"));
     EXPECT_EQ(Upload(root), RESULT_FAILED);
     std::string changed = PatternBytes(300000);
     changed[10] ^= 0x55;  // inside the part the server holds
@@ -112,21 +114,24 @@ TEST_F(WorkerUpload, RefusalsAndSkips) {
     worker_.SetLocalFolder((local_ / "Q").string());
     worker_.SetFolderName("Home");
     worker_.SetDestFolderId(std::to_string(*server_.FolderId("bob", "Home")));
-    EXPECT_EQ(Run(&CTransferWorker::PostUpload), RESULT_SUCCEEDED);
+    EXPECT_EQ(Run(&CTransferWorker::PostUpload), RESULT_FAILED);
     EXPECT_EQ(Got(), (UploadCounts{0, 0, 0, 1}));
     EXPECT_EQ(prompter_.Prompts().back().text,
               " File large.txt will exceed your quota. Not Uploaded.");
+    EXPECT_NE(ResultsLog().find(" File large.txt will exceed your quota. Not Uploaded.\n"),
+              std::string::npos);
     EXPECT_FALSE(server_.StoredFile("bob", "Home", "large.txt"));
 }
 
-TEST_F(WorkerUpload, SelectedFilesStopAtAMissingName) {
+TEST_F(WorkerUpload, SelectedFilesGoOnAfterAMissingNameAndTheUploadFails) {
     const fs::path root = local_ / "Work";
     WriteFileBytes(root / "a.txt", "a");
     WriteFileBytes(root / "c.txt", "c");
-    EXPECT_EQ(Upload(root, {"a.txt", "missing.txt", "c.txt"}), RESULT_SUCCEEDED);
-    EXPECT_EQ(Got(), (UploadCounts{1, 0, 0, 1}));
+    EXPECT_EQ(Upload(root, {"a.txt", "missing.txt", "c.txt"}), RESULT_FAILED);
+    EXPECT_EQ(Got(), (UploadCounts{2, 0, 0, 1}));
     EXPECT_NE(ResultsLog().find("Unable to open file missing.txt 2\n"), std::string::npos);
-    EXPECT_FALSE(Stored(kUploadDest, "c.txt"));
+    EXPECT_EQ(Stored(kUploadDest, "c.txt"), "c");
+    EXPECT_EQ(Status(), "1 file could not be uploaded");
     int32_t processed, inFolder, total, done;
     std::string name;
     worker_.GetProgress(processed, inFolder, total, done, name);

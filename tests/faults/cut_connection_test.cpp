@@ -77,8 +77,10 @@ TEST_F(CutConnection, BodyCutBySwitchAtEveryBlockEdgeResumes) {
     offsets.insert({1, kFileSize - 1});
     for (const int64_t at : offsets) {
         const std::string name = NewFile(at);
+        // The PUT follows the presence test on its kept-alive connection, so a cut without a
+        // reply sends it once more on a new connection: both are cut.
         ASSERT_TRUE(
-            server_.SetSwitches("cut-put-after=" + std::to_string(at) + "&cut-put-count=1"));
+            server_.SetSwitches("cut-put-after=" + std::to_string(at) + "&cut-put-count=2"));
         CutThenRerun(name, [&] {
             EXPECT_EQ(worker_.result, RESULT_FAILED);
             // What arrived stays as the partial copy (nothing at all leaves none).

@@ -54,12 +54,12 @@ TEST_F(ServerFault, SilentServerEndsEachCommandAfterTheTimeOut) {
 
     worker_.Reset();
     worker_.SetCredentials(kUploadAccount, kUploadPassword);
-    EXPECT_EQ(Run(&CTransferWorker::PostVerifyLogin), RESULT_SUCCEEDED);
-    EXPECT_EQ(worker_.GetConclusion(), "");  // no verdict: the front ends say so
+    EXPECT_EQ(Run(&CTransferWorker::PostVerifyLogin), RESULT_FAILED);
+    EXPECT_EQ(Status(), "No answer in time from vellumor.test");
 
     // A folder walk cannot learn what the folder holds: the command fails.
     EXPECT_EQ(Upload(work_), RESULT_FAILED);
-    EXPECT_EQ(Status(), "Folder file count retrieve failed ");
+    EXPECT_EQ(Status(), "No answer in time from vellumor.test");
 
     // A selected file fails at its presence test and is not uploaded.
     Upload(work_, {name});

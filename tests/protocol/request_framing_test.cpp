@@ -215,7 +215,7 @@ const BodyCase kBodyCases[] = {
      false, std::nullopt, true, kInvalidHeader},
     {"LengthBeyond64Bits", {kOk + "Content-Length: 99999999999999999999\r\n\r\n"},
      false, std::nullopt, true, kInvalidHeader},
-    {"BodyCutShort", {kOk + "Content-Length: 10\r\n\r\nabcd"}, false, "abcd", true,
+    {"BodyCutShortKeepsNothing", {kOk + "Content-Length: 10\r\n\r\nabcd"}, false, std::nullopt, true,
      "Incomplete reply from vellumor.example"},
 };
 // clang-format on
