@@ -98,7 +98,8 @@ bool CServiceClient::RoundTrip(const std::function<bool()>& sendAndReadHeader) {
 }
 
 void CServiceClient::ExplainLostConnection() {
-    if (transport_ == Transport::kClosed) SetDomainStatus(kStatusConnectionLostTo);
+    if (transport_ != Transport::kClosed) return;
+    SetDomainStatus(replyArrived_ ? kStatusIncompleteReplyFrom : kStatusConnectionLostTo);
 }
 
 // ---- request framing ----

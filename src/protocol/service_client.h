@@ -170,8 +170,8 @@ private:
     bool OpenConnection(const std::string& host, std::chrono::milliseconds timeout, bool askRetry);
     // A new connection to the host of the last one.
     bool Reconnect();
-    // After a failed exchange: a connection that closed under it says so in the status (a
-    // time-out has said so already).
+    // After a failed exchange: a connection that closed under it says so in the status, as lost
+    // or as an incomplete reply (a time-out has said so already).
     void ExplainLostConnection();
     Prompter& ActivePrompter() const;
     void SetStatus(std::string_view text);

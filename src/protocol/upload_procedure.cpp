@@ -260,8 +260,8 @@ bool CServiceClient::FileExchangeFailed(const std::string& fileName) {
         return true;
     }
     if (++lostConnectionsInARow_ < kLostConnectionsBeforeStop) return true;
-    return StopUpload("the connection to the server failed for " +
-                      std::to_string(kLostConnectionsBeforeStop) + " files in a row at ");
+    return StopUpload(std::to_string(kLostConnectionsBeforeStop) +
+                      " files in a row lost their connection to ");
 }
 
 bool CServiceClient::UploadFile(const std::string& fileName) {

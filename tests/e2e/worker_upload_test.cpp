@@ -175,6 +175,64 @@ TEST_F(WorkerUpload, CancelMidFileStopsTheUpload) {
     for (const auto& p : prompter_.Prompts()) EXPECT_EQ(p.text.find("Error"), std::string::npos);
 }
 
+TEST_F(WorkerUpload, AFailedFileNeverEndsTheWalkOfLaterFilesAndFolders) {
+    const fs::path root = local_ / "Work";
+    WriteFileBytes(root / "s1" / "a.bin", PatternBytes(20000));
+    WriteFileBytes(root / "s2" / "b.bin", PatternBytes(20000));
+    WriteFileBytes(root / "c.bin", PatternBytes(20000));
+    // The first PUT, whichever file it carries, is cut, and so is its repeat on a new connection.
+    ASSERT_TRUE(server_.SetSwitches("cut-put-after=1000&cut-put-count=2"));
+    EXPECT_EQ(Upload(root), RESULT_FAILED);
+    EXPECT_EQ(Got(), (UploadCounts{2, 0, 0, 1}));
+    EXPECT_EQ(Status(), "1 file could not be uploaded");
+    const int stored = Stored("My Files\\Work\\s1", "a.bin").has_value() +
+                       Stored("My Files\\Work\\s2", "b.bin").has_value() +
+                       Stored(kUploadDest, "c.bin").has_value();
+    EXPECT_EQ(stored, 2);
+    EXPECT_NE(ResultsLog().find("Unable to upload file "), std::string::npos) << ResultsLog();
+
+    EXPECT_EQ(Upload(root), RESULT_SUCCEEDED) << Status();
+    EXPECT_EQ(Got(), (UploadCounts{0, 1, 2, 0}));
+}
+
+TEST_F(WorkerUpload, AFolderNameWithALineBreakIsSkippedNotMerged) {
+    const fs::path root = local_ / "Work";
+    WriteFileBytes(root / "a\nb" / "f.txt", "from the folder with a line break");
+    WriteFileBytes(root / "a\nb" / "deeper" / "g.txt", "deeper");
+    WriteFileBytes(root / "a b" / "h.txt", "from the folder with a blank");
+    EXPECT_EQ(Upload(root), RESULT_FAILED);
+    EXPECT_EQ(Got(), (UploadCounts{1, 0, 0, 2}));
+    EXPECT_EQ(Stored("My Files\\Work\\a b", "h.txt"), "from the folder with a blank");
+    EXPECT_FALSE(Stored("My Files\\Work\\a b", "f.txt"));
+    EXPECT_NE(ResultsLog().find("Unable to upload folder a?b: its name holds a line break\n"),
+              std::string::npos)
+        << ResultsLog();
+}
+
+// A server that closes a kept-alive connection after one idle second.
+class ShortKeepAlive : public WorkerUploadFixture {
+protected:
+    ShortKeepAlive() : WorkerUploadFixture({"--keep-alive", "1"}) {}
+};
+
+TEST_F(ShortKeepAlive, AUserSlowToAnswerBetweenTwoFilesLosesNothing) {
+    const fs::path root = local_ / "Work";
+    WriteFileBytes(root / "a.txt", "a");
+    WriteFileBytes(root / "empty.txt", "");
+    WriteFileBytes(root / "b.txt", "b");
+    // The message about the empty file is answered after the server has closed the connection
+    // that served a.txt.
+    prompter_.SetAnswerDelay(1500ms);
+    const std::vector<std::string> inOrder = {"a.txt", "empty.txt", "b.txt"};
+    EXPECT_EQ(Upload(root, inOrder), RESULT_SUCCEEDED) << Status();
+    EXPECT_EQ(Got(), (UploadCounts{2, 0, 0, 0}));
+    EXPECT_EQ(Stored(kUploadDest, "a.txt"), "a");
+    EXPECT_EQ(Stored(kUploadDest, "b.txt"), "b");
+
+    EXPECT_EQ(Upload(root, inOrder), RESULT_SUCCEEDED) << Status();
+    EXPECT_EQ(Got(), (UploadCounts{0, 0, 2, 0}));
+}
+
 TEST_F(WorkerUpload, DownloadFreshResumedAndComplete) {
     const fs::path root = local_ / "Work";
     const std::string bytes = PatternBytes(9000);

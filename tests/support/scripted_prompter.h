@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/prompter.h"
@@ -25,7 +27,14 @@ public:
         answers_ = std::move(answers);
     }
 
+    // A user who takes `delay` to answer each question or message.
+    void SetAnswerDelay(std::chrono::milliseconds delay) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        delay_ = delay;
+    }
+
     bool AskYesNo(const std::string& caption, const std::string& text) override {
+        WaitForTheUser();
         std::lock_guard<std::mutex> guard(mutex_);
         prompts_.push_back({true, caption, text});
         if (answers_.empty()) return false;
@@ -35,6 +44,7 @@ public:
     }
 
     void ShowMessage(const std::string& caption, const std::string& text) override {
+        WaitForTheUser();
         std::lock_guard<std::mutex> guard(mutex_);
         prompts_.push_back({false, caption, text});
     }
@@ -45,7 +55,17 @@ public:
     }
 
 private:
+    void WaitForTheUser() const {
+        std::chrono::milliseconds delay;
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            delay = delay_;
+        }
+        std::this_thread::sleep_for(delay);
+    }
+
     mutable std::mutex mutex_;
+    std::chrono::milliseconds delay_{0};
     std::deque<bool> answers_;
     std::vector<Prompt> prompts_;
 };

@@ -1,0 +1,309 @@
+// The upload procedure against a scripted peer under real conditions: connections the server
+// closes without saying so, a file failing at the first, a middle or the last place of a folder,
+// the answers about one file never reaching the next, partial copies as long as the file, cut
+// bodies, absurd quota figures, a cancel during a digest and the quick version check.
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "gui/test_sandbox.h"
+#include "protocol/file_digest.h"
+#include "protocol/status_texts.h"
+#include "protocol_fixture.h"
+#include "support/memory_content.h"
+#include "support/refusing_port.h"
+
+namespace vlm::test {
+namespace {
+
+const std::string kOk = "HTTP/1.1 200 OK\r\n";
+const std::string kRoom = "X-VLM-LARCH: 100000000,0\r\n";
+
+PeerExchange Reply(const std::string& bytes, bool closeAfter = false) {
+    return {true, {bytes}, closeAfter};
+}
+// The request is read, and the connection closed without a reply: a server that had closed a
+// kept-alive connection while the request was on its way.
+PeerExchange Dropped() { return {true, {}, true}; }
+
+PeerExchange Presence(const std::string& word, const std::string& lupin = "",
+                      bool closeAfter = false) {
+    return Reply(kOk + "X-VLM-CONCLUSION: " + word + "\r\n" + kRoom +
+                     (lupin.empty() ? "" : "X-VLM-LUPIN: " + lupin + "\r\n") + "\r\n",
+                 closeAfter);
+}
+PeerExchange Stored(bool closeAfter = false) {
+    return Reply(kOk + "X-VLM-CONCLUSION: OK\r\n" + kRoom + "\r\n", closeAfter);
+}
+PeerExchange FileCount(int files) {
+    return Reply(kOk + "X-VLM-CONCLUSION: OK," + std::to_string(files) + "\r\n\r\n");
+}
+PeerExchange Created(const std::string& id) {
+    return Reply(kOk + "Content-Length: " + std::to_string(id.size() + 2) + "\r\n\r\n" + id +
+                 "\r\n");
+}
+
+std::string Method(const std::string& request) { return request.substr(0, request.find(' ')); }
+std::string FileNameOf(const std::string& request) {
+    const size_t start = request.find('?') + 1;
+    return request.substr(start, request.find(' ', start) - start);
+}
+bool Has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+class UploadConditions : public ProtocolTest {
+protected:
+    UploadConditions() {
+        worker.SetLocalFolder(folder_.path());
+        worker.SetIncludeSubfolders(true);
+    }
+
+    // A new upload from the same local folder, as a front end starts it after the last one.
+    void NextUpload() {
+        client.Disconnect();
+        worker.Reset();
+        worker.SetCredentials("demo", "demo");
+        worker.SetDestFolderId("17");
+        worker.SetLocalFolder(folder_.path());
+        worker.SetIncludeSubfolders(true);
+    }
+
+    // Files of `size` bytes ("x" each) chosen in the file list, in this order.
+    void Select(const std::vector<std::string>& names, size_t size = 3000) {
+        std::unique_ptr<SelectedFileNode> head;
+        for (auto name = names.rbegin(); name != names.rend(); ++name) {
+            folder_.File(*name, size);
+            auto node = std::make_unique<SelectedFileNode>(*name);
+            node->next = std::move(head);
+            head = std::move(node);
+        }
+        worker.SetSelectedFiles(std::move(head));
+    }
+
+    std::vector<std::string> Methods() {
+        std::vector<std::string> methods;
+        for (const auto& request : peer->Requests()) methods.push_back(Method(request));
+        return methods;
+    }
+
+    int32_t Failed() const {
+        std::lock_guard<std::mutex> guard(worker.lock);
+        return worker.filesFailed;
+    }
+
+    TempFolder folder_;
+};
+
+TEST_F(UploadConditions, ConnectionsTheServerClosedAreNeverTakenForAFailure) {
+    const struct {
+        const char* name;
+        std::vector<PeerExchange> script;
+        std::vector<std::string> methods;
+    } cases[] = {
+        {"closed after every reply without a word",
+         {Presence("NotHere", "", true), Stored(true), Presence("NotHere", "", true), Stored(true)},
+         {"HEAD", "PUT", "HEAD", "PUT"}},
+        {"closed when the next request came",
+         {Presence("NotHere"), Dropped(), Stored(), Presence("NotHere"), Dropped(), Stored()},
+         {"HEAD", "PUT", "PUT", "HEAD", "PUT", "PUT"}},
+        {"presence test of the second file dropped",
+         {Presence("NotHere"), Stored(), Dropped(), Presence("NotHere"), Stored()},
+         {"HEAD", "PUT", "HEAD", "HEAD", "PUT"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NextUpload();
+        Select({"a.txt", "b.txt"});
+        StartPeer(c.script);
+        EXPECT_TRUE(client.RunUpload()) << Status();
+        EXPECT_EQ(worker.newCount, 2);
+        EXPECT_EQ(Failed(), 0);
+        EXPECT_EQ(Methods(), c.methods);
+    }
+}
+
+TEST_F(UploadConditions, ARepeatedRequestIsTheSameBytes) {
+    // A partial copy of 1000 bytes that agrees with the file: the PUT resumes, and its repeat
+    // resumes from the same offset with the same restart line.
+    Select({"a.txt"});
+    const std::string held(1000, 'x');
+    const std::string lupin = EncodeDigest(Md5Of(held.data(), held.size())) + ",1000,88;";
+    StartPeer({Presence("Resume", lupin), Dropped(), Stored()});
+    EXPECT_TRUE(client.RunUpload()) << Status();
+    const auto requests = peer->Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1], requests[2]);
+    EXPECT_TRUE(Has(requests[2], "X-VLM-RESTART: 1000,88;\r\n")) << requests[2];
+    EXPECT_TRUE(Has(requests[2], "Content-Length: 2000\r\n")) << requests[2];
+    EXPECT_EQ(worker.updatedCount, 1);
+}
+
+TEST_F(UploadConditions, ARequestFailingOnANewConnectionIsNotRepeated) {
+    Select({"a.txt", "b.txt"});
+    StartPeer({Dropped(), Presence("NotHere"), Stored()});
+    EXPECT_FALSE(client.RunUpload());
+    EXPECT_EQ(Methods(), (std::vector<std::string>{"HEAD", "HEAD", "PUT"}));
+    EXPECT_EQ(worker.newCount, 1);
+    EXPECT_EQ(Failed(), 1);
+    EXPECT_TRUE(Has(ResultsLog(), "Unable to upload file a.txt: Connection lost to "
+                                  "vellumor.example\n"))
+        << ResultsLog();
+}
+
+TEST_F(UploadConditions, AServerThatIsGoneStopsTheUploadAfterAFewFiles) {
+    Select({"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"});
+    StartPeer({Dropped(), Dropped(), Dropped()});
+    EXPECT_FALSE(client.RunUpload());
+    EXPECT_EQ(peer->Requests().size(), 3u);
+    EXPECT_EQ(Failed(), 3);
+    EXPECT_TRUE(Status().starts_with("Upload stopped: ")) << Status();
+    EXPECT_TRUE(Has(ResultsLog(), "Upload stopped: ")) << ResultsLog();
+}
+
+TEST_F(UploadConditions, AFailedPresenceTestAnywhereInAFolderFailsOnlyThatFile) {
+    for (const size_t failing : {0u, 1u, 2u}) {
+        SCOPED_TRACE(failing);
+        TempFolder folder;
+        for (const char* name : {"a.txt", "b.txt", "c.txt"}) folder.File(name, 3000);
+        NextUpload();
+        worker.SetLocalFolder(folder.path());
+        std::vector<PeerExchange> script = {FileCount(3)};
+        for (size_t i = 0; i < 3; ++i) {
+            script.push_back(i == failing ? Reply("HTTP/1.1 500 Internal Server Error\r\n\r\n")
+                                          : Presence("ItsHere"));
+        }
+        StartPeer(script);
+        EXPECT_FALSE(client.RunUpload());
+        const auto requests = peer->Requests();
+        ASSERT_EQ(requests.size(), 4u);
+        EXPECT_EQ(worker.matchedCount, 2);
+        EXPECT_EQ(Failed(), 1);
+        EXPECT_EQ(Status(), "1 file could not be uploaded");
+        EXPECT_TRUE(Has(ResultsLog(), "Unable to upload file " + FileNameOf(requests[failing + 1]) +
+                                          ": " + std::string(kStatusServerError) + "\n"))
+            << ResultsLog();
+    }
+}
+
+TEST_F(UploadConditions, WhatTheServerSaidOfAFailedFileNeverReachesTheNext) {
+    // Two subfolders with a file each, walked in whichever order the disk gives: the first one's
+    // server folder holds a partial copy whose completion is refused; the second one's is empty,
+    // so its file goes without a presence test and must go as new.
+    folder_.File("s1/f.bin", 3000);
+    folder_.File("s2/f.bin", 3000);
+    StartPeer({Created("101"), FileCount(1), Presence("Resume", EncodeDigest({}) + ",100,88;"),
+               Reply(kOk + "X-VLM-CONCLUSION: Error: refused\r\n\r\n", true), Created("102"),
+               FileCount(0), Stored(), FileCount(0)});
+    EXPECT_FALSE(client.RunUpload());
+    const auto requests = peer->Requests();
+    ASSERT_EQ(requests.size(), 8u);
+    EXPECT_EQ(Method(requests[6]), "PUT");
+    EXPECT_FALSE(Has(requests[6], "X-VLM-LUPIN")) << requests[6];
+    EXPECT_FALSE(Has(requests[6], "X-VLM-RESTART")) << requests[6];
+    EXPECT_EQ(worker.newCount, 1);
+    EXPECT_EQ(worker.updatedCount, 0);
+    EXPECT_EQ(Failed(), 1);
+}
+
+TEST_F(UploadConditions, APartialCopyAsLongAsTheFileIsCompletedNeverMatched) {
+    const std::string local(3000, 'x');
+    const struct {
+        const char* name;
+        Md5Digest held;
+        std::string restartLine, length;
+    } cases[] = {
+        {"same bytes: completed at its end", Md5Of(local.data(), local.size()),
+         "X-VLM-RESTART: 3000,88;\r\n", "Content-Length: 0\r\n"},
+        {"other bytes: sent again naming the copy", Md5Of("other", 5),
+         "X-VLM-RESTART: 0,88;\r\n", "Content-Length: 3000\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NextUpload();
+        Select({"a.txt"});
+        StartPeer({Presence("Resume", EncodeDigest(c.held) + ",3000,88;"), Stored()});
+        EXPECT_TRUE(client.RunUpload()) << Status();
+        const auto requests = peer->Requests();
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_TRUE(Has(requests[1], c.restartLine)) << requests[1];
+        EXPECT_TRUE(Has(requests[1], c.length)) << requests[1];
+        EXPECT_EQ(worker.matchedCount, 0);
+        EXPECT_EQ(worker.updatedCount, 1);
+    }
+}
+
+TEST_F(UploadConditions, QuotaFiguresOfAnySizeAreComparedWithoutOverflow) {
+    const struct {
+        const char* larch;
+        bool sent;
+    } cases[] = {
+        {"1,9223372036854775807", false},
+        {"9223372036854775807,9223372036854775807", false},
+        {"-9223372036854775808,0", false},
+        {"100000,100000", false},  // at the quota already
+        {"9223372036854775807,-9223372036854775808", true},
+        {"9223372036854775807,0", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.larch);
+        NextUpload();
+        Select({"a.txt"});
+        std::vector<PeerExchange> script = {Reply(
+            kOk + "X-VLM-CONCLUSION: NotHere\r\nX-VLM-LARCH: " + c.larch + "\r\n\r\n")};
+        if (c.sent) script.push_back(Stored());
+        StartPeer(script);
+        EXPECT_EQ(client.RunUpload(), c.sent) << Status();
+        EXPECT_EQ(peer->Requests().size(), c.sent ? 2u : 1u);
+        EXPECT_EQ(worker.newCount, c.sent ? 1 : 0);
+        EXPECT_EQ(Failed(), c.sent ? 0 : 1);
+    }
+}
+
+TEST_F(UploadConditions, CutBodiesAreNeverResults) {
+    // A folder list cut after its second line would show a folder the account may not have.
+    StartPeer({Reply(kOk + "Content-Length: 60\r\n\r\n1:My Files\t5\n2:Reports\t1", true)});
+    EXPECT_FALSE(client.GetFolderList());
+    EXPECT_FALSE(worker.GetResultText().has_value());
+    EXPECT_EQ(Status(), "Incomplete reply from vellumor.example");
+
+    // A version text cut short could name a release that does not exist.
+    StartPeer({Reply(kOk + "Content-Length: 30\r\n\r\n2.0.1 Versi", true)});
+    worker.deployment.webHost = peer->address();
+    EXPECT_TRUE(client.FetchVersionFile());
+    int32_t major = 0, minor = 0, build = 0;
+    EXPECT_FALSE(worker.GetVersionInfo(major, minor, build).has_value());
+    EXPECT_EQ(major, 0);
+}
+
+TEST_F(UploadConditions, TheVersionCheckNeitherAsksNorWaitsLong) {
+    worker.receiveTimeout = std::chrono::seconds(60);
+    // Nothing listens here: no retry question.
+    const RefusingPort refusing;
+    worker.deployment.webHost = refusing.address();
+    EXPECT_TRUE(client.FetchVersionFile());
+    EXPECT_TRUE(prompter.Prompts().empty());
+
+    // A web host that never answers: given up long before the receive time-out.
+    StartPeer({{true, {}, false}});
+    worker.deployment.webHost = peer->address();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(client.FetchVersionFile());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_TRUE(prompter.Prompts().empty());
+}
+
+TEST(DigestOfAFile, StopsBetweenPiecesOnceCancelled) {
+    const MemoryContent content(PatternBytes(1 << 20));
+    std::atomic<bool> cancelled{true};
+    Md5Digest digest{};
+    EXPECT_EQ(DigestContentPrefix(content, 1 << 20, digest, &cancelled), ECANCELED);
+    cancelled = false;
+    EXPECT_EQ(DigestContentPrefix(content, 1 << 20, digest, &cancelled), 0);
+}
+
+}  // namespace
+}  // namespace vlm::test
