@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "dialog_script.h"
-#include "dialogs/login_dialog.h"
+#include "dialogs/select_folder_dialog.h"
 #include "gui/wx_test_support.h"
 #include "support/refusing_port.h"
 #include "worker/transfer_worker.h"
@@ -92,21 +92,21 @@ protected:
 };
 
 TEST_F(PromptedWorker, TheQuestionComesUpOverTheOpenDialogAndHoldsTheWorkerUntilAnswered) {
-    wxDialog* login = nullptr;
+    wxDialog* destination = nullptr;
     test::DialogScript script({[&](wxDialog& dialog) {
-        login = &dialog;
-        // The version check asks twice: Retry, then give up; only then may OK be pressed.
-        EXPECT_TRUE(test::WaitForEnabled(dialog, wxID_OK));
+        destination = &dialog;
+        // The login check asks twice: Retry, then give up, and the check fails.
+        EXPECT_TRUE(test::PumpUntil([&] { return worker_.result == RESULT_FAILED; }));
         test::Press(dialog, wxID_CANCEL);
     }});
     MessageBoxAnswers boxes(worker_, {wxID_YES, wxID_NO});
-    CLoginDlg(worker_).ShowModal();
+    CSelectFolderDlg(worker_).ShowModal();
 
     ASSERT_EQ(boxes.Boxes().size(), 2u);
     for (const auto& box : boxes.Boxes()) {
         EXPECT_EQ(box.caption, "Vellumor Upload");
         EXPECT_EQ(box.text, "Connect to localhost failed. Retry?");
-        EXPECT_EQ(box.parent, login);
+        EXPECT_EQ(box.parent, destination);
         EXPECT_TRUE(box.onTop);
         EXPECT_TRUE(box.workerBusy);
     }
