@@ -3,11 +3,21 @@
 #include <sys/stat.h>
 
 #include "platform/path_util.h"
+#include "platform/program_location.h"
 #include "platform/user_folders.h"
 
 namespace vlm {
 
-std::string HelpFilePath() { return JoinPath(DataFolder(), kHelpFileName); }
+std::string HelpFilePath() { return ChooseHelpFilePath(InstalledDataFolder(), DataFolder()); }
+
+std::string ChooseHelpFilePath(const std::string& installedDataFolder,
+                               const std::string& userDataFolder) {
+    if (!installedDataFolder.empty()) {
+        std::string installed = JoinPath(installedDataFolder, kHelpFileName);
+        if (HelpFilePresent(installed)) return installed;
+    }
+    return JoinPath(userDataFolder, kHelpFileName);
+}
 
 bool HelpFilePresent(const std::string& path) {
     struct stat info {};

@@ -11,8 +11,13 @@ inline constexpr const char* kLocalTopic = "local.html";
 // The version is part of the name, so that each version fetches its own help file.
 inline constexpr const char* kHelpFileName = "vellumhelp-" VLM_VERSION_TEXT ".chm";
 
-// Where the help file is kept once fetched: the per-user data folder.
+// Where the help file is: the copy an installation put beside the program (see
+// InstalledDataFolder) when there is one, else the per-user data folder, where it is fetched to.
 std::string HelpFilePath();
+
+// The same choice between the installed data folder and the per-user data folder.
+std::string ChooseHelpFilePath(const std::string& installedDataFolder,
+                               const std::string& userDataFolder);
 
 // True when there is anything at `path`. What it holds is not looked at here: the viewer says
 // so when it cannot show it.
