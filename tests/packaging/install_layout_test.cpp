@@ -1,6 +1,5 @@
 // Where the program finds the files an installation puts beside it.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
