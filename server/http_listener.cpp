@@ -3,15 +3,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 
+#include "protocol/service_headers.h"
 #include "server/connection_stream.h"
 #include "server/connection_threads.h"
 #include "server/server_log.h"
-#include "server/service_headers.h"
 
 namespace vlm::server {
 namespace {
@@ -70,8 +70,8 @@ void ListenSocketOptions(socket_t sock) {
 // A refusal written before httplib has a request to answer; it has no body and ends the
 // connection, as every refusal does.
 std::string RefusalBytes(int status, const char* reason, const std::string& conclusion) {
-    return "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n" + kConclusionHeader +
-           ": " + conclusion + "\r\nConnection: close\r\n\r\n";
+    return "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n" + kConclusionHeader + ": " +
+           conclusion + "\r\nConnection: close\r\n\r\n";
 }
 
 bool HasBody(const Request& request) {
@@ -147,8 +147,8 @@ bool BoundedHttpServer::process_and_close_socket(socket_t sock) {
         registry_.Leave(*admission.handle);
     } else if (admission.refusal != ConnectionRegistry::Refusal::kStopping) {
         const bool perAddress = admission.refusal == ConnectionRegistry::Refusal::kPerAddress;
-        stream.WriteAll(RefusalBytes(503, "Service Unavailable",
-                                     "Error: the server is busy, try again later"));
+        stream.WriteAll(
+            RefusalBytes(503, "Service Unavailable", "Error: the server is busy, try again later"));
         LogLine(name_ + " " + stream.RemoteAddress() + " refused: already " +
                 std::to_string(perAddress ? settings_.connections.perAddress
                                           : settings_.connections.total) +
@@ -175,7 +175,8 @@ void BoundedHttpServer::Serve(ConnectionStream& stream, ConnectionRegistry::Hand
         if (head == ConnectionStream::Head::kTooSlow) {
             stream.WriteAll(
                 RefusalBytes(408, "Request Timeout", "Error: the request head came too slowly"));
-            LogLine(name_ + " " + stream.RemoteAddress() + " refused: request head not complete after " +
+            LogLine(name_ + " " + stream.RemoteAddress() +
+                    " refused: request head not complete after " +
                     std::to_string(settings_.headSeconds) + " s");
             return;
         }
@@ -226,20 +227,20 @@ HttpListener::HttpListener(std::string name, TestSwitches& switches,
             AnnounceClose(response);
             return httplib::Server::HandlerResponse::Unhandled;
         }));
-    http_.set_exception_handler([this](const Request& request, Response& response,
-                                       std::exception_ptr error) {
-        std::string what = "unknown exception";
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-            what = e.what();
-        } catch (...) {
-            // `what` already says that nothing more is known.
-        }
-        LogLine(name_ + " " + request.method + " " + request.target + " failed: " + what);
-        // Replaces any conclusion the request had reached before the failure.
-        SetRefusal(response, 500, "Error: server failure");
-    });
+    http_.set_exception_handler(
+        [this](const Request& request, Response& response, std::exception_ptr error) {
+            std::string what = "unknown exception";
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& e) {
+                what = e.what();
+            } catch (...) {
+                // `what` already says that nothing more is known.
+            }
+            LogLine(name_ + " " + request.method + " " + request.target + " failed: " + what);
+            // Replaces any conclusion the request had reached before the failure.
+            SetRefusal(response, 500, "Error: server failure");
+        });
     http_.set_post_routing_handler([this](const Request& request, Response& response) {
         if (request.path == kSwitchControlPath || BoundedHttpServer::SettingUp()) return;
         switches_.WaitReplyDelay();
@@ -250,7 +251,8 @@ HttpListener::HttpListener(std::string name, TestSwitches& switches,
         LogLine(name_ + " " + request.remote_addr + " " + request.method + " " + request.target +
                 " " + std::to_string(response.status) + " " +
                 response.get_header_value(kConclusionHeader));
-        if (response.get_header_value("Connection") == "close") BoundedHttpServer::CloseAfterReply();
+        if (response.get_header_value("Connection") == "close")
+            BoundedHttpServer::CloseAfterReply();
     });
 }
 

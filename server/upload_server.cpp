@@ -16,6 +16,7 @@
 
 #include "platform/clock.h"
 #include "protocol/file_digest.h"
+#include "protocol/service_headers.h"
 #include "server/connection_control.h"
 #include "server/folder_list_body.h"
 #include "server/http_listener.h"
@@ -23,7 +24,6 @@
 #include "server/request_auth.h"
 #include "server/request_fields.h"
 #include "server/server_log.h"
-#include "server/service_headers.h"
 #include "server/upload_receiver.h"
 
 namespace vlm::server {
@@ -82,8 +82,8 @@ std::optional<int64_t> BodyLength(const Request& request) {
 
 // "digest,size,id;name": what the client reads about a stored file.
 std::string FileFacts(const StoredFile& file) {
-    return EncodeDigest(file.md5) + "," + std::to_string(file.size) + "," + std::to_string(file.id) +
-           ";" + file.name;
+    return EncodeDigest(file.md5) + "," + std::to_string(file.size) + "," +
+           std::to_string(file.id) + ";" + file.name;
 }
 
 enum class FolderUse { kSee, kWrite };
@@ -416,8 +416,7 @@ void UploadServer::Upload(const Call& call, int64_t length, const httplib::Conte
     // Quota on what the account holds once this upload and those in progress are done.
     const auto stored = store_.FindFile(folderId, *name, FileState::kStored);
     const int64_t freed = (stored ? stored->size : 0) + (partial && !resume ? partial->size : 0);
-    auto reservation =
-        store_.ReserveSpace(call.account.login, call.account.quota, freed, length);
+    auto reservation = store_.ReserveSpace(call.account.login, call.account.quota, freed, length);
     if (!reservation) return refuse(Refusal{413, "Error: quota exceeded"});
 
     std::optional<UploadReceiver> receiver;

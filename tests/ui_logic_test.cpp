@@ -52,7 +52,7 @@ TEST(VersionNote, ShownOnlyForANewerReleaseWithANote) {
 
 TEST(LoginLogic, OkWaitsForTheVersionCheckAndCancelEmptiesTheFields) {
     CTransferWorker w;
-    CLoginLogic login(w);
+    LoginLogic login(w);
     login.OnOpen();
     EXPECT_EQ(w.command, CMD_GET_VERSION);
     EXPECT_EQ(login.Status(), kCheckingVersionStatus);
@@ -79,7 +79,7 @@ TEST(LoginLogic, AFailedVersionCheckEndsTheWaitWithoutANote) {
     CTransferWorker w;
     w.versionMajor = 2;
     w.versionNote = "Version 2 is out";  // from an earlier check
-    CLoginLogic login(w);
+    LoginLogic login(w);
     login.OnOpen();
     Finish(w, RESULT_FAILED, "The server did not answer");
     EXPECT_TRUE(login.OnTick());
@@ -96,7 +96,7 @@ TEST(LoginLogic, WaitsForACommandStillRunningBeforeItPosts) {
         CTransferWorker w;
         w.command = earlier;
         w.result = RESULT_BUSY;
-        CLoginLogic login(w);
+        LoginLogic login(w);
         login.OnOpen();
         EXPECT_EQ(w.command, earlier);
         EXPECT_EQ(login.Status(), kWaitingForWorkerStatus);
@@ -121,7 +121,7 @@ const std::string kList = std::string("0:My Files\t100") + '\0' + "1:Work\t101" 
 TEST(SelectFolderLogic, LoginThenListThenOkIntoExistingChild) {
     CTransferWorker w;
     w.SetLocalFolder("/data/Work");
-    CSelectFolderLogic dlg(w, "localhost");
+    SelectFolderLogic dlg(w, "localhost");
     EXPECT_EQ(dlg.OnOpen(), "Local Folder: /data/Work");
     EXPECT_EQ(w.command, CMD_VERIFY_LOGIN);
 
@@ -154,7 +154,7 @@ TEST(SelectFolderLogic, LoginThenListThenOkIntoExistingChild) {
 }
 
 // Plays the worker through an accepted login and a folder list reply; returns the tick's action.
-SelectFolderTickView::Action AcceptLoginAndList(CTransferWorker& w, CSelectFolderLogic& dlg,
+SelectFolderTickView::Action AcceptLoginAndList(CTransferWorker& w, SelectFolderLogic& dlg,
                                                 const std::optional<std::string>& list) {
     w.conclusionText = "Successful";
     Finish(w, RESULT_SUCCEEDED);
@@ -169,7 +169,7 @@ TEST(SelectFolderLogic, OkOnViewOnlyOrNothingAsksAgain) {
     for (const bool viewOnly : {true, false}) {
         CTransferWorker w;
         w.SetLocalFolder("/data/Work");
-        CSelectFolderLogic dlg(w, "localhost");
+        SelectFolderLogic dlg(w, "localhost");
         dlg.OnOpen();
         AcceptLoginAndList(w, dlg, viewOnly ? kList : std::string(1, '\0'));
         if (viewOnly) {
@@ -191,7 +191,7 @@ TEST(SelectFolderLogic, OkOnViewOnlyOrNothingAsksAgain) {
 TEST(SelectFolderLogic, RefusalsAndFailures) {
     {  // refused login: message, and Retry sets reopen
         CTransferWorker w;
-        CSelectFolderLogic dlg(w, "localhost");
+        SelectFolderLogic dlg(w, "localhost");
         dlg.OnOpen();
         w.conclusionText = "Invalid login id or password";
         Finish(w, RESULT_SUCCEEDED);
@@ -205,7 +205,7 @@ TEST(SelectFolderLogic, RefusalsAndFailures) {
     }
     {  // refused folder list: close without a message
         CTransferWorker w;
-        CSelectFolderLogic dlg(w, "localhost");
+        SelectFolderLogic dlg(w, "localhost");
         dlg.OnOpen();
         w.conclusionText = "SUCCESSFUL";
         Finish(w, RESULT_SUCCEEDED);
@@ -216,7 +216,7 @@ TEST(SelectFolderLogic, RefusalsAndFailures) {
     }
     {  // failed command: nothing more happens, the status stays
         CTransferWorker w;
-        CSelectFolderLogic dlg(w, "localhost");
+        SelectFolderLogic dlg(w, "localhost");
         dlg.OnOpen();
         Finish(w, RESULT_FAILED, "Connect to localhost failed. Retrying.");
         auto view = dlg.OnTick();
@@ -225,7 +225,7 @@ TEST(SelectFolderLogic, RefusalsAndFailures) {
     }
     {  // missing list text: the parser's error becomes the status
         CTransferWorker w;
-        CSelectFolderLogic dlg(w, "localhost");
+        SelectFolderLogic dlg(w, "localhost");
         dlg.OnOpen();
         EXPECT_EQ(AcceptLoginAndList(w, dlg, std::nullopt),
                   SelectFolderTickView::Action::kShowTree);
@@ -241,7 +241,7 @@ TEST(SelectFolderLogic, WaitsForACommandStillRunningBeforeItChecksTheLogin) {
         w.command = earlier;
         w.result = RESULT_BUSY;
         w.SetStatusText("Downloading");
-        CSelectFolderLogic dlg(w, "localhost");
+        SelectFolderLogic dlg(w, "localhost");
         dlg.OnOpen();
         EXPECT_EQ(w.command, earlier);
         EXPECT_EQ(dlg.OnTick().status, kWaitingForWorkerStatus);
@@ -280,7 +280,7 @@ protected:
 };
 
 TEST_F(UploadLogicTest, TickMirrorsProgressAndTheEndWritesLogAndServerLog) {
-    CUploadLogic dlg(worker_, logPath_);
+    UploadLogic dlg(worker_, logPath_);
     dlg.OnOpen();
     EXPECT_EQ(worker_.command, CMD_UPLOAD);
     EXPECT_NE(worker_.resultsLog, nullptr);
@@ -351,7 +351,7 @@ TEST_F(UploadLogicTest, TickMirrorsProgressAndTheEndWritesLogAndServerLog) {
 
 TEST_F(UploadLogicTest, FailedUploadStillLogsAndSelectedFilesChangeTheHeading) {
     worker_.SetSelectedFiles(std::make_unique<SelectedFileNode>("a.txt"));
-    CUploadLogic dlg(worker_, logPath_);
+    UploadLogic dlg(worker_, logPath_);
     dlg.OnOpen();
     Finish(worker_, RESULT_FAILED, "Uploading File");
     auto view = dlg.OnTick();
@@ -364,7 +364,7 @@ TEST_F(UploadLogicTest, FailedUploadStillLogsAndSelectedFilesChangeTheHeading) {
 }
 
 TEST_F(UploadLogicTest, WithoutALogTheUploadRunsAndNothingGoesToTheServerLog) {
-    CUploadLogic dlg(worker_, "/proc/no-such-folder/" + std::string(kResultsLogName));
+    UploadLogic dlg(worker_, "/proc/no-such-folder/" + std::string(kResultsLogName));
     dlg.OnOpen();
     EXPECT_NE(dlg.LogError(), 0);
     EXPECT_EQ(worker_.command, CMD_UPLOAD);
@@ -376,7 +376,7 @@ TEST_F(UploadLogicTest, WithoutALogTheUploadRunsAndNothingGoesToTheServerLog) {
 }
 
 TEST_F(UploadLogicTest, CancelClosesTheLogOnlyOnceTheWorkerHasStopped) {
-    CUploadLogic dlg(worker_, logPath_);
+    UploadLogic dlg(worker_, logPath_);
     dlg.OnOpen();
     Progress(1, 2, 4, 1, "a.txt");
     dlg.OnTick();
@@ -464,7 +464,7 @@ TEST(StartUploadFlow, PassTable) {
             w.SetCredentials("me", "pw");
             w.SetLoginVerified();
         }
-        CStartUploadFlow flow(w);
+        StartUploadFlow flow(w);
         ScriptedDialogs dialogs;
         dialogs.logins = c.logins;
         dialogs.destinations = c.destinations;
@@ -481,7 +481,7 @@ TEST(StartUploadFlow, PassTable) {
 TEST(StartUploadFlow, LoginCancelLeavesTheWorkerUntouched) {
     CTransferWorker w;
     w.SetCredentials("old", "pw");
-    CStartUploadFlow flow(w);
+    StartUploadFlow flow(w);
     ScriptedDialogs dialogs;
     dialogs.logins = {LoginDialogResult{}};
     flow.Run(dialogs, nullptr, "/data");
@@ -498,7 +498,7 @@ TEST(StartUploadFlow, WithoutAChosenFolderItAsksForOneAndDoesNothingElse) {
             w.SetCredentials("me", "pw");
             w.SetLoginVerified();
         }
-        CStartUploadFlow flow(w);
+        StartUploadFlow flow(w);
         ScriptedDialogs dialogs;
         flow.Run(dialogs, MakeSelectedFiles({"a.txt"}), std::nullopt);
         EXPECT_EQ(dialogs.shown, "");

@@ -29,7 +29,7 @@ int RunVerify(WorkerSession& session) {
 }
 
 int RunFolders(WorkerSession& session) {
-    CSelectFolderLogic logic(session.Worker(), session.Settings().serviceDomain);
+    SelectFolderLogic logic(session.Worker(), session.Settings().serviceDomain);
     if (const int status = FetchDestinationFolders(session, logic); status != kExitSuccess)
         return status;
     std::string listing;

@@ -7,7 +7,7 @@
 
 namespace vlm::cli {
 
-int FetchDestinationFolders(WorkerSession& session, CSelectFolderLogic& logic) {
+int FetchDestinationFolders(WorkerSession& session, SelectFolderLogic& logic) {
     Console& console = session.Out();
     logic.OnOpen();
     for (;;) {

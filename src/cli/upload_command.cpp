@@ -46,7 +46,7 @@ std::unique_ptr<SelectedFileNode> SelectedFiles(const std::vector<std::string>& 
 
 // Chooses the upload's target the way OK in the destination dialog does.
 int ChooseTarget(WorkerSession& session, const std::string& destination) {
-    CSelectFolderLogic logic(session.Worker(), session.Settings().serviceDomain);
+    SelectFolderLogic logic(session.Worker(), session.Settings().serviceDomain);
     if (const int status = FetchDestinationFolders(session, logic); status != kExitSuccess)
         return status;
     const FolderNode* folder = FindDestination(*logic.Tree(), destination);
@@ -72,7 +72,7 @@ struct UploadEnd {
 
 // Ticks the upload dialog's logic until the upload and the write to the server's log have
 // ended, or until a cancel has stopped the worker.
-UploadEnd TickUpload(WorkerSession& session, CUploadLogic& upload) {
+UploadEnd TickUpload(WorkerSession& session, UploadLogic& upload) {
     UploadEnd end;
     std::optional<std::string> summary;
     for (;;) {
@@ -113,7 +113,7 @@ int RunUpload(WorkerSession& session, const UploadRequest& request) {
     if (const int status = ChooseTarget(session, request.destination); status != kExitSuccess)
         return status;
 
-    CUploadLogic upload(worker, request.resultsLogPath);
+    UploadLogic upload(worker, request.resultsLogPath);
     upload.OnOpen();
     if (!upload.LogIsOpen()) {
         console.Error("vlmupload: cannot create the results log " + request.resultsLogPath + ": " +

@@ -43,10 +43,17 @@ bool IsSuccessStatus(std::string_view header) {
            IsDigit(status[11]);
 }
 
+std::string HeaderLine(std::string_view name, std::string_view value) {
+    std::string line(name);
+    line.append(": ").append(value).append("\r\n");
+    return line;
+}
+
 std::optional<std::string_view> HeaderValue(std::string_view header, std::string_view name) {
-    const size_t at = header.find(name);
+    const std::string prefix = std::string(name) + ": ";
+    const size_t at = header.find(prefix);
     if (at == std::string_view::npos) return std::nullopt;
-    const std::string_view rest = header.substr(at + name.size());
+    const std::string_view rest = header.substr(at + prefix.size());
     return rest.substr(0, rest.find_first_of("\r\n"));
 }
 

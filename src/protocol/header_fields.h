@@ -7,19 +7,13 @@
 
 namespace vlm {
 
-// Names and status-line prefixes the client looks for in replies, matched case-sensitively.
-inline constexpr std::string_view kCloseHeader = "Connection: close";
-inline constexpr std::string_view kConclusionHeader = "X-VLM-CONCLUSION: ";
-inline constexpr std::string_view kQuotaHeader = "X-VLM-LARCH: ";
-inline constexpr std::string_view kFileHeader = "X-VLM-LUPIN: ";
-inline constexpr std::string_view kContentLengthHeader = "Content-Length: ";
-inline constexpr std::string_view kInterimStatus = "HTTP/1.1 100";
-inline constexpr std::string_view kServerErrorStatus = "HTTP/1.1 500";
-
 // Whether the status line at the start of `header` reports success: "HTTP/1.x 2xx".
 bool IsSuccessStatus(std::string_view header);
 
-// The value of a reply header: the text after the first occurrence of `name` (matched
+// One request header line: `name`, ": ", `value` and CR LF.
+std::string HeaderLine(std::string_view name, std::string_view value);
+
+// The value of a reply header: the text after the first occurrence of `name` and ": " (matched
 // case-sensitively anywhere in the header text) up to the end of that line (CR, LF or the end
 // of the text). A value never runs into the next line, so separators and numbers are only ever
 // taken from the header they belong to. Nothing when `name` is absent.

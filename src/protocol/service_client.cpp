@@ -8,18 +8,12 @@
 #include "protocol/header_fields.h"
 #include "protocol/md5.h"
 #include "protocol/password_proof.h"
+#include "protocol/service_headers.h"
 #include "protocol/status_texts.h"
 #include "protocol/wire_encoding.h"
 #include "worker/transfer_worker.h"
 
 namespace vlm {
-namespace {
-
-constexpr std::string_view kUserAgentLine =
-    "User-Agent: VLM Upload Manager(" VLM_VERSION_TEXT ")\r\n";
-
-}  // namespace
-
 // ---- connection ----
 
 bool CServiceClient::Connect(const std::string& host) {
@@ -114,8 +108,8 @@ bool CServiceClient::BuildAuthHeaders(std::string_view loginId, std::string_view
     // The password never travels, only the proof that we know it.
     const Md5Digest proof = PasswordProof(Md5Of(password.data(), password.size()), credential);
 
-    out = "x-vlm-crunchyfrog: Basic " + *credentialText + "\r\n" +
-          "X-VLM-RATTART: " + EncodeDigest(proof) + "\r\n";
+    out = HeaderLine(kCredentialHeader, "Basic " + *credentialText) +
+          HeaderLine(kProofHeader, EncodeDigest(proof));
     return true;
 }
 
@@ -130,7 +124,7 @@ bool CServiceClient::ComposeRequestHead(std::string_view method, std::string_vie
     head.assign(method);
     head.append(" /scripts/").append(kServerScript).append("?").append(query);
     head.append(" HTTP/1.1\r\nHost: ").append(m_pWorker->deployment.serverAddress).append("\r\n");
-    head.append(authLines).append(kUserAgentLine);
+    head.append(authLines).append(kUserAgentLine).append("\r\n");
     return true;
 }
 
@@ -199,7 +193,7 @@ bool CServiceClient::ReadReplyHeader(std::string& header, bool skipInterim) {
 }
 
 void CServiceClient::ScanClose(std::string_view header) {
-    if (header.find(kCloseHeader) != std::string_view::npos) m_dwFlags |= FLAG_CLOSE;
+    if (header.find(kCloseLine) != std::string_view::npos) m_dwFlags |= FLAG_CLOSE;
 }
 
 void CServiceClient::ScanConclusion(std::string_view header) {

@@ -229,7 +229,7 @@ private:
 
     // A file of the running upload could not be uploaded; the upload ends failed, after the
     // rest of the tree was walked.
-    bool m_bUploadFailed = false;
+    bool uploadFailed_ = false;
 
     std::string connectedHost_;
     // Exchanges begun on the open connection; from the second on it is a kept-alive one.

@@ -10,6 +10,7 @@
 #include "platform/file_reader.h"
 #include "protocol/header_fields.h"
 #include "protocol/service_client.h"
+#include "protocol/service_headers.h"
 #include "protocol/status_texts.h"
 #include "worker/transfer_worker.h"
 
@@ -151,7 +152,7 @@ bool CServiceClient::DownloadFile() {
         }))
         return false;
     ScanReplyHeader(reply);
-    const bool resumed = reply.find("X-VLM-RESTART: ") != std::string::npos;
+    const bool resumed = HeaderValue(reply, kRestartHeader).has_value();
     worker.responseBody.reset();
 
     std::optional<int64_t> length;
@@ -198,7 +199,7 @@ bool CServiceClient::RequestWebFile(std::string_view fileName, std::string& repl
     m_pWorker->conclusionText.clear();
     const std::string head = "GET /uploadmanager/" + std::string(fileName) +
                              " HTTP/1.1\r\nHost: " + m_pWorker->deployment.webHost + "\r\n" +
-                             "User-Agent: VLM Upload Manager(" VLM_VERSION_TEXT ")\r\n\r\n";
+                             std::string(kUserAgentLine) + "\r\n\r\n";
     SendAll(head.data(), head.size());
     if (!ReadReplyHeader(reply, false)) return false;
     ScanClose(reply);

@@ -4,6 +4,7 @@
 #include "protocol/file_digest.h"
 #include "protocol/header_fields.h"
 #include "protocol/service_client.h"
+#include "protocol/service_headers.h"
 #include "protocol/status_texts.h"
 #include "protocol/stored_file_fields.h"
 #include "protocol/wire_encoding.h"
@@ -36,9 +37,9 @@ bool CServiceClient::TestAlreadyUploaded() {
 
     std::string query, head;
     if (!EscapeFileName(query) || !ComposeRequestHead("HEAD", query, head)) return false;
-    head += "Connection: Keep-Alive\r\n";
-    head += "X-VLM-LUPIN: " + digestText + "," + std::to_string(worker.fileSize) + "\r\n";
-    head += "X-VLM-BLACMANGE: " + HeaderSafe(worker.destFolderId.value_or("")) + "\r\n";
+    head.append(kKeepAliveLine).append("\r\n");
+    head += HeaderLine(kFileHeader, digestText + "," + std::to_string(worker.fileSize));
+    head += HeaderLine(kFolderIdHeader, HeaderSafe(worker.destFolderId.value_or("")));
     head += "\r\n";
     std::string reply;
     if (!RoundTrip([&] {

@@ -4,6 +4,7 @@
 
 #include "protocol/header_fields.h"
 #include "protocol/service_client.h"
+#include "protocol/service_headers.h"
 #include "protocol/status_texts.h"
 #include "protocol/stored_file_fields.h"
 #include "worker/transfer_worker.h"
@@ -17,9 +18,8 @@ bool CServiceClient::EnsureConnected() {
 std::string CServiceClient::FolderHeaderLines() const {
     const CTransferWorker& worker = *m_pWorker;
     const std::string folderId = worker.destFolderId.value_or("");
-    std::string lines = "X-VLM-BLACMANGE: " + (folderId.empty() ? "NO" : HeaderSafe(folderId)) +
-                        "\r\n";
-    if (worker.folderName) lines += "X-VLM-BIGGLES: " + HeaderSafe(*worker.folderName) + "\r\n";
+    std::string lines = HeaderLine(kFolderIdHeader, folderId.empty() ? "NO" : HeaderSafe(folderId));
+    if (worker.folderName) lines += HeaderLine(kFolderNameHeader, HeaderSafe(*worker.folderName));
     return lines;
 }
 
@@ -29,7 +29,7 @@ bool CServiceClient::RunQuery(std::string_view command) {
     std::string head;
     if (!ComposeRequestHead("GET", command, head)) return false;
     head += FolderHeaderLines();
-    if (worker.logText) head += "X-VLM-TWOSHEDS: " + HeaderSafe(*worker.logText) + "\r\n";
+    if (worker.logText) head += HeaderLine(kLogTextHeader, HeaderSafe(*worker.logText));
     head += "\r\n";
     std::string reply;
     // A failed send shows up as a failed receive.

@@ -4,6 +4,7 @@
 #include "protocol/file_digest.h"
 #include "protocol/header_fields.h"
 #include "protocol/service_client.h"
+#include "protocol/service_headers.h"
 #include "protocol/status_texts.h"
 #include "worker/transfer_worker.h"
 
@@ -41,8 +42,8 @@ bool CServiceClient::PutFile(const FileContent& content) {
 
     std::string head;
     if (!ComposeRequestHead("PUT", query, head)) return false;
-    head += "Content-Length: " + std::to_string(worker.fileSize - offset) + "\r\n";
-    head += "X-VLM-BLACMANGE: " + HeaderSafe(worker.destFolderId.value_or("")) + "\r\n";
+    head += HeaderLine(kContentLengthHeader, std::to_string(worker.fileSize - offset));
+    head += HeaderLine(kFolderIdHeader, HeaderSafe(worker.destFolderId.value_or("")));
     head += resumeLine;
     head += "\r\n";
     std::string reply;
@@ -139,8 +140,8 @@ bool CServiceClient::BuildRestartHeader(const FileContent& content, std::string&
         }
         if (local != worker.digest) worker.serverFileSize = 0;
     }
-    out = "X-VLM-RESTART: " + std::to_string(worker.serverFileSize) + "," +
-          HeaderSafe(worker.serverFileId) + ";\r\n";
+    out = HeaderLine(kRestartHeader, std::to_string(worker.serverFileSize) + "," +
+                                         HeaderSafe(worker.serverFileId) + ";");
     return true;
 }
 
@@ -154,13 +155,14 @@ bool CServiceClient::BuildRestart2Header(const FileContent& content, std::string
     if (const int error = DigestContentPrefix(content, worker.serverFileSize, local); error != 0)
         return FailRead(error);
     matches = local == worker.digest;
-    out = "X-VLM-RESTART2: " + EncodeDigest(local) + "," + std::to_string(worker.serverFileSize) +
-          "," + HeaderSafe(worker.serverFileId) + ";\r\n";
+    out = HeaderLine(kDownloadRestartHeader, EncodeDigest(local) + "," +
+                                                 std::to_string(worker.serverFileSize) + "," +
+                                                 HeaderSafe(worker.serverFileId) + ";");
     return true;
 }
 
 bool CServiceClient::BuildReplaceHeader(std::string& out) {
-    out = "X-VLM-LUPIN: 0," + HeaderSafe(m_pWorker->serverFileId) + ";\r\n";
+    out = HeaderLine(kFileHeader, "0," + HeaderSafe(m_pWorker->serverFileId) + ";");
     return true;
 }
 

@@ -107,7 +107,7 @@ int32_t CountUploadableFiles(const std::string& folder, bool includeSubfolders) 
 
 bool CServiceClient::RunUpload() {
     CTransferWorker& worker = *m_pWorker;
-    m_bUploadFailed = false;
+    uploadFailed_ = false;
     lostConnectionsInARow_ = 0;
     if (!worker.destFolderId && worker.newFolderName) {
         worker.folderName = std::move(worker.newFolderName);
@@ -129,7 +129,7 @@ bool CServiceClient::RunUpload() {
         }
         return false;
     }
-    if (m_bUploadFailed) {
+    if (uploadFailed_) {
         int32_t failed = 0;
         {
             std::lock_guard<std::mutex> guard(worker.lock);
@@ -166,9 +166,8 @@ void CServiceClient::SkipUnsendableFolder(const std::string& name) {
     CTransferWorker& worker = *m_pWorker;
     const int32_t files = CountUploadableFiles(JoinPath(worker.localFolder.value_or(""), name),
                                                worker.includeSubfolders);
-    FailFile("Unable to upload folder " + PrintableName(name) +
-             ": its name holds a line break\n");
-    m_bUploadFailed = true;
+    FailFile("Unable to upload folder " + PrintableName(name) + ": its name holds a line break\n");
+    uploadFailed_ = true;
     std::lock_guard<std::mutex> guard(worker.lock);
     worker.filesFailed += files;
 }
@@ -267,13 +266,14 @@ bool CServiceClient::FileExchangeFailed(const std::string& fileName) {
 bool CServiceClient::UploadFile(const std::string& fileName) {
     CTransferWorker& worker = *m_pWorker;
     if (worker.cancelRequested) return false;
-    FileInProgress file(worker, fileName, m_bUploadFailed);
+    FileInProgress file(worker, fileName, uploadFailed_);
     presenceAnswer_ = PresenceAnswer::kNone;
     localDigest_.reset();
     SetStatus("Accessing file " + fileName);
 
     int error = 0;
-    const auto content = FileReader::Open(JoinPath(worker.localFolder.value_or(""), fileName), error);
+    const auto content =
+        FileReader::Open(JoinPath(worker.localFolder.value_or(""), fileName), error);
     if (!content) {
         FailFile("Unable to open file " + fileName + " " + std::to_string(error) + "\n");
         return file.Fail();
@@ -291,9 +291,9 @@ bool CServiceClient::UploadFile(const std::string& fileName) {
 
     // No presence test where the server holds nothing that could match: sent as new.
     const bool askServer =
-        worker.selectedFiles || (worker.serverFileCount > 0 &&
-                                 worker.serverFileCount != worker.folderUpdatedCount +
-                                                               worker.folderMatchedCount);
+        worker.selectedFiles ||
+        (worker.serverFileCount > 0 &&
+         worker.serverFileCount != worker.folderUpdatedCount + worker.folderMatchedCount);
     if (askServer) {
         SetStatus("Computing file " + fileName + " verification");
         if (const int readError = DigestContentPrefix(*content, worker.fileSize, worker.digest,

@@ -6,17 +6,17 @@
 
 namespace vlm {
 
-CHelpFileLogic::CHelpFileLogic(CTransferWorker& worker, std::string helpFilePath)
+HelpFileLogic::HelpFileLogic(CTransferWorker& worker, std::string helpFilePath)
     : worker_(worker), helpFilePath_(std::move(helpFilePath)) {}
 
-void CHelpFileLogic::OnOpen() {
+void HelpFileLogic::OnOpen() {
     state_ = State::kWaitingForWorker;
     range_ = 0;
     lastProgress_ = 0;
     TryPost();
 }
 
-bool CHelpFileLogic::TryPost() {
+bool HelpFileLogic::TryPost() {
     if (WorkerBusy(worker_)) return false;
     if (HelpFilePresent(helpFilePath_)) {
         state_ = State::kDone;
@@ -28,7 +28,7 @@ bool CHelpFileLogic::TryPost() {
     return true;
 }
 
-HelpFileTickView CHelpFileLogic::OnTick() {
+HelpFileTickView HelpFileLogic::OnTick() {
     HelpFileTickView view;
     int32_t result = RESULT_IDLE;
     worker_.GetStatus(result, view.status);

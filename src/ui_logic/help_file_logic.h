@@ -23,9 +23,9 @@ struct HelpFileTickView {
 // The worker runs one command at a time, and a dialog cancelled earlier (this one or another)
 // may have left one running. Its path and command are then not touched until it has ended;
 // if that earlier command was this download and it delivered the file, nothing is fetched again.
-class CHelpFileLogic {
+class HelpFileLogic {
 public:
-    CHelpFileLogic(CTransferWorker& worker, std::string helpFilePath);
+    HelpFileLogic(CTransferWorker& worker, std::string helpFilePath);
 
     void OnOpen();
     HelpFileTickView OnTick();

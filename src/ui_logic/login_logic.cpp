@@ -8,13 +8,13 @@ bool ShouldShowVersionNote(int32_t major, int32_t minor, int32_t build,
     return note.has_value() && (major > 1 || minor > 0 || build > 1);
 }
 
-void CLoginLogic::OnOpen() {
+void LoginLogic::OnOpen() {
     state_ = State::kWaitingForWorker;
     checkSucceeded_ = false;
     TryPost();
 }
 
-void CLoginLogic::TryPost() {
+void LoginLogic::TryPost() {
     if (WorkerBusy(worker_)) {
         status_ = kWaitingForWorkerStatus;
         return;
@@ -24,7 +24,7 @@ void CLoginLogic::TryPost() {
     status_ = kCheckingVersionStatus;
 }
 
-bool CLoginLogic::OnTick() {
+bool LoginLogic::OnTick() {
     switch (state_) {
         case State::kWaitingForWorker:
             TryPost();
@@ -48,7 +48,7 @@ bool CLoginLogic::OnTick() {
     return true;
 }
 
-std::optional<std::string> CLoginLogic::OnOk(const std::string& loginId,
+std::optional<std::string> LoginLogic::OnOk(const std::string& loginId,
                                              const std::string& password) {
     loginId_ = loginId;
     password_ = password;
@@ -59,7 +59,7 @@ std::optional<std::string> CLoginLogic::OnOk(const std::string& loginId,
     return std::nullopt;
 }
 
-void CLoginLogic::OnCancel() {
+void LoginLogic::OnCancel() {
     loginId_.clear();
     password_.clear();
 }

@@ -27,9 +27,9 @@ inline constexpr const char* kVersionCheckFailedStatus =
 // running; the check is posted only once that command has ended, so that OK never lets the next
 // dialog read the older command's result. A failed check shows no note at all: the version
 // fields may still hold an earlier check's.
-class CLoginLogic {
+class LoginLogic {
 public:
-    explicit CLoginLogic(CTransferWorker& worker) : worker_(worker) {}
+    explicit LoginLogic(CTransferWorker& worker) : worker_(worker) {}
 
     void OnOpen();
     // True once, at the tick on which the version check has ended: stop the timer, enable OK,

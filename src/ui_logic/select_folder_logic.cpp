@@ -11,10 +11,10 @@ bool LoginAccepted(const std::string& conclusion) {
     return ::strncasecmp(conclusion.c_str(), "successful", 10) == 0;
 }
 
-CSelectFolderLogic::CSelectFolderLogic(CTransferWorker& worker, std::string serviceDomain)
+SelectFolderLogic::SelectFolderLogic(CTransferWorker& worker, std::string serviceDomain)
     : worker_(worker), serviceDomain_(std::move(serviceDomain)) {}
 
-std::string CSelectFolderLogic::OnOpen() {
+std::string SelectFolderLogic::OnOpen() {
     listShown_ = false;
     loginChecked_ = false;
     reopen_ = false;
@@ -23,7 +23,7 @@ std::string CSelectFolderLogic::OnOpen() {
     return "Local Folder: " + worker_.GetLocalFolder().value_or(std::string());
 }
 
-SelectFolderTickView CSelectFolderLogic::OnTick() {
+SelectFolderTickView SelectFolderLogic::OnTick() {
     SelectFolderTickView view;
     int32_t result = RESULT_IDLE;
     worker_.GetStatus(result, view.status);
@@ -67,12 +67,12 @@ SelectFolderTickView CSelectFolderLogic::OnTick() {
     return view;
 }
 
-void CSelectFolderLogic::OnSelectionChanged(const FolderNode* node) {
+void SelectFolderLogic::OnSelectionChanged(const FolderNode* node) {
     selected_ = node;
     destPath_ = node && tree_ ? GetDestinationPath(*tree_, *node) : std::string();
 }
 
-SelectFolderOk CSelectFolderLogic::OnOk() {
+SelectFolderOk SelectFolderLogic::OnOk() {
     reopen_ = false;
     std::string leaf;
     worker_.GetLocalFolderLeaf(leaf);
@@ -96,7 +96,7 @@ SelectFolderOk CSelectFolderLogic::OnOk() {
     return ok;
 }
 
-void CSelectFolderLogic::OnCancel() {
+void SelectFolderLogic::OnCancel() {
     selected_ = nullptr;
     tree_.reset();
     reopen_ = false;

@@ -36,9 +36,9 @@ struct SelectFolderOk {
 // folder list, track the selection, and apply the OK rules. The login check is posted only once
 // a command left running by a cancelled dialog has ended, so that its result is never taken for
 // the check's.
-class CSelectFolderLogic {
+class SelectFolderLogic {
 public:
-    CSelectFolderLogic(CTransferWorker& worker, std::string serviceDomain);
+    SelectFolderLogic(CTransferWorker& worker, std::string serviceDomain);
 
     // Posts the login check (at a later tick while the worker is still busy). Returns the
     // "Local Folder: %s" line.

@@ -5,7 +5,7 @@
 
 namespace vlm {
 
-void CStartUploadFlow::Run(UploadDialogs& dialogs, std::unique_ptr<SelectedFileNode> selectedFiles,
+void StartUploadFlow::Run(UploadDialogs& dialogs, std::unique_ptr<SelectedFileNode> selectedFiles,
                            const std::optional<std::string>& localFolder) {
     if (!localFolder) {
         dialogs.ShowMessage(kChooseFolderMessage);

@@ -41,9 +41,9 @@ public:
 
 // Start Upload: login (skipped once verified), destination, upload, repeated while a dialog asks
 // to be shown again. Remembers the last entered credentials for the rest of the run.
-class CStartUploadFlow {
+class StartUploadFlow {
 public:
-    explicit CStartUploadFlow(CTransferWorker& worker) : worker_(worker) {}
+    explicit StartUploadFlow(CTransferWorker& worker) : worker_(worker) {}
 
     // `selectedFiles` is the chain of names chosen in the file list (null: the whole folder);
     // `localFolder` is the folder they are in, fixed for the whole command. Every pass uploads

@@ -17,9 +17,9 @@ bool StartupTipWanted(std::string_view showStart) {
     return !(showStart.starts_with('0') && showStart.find(VLM_VERSION_TEXT) != std::string::npos);
 }
 
-bool CStartupTipLogic::IsDue() { return StartupTipWanted(ReadProfileString(kShowStartKey)); }
+bool StartupTipLogic::IsDue() { return StartupTipWanted(ReadProfileString(kShowStartKey)); }
 
-int CStartupTipLogic::OnClosed() const {
+int StartupTipLogic::OnClosed() const {
     return doNotShowAgain_ ? WriteProfileString(kShowStartKey, kShowStartOff) : 0;
 }
 

@@ -20,7 +20,7 @@ bool StartupTipWanted(std::string_view showStart);
 // The behaviour of the startup tip around its dialog: whether it is due at this start, and
 // remembering the check box when the tip was confirmed with OK (Esc and the close box leave the
 // setting alone).
-class CStartupTipLogic {
+class StartupTipLogic {
 public:
     // Reads the setting; one that cannot be read counts as empty, so the tip shows.
     static bool IsDue();

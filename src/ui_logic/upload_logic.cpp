@@ -6,12 +6,12 @@
 
 namespace vlm {
 
-CUploadLogic::CUploadLogic(CTransferWorker& worker, std::string logPath)
+UploadLogic::UploadLogic(CTransferWorker& worker, std::string logPath)
     : worker_(worker), logPath_(std::move(logPath)) {}
 
-CUploadLogic::~CUploadLogic() { CloseLog(); }
+UploadLogic::~UploadLogic() { CloseLog(); }
 
-void CUploadLogic::OnOpen() {
+void UploadLogic::OnOpen() {
     state_ = State::kRunning;
     lastFolderCount_ = -1;
     lastFolder_.reset();
@@ -23,7 +23,7 @@ void CUploadLogic::OnOpen() {
     worker_.PostUpload();
 }
 
-std::string CUploadLogic::FormatSummary(const std::string& lastLine) const {
+std::string UploadLogic::FormatSummary(const std::string& lastLine) const {
     int32_t newFiles = 0, updated = 0, matched = 0;
     worker_.GetCounts(newFiles, updated, matched);
     const std::string folder = worker_.GetLocalFolder().value_or(std::string());
@@ -34,7 +34,7 @@ std::string CUploadLogic::FormatSummary(const std::string& lastLine) const {
            "\r\nExisting files matched " + std::to_string(matched) + "\r\n" + lastLine + "\r\n";
 }
 
-UploadTickView CUploadLogic::OnTick() {
+UploadTickView UploadLogic::OnTick() {
     UploadTickView view;
     int32_t result = RESULT_IDLE;
     std::string status;
@@ -74,7 +74,7 @@ UploadTickView CUploadLogic::OnTick() {
     return view;
 }
 
-void CUploadLogic::TickRunning(const std::string& status, UploadTickView& view) {
+void UploadLogic::TickRunning(const std::string& status, UploadTickView& view) {
     int32_t processed = 0, inFolder = 0, total = 0, done = 0;
     std::string fileName;
     worker_.GetProgress(processed, inFolder, total, done, fileName);
@@ -112,7 +112,7 @@ void CUploadLogic::TickRunning(const std::string& status, UploadTickView& view) 
     }
 }
 
-void CUploadLogic::EndOfUpload(int32_t result, const std::string& status, UploadTickView& view) {
+void UploadLogic::EndOfUpload(int32_t result, const std::string& status, UploadTickView& view) {
     uploadSucceeded_ = result == RESULT_SUCCEEDED;
     const std::string summary = FormatSummary(status);
     view.summary = summary;
@@ -132,7 +132,7 @@ void CUploadLogic::EndOfUpload(int32_t result, const std::string& status, Upload
     view.succeeded = uploadSucceeded_;
 }
 
-bool CUploadLogic::OnCancel() {
+bool UploadLogic::OnCancel() {
     if (state_ == State::kClosed) return true;
     worker_.RequestCancel();
     int32_t result = RESULT_IDLE;
@@ -146,13 +146,13 @@ bool CUploadLogic::OnCancel() {
     return false;
 }
 
-void CUploadLogic::FinishCancel() {
+void UploadLogic::FinishCancel() {
     if (log_.IsOpen()) log_.Write("Process canceled with Cancel Button\n");
     CloseLog();
     state_ = State::kClosed;
 }
 
-void CUploadLogic::CloseLog() {
+void UploadLogic::CloseLog() {
     if (!log_.IsOpen()) return;
     // The worker must never write to a closed stream.
     worker_.SetResultsLog(nullptr);

@@ -32,12 +32,12 @@ struct UploadTickView {
 //
 // Unlike a fixed wait, Cancel keeps ticking until the worker has really stopped, then writes the
 // cancel line and closes the log, so the log is never left open nor written after it is closed.
-class CUploadLogic {
+class UploadLogic {
 public:
-    CUploadLogic(CTransferWorker& worker, std::string logPath);
-    ~CUploadLogic();
-    CUploadLogic(const CUploadLogic&) = delete;
-    CUploadLogic& operator=(const CUploadLogic&) = delete;
+    UploadLogic(CTransferWorker& worker, std::string logPath);
+    ~UploadLogic();
+    UploadLogic(const UploadLogic&) = delete;
+    UploadLogic& operator=(const UploadLogic&) = delete;
 
     // Creates the results log with its start line (the upload runs without a log when it cannot
     // be created), hands it to the worker and posts the upload.

@@ -181,7 +181,7 @@ TEST_F(LocalChange, ResultsLogInAReadOnlyFolderLeavesTheUploadWhole) {
     fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
 
     Prepare(work_, {});
-    CUploadLogic upload(worker_, (folder / "UploadManager-Results.txt").string());
+    UploadLogic upload(worker_, (folder / "UploadManager-Results.txt").string());
     {
         const WithoutPermissionOverride noOverride;
         upload.OnOpen();

@@ -110,7 +110,7 @@ public:
     }
     Node* Root() const { return root_.get(); }
 
-    CFolderTreeLogic logic;
+    FolderTreeLogic logic;
     FileListModel fileList;
     Node* selected = nullptr;
     std::vector<std::string> problems;

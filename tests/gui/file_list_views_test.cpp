@@ -68,7 +68,7 @@ protected:
     }
 
     void Click(size_t index, bool control = false, bool shift = false) {
-        CFileIconFlow& flow = view_->IconFlow();
+        FileIconFlow& flow = view_->IconFlow();
         const FlowCell cell = flow.CellLayout().CellOf(index);
         wxMouseEvent event(wxEVT_LEFT_DOWN);
         event.SetEventObject(&flow);

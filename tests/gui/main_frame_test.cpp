@@ -292,7 +292,7 @@ TEST_F(MainWindow, HeaderClicksSortAndTheSelectionStaysWithItsRow) {
     CMainFrame& frame = Open();
     SelectPath(*frame.GetFolderTree(), files_.path());
     CDriveExplorerView& view = *frame.GetFileListView();
-    CFileReportList& list = view.ReportList();
+    FileReportList& list = view.ReportList();
     const auto clickHeader = [&list](int column) {
         wxListEvent event(wxEVT_LIST_COL_CLICK, list.GetId());
         event.SetEventObject(&list);
@@ -328,7 +328,7 @@ TEST_F(MainWindow, SelectedRowsAreCollectedInRowOrder) {
 
 TEST_F(MainWindow, ColumnsShareTheListsClientWidth) {
     CMainFrame& frame = Open();
-    CFileReportList& list = frame.GetFileListView()->ReportList();
+    FileReportList& list = frame.GetFileListView()->ReportList();
     const wxSize frameClient = frame.GetClientSize();
     const int extra = frameClient.x - list.GetClientSize().x;
     frame.SetClientSize(600 + extra, frameClient.y);
@@ -396,7 +396,7 @@ TEST_F(MainWindow, ScreenshotOfTheWindowBrowsingAFolder) {
     CMainFrame& frame = Open();
     const wxTreeItemId item = SelectPath(*frame.GetFolderTree(), files_.path());
     frame.GetFolderTree()->Expand(item);
-    CFileReportList& list = frame.GetFileListView()->ReportList();
+    FileReportList& list = frame.GetFileListView()->ReportList();
     ASSERT_EQ(list.GetItemCount(), 11);
     list.SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
     EXPECT_TRUE(

@@ -30,7 +30,7 @@ protected:
     test::TempFolder folder_;
     const std::string path_ = folder_ / "vellumhelp-1.0.1.chm";
     CTransferWorker worker_;
-    CHelpFileLogic logic_{worker_, path_};
+    HelpFileLogic logic_{worker_, path_};
 };
 
 // A help file of 2500 bytes: three 1024-byte blocks, one step each.
@@ -127,30 +127,30 @@ protected:
 
 TEST_F(StartupTipProfile, OnlyOkWithTheBoxTickedRemembersTheChoice) {
     ASSERT_EQ(WriteProfileString("LastPath", "/home/someone"), 0);
-    EXPECT_TRUE(CStartupTipLogic::IsDue());
+    EXPECT_TRUE(StartupTipLogic::IsDue());
 
-    CStartupTipLogic closedWithEsc;  // OK never pressed
+    StartupTipLogic closedWithEsc;  // OK never pressed
     EXPECT_EQ(closedWithEsc.OnClosed(), 0);
-    CStartupTipLogic okUnticked;
+    StartupTipLogic okUnticked;
     okUnticked.OnOk(false);
     EXPECT_EQ(okUnticked.OnClosed(), 0);
     EXPECT_EQ(ReadProfileString(kShowStartKey, "unset"), "unset");
-    EXPECT_TRUE(CStartupTipLogic::IsDue());
+    EXPECT_TRUE(StartupTipLogic::IsDue());
 
-    CStartupTipLogic okTicked;
+    StartupTipLogic okTicked;
     okTicked.OnOk(true);
     EXPECT_EQ(okTicked.OnClosed(), 0);
     IniFile profile;
     ASSERT_TRUE(profile.Load(sandbox_.ProfileFile()));
     EXPECT_EQ(profile.Get("Vellumor Upload Manager", "ShowStart"), "0,1.0.1");
     EXPECT_EQ(profile.Get("Vellumor Upload Manager", "LastPath"), "/home/someone");
-    EXPECT_FALSE(CStartupTipLogic::IsDue());
+    EXPECT_FALSE(StartupTipLogic::IsDue());
 }
 
 TEST_F(StartupTipProfile, AProfileThatCannotBeReadShowsTheTipAndTheFailedWriteIsReported) {
     std::filesystem::create_directories(sandbox_.ProfileFile());  // a folder where the file goes
-    EXPECT_TRUE(CStartupTipLogic::IsDue());
-    CStartupTipLogic tip;
+    EXPECT_TRUE(StartupTipLogic::IsDue());
+    StartupTipLogic tip;
     tip.OnOk(true);
     EXPECT_NE(tip.OnClosed(), 0);
 }

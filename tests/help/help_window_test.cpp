@@ -113,7 +113,7 @@ TEST_F(HelpWindow, WithTheFilePresentHelpOpensIntroWithoutADownloadAndFollowsLin
     EXPECT_EQ(worker_.command, CMD_NONE);
     EXPECT_EQ(worker_.result, RESULT_IDLE);
 
-    CHelpViewer* viewer = CHelpViewer::Modeless();
+    HelpViewer* viewer = HelpViewer::Modeless();
     ASSERT_TRUE(viewer);
     EXPECT_EQ(viewer->CurrentPage(), "intro.html");
     EXPECT_EQ(viewer->GetTitle(), "Vellumor Upload Manager Help - Vellumor Upload Manager");
@@ -134,7 +134,7 @@ TEST_F(HelpWindow, WithTheFilePresentHelpOpensIntroWithoutADownloadAndFollowsLin
 
     // A later request reuses the open window.
     ShowHelpTopic(worker_, kLocalTopic, caller_);
-    EXPECT_EQ(CHelpViewer::Modeless(), viewer);
+    EXPECT_EQ(HelpViewer::Modeless(), viewer);
     EXPECT_EQ(viewer->CurrentPage(), "local.html");
     EXPECT_EQ(watcher.Messages(), Texts{});
 }
@@ -156,7 +156,7 @@ TEST_F(HelpWindow, HelpHelpInTheMainWindowFetchesTheFileThenOpensIntro) {
     EXPECT_EQ(watcher.Dialogs(), Texts{"Get Vellumor Help File"});
     EXPECT_EQ(watcher.Messages(), Texts{});
     EXPECT_EQ(test::FileBytes(path_), builtHelp_);
-    CHelpViewer* viewer = CHelpViewer::Modeless();
+    HelpViewer* viewer = HelpViewer::Modeless();
     ASSERT_TRUE(viewer);
     EXPECT_EQ(viewer->GetParent(), frame);
     EXPECT_EQ(viewer->CurrentPage(), "intro.html");
@@ -197,8 +197,8 @@ TEST_F(HelpWindow, WithTheFileAbsentTheDialogFetchesItFromTheWebHostAndClosesIts
     EXPECT_EQ(test::FileBytes(path_), builtHelp_);
     EXPECT_FALSE(fs::exists(path_ + ".part"));
     EXPECT_EQ(watcher.Messages(), Texts{});
-    ASSERT_TRUE(CHelpViewer::Modeless());
-    EXPECT_EQ(CHelpViewer::Modeless()->CurrentPage(), "intro.html");
+    ASSERT_TRUE(HelpViewer::Modeless());
+    EXPECT_EQ(HelpViewer::Modeless()->CurrentPage(), "intro.html");
 }
 
 TEST_F(HelpWindow, AWebHostAnswering404LeavesNoFileAndOneClearMessage) {
@@ -215,7 +215,7 @@ TEST_F(HelpWindow, AWebHostAnswering404LeavesNoFileAndOneClearMessage) {
                                          server.webAddress()),
               std::string::npos)
         << watcher.Messages()[0];
-    EXPECT_EQ(CHelpViewer::Modeless(), nullptr);
+    EXPECT_EQ(HelpViewer::Modeless(), nullptr);
 }
 
 TEST_F(HelpWindow, AHelpFileThatCannotBeShownGivesOneMessageAndNoDownload) {
@@ -237,7 +237,7 @@ TEST_F(HelpWindow, AHelpFileThatCannotBeShownGivesOneMessageAndNoDownload) {
         EXPECT_EQ(watcher.Dialogs(), Texts{});
         ASSERT_EQ(watcher.Messages().size(), 1u);
         EXPECT_NE(watcher.Messages()[0].find(c.says), std::string::npos) << watcher.Messages()[0];
-        EXPECT_EQ(CHelpViewer::Modeless(), nullptr);
+        EXPECT_EQ(HelpViewer::Modeless(), nullptr);
     }
 }
 

@@ -141,7 +141,7 @@ TEST_F(StartupTip, MoreInformationFetchesTheHelpThenShowsLocalAndTheTipStaysOpen
     std::string pageShown;
     bool tipOpenAfterHelp = false;
     test::ModalDialogWatcher helpWatcher([&](wxDialog& dialog) {
-        if (auto* viewer = dynamic_cast<CHelpViewer*>(&dialog)) {
+        if (auto* viewer = dynamic_cast<HelpViewer*>(&dialog)) {
             pageShown = viewer->CurrentPage();
             viewer->CallAfter([viewer] { viewer->Close(); });
         }

@@ -6,6 +6,8 @@
 
 #include <limits>
 
+#include "protocol/service_headers.h"
+
 namespace vlm {
 namespace {
 

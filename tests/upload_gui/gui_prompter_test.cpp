@@ -60,7 +60,7 @@ private:
     std::vector<Box> boxes_;
 };
 
-// A worker thread asking through a CGuiPrompter; every connection it tries is refused.
+// A worker thread asking through a GuiPrompter; every connection it tries is refused.
 class PromptedWorker : public ::testing::Test {
 protected:
     PromptedWorker() {
@@ -87,7 +87,7 @@ protected:
     }
 
     test::RefusingPort refused_;
-    CGuiPrompter prompter_{[this] { return worker_.cancelRequested.load(); }};
+    GuiPrompter prompter_{[this] { return worker_.cancelRequested.load(); }};
     CTransferWorker worker_;
 };
 

@@ -23,7 +23,7 @@ wxWindow* FrontWindow() {
 
 }  // namespace
 
-struct CGuiPrompter::Question {
+struct GuiPrompter::Question {
     Question(std::string captionText, std::string messageText, long boxStyle)
         : caption(std::move(captionText)), text(std::move(messageText)), style(boxStyle) {}
 
@@ -36,17 +36,17 @@ struct CGuiPrompter::Question {
     bool abandoned = false;
 };
 
-CGuiPrompter::CGuiPrompter(std::function<bool()> giveUp) : giveUp_(std::move(giveUp)) {}
+GuiPrompter::GuiPrompter(std::function<bool()> giveUp) : giveUp_(std::move(giveUp)) {}
 
-bool CGuiPrompter::AskYesNo(const std::string& caption, const std::string& text) {
+bool GuiPrompter::AskYesNo(const std::string& caption, const std::string& text) {
     return Ask(caption, text, wxYES_NO | wxICON_QUESTION) == wxID_YES;
 }
 
-void CGuiPrompter::ShowMessage(const std::string& caption, const std::string& text) {
+void GuiPrompter::ShowMessage(const std::string& caption, const std::string& text) {
     Ask(caption, text, wxOK | wxICON_WARNING);
 }
 
-void CGuiPrompter::Shutdown() {
+void GuiPrompter::Shutdown() {
     std::lock_guard<std::mutex> guard(mutex_);
     closing_ = true;
     for (const auto& question : waiting_) {
@@ -56,7 +56,7 @@ void CGuiPrompter::Shutdown() {
     }
 }
 
-int CGuiPrompter::Ask(const std::string& caption, const std::string& text, long style) {
+int GuiPrompter::Ask(const std::string& caption, const std::string& text, long style) {
     auto question = std::make_shared<Question>(caption, text, style);
     {
         std::lock_guard<std::mutex> guard(mutex_);
@@ -81,7 +81,7 @@ int CGuiPrompter::Ask(const std::string& caption, const std::string& text, long 
     return answer.value_or(wxID_NONE);
 }
 
-void CGuiPrompter::ShowOnUiThread(const std::shared_ptr<Question>& question) {
+void GuiPrompter::ShowOnUiThread(const std::shared_ptr<Question>& question) {
     {
         std::lock_guard<std::mutex> lock(question->mutex);
         if (question->abandoned) return;

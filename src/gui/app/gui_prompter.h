@@ -17,11 +17,11 @@ namespace vlm {
 // asked to cancel: whoever did so may be waiting for it on the user-interface thread, where the
 // question could never be shown) or once Shutdown has been called; a question given up on is
 // never shown afterwards. It must outlive the worker thread that asks it.
-class CGuiPrompter final : public Prompter {
+class GuiPrompter final : public Prompter {
 public:
-    explicit CGuiPrompter(std::function<bool()> giveUp);
-    CGuiPrompter(const CGuiPrompter&) = delete;
-    CGuiPrompter& operator=(const CGuiPrompter&) = delete;
+    explicit GuiPrompter(std::function<bool()> giveUp);
+    GuiPrompter(const GuiPrompter&) = delete;
+    GuiPrompter& operator=(const GuiPrompter&) = delete;
 
     bool AskYesNo(const std::string& caption, const std::string& text) override;
     void ShowMessage(const std::string& caption, const std::string& text) override;

@@ -77,13 +77,13 @@ wxMenuBar* MakeMenuBar() {
 }  // namespace
 
 CMainFrame::CMainFrame() {
-    m_worker.deployment = LoadDeploymentSettings(ConfigFolder());
-    m_worker.SetIncludeSubfolders(m_bIncludeSubfolders);
-    m_worker.prompter = &m_prompter;
-    m_worker.Start();
+    worker_.deployment = LoadDeploymentSettings(ConfigFolder());
+    worker_.SetIncludeSubfolders(m_bIncludeSubfolders);
+    worker_.prompter = &prompter_;
+    worker_.Start();
     // No question of the worker is shown once the window is closing.
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
-        m_prompter.Shutdown();
+        prompter_.Shutdown();
         event.Skip();
     });
 }
@@ -107,48 +107,48 @@ bool CMainFrame::Create(IconSource icons) {
                                  {wxACCEL_SHIFT, WXK_F6, ID_PREV_PANE}};
     SetAcceleratorTable(wxAcceleratorTable(std::size(keys), keys));
 
-    m_lockTimer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { UpdateLockIndicators(); });
-    m_lockTimer.Start(kLockPollMilliseconds);
+    lockTimer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { UpdateLockIndicators(); });
+    lockTimer_.Start(kLockPollMilliseconds);
 
     // The startup tip comes once the window is up and its event loop runs.
-    CallAfter([this] { CStartupTipDlg::ShowIfDue(m_worker); });
+    CallAfter([this] { CStartupTipDlg::ShowIfDue(worker_); });
     return true;
 }
 
 bool CMainFrame::CreateBars() {
-    m_wndToolBar = CreateToolBar(wxTB_HORIZONTAL | wxTB_FLAT | wxTB_TEXT);
-    if (!m_wndToolBar) return false;
-    m_wndToolBar->SetToolBitmapSize(wxSize(40, 40));
-    m_wndToolBar->AddTool(ID_START_UPLOAD_TOOL, "Start upload", StartUploadToolBitmap(),
+    toolBar_ = CreateToolBar(wxTB_HORIZONTAL | wxTB_FLAT | wxTB_TEXT);
+    if (!toolBar_) return false;
+    toolBar_->SetToolBitmapSize(wxSize(40, 40));
+    toolBar_->AddTool(ID_START_UPLOAD_TOOL, "Start upload", StartUploadToolBitmap(),
                           "Start Upload");
-    m_wndToolBar->SetToolLongHelp(ID_START_UPLOAD_TOOL, "Upload selected Folder or Files");
-    m_wndToolBar->AddSeparator();
-    m_wndToolBar->AddTool(ID_APP_ABOUT, "About", AboutToolBitmap(), "About");
-    m_wndToolBar->SetToolLongHelp(ID_APP_ABOUT,
+    toolBar_->SetToolLongHelp(ID_START_UPLOAD_TOOL, "Upload selected Folder or Files");
+    toolBar_->AddSeparator();
+    toolBar_->AddTool(ID_APP_ABOUT, "About", AboutToolBitmap(), "About");
+    toolBar_->SetToolLongHelp(ID_APP_ABOUT,
                                   "Display program information, version number and copyright");
-    if (!m_wndToolBar->Realize()) return false;
+    if (!toolBar_->Realize()) return false;
 
-    m_wndStatusBar = CreateStatusBar(kPaneCount);
-    if (!m_wndStatusBar) return false;
-    const int indicatorWidth = m_wndStatusBar->GetTextExtent("SCRL").x + 16;
+    statusBar_ = CreateStatusBar(kPaneCount);
+    if (!statusBar_) return false;
+    const int indicatorWidth = statusBar_->GetTextExtent("SCRL").x + 16;
     const int widths[kPaneCount] = {-1, indicatorWidth, indicatorWidth, indicatorWidth};
-    m_wndStatusBar->SetStatusWidths(kPaneCount, widths);
+    statusBar_->SetStatusWidths(kPaneCount, widths);
     SetStatusText("Ready", kMessagePane);
     UpdateLockIndicators();
     return true;
 }
 
 bool CMainFrame::CreatePanes(IconSource icons) {
-    m_wndSplitter = new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+    splitter_ = new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                          wxSP_3D | wxSP_LIVE_UPDATE);
     // The file list comes first: the tree fills it as soon as it restores the last folder.
-    auto* files = new CDriveExplorerView(m_wndSplitter, m_document, icons);
-    auto* tree = new CLeftView(m_wndSplitter, m_document, icons, ListDrives());
-    m_wndSplitter->SetMinimumPaneSize(kMinimumPaneWidth);
-    m_wndSplitter->SetSashGravity(0.0);
-    if (!m_wndSplitter->SplitVertically(tree, files, kTreeWidth)) {
-        m_wndSplitter->Destroy();
-        m_wndSplitter = nullptr;
+    auto* files = new CDriveExplorerView(splitter_, document_, icons);
+    auto* tree = new CLeftView(splitter_, document_, icons, ListDrives());
+    splitter_->SetMinimumPaneSize(kMinimumPaneWidth);
+    splitter_->SetSashGravity(0.0);
+    if (!splitter_->SplitVertically(tree, files, kTreeWidth)) {
+        splitter_->Destroy();
+        splitter_ = nullptr;
         return false;
     }
     files->OnInitialUpdate();
@@ -157,11 +157,11 @@ bool CMainFrame::CreatePanes(IconSource icons) {
 }
 
 CDriveExplorerView* CMainFrame::GetFileListView() const {
-    return m_wndSplitter ? dynamic_cast<CDriveExplorerView*>(m_wndSplitter->GetWindow2()) : nullptr;
+    return splitter_ ? dynamic_cast<CDriveExplorerView*>(splitter_->GetWindow2()) : nullptr;
 }
 
 CLeftView* CMainFrame::GetFolderTree() const {
-    return m_wndSplitter ? dynamic_cast<CLeftView*>(m_wndSplitter->GetWindow1()) : nullptr;
+    return splitter_ ? dynamic_cast<CLeftView*>(splitter_->GetWindow1()) : nullptr;
 }
 
 void CMainFrame::BindCommands() {
@@ -171,22 +171,22 @@ void CMainFrame::BindCommands() {
     Bind(
         wxEVT_MENU,
         [this](wxCommandEvent&) {
-            m_wndToolBar->Show(!m_wndToolBar->IsShown());
+            toolBar_->Show(!toolBar_->IsShown());
             SendSizeEvent();
         },
         ID_VIEW_TOOLBAR);
     Bind(
-        wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) { event.Check(m_wndToolBar->IsShown()); },
+        wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) { event.Check(toolBar_->IsShown()); },
         ID_VIEW_TOOLBAR);
     Bind(
         wxEVT_MENU,
         [this](wxCommandEvent&) {
-            m_wndStatusBar->Show(!m_wndStatusBar->IsShown());
+            statusBar_->Show(!statusBar_->IsShown());
             SendSizeEvent();
         },
         ID_VIEW_STATUS_BAR);
     Bind(
-        wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) { event.Check(m_wndStatusBar->IsShown()); },
+        wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) { event.Check(statusBar_->IsShown()); },
         ID_VIEW_STATUS_BAR);
 
     for (const auto& [id, mode] : kViewModeCommands) {
@@ -215,7 +215,7 @@ void CMainFrame::BindCommands() {
         wxEVT_MENU,
         [this](wxCommandEvent&) {
             m_bIncludeSubfolders = !m_bIncludeSubfolders;
-            m_worker.SetIncludeSubfolders(m_bIncludeSubfolders);
+            worker_.SetIncludeSubfolders(m_bIncludeSubfolders);
         },
         ID_INCLUDE_SUBFOLDERS);
     Bind(
@@ -223,7 +223,7 @@ void CMainFrame::BindCommands() {
         ID_INCLUDE_SUBFOLDERS);
 
     Bind(
-        wxEVT_MENU, [this](wxCommandEvent&) { ShowHelpTopic(m_worker, kIntroTopic, this); },
+        wxEVT_MENU, [this](wxCommandEvent&) { ShowHelpTopic(worker_, kIntroTopic, this); },
         ID_HELP_TOPICS);
     Bind(
         wxEVT_MENU, [this](wxCommandEvent&) { CAboutBoxDlg(this).ShowModal(); }, ID_APP_ABOUT);
@@ -243,14 +243,14 @@ void CMainFrame::OnStartUpload() {
     std::unique_ptr<SelectedFileNode> selectedFiles;
     if (const CDriveExplorerView* files = GetFileListView())
         files->CollectSelectedFiles(selectedFiles);
-    CModalUploadDialogs dialogs(this);
-    m_uploadFlow.Run(dialogs, std::move(selectedFiles), folder);
+    ModalUploadDialogs dialogs(this);
+    uploadFlow_.Run(dialogs, std::move(selectedFiles), folder);
 }
 
 void CMainFrame::UpdateLockIndicators() {
-    const LockKeyStates locks = m_lockReader.Read();
-    if (m_shownLocks == locks) return;
-    m_shownLocks = locks;
+    const LockKeyStates locks = lockReader_.Read();
+    if (shownLocks_ == locks) return;
+    shownLocks_ = locks;
     SetStatusText(locks.capsLock ? "CAP" : "", kCapsPane);
     SetStatusText(locks.numLock ? "NUM" : "", kNumPane);
     SetStatusText(locks.scrollLock ? "SCRL" : "", kScrollPane);

@@ -33,7 +33,7 @@ public:
     CDriveExplorerView* GetFileListView() const;
     CLeftView* GetFolderTree() const;
 
-    CTransferWorker& Worker() { return m_worker; }
+    CTransferWorker& Worker() { return worker_; }
     bool IncludeSubfolders() const { return m_bIncludeSubfolders; }
 
 private:
@@ -44,22 +44,22 @@ private:
     void MoveFocusToPane(bool next);
     void OnStartUpload();
 
-    wxSplitterWindow* m_wndSplitter = nullptr;  // child windows, owned by the frame
-    wxStatusBar* m_wndStatusBar = nullptr;
-    wxToolBar* m_wndToolBar = nullptr;
+    wxSplitterWindow* splitter_ = nullptr;  // child windows, owned by the frame
+    wxStatusBar* statusBar_ = nullptr;
+    wxToolBar* toolBar_ = nullptr;
     bool m_bIncludeSubfolders = true;  // on at every start, never saved
     // Asks the worker's questions; declared before the worker so that it outlives the thread.
-    CGuiPrompter m_prompter{[this] { return m_worker.cancelRequested.load(); }};
+    GuiPrompter prompter_{[this] { return worker_.cancelRequested.load(); }};
     // Lives exactly as long as the window: the constructor starts its thread, and destroying it
     // stops the thread.
-    CTransferWorker m_worker;
+    CTransferWorker worker_;
     // Start Upload; keeps the last login entered for the rest of the run.
-    CStartUploadFlow m_uploadFlow{m_worker};
+    StartUploadFlow uploadFlow_{worker_};
 
-    CDriveExplorerDoc m_document;
-    KeyboardLockReader m_lockReader;
-    std::optional<LockKeyStates> m_shownLocks;
-    wxTimer m_lockTimer;
+    CDriveExplorerDoc document_;
+    KeyboardLockReader lockReader_;
+    std::optional<LockKeyStates> shownLocks_;
+    wxTimer lockTimer_;
 };
 
 }  // namespace vlm

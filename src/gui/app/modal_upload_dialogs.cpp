@@ -18,24 +18,24 @@ DialogOutcome OutcomeOf(int modalResult) {
 
 }  // namespace
 
-LoginDialogResult CModalUploadDialogs::RunLogin(CTransferWorker& worker) {
+LoginDialogResult ModalUploadDialogs::RunLogin(CTransferWorker& worker) {
     CLoginDlg dialog(worker);
     const DialogOutcome outcome = OutcomeOf(dialog.ShowModal());
     return {outcome, dialog.LoginId(), dialog.Password()};
 }
 
-SelectFolderDialogResult CModalUploadDialogs::RunSelectFolder(CTransferWorker& worker) {
+SelectFolderDialogResult ModalUploadDialogs::RunSelectFolder(CTransferWorker& worker) {
     CSelectFolderDlg dialog(worker);
     const DialogOutcome outcome = OutcomeOf(dialog.ShowModal());
     return {outcome, dialog.Reopen()};
 }
 
-void CModalUploadDialogs::RunUpload(CTransferWorker& worker) {
+void ModalUploadDialogs::RunUpload(CTransferWorker& worker) {
     CUploadDlg dialog(worker, DefaultResultsLogPath());
     dialog.ShowModal();
 }
 
-void CModalUploadDialogs::ShowMessage(const std::string& text) {
+void ModalUploadDialogs::ShowMessage(const std::string& text) {
     wxMessageBox(FileNameToText(text), kApplicationName, wxOK | wxICON_INFORMATION, messageParent_);
 }
 

@@ -8,9 +8,9 @@ namespace vlm {
 
 // The Start Upload flow's dialogs as the real modal windows; the results log goes to its usual
 // place in the per-user data folder. Messages come up over `messageParent`.
-class CModalUploadDialogs final : public UploadDialogs {
+class ModalUploadDialogs final : public UploadDialogs {
 public:
-    explicit CModalUploadDialogs(wxWindow* messageParent) : messageParent_(messageParent) {}
+    explicit ModalUploadDialogs(wxWindow* messageParent) : messageParent_(messageParent) {}
 
     LoginDialogResult RunLogin(CTransferWorker& worker) override;
     SelectFolderDialogResult RunSelectFolder(CTransferWorker& worker) override;

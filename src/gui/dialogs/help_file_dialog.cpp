@@ -23,10 +23,10 @@ constexpr int kProgressBarId = 1001;
 CHelpFileDlg::CHelpFileDlg(CTransferWorker& worker, std::string helpFilePath)
     : wxDialog(nullptr, wxID_ANY, "Get Vellumor Help File"),
       logic_(worker, std::move(helpFilePath)),
-      m_timer(this) {
-    m_status = new wxTextCtrl(this, kStatusFieldId, wxEmptyString, wxDefaultPosition,
+      timer_(this) {
+    status_ = new wxTextCtrl(this, kStatusFieldId, wxEmptyString, wxDefaultPosition,
                               wxSize(320, -1), wxTE_READONLY);
-    m_progress = new wxGauge(this, kProgressBarId, 100, wxDefaultPosition, wxSize(320, -1),
+    progress_ = new wxGauge(this, kProgressBarId, 100, wxDefaultPosition, wxSize(320, -1),
                              wxGA_HORIZONTAL | wxGA_SMOOTH);
     auto* ok = new wxButton(this, wxID_OK, "OK");
     ok->Disable();
@@ -38,36 +38,36 @@ CHelpFileDlg::CHelpFileDlg(CTransferWorker& worker, std::string helpFilePath)
     auto* all = new wxBoxSizer(wxVERTICAL);
     all->Add(new wxStaticBitmap(this, wxID_ANY, BannerBitmap()), 0, wxALL, 12);
     all->Add(new wxStaticText(this, wxID_ANY, "Status:"), 0, wxLEFT | wxRIGHT, 12);
-    all->Add(m_status, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 12);
-    all->Add(m_progress, 0, wxEXPAND | wxALL, 12);
+    all->Add(status_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 12);
+    all->Add(progress_, 0, wxEXPAND | wxALL, 12);
     all->Add(buttons, 0, wxALIGN_RIGHT | wxLEFT | wxRIGHT | wxBOTTOM, 12);
     SetSizerAndFit(all);
     Centre();
 
     Bind(wxEVT_INIT_DIALOG, [this](wxInitDialogEvent& event) {
         event.Skip();
-        m_timer.Start(kTickMilliseconds);
+        timer_.Start(kTickMilliseconds);
         logic_.OnOpen();
     });
     Bind(wxEVT_TIMER, [this](wxTimerEvent&) { OnTick(); });
 }
 
-CHelpFileDlg::~CHelpFileDlg() { m_timer.Stop(); }
+CHelpFileDlg::~CHelpFileDlg() { timer_.Stop(); }
 
 void CHelpFileDlg::OnTick() {
     const HelpFileTickView view = logic_.OnTick();
     const wxString status = wxString::FromUTF8(view.status);
-    if (m_status->GetValue() != status) m_status->ChangeValue(status);
+    if (status_->GetValue() != status) status_->ChangeValue(status);
     if (view.newRange) {
-        m_progress->SetRange(*view.newRange);
-        m_progress->SetValue(0);
+        progress_->SetRange(*view.newRange);
+        progress_->SetValue(0);
     }
     if (view.steps > 0) {
-        m_progress->SetValue(std::min(m_progress->GetValue() + view.steps, m_progress->GetRange()));
+        progress_->SetValue(std::min(progress_->GetValue() + view.steps, progress_->GetRange()));
     }
     if (view.close) {
         // The same way out as Cancel.
-        m_timer.Stop();
+        timer_.Stop();
         EndModal(wxID_CANCEL);
     }
 }

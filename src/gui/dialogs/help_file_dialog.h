@@ -22,16 +22,16 @@ public:
     CHelpFileDlg(CTransferWorker& worker, std::string helpFilePath);
     ~CHelpFileDlg() override;
 
-    wxTextCtrl& StatusField() { return *m_status; }
-    wxGauge& ProgressBar() { return *m_progress; }
+    wxTextCtrl& StatusField() { return *status_; }
+    wxGauge& ProgressBar() { return *progress_; }
 
 private:
     void OnTick();
 
-    CHelpFileLogic logic_;
-    wxTextCtrl* m_status;  // child windows
-    wxGauge* m_progress;
-    wxTimer m_timer;
+    HelpFileLogic logic_;
+    wxTextCtrl* status_;  // child windows
+    wxGauge* progress_;
+    wxTimer timer_;
 };
 
 }  // namespace vlm

@@ -20,37 +20,37 @@ constexpr int kStatusWidth = 360;  // DIPs; a longer status wraps onto its secon
 }  // namespace
 
 CLoginDlg::CLoginDlg(CTransferWorker& worker)
-    : wxDialog(nullptr, wxID_ANY, "Enter Login ID and Password"), logic_(worker), m_timer(this) {
+    : wxDialog(nullptr, wxID_ANY, "Enter Login ID and Password"), logic_(worker), timer_(this) {
     auto* all = new wxBoxSizer(wxVERTICAL);
     AddBanner(*this, *all);
-    m_loginId = new wxTextCtrl(this, kLoginIdFieldId);
-    m_password = new wxTextCtrl(this, kPasswordFieldId, wxEmptyString, wxDefaultPosition,
+    loginId_ = new wxTextCtrl(this, kLoginIdFieldId);
+    password_ = new wxTextCtrl(this, kPasswordFieldId, wxEmptyString, wxDefaultPosition,
                                 wxDefaultSize, wxTE_PASSWORD);
     auto* fields = new wxFlexGridSizer(2, wxSize(12, 8));
     fields->AddGrowableCol(1);
     fields->Add(new wxStaticText(this, wxID_ANY, "Enter Your Login ID:"), 0,
                 wxALIGN_CENTRE_VERTICAL);
-    fields->Add(m_loginId, 1, wxEXPAND);
+    fields->Add(loginId_, 1, wxEXPAND);
     fields->Add(new wxStaticText(this, wxID_ANY, "Enter Your Password:"), 0,
                 wxALIGN_CENTRE_VERTICAL);
-    fields->Add(m_password, 1, wxEXPAND);
-    m_loginId->SetMinSize(wxSize(FromDIP(200), -1));
+    fields->Add(password_, 1, wxEXPAND);
+    loginId_->SetMinSize(wxSize(FromDIP(200), -1));
     all->Add(fields, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 16);
     status_ = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                wxST_NO_AUTORESIZE);
     status_->SetMinSize(wxSize(FromDIP(kStatusWidth), status_->GetCharHeight() * 2));
     all->Add(status_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 16);
-    m_ok = AddOkCancel(*this, *all, true).ok;
+    ok_ = AddOkCancel(*this, *all, true).ok;
     SetSizerAndFit(all);
     Centre();
 
-    BindUploadDialog(*this, m_timer,
+    BindUploadDialog(*this, timer_,
                      {.open =
                           [this] {
-                              m_loginId->SetFocus();
+                              loginId_->SetFocus();
                               logic_.OnOpen();
                               ShowStatus();
-                              m_waitCursor.emplace();
+                              waitCursor_.emplace();
                           },
                       .tick = [this] { OnTick(); },
                       .ok = [this] { OnOk(); },
@@ -61,15 +61,15 @@ CLoginDlg::CLoginDlg(CTransferWorker& worker)
                           }});
 }
 
-CLoginDlg::~CLoginDlg() { m_timer.Stop(); }
+CLoginDlg::~CLoginDlg() { timer_.Stop(); }
 
 void CLoginDlg::OnTick() {
     const bool ready = logic_.OnTick();
     ShowStatus();
     if (!ready) return;
-    m_timer.Stop();
-    m_ok->Enable();
-    m_waitCursor.reset();
+    timer_.Stop();
+    ok_->Enable();
+    waitCursor_.reset();
 }
 
 void CLoginDlg::ShowStatus() {
@@ -80,8 +80,8 @@ void CLoginDlg::ShowStatus() {
 }
 
 void CLoginDlg::OnOk() {
-    if (const auto note = logic_.OnOk(m_loginId->GetValue().utf8_string(),
-                                      m_password->GetValue().utf8_string())) {
+    if (const auto note = logic_.OnOk(loginId_->GetValue().utf8_string(),
+                                      password_->GetValue().utf8_string())) {
         wxMessageBox(FileNameToText(*note), kApplicationName, wxOK | wxICON_INFORMATION, this);
     }
     EndModal(wxID_OK);

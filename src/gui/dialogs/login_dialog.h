@@ -29,8 +29,8 @@ public:
     const std::string& LoginId() const { return logic_.LoginId(); }
     const std::string& Password() const { return logic_.Password(); }
 
-    wxTextCtrl& LoginIdField() { return *m_loginId; }
-    wxTextCtrl& PasswordField() { return *m_password; }
+    wxTextCtrl& LoginIdField() { return *loginId_; }
+    wxTextCtrl& PasswordField() { return *password_; }
     wxStaticText& StatusLine() { return *status_; }
 
 private:
@@ -38,14 +38,14 @@ private:
     void OnOk();
     void ShowStatus();
 
-    CLoginLogic logic_;
-    wxTextCtrl* m_loginId;  // child windows
-    wxTextCtrl* m_password;
-    wxButton* m_ok;
+    LoginLogic logic_;
+    wxTextCtrl* loginId_;  // child windows
+    wxTextCtrl* password_;
+    wxButton* ok_;
     wxStaticText* status_;
     std::string shownStatus_;  // the status as last shown, before wrapping
-    wxTimer m_timer;
-    std::optional<wxBusyCursor> m_waitCursor;
+    wxTimer timer_;
+    std::optional<wxBusyCursor> waitCursor_;
 };
 
 }  // namespace vlm

@@ -40,45 +40,45 @@ private:
 CSelectFolderDlg::CSelectFolderDlg(CTransferWorker& worker)
     : wxDialog(nullptr, wxID_ANY, "Select Destination Folder"),
       logic_(worker, worker.deployment.serviceDomain),
-      m_timer(this) {
+      timer_(this) {
     auto* all = new wxBoxSizer(wxVERTICAL);
     AddBanner(*this, *all);
-    m_status = AddStatusGroup(*this, *all, kStatusBoxId, 2);
+    status_ = AddStatusGroup(*this, *all, kStatusBoxId, 2);
     all->Add(new wxStaticText(this, wxID_ANY, "Select Destination Folder:"), 0,
              wxLEFT | wxRIGHT | wxBOTTOM, 12);
-    m_tree = new CTreeCtrlEx(
+    tree_ = new CTreeCtrlEx(
         this, kFolderTreeId,
         wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_HIDE_ROOT | wxTR_SINGLE | wxBORDER_SUNKEN);
-    m_tree->SetMinSize(FromDIP(wxSize(360, 220)));
+    tree_->SetMinSize(FromDIP(wxSize(360, 220)));
     auto images = std::make_unique<wxImageList>(16, 16, true, 2);
     images->Add(FileListIcon(kIconFolder, 16, IconSource::kThemeThenDrawn));
     images->Add(FileListIcon(kIconOpenFolder, 16, IconSource::kThemeThenDrawn));
-    m_tree->AssignImageList(images.release());
-    all->Add(m_tree, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 12);
-    m_localFolder = new wxTextCtrl(this, kLocalFolderFieldId, wxEmptyString, wxDefaultPosition,
+    tree_->AssignImageList(images.release());
+    all->Add(tree_, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 12);
+    localFolder_ = new wxTextCtrl(this, kLocalFolderFieldId, wxEmptyString, wxDefaultPosition,
                                    wxDefaultSize, wxTE_READONLY);
-    all->Add(m_localFolder, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 12);
-    m_ok = AddOkCancel(*this, *all, true).ok;
+    all->Add(localFolder_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 12);
+    ok_ = AddOkCancel(*this, *all, true).ok;
     SetSizerAndFit(all);
     Centre();
 
-    BindUploadDialog(*this, m_timer,
-                     {.open = [this] { ShowText(*m_localFolder, logic_.OnOpen()); },
+    BindUploadDialog(*this, timer_,
+                     {.open = [this] { ShowText(*localFolder_, logic_.OnOpen()); },
                       .tick = [this] { OnTick(); },
                       .ok = [this] { OnOk(); },
                       .cancel = [this] { Cancel(); }});
-    m_tree->Bind(wxEVT_TREE_SEL_CHANGED, &CSelectFolderDlg::OnSelectionChanged, this);
+    tree_->Bind(wxEVT_TREE_SEL_CHANGED, &CSelectFolderDlg::OnSelectionChanged, this);
 }
 
 CSelectFolderDlg::~CSelectFolderDlg() {
-    m_timer.Stop();
+    timer_.Stop();
     // The tree's items point into the logic's folders: the tree goes while those still exist.
     DestroyChildren();
 }
 
 void CSelectFolderDlg::OnTick() {
     const SelectFolderTickView view = logic_.OnTick();
-    ShowText(*m_status, view.status);
+    ShowText(*status_, view.status);
     switch (view.action) {
         case SelectFolderTickView::Action::kNone:
             break;
@@ -88,7 +88,7 @@ void CSelectFolderDlg::OnTick() {
             box.SetOKCancelLabels("&Retry", "&Cancel");
             logic_.OnLoginRefused(box.ShowModal() == wxID_OK);
             // Closed as by the close box, but keeping the answer: Retry asks for the login again.
-            m_timer.Stop();
+            timer_.Stop();
             EndModal(wxID_CANCEL);
             break;
         }
@@ -97,7 +97,7 @@ void CSelectFolderDlg::OnTick() {
             break;
         case SelectFolderTickView::Action::kShowTree:
             FillFolderTree();
-            m_ok->Enable();
+            ok_->Enable();
             break;
     }
 }
@@ -106,36 +106,36 @@ void CSelectFolderDlg::FillFolderTree() {
     const FolderTree* folders = logic_.Tree();
     if (!folders) return;
     // The hidden root stands for the list's root: the top-level folders are its children.
-    std::vector<wxTreeItemId> parents{m_tree->AddRoot(wxEmptyString)};
+    std::vector<wxTreeItemId> parents{tree_->AddRoot(wxEmptyString)};
     wxTreeItemId preselected;
     for (const ShownFolder& folder : ShownFolders(*folders)) {
         parents.resize(folder.depth + 1);
-        const wxTreeItemId item = m_tree->AppendItem(
+        const wxTreeItemId item = tree_->AppendItem(
             parents.back(), FileNameToText(folder.node->name), kClosedFolderImage, kOpenFolderImage,
             new FolderItemData(*folder.node));
-        m_tree->SetItemBold(item);
+        tree_->SetItemBold(item);
         if (folder.node->colour != 0) {
-            m_tree->SetItemColour(item, static_cast<int32_t>(folder.node->colour));
+            tree_->SetItemColour(item, static_cast<int32_t>(folder.node->colour));
         }
         if (folder.node == logic_.Selected()) preselected = item;
         parents.push_back(item);
     }
     if (preselected.IsOk()) {
-        m_tree->SelectItem(preselected);
-        m_tree->Expand(preselected);
+        tree_->SelectItem(preselected);
+        tree_->Expand(preselected);
     }
 }
 
 void CSelectFolderDlg::OnSelectionChanged(wxTreeEvent& event) {
     // After OK or Cancel the logic has let go of its folders; the items still point at them.
     if (!logic_.Tree() || !event.GetItem().IsOk()) return;
-    if (const auto* data = dynamic_cast<FolderItemData*>(m_tree->GetItemData(event.GetItem()))) {
+    if (const auto* data = dynamic_cast<FolderItemData*>(tree_->GetItemData(event.GetItem()))) {
         logic_.OnSelectionChanged(&data->Node());
     }
 }
 
 void CSelectFolderDlg::OnOk() {
-    m_timer.Stop();
+    timer_.Stop();
     const SelectFolderOk ok = logic_.OnOk();
     if (!ok.message.empty()) {
         wxMessageBox(ok.message, kApplicationName, wxOK | wxICON_WARNING, this);
@@ -144,7 +144,7 @@ void CSelectFolderDlg::OnOk() {
 }
 
 void CSelectFolderDlg::Cancel() {
-    m_timer.Stop();
+    timer_.Stop();
     logic_.OnCancel();
     EndModal(wxID_CANCEL);
 }

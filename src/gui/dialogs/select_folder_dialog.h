@@ -24,8 +24,8 @@ public:
     // After the run: show the dialog again (after OK) or the login dialog again (after Cancel).
     bool Reopen() const { return logic_.Reopen(); }
 
-    wxTextCtrl& StatusBox() { return *m_status; }
-    CTreeCtrlEx& FolderTreeControl() { return *m_tree; }
+    wxTextCtrl& StatusBox() { return *status_; }
+    CTreeCtrlEx& FolderTreeControl() { return *tree_; }
 
 private:
     void OnTick();
@@ -34,12 +34,12 @@ private:
     void OnOk();
     void Cancel();
 
-    CSelectFolderLogic logic_;
-    wxTextCtrl* m_status;  // child windows
-    CTreeCtrlEx* m_tree;
-    wxTextCtrl* m_localFolder;
-    wxButton* m_ok;
-    wxTimer m_timer;
+    SelectFolderLogic logic_;
+    wxTextCtrl* status_;  // child windows
+    CTreeCtrlEx* tree_;
+    wxTextCtrl* localFolder_;
+    wxButton* ok_;
+    wxTimer timer_;
 };
 
 }  // namespace vlm

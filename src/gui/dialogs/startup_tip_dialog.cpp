@@ -24,7 +24,7 @@ CStartupTipDlg::CStartupTipDlg(CTransferWorker& worker)
     : wxDialog(nullptr, wxID_ANY, "Startup Tip"), worker_(worker) {
     auto* tip = new wxStaticText(this, wxID_ANY, kStartupTipText);
     tip->Wrap(FromDIP(380));
-    m_doNotShowAgain =
+    doNotShowAgain_ =
         new wxCheckBox(this, kDoNotShowAgainId, "Do not show this information again");
     auto* more = new wxButton(this, kMoreInformationId, "More Information in Help");
     auto* ok = new wxButton(this, wxID_OK, "OK");
@@ -33,7 +33,7 @@ CStartupTipDlg::CStartupTipDlg(CTransferWorker& worker)
     more->Bind(wxEVT_BUTTON,
                [this](wxCommandEvent&) { ShowHelpTopic(worker_, kLocalTopic, this); });
     ok->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-        logic_.OnOk(m_doNotShowAgain->GetValue());
+        logic_.OnOk(doNotShowAgain_->GetValue());
         EndModal(wxID_OK);
     });
     // Without a Cancel button the toolkit would treat Esc and the close box as OK.
@@ -52,7 +52,7 @@ CStartupTipDlg::CStartupTipDlg(CTransferWorker& worker)
     buttons->Add(ok, 0);
     auto* all = new wxBoxSizer(wxVERTICAL);
     all->Add(tip, 0, wxALL, 16);
-    all->Add(m_doNotShowAgain, 0, wxLEFT | wxRIGHT | wxBOTTOM, 16);
+    all->Add(doNotShowAgain_, 0, wxLEFT | wxRIGHT | wxBOTTOM, 16);
     all->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 16);
     SetSizerAndFit(all);
     Centre();
@@ -60,7 +60,7 @@ CStartupTipDlg::CStartupTipDlg(CTransferWorker& worker)
 }
 
 void CStartupTipDlg::ShowIfDue(CTransferWorker& worker) {
-    if (!CStartupTipLogic::IsDue()) return;
+    if (!StartupTipLogic::IsDue()) return;
     CStartupTipDlg tip(worker);
     tip.ShowModal();
     if (const int error = tip.Logic().OnClosed()) {

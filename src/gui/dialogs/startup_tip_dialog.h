@@ -21,13 +21,13 @@ public:
     // with OK. Runs once per start, after the main window is up.
     static void ShowIfDue(CTransferWorker& worker);
 
-    const CStartupTipLogic& Logic() const { return logic_; }
-    wxCheckBox& DoNotShowAgainBox() { return *m_doNotShowAgain; }
+    const StartupTipLogic& Logic() const { return logic_; }
+    wxCheckBox& DoNotShowAgainBox() { return *doNotShowAgain_; }
 
 private:
     CTransferWorker& worker_;
-    CStartupTipLogic logic_;
-    wxCheckBox* m_doNotShowAgain;  // a child window
+    StartupTipLogic logic_;
+    wxCheckBox* doNotShowAgain_;  // a child window
 };
 
 }  // namespace vlm

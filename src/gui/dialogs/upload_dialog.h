@@ -24,22 +24,22 @@ public:
     CUploadDlg(CTransferWorker& worker, std::string logPath);
     ~CUploadDlg() override;
 
-    wxTextCtrl& SummaryBox() { return *m_summary; }
-    wxTextCtrl& FileNameField() { return *m_fileName; }
-    CPercentProgressCtrl& ProgressBar() { return *m_progress; }
+    wxTextCtrl& SummaryBox() { return *summary_; }
+    wxTextCtrl& FileNameField() { return *fileName_; }
+    CPercentProgressCtrl& ProgressBar() { return *progress_; }
 
 private:
     void OnTick();
     void Show(const UploadTickView& view);
     void OnCancel();
 
-    CUploadLogic logic_;
-    wxTextCtrl* m_summary;  // child windows
-    CPercentProgressCtrl* m_progress;
-    wxTextCtrl* m_fileName;
-    wxButton* m_ok;
-    wxButton* m_cancel;
-    wxTimer m_timer;
+    UploadLogic logic_;
+    wxTextCtrl* summary_;  // child windows
+    CPercentProgressCtrl* progress_;
+    wxTextCtrl* fileName_;
+    wxButton* ok_;
+    wxButton* cancel_;
+    wxTimer timer_;
 };
 
 }  // namespace vlm

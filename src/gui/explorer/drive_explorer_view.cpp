@@ -11,8 +11,8 @@ CDriveExplorerView::CDriveExplorerView(wxWindow* parent, CDriveExplorerDoc& docu
       document_(document),
       smallImages_(MakeFileListImages(16, icons)),
       largeImages_(MakeFileListImages(32, icons)),
-      report_(new CFileReportList(this, model_)),
-      flow_(new CFileIconFlow(this, model_, *smallImages_, *largeImages_)) {
+      report_(new FileReportList(this, model_)),
+      flow_(new FileIconFlow(this, model_, *smallImages_, *largeImages_)) {
     report_->SetImageList(smallImages_.get(), wxIMAGE_LIST_SMALL);
     report_->Bind(wxEVT_LIST_COL_CLICK,
                   [this](wxListEvent& event) { SortByColumn(event.GetColumn()); });

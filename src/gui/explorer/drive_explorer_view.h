@@ -42,8 +42,8 @@ public:
     void FocusList();
 
     const FileListModel& Model() const { return model_; }
-    CFileReportList& ReportList() { return *report_; }
-    CFileIconFlow& IconFlow() { return *flow_; }
+    FileReportList& ReportList() { return *report_; }
+    FileIconFlow& IconFlow() { return *flow_; }
 
 private:
     FileListPresentation& Shown() const;
@@ -52,8 +52,8 @@ private:
     FileListModel model_;
     std::unique_ptr<wxImageList> smallImages_;
     std::unique_ptr<wxImageList> largeImages_;
-    CFileReportList* report_;  // child windows, owned by the panel
-    CFileIconFlow* flow_;
+    FileReportList* report_;  // child windows, owned by the panel
+    FileIconFlow* flow_;
     ListViewMode mode_ = ListViewMode::kReport;
 };
 

@@ -43,7 +43,7 @@ std::optional<FlowKey> NavigationKey(int keyCode) {
 
 }  // namespace
 
-CFileIconFlow::CFileIconFlow(wxWindow* parent, const FileListModel& model, wxImageList& smallImages,
+FileIconFlow::FileIconFlow(wxWindow* parent, const FileListModel& model, wxImageList& smallImages,
                              wxImageList& largeImages)
     : wxScrolledCanvas(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                        wxBORDER_THEME | wxWANTS_CHARS),
@@ -52,11 +52,11 @@ CFileIconFlow::CFileIconFlow(wxWindow* parent, const FileListModel& model, wxIma
       largeImages_(largeImages) {
     SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_LISTBOX));
     SetScrollRate(kScrollStep, kScrollStep);
-    Bind(wxEVT_PAINT, &CFileIconFlow::OnPaint, this);
-    Bind(wxEVT_SIZE, &CFileIconFlow::OnSize, this);
-    Bind(wxEVT_LEFT_DOWN, &CFileIconFlow::OnLeftDown, this);
-    Bind(wxEVT_MOUSEWHEEL, &CFileIconFlow::OnWheel, this);
-    Bind(wxEVT_KEY_DOWN, &CFileIconFlow::OnKeyDown, this);
+    Bind(wxEVT_PAINT, &FileIconFlow::OnPaint, this);
+    Bind(wxEVT_SIZE, &FileIconFlow::OnSize, this);
+    Bind(wxEVT_LEFT_DOWN, &FileIconFlow::OnLeftDown, this);
+    Bind(wxEVT_MOUSEWHEEL, &FileIconFlow::OnWheel, this);
+    Bind(wxEVT_KEY_DOWN, &FileIconFlow::OnKeyDown, this);
     Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& event) {
         Refresh();
         event.Skip();
@@ -67,7 +67,7 @@ CFileIconFlow::CFileIconFlow(wxWindow* parent, const FileListModel& model, wxIma
     });
 }
 
-void CFileIconFlow::SetMode(ListViewMode mode) {
+void FileIconFlow::SetMode(ListViewMode mode) {
     mode_ = mode;
     UpdateVirtualSize();
     Scroll(0, 0);
@@ -75,7 +75,7 @@ void CFileIconFlow::SetMode(ListViewMode mode) {
     Refresh();
 }
 
-FlowGeometry CFileIconFlow::Geometry() const {
+FlowGeometry FileIconFlow::Geometry() const {
     const int lineHeight = std::max(16, GetCharHeight()) + 2 * kGap;
     switch (mode_) {
         case ListViewMode::kIcon:
@@ -89,17 +89,17 @@ FlowGeometry CFileIconFlow::Geometry() const {
     return {kSmallCellWidth, lineHeight, false};
 }
 
-IconFlowLayout CFileIconFlow::CellLayout() const {
+IconFlowLayout FileIconFlow::CellLayout() const {
     const wxSize client = GetClientSize();
     return IconFlowLayout(Geometry(), client.GetWidth(), client.GetHeight(), model_.RowCount());
 }
 
-void CFileIconFlow::UpdateVirtualSize() {
+void FileIconFlow::UpdateVirtualSize() {
     const IconFlowLayout layout = CellLayout();
     SetVirtualSize(layout.ContentWidth(), layout.ContentHeight());
 }
 
-void CFileIconFlow::ShowNewRows() {
+void FileIconFlow::ShowNewRows() {
     selected_.assign(model_.RowCount(), false);
     focused_.reset();
     anchor_ = 0;
@@ -108,7 +108,7 @@ void CFileIconFlow::ShowNewRows() {
     Refresh();
 }
 
-std::vector<size_t> CFileIconFlow::SelectedPositions() const {
+std::vector<size_t> FileIconFlow::SelectedPositions() const {
     std::vector<size_t> positions;
     for (size_t i = 0; i < selected_.size(); ++i) {
         if (selected_[i]) positions.push_back(i);
@@ -116,7 +116,7 @@ std::vector<size_t> CFileIconFlow::SelectedPositions() const {
     return positions;
 }
 
-void CFileIconFlow::ShowSelection(const std::vector<size_t>& selected,
+void FileIconFlow::ShowSelection(const std::vector<size_t>& selected,
                                   std::optional<size_t> focused) {
     selected_.assign(model_.RowCount(), false);
     for (const auto position : selected) selected_[position] = true;
@@ -127,7 +127,7 @@ void CFileIconFlow::ShowSelection(const std::vector<size_t>& selected,
     Refresh();
 }
 
-void CFileIconFlow::OnPaint(wxPaintEvent&) {
+void FileIconFlow::OnPaint(wxPaintEvent&) {
     wxPaintDC dc(this);
     DoPrepareDC(dc);
     dc.SetFont(GetFont());
@@ -138,7 +138,7 @@ void CFileIconFlow::OnPaint(wxPaintEvent&) {
     for (size_t index = first; index < last; ++index) PaintCell(dc, index, layout.CellOf(index));
 }
 
-void CFileIconFlow::PaintCell(wxDC& dc, size_t index, const FlowCell& cell) {
+void FileIconFlow::PaintCell(wxDC& dc, size_t index, const FlowCell& cell) {
     const FileRow& row = model_.RowAt(index);
     const bool large = mode_ == ListViewMode::kIcon;
     wxImageList& images = large ? largeImages_ : smallImages_;
@@ -179,13 +179,13 @@ void CFileIconFlow::PaintCell(wxDC& dc, size_t index, const FlowCell& cell) {
         wxRendererNative::Get().DrawFocusRect(this, dc, highlight);
 }
 
-void CFileIconFlow::OnSize(wxSizeEvent& event) {
+void FileIconFlow::OnSize(wxSizeEvent& event) {
     UpdateVirtualSize();
     Refresh();
     event.Skip();
 }
 
-void CFileIconFlow::OnLeftDown(wxMouseEvent& event) {
+void FileIconFlow::OnLeftDown(wxMouseEvent& event) {
     SetFocus();
     const wxPoint at = CalcUnscrolledPosition(event.GetPosition());
     const std::optional<size_t> index = CellLayout().IndexAt(at.x, at.y);
@@ -206,7 +206,7 @@ void CFileIconFlow::OnLeftDown(wxMouseEvent& event) {
     Refresh();
 }
 
-void CFileIconFlow::OnWheel(wxMouseEvent& event) {
+void FileIconFlow::OnWheel(wxMouseEvent& event) {
     // Columns scroll sideways, so the wheel does too.
     if (!Geometry().columnMajor || event.GetWheelDelta() == 0) {
         event.Skip();
@@ -217,7 +217,7 @@ void CFileIconFlow::OnWheel(wxMouseEvent& event) {
     Scroll(std::max(0, x - event.GetWheelRotation() / event.GetWheelDelta() * 3), y);
 }
 
-void CFileIconFlow::OnKeyDown(wxKeyEvent& event) {
+void FileIconFlow::OnKeyDown(wxKeyEvent& event) {
     const size_t count = model_.RowCount();
     if (event.ControlDown() && event.GetKeyCode() == 'A') {
         selected_.assign(count, true);
@@ -249,20 +249,20 @@ void CFileIconFlow::OnKeyDown(wxKeyEvent& event) {
     Refresh();
 }
 
-void CFileIconFlow::SelectOnly(size_t index) {
+void FileIconFlow::SelectOnly(size_t index) {
     selected_.assign(model_.RowCount(), false);
     selected_[index] = true;
     anchor_ = index;
     focused_ = index;
 }
 
-void CFileIconFlow::SelectRange(size_t from, size_t to) {
+void FileIconFlow::SelectRange(size_t from, size_t to) {
     selected_.assign(model_.RowCount(), false);
     std::fill(selected_.begin() + static_cast<long>(std::min(from, to)),
               selected_.begin() + static_cast<long>(std::max(from, to)) + 1, true);
 }
 
-void CFileIconFlow::ScrollIntoView(size_t index) {
+void FileIconFlow::ScrollIntoView(size_t index) {
     const FlowCell cell = CellLayout().CellOf(index);
     const wxSize client = GetClientSize();
     int unitX = 0, unitY = 0, startX = 0, startY = 0;

@@ -13,9 +13,9 @@ namespace vlm {
 // The Large Icons, Small Icons and List modes of the file list. Only the cells in view are
 // painted, so like the report it shows a folder of any size at once. Selection works as in the
 // report: click, Ctrl+click, Shift+click, the arrow and page keys (with Shift), Ctrl+A.
-class CFileIconFlow : public wxScrolledCanvas, public FileListPresentation {
+class FileIconFlow : public wxScrolledCanvas, public FileListPresentation {
 public:
-    CFileIconFlow(wxWindow* parent, const FileListModel& model, wxImageList& smallImages,
+    FileIconFlow(wxWindow* parent, const FileListModel& model, wxImageList& smallImages,
                   wxImageList& largeImages);
 
     // kIcon, kSmallIcon or kList.

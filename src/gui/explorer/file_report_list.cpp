@@ -5,7 +5,7 @@
 
 namespace vlm {
 
-CFileReportList::CFileReportList(wxWindow* parent, const FileListModel& model)
+FileReportList::FileReportList(wxWindow* parent, const FileListModel& model)
     : wxListCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                  wxLC_REPORT | wxLC_VIRTUAL | wxBORDER_THEME),
       model_(model) {
@@ -14,32 +14,32 @@ CFileReportList::CFileReportList(wxWindow* parent, const FileListModel& model)
                      column.align == ColumnAlign::kRight ? wxLIST_FORMAT_RIGHT : wxLIST_FORMAT_LEFT,
                      0);
     }
-    Bind(wxEVT_SIZE, &CFileReportList::OnSize, this);
+    Bind(wxEVT_SIZE, &FileReportList::OnSize, this);
 }
 
-void CFileReportList::OnSize(wxSizeEvent& event) {
+void FileReportList::OnSize(wxSizeEvent& event) {
     event.Skip();
     const auto widths = ColumnWidths(GetClientSize().GetWidth());
     for (int c = 0; c < kColumnCount; ++c) SetColumnWidth(c, widths[c]);
 }
 
-wxString CFileReportList::OnGetItemText(long item, long column) const {
+wxString FileReportList::OnGetItemText(long item, long column) const {
     // The type text comes from the name, so it is converted like the name.
     return FileNameToText(model_.TextAt(static_cast<size_t>(item), static_cast<int>(column)));
 }
 
-int CFileReportList::OnGetItemImage(long item) const {
+int FileReportList::OnGetItemImage(long item) const {
     return model_.RowAt(static_cast<size_t>(item)).image;
 }
 
-void CFileReportList::ShowNewRows() {
+void FileReportList::ShowNewRows() {
     SetItemState(-1, 0, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
     SetItemCount(static_cast<long>(model_.RowCount()));
     if (model_.RowCount() > 0) EnsureVisible(0);
     Refresh();
 }
 
-std::vector<size_t> CFileReportList::SelectedPositions() const {
+std::vector<size_t> FileReportList::SelectedPositions() const {
     std::vector<size_t> positions;
     for (long item = GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); item != -1;
          item = GetNextItem(item, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) {
@@ -48,12 +48,12 @@ std::vector<size_t> CFileReportList::SelectedPositions() const {
     return positions;
 }
 
-std::optional<size_t> CFileReportList::FocusedPosition() const {
+std::optional<size_t> FileReportList::FocusedPosition() const {
     const long item = GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED);
     return item == -1 ? std::nullopt : std::optional<size_t>(static_cast<size_t>(item));
 }
 
-void CFileReportList::ShowSelection(const std::vector<size_t>& selected,
+void FileReportList::ShowSelection(const std::vector<size_t>& selected,
                                     std::optional<size_t> focused) {
     SetItemState(-1, 0, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
     for (const auto position : selected)

@@ -9,9 +9,9 @@ namespace vlm {
 
 // The Details mode of the file list: a virtual report list that asks the model for each visible
 // cell, so a folder of any size is shown at once. Column widths follow the client width.
-class CFileReportList : public wxListCtrl, public FileListPresentation {
+class FileReportList : public wxListCtrl, public FileListPresentation {
 public:
-    CFileReportList(wxWindow* parent, const FileListModel& model);
+    FileReportList(wxWindow* parent, const FileListModel& model);
 
     wxWindow* Window() override { return this; }
     void ShowNewRows() override;

@@ -37,7 +37,7 @@ public:
     virtual void DeleteChildren(TreeItem item) = 0;
 
     // These behave as when the user does them: they send the expanding and selection-changing
-    // notifications, which come back to CFolderTreeLogic. Opening an item without children
+    // notifications, which come back to FolderTreeLogic. Opening an item without children
     // does nothing.
     virtual void SelectItem(TreeItem item) = 0;
     virtual void ExpandItem(TreeItem item) = 0;

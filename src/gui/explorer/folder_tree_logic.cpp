@@ -39,7 +39,7 @@ std::string ErrorText(int error) { return std::generic_category().message(error)
 
 }  // namespace
 
-void CFolderTreeLogic::Populate(const std::vector<Drive>& drives) {
+void FolderTreeLogic::Populate(const std::vector<Drive>& drives) {
     root_ = host_.AddRoot(kMyComputer, kTreeMyComputer);
     for (const auto& drive : drives) {
         const TreeImage image = DriveImage(drive.type);
@@ -48,7 +48,7 @@ void CFolderTreeLogic::Populate(const std::vector<Drive>& drives) {
     host_.ExpandItem(root_);
 }
 
-std::string CFolderTreeLogic::GetItemPath(TreeItem item) const {
+std::string FolderTreeLogic::GetItemPath(TreeItem item) const {
     std::string path;
     for (TreeItem at = item; at; at = host_.Parent(at)) {
         std::string text = host_.Text(at);
@@ -60,7 +60,7 @@ std::string CFolderTreeLogic::GetItemPath(TreeItem item) const {
     return path;
 }
 
-bool CFolderTreeLogic::OnItemExpanding(TreeItem item, bool opening) {
+bool FolderTreeLogic::OnItemExpanding(TreeItem item, bool opening) {
     const std::string path = GetItemPath(item);
     if (path != kMyComputer) {
         if (!IsExistingFolder(path)) {
@@ -78,7 +78,7 @@ bool CFolderTreeLogic::OnItemExpanding(TreeItem item, bool opening) {
     return false;
 }
 
-void CFolderTreeLogic::OnSelectionChanging(TreeItem item) {
+void FolderTreeLogic::OnSelectionChanging(TreeItem item) {
     const std::string path = GetItemPath(item);
     // Neither "My Computer" nor a placeholder (which stands for children not read yet) is a
     // folder to upload; a placeholder is not filled either.
@@ -92,7 +92,7 @@ void CFolderTreeLogic::OnSelectionChanging(TreeItem item) {
     SetCurrentPath(path);
 }
 
-int CFolderTreeLogic::FillFolder(TreeItem item, const std::string& path) {
+int FolderTreeLogic::FillFolder(TreeItem item, const std::string& path) {
     std::vector<FolderItem> entries;
     const int error = ListFolder(path, entries);
     if (error != 0 && entries.empty()) {
@@ -123,7 +123,7 @@ int CFolderTreeLogic::FillFolder(TreeItem item, const std::string& path) {
     return static_cast<int>(folders.size());
 }
 
-void CFolderTreeLogic::SetCurrentPath(const std::string& path) {
+void FolderTreeLogic::SetCurrentPath(const std::string& path) {
     m_strCurrentPath = path;
     // Only real folders become the current directory; "My Computer" is no folder at all.
     if (path.empty() || path.front() != kPathSeparator) {
@@ -141,23 +141,23 @@ void CFolderTreeLogic::SetCurrentPath(const std::string& path) {
     chosenFolder_ = path;
 }
 
-void CFolderTreeLogic::AddPlaceholder(TreeItem item) {
+void FolderTreeLogic::AddPlaceholder(TreeItem item) {
     host_.AppendItem(item, "", kTreeCdRomDrive, kTreeCdRomDrive);
 }
 
-void CFolderTreeLogic::SelectAndOpen(TreeItem item) {
+void FolderTreeLogic::SelectAndOpen(TreeItem item) {
     host_.SelectItem(item);
     host_.ToggleItem(item);
 }
 
-TreeItem CFolderTreeLogic::ChildWithText(TreeItem parent, const std::string& text) const {
+TreeItem FolderTreeLogic::ChildWithText(TreeItem parent, const std::string& text) const {
     for (TreeItem child = host_.FirstChild(parent); child; child = host_.NextSibling(child)) {
         if (host_.Text(child) == text) return child;
     }
     return nullptr;
 }
 
-void CFolderTreeLogic::RestorePath(const std::string& saved) {
+void FolderTreeLogic::RestorePath(const std::string& saved) {
     TreeItem parent = nullptr;
     size_t matched = 0;
     for (TreeItem drive = host_.FirstChild(root_); drive; drive = host_.NextSibling(drive)) {
@@ -183,9 +183,9 @@ void CFolderTreeLogic::RestorePath(const std::string& saved) {
     }
 }
 
-void CFolderTreeLogic::RestoreLastPath() { RestorePath(ReadProfileString(kLastPathKey)); }
+void FolderTreeLogic::RestoreLastPath() { RestorePath(ReadProfileString(kLastPathKey)); }
 
-int CFolderTreeLogic::SaveLastPath() const {
+int FolderTreeLogic::SaveLastPath() const {
     return WriteProfileString(kLastPathKey, PathForProfile(m_strCurrentPath));
 }
 

@@ -17,9 +17,9 @@ inline constexpr size_t kMaxSavedPathLength = 259;
 // The rules of the folder tree, free of any window: "My Computer" with the drives below it and
 // their folders filled lazily as items are opened or selected. Every folder opened or selected
 // fills the file list, becomes the current path and the process's current directory.
-class CFolderTreeLogic {
+class FolderTreeLogic {
 public:
-    explicit CFolderTreeLogic(FolderTreeHost& host) : host_(host) {}
+    explicit FolderTreeLogic(FolderTreeHost& host) : host_(host) {}
 
     // Window creation: the root, one item per drive (each with a placeholder child, so it shows
     // an expand button without being read), then the root opened.

@@ -12,7 +12,7 @@
 namespace vlm {
 
 // The left pane: "My Computer", the drives and their folders. The rules live in
-// CFolderTreeLogic; this control only carries them out and passes its notifications on.
+// FolderTreeLogic; this control only carries them out and passes its notifications on.
 class CLeftView : public wxTreeCtrl {
 public:
     CLeftView(wxWindow* parent, CDriveExplorerDoc& document, IconSource icons,
@@ -23,13 +23,13 @@ public:
     // Reopens "LastPath"; the file list must have had its first update.
     void OnInitialUpdate();
 
-    const CFolderTreeLogic& Logic() const { return logic_; }
+    const FolderTreeLogic& Logic() const { return logic_; }
     std::string GetItemPath(const wxTreeItemId& item) const {
         return logic_.GetItemPath(item.GetID());
     }
 
 private:
-    // The tree as CFolderTreeLogic sees it.
+    // The tree as FolderTreeLogic sees it.
     class Host : public FolderTreeHost {
     public:
         Host(CLeftView& tree, CDriveExplorerDoc& document) : tree_(tree), document_(document) {}
@@ -65,7 +65,7 @@ private:
     void ClearProblem();
 
     Host host_;
-    CFolderTreeLogic logic_;
+    FolderTreeLogic logic_;
     bool showsProblem_ = false;
 };
 

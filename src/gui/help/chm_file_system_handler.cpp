@@ -13,11 +13,11 @@ constexpr const char* kProtocol = "chm";
 
 }  // namespace
 
-bool CChmFileSystemHandler::CanOpen(const wxString& location) {
+bool ChmFileSystemHandler::CanOpen(const wxString& location) {
     return GetProtocol(location) == kProtocol;
 }
 
-wxFSFile* CChmFileSystemHandler::OpenFile(wxFileSystem&, const wxString& location) {
+wxFSFile* ChmFileSystemHandler::OpenFile(wxFileSystem&, const wxString& location) {
     const wxString archiveLocation = GetLeftLocation(location);
     if (!archiveLocation.StartsWith("file:")) return nullptr;
     const wxString path = wxFileSystem::URLToFileName(archiveLocation).GetFullPath();
@@ -36,20 +36,20 @@ wxFSFile* CChmFileSystemHandler::OpenFile(wxFileSystem&, const wxString& locatio
                         GetAnchor(location), wxDateTime());
 }
 
-void CChmFileSystemHandler::Install() {
+void ChmFileSystemHandler::Install() {
     static bool installed = false;
     if (installed) return;
     installed = true;
-    wxFileSystem::AddHandler(new CChmFileSystemHandler);
+    wxFileSystem::AddHandler(new ChmFileSystemHandler);
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
 }
 
-wxString CChmFileSystemHandler::TopicLocation(const std::string& path, const std::string& topic) {
+wxString ChmFileSystemHandler::TopicLocation(const std::string& path, const std::string& topic) {
     return wxFileSystem::FileNameToURL(wxFileName(wxString::FromUTF8(path))) + "#" + kProtocol +
            ":/" + wxString::FromUTF8(topic);
 }
 
-std::string CChmFileSystemHandler::PageName(const wxString& location) {
+std::string ChmFileSystemHandler::PageName(const wxString& location) {
     if (GetProtocol(location) != kProtocol) return {};
     const wxString name = GetRightLocation(location);
     return (name.StartsWith("/") ? name.substr(1) : name).utf8_string();

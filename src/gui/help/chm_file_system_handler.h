@@ -9,7 +9,7 @@ namespace vlm {
 // Serves the files inside a compiled help file to the toolkit's HTML window, under locations
 // like "file:/home/me/help.chm#chm:/intro.html". Relative links and pictures inside a page then
 // resolve to the same help file by themselves.
-class CChmFileSystemHandler : public wxFileSystemHandler {
+class ChmFileSystemHandler : public wxFileSystemHandler {
 public:
     bool CanOpen(const wxString& location) override;
     wxFSFile* OpenFile(wxFileSystem& fs, const wxString& location) override;

@@ -17,7 +17,7 @@ namespace {
 
 constexpr const char* kViewerTitle = "Vellumor Upload Manager Help";
 
-CHelpViewer* g_modeless = nullptr;
+HelpViewer* g_modeless = nullptr;
 
 // Shows each page's own title in the window's caption.
 class HelpPageWindow : public wxHtmlWindow {
@@ -72,31 +72,31 @@ std::optional<wxString> ProblemWith(const std::string& path, const std::string& 
 
 }  // namespace
 
-void CHelpViewer::ShowTopic(const std::string& path, const std::string& topic, wxWindow* caller,
+void HelpViewer::ShowTopic(const std::string& path, const std::string& topic, wxWindow* caller,
                             const std::string& webHost) {
     if (const auto problem = ProblemWith(path, topic, webHost)) {
         wxMessageBox(*problem, kApplicationName, wxOK | wxICON_WARNING, caller);
         return;
     }
     if (const auto* dialog = dynamic_cast<wxDialog*>(caller); dialog && dialog->IsModal()) {
-        CHelpViewer viewer(caller, path);
+        HelpViewer viewer(caller, path);
         viewer.OpenTopic(topic);
         viewer.ShowModal();
         return;
     }
-    if (!g_modeless) g_modeless = new CHelpViewer(caller, path);
+    if (!g_modeless) g_modeless = new HelpViewer(caller, path);
     g_modeless->OpenTopic(topic);
     g_modeless->Show();
     g_modeless->Raise();
 }
 
-CHelpViewer* CHelpViewer::Modeless() { return g_modeless; }
+HelpViewer* HelpViewer::Modeless() { return g_modeless; }
 
-CHelpViewer::CHelpViewer(wxWindow* parent, std::string path)
+HelpViewer::HelpViewer(wxWindow* parent, std::string path)
     : wxDialog(parent, wxID_ANY, kViewerTitle, wxDefaultPosition, wxSize(720, 600),
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER | wxMAXIMIZE_BOX | wxMINIMIZE_BOX),
       path_(std::move(path)) {
-    CChmFileSystemHandler::Install();
+    ChmFileSystemHandler::Install();
     html_ = new HelpPageWindow(*this);
 
     auto* back = new wxButton(this, wxID_BACKWARD, "&Back");
@@ -134,16 +134,16 @@ CHelpViewer::CHelpViewer(wxWindow* parent, std::string path)
     CentreOnParent();
 }
 
-CHelpViewer::~CHelpViewer() {
+HelpViewer::~HelpViewer() {
     if (g_modeless == this) g_modeless = nullptr;
 }
 
-void CHelpViewer::OpenTopic(const std::string& topic) {
-    html_->LoadPage(CChmFileSystemHandler::TopicLocation(path_, topic));
+void HelpViewer::OpenTopic(const std::string& topic) {
+    html_->LoadPage(ChmFileSystemHandler::TopicLocation(path_, topic));
 }
 
-std::string CHelpViewer::CurrentPage() const {
-    return CChmFileSystemHandler::PageName(html_->GetOpenedPage());
+std::string HelpViewer::CurrentPage() const {
+    return ChmFileSystemHandler::PageName(html_->GetOpenedPage());
 }
 
 }  // namespace vlm

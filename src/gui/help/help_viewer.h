@@ -11,7 +11,7 @@ namespace vlm {
 // The help window: the pages of the compiled help file in an HTML window, with the links
 // between them and the pictures inside the file working, and Back, Forward, Contents and
 // Close buttons.
-class CHelpViewer : public wxDialog {
+class HelpViewer : public wxDialog {
 public:
     // Shows `topic` of the help file at `path`, or one message that says why it cannot be
     // shown (`webHost` is where a missing file would have come from). `caller` is the window
@@ -21,10 +21,10 @@ public:
                           const std::string& webHost);
 
     // The modeless viewer while it is open, else null.
-    static CHelpViewer* Modeless();
+    static HelpViewer* Modeless();
 
-    CHelpViewer(wxWindow* parent, std::string path);
-    ~CHelpViewer() override;
+    HelpViewer(wxWindow* parent, std::string path);
+    ~HelpViewer() override;
 
     void OpenTopic(const std::string& topic);
     // The name inside the help file of the page shown ("intro.html").

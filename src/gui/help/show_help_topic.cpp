@@ -28,7 +28,7 @@ void ShowHelpTopic(CTransferWorker& worker, const std::string& topic, wxWindow* 
         CHelpFileDlg download(worker, path);
         download.ShowModal();
     }
-    CHelpViewer::ShowTopic(path, topic, caller, worker.deployment.webHost);
+    HelpViewer::ShowTopic(path, topic, caller, worker.deployment.webHost);
 }
 
 }  // namespace vlm
