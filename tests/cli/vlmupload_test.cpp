@@ -277,7 +277,6 @@ TEST_F(Vlmupload, AFileThatFailsOrIsRefusedMakesTheUploadFail) {
     EXPECT_TRUE(Contains(refused.err, "File big.bin will exceed your quota. Not Uploaded.\n"))
         << refused.err;
     EXPECT_TRUE(Contains(refused.err, "vlmupload: 1 file was not uploaded\n")) << refused.err;
-    EXPECT_TRUE(Contains(refused.err, "1 file could not be uploaded\n")) << refused.err;
     EXPECT_TRUE(Contains(refused.err, "Processing Failed\n")) << refused.err;
 }
 

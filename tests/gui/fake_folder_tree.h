@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "explorer/file_list_model.h"
-#include "explorer/folder_tree_host.h"
-#include "explorer/folder_tree_logic.h"
+#include "gui/explorer/file_list_model.h"
+#include "gui/explorer/folder_tree_host.h"
+#include "gui/explorer/folder_tree_logic.h"
 
 namespace vlm::test {
 

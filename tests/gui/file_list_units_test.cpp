@@ -7,12 +7,12 @@
 #include <ctime>
 #include <limits>
 
-#include "explorer/file_date_text.h"
-#include "explorer/file_list_columns.h"
-#include "explorer/file_list_model.h"
-#include "explorer/file_type_table.h"
-#include "explorer/icon_flow_layout.h"
-#include "explorer/icon_index.h"
+#include "gui/explorer/file_date_text.h"
+#include "gui/explorer/file_list_columns.h"
+#include "gui/explorer/file_list_model.h"
+#include "gui/explorer/file_type_table.h"
+#include "gui/explorer/icon_flow_layout.h"
+#include "gui/explorer/icon_index.h"
 #include "test_sandbox.h"
 
 namespace vlm {

@@ -3,10 +3,10 @@
 #include <wx/dcmemory.h>
 #include <wx/frame.h>
 
-#include "explorer/drive_explorer_view.h"
-#include "explorer/file_name_text.h"
-#include "explorer/icon_index.h"
-#include "explorer/icon_set.h"
+#include "gui/explorer/file_list_view.h"
+#include "gui/explorer/file_name_text.h"
+#include "gui/explorer/icon_index.h"
+#include "gui/explorer/icon_set.h"
 #include "test_sandbox.h"
 #include "wx_test_support.h"
 

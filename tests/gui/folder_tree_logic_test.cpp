@@ -1,5 +1,5 @@
 // The folder tree's rules on a real folder tree in a temporary folder, through a tree in memory.
-#include "explorer/folder_tree_logic.h"
+#include "gui/explorer/folder_tree_logic.h"
 
 #include <gtest/gtest.h>
 

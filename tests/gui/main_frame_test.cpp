@@ -1,5 +1,5 @@
 // The real main window under Xvfb.
-#include "app/main_frame.h"
+#include "gui/app/main_frame.h"
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
@@ -13,11 +13,11 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "app/command_ids.h"
-#include "dialogs/about_box_dialog.h"
-#include "explorer/drive_explorer_view.h"
-#include "explorer/file_name_text.h"
-#include "explorer/left_view.h"
+#include "gui/app/command_ids.h"
+#include "gui/dialogs/about_box_dialog.h"
+#include "gui/explorer/file_list_view.h"
+#include "gui/explorer/file_name_text.h"
+#include "gui/explorer/folder_tree_view.h"
 #include "platform/drives.h"
 #include "platform/profile_strings.h"
 #include "scroll_lock_light.h"

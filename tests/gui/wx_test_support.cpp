@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "app/upload_manager_app.h"
-#include "explorer/drive_explorer_view.h"
+#include "gui/app/upload_manager_app.h"
+#include "gui/explorer/file_list_view.h"
 #include "ui_logic/selected_files.h"
 
 namespace vlm::test {

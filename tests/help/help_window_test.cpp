@@ -10,13 +10,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/command_ids.h"
-#include "app/main_frame.h"
-#include "dialogs/help_file_dialog.h"
+#include "gui/app/command_ids.h"
+#include "gui/app/main_frame.h"
+#include "gui/dialogs/help_file_dialog.h"
 #include "file_bytes.h"
 #include "gui/test_sandbox.h"
-#include "help/help_viewer.h"
-#include "help/show_help_topic.h"
+#include "gui/help/help_viewer.h"
+#include "gui/help/show_help_topic.h"
 #include "modal_dialog_watcher.h"
 #include "platform/profile_strings.h"
 #include "support/server_process.h"

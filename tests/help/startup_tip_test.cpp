@@ -7,11 +7,11 @@
 
 #include <filesystem>
 
-#include "app/main_frame.h"
-#include "dialogs/startup_tip_dialog.h"
+#include "gui/app/main_frame.h"
+#include "gui/dialogs/startup_tip_dialog.h"
 #include "file_bytes.h"
 #include "gui/test_sandbox.h"
-#include "help/help_viewer.h"
+#include "gui/help/help_viewer.h"
 #include "modal_dialog_watcher.h"
 #include "platform/profile_strings.h"
 #include "support/server_process.h"

@@ -2,8 +2,8 @@
 // item styles.
 #include <gtest/gtest.h>
 
-#include "controls/percent_progress_layout.h"
-#include "controls/tree_item_styles.h"
+#include "gui/controls/percent_progress_layout.h"
+#include "gui/controls/tree_item_styles.h"
 
 namespace vlm {
 namespace {

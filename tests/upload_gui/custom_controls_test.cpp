@@ -4,8 +4,8 @@
 #include <wx/settings.h>
 #include <wx/sizer.h>
 
-#include "controls/percent_progress_ctrl.h"
-#include "controls/tree_ctrl_ex.h"
+#include "gui/controls/percent_progress_ctrl.h"
+#include "gui/controls/tree_ctrl_ex.h"
 #include "gui/wx_test_support.h"
 #include "screen_image.h"
 

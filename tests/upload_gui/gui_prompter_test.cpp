@@ -1,6 +1,6 @@
 // The worker's questions in message boxes on the user-interface thread, under Xvfb, with a real
 // worker thread whose every connection is refused.
-#include "app/gui_prompter.h"
+#include "gui/app/gui_prompter.h"
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "dialog_script.h"
-#include "dialogs/select_folder_dialog.h"
+#include "gui/dialogs/select_folder_dialog.h"
 #include "gui/wx_test_support.h"
 #include "support/refusing_port.h"
 #include "worker/transfer_worker.h"

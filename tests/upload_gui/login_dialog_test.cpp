@@ -1,6 +1,6 @@
 // The "Enter Login ID and Password" dialog under Xvfb with the worker played by the test (no
 // thread), so that every tick sees exactly the snapshot written here.
-#include "dialogs/login_dialog.h"
+#include "gui/dialogs/login_dialog.h"
 
 #include <gtest/gtest.h>
 #include <wx/frame.h>

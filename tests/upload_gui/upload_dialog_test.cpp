@@ -1,6 +1,6 @@
 // The "Uploading Files" dialog under Xvfb with the worker played by the test (no thread), so
 // that every tick's snapshot is exactly the one written here.
-#include "dialogs/upload_dialog.h"
+#include "gui/dialogs/upload_dialog.h"
 
 #include <gtest/gtest.h>
 #include <wx/frame.h>
@@ -10,7 +10,7 @@
 #include <mutex>
 #include <sstream>
 
-#include "controls/percent_progress_ctrl.h"
+#include "gui/controls/percent_progress_ctrl.h"
 #include "dialog_script.h"
 #include "gui/test_sandbox.h"
 #include "gui/wx_test_support.h"

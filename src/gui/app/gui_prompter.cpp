@@ -1,4 +1,4 @@
-#include "app/gui_prompter.h"
+#include "gui/app/gui_prompter.h"
 
 #include <wx/app.h>
 #include <wx/dialog.h>

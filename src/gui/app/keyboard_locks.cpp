@@ -1,4 +1,4 @@
-#include "app/keyboard_locks.h"
+#include "gui/app/keyboard_locks.h"
 
 #include <X11/XKBlib.h>
 

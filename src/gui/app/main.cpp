@@ -1,3 +1,3 @@
-#include "app/upload_manager_app.h"
+#include "gui/app/upload_manager_app.h"
 
 wxIMPLEMENT_APP(vlm::CUploadManagerApp);

@@ -1,4 +1,4 @@
-#include "app/main_frame.h"
+#include "gui/app/main_frame.h"
 
 #include <wx/accel.h>
 #include <wx/menu.h>
@@ -9,14 +9,14 @@
 #include <array>
 #include <utility>
 
-#include "app/command_ids.h"
-#include "app/modal_upload_dialogs.h"
-#include "app/program_art.h"
-#include "dialogs/about_box_dialog.h"
-#include "dialogs/startup_tip_dialog.h"
-#include "explorer/drive_explorer_view.h"
-#include "explorer/left_view.h"
-#include "help/show_help_topic.h"
+#include "gui/app/command_ids.h"
+#include "gui/app/modal_upload_dialogs.h"
+#include "gui/app/program_art.h"
+#include "gui/dialogs/about_box_dialog.h"
+#include "gui/dialogs/startup_tip_dialog.h"
+#include "gui/explorer/file_list_view.h"
+#include "gui/explorer/folder_tree_view.h"
+#include "gui/help/show_help_topic.h"
 #include "platform/deployment_settings.h"
 #include "platform/drives.h"
 #include "platform/profile_strings.h"

@@ -6,11 +6,11 @@
 
 #include <optional>
 
-#include "app/drive_explorer_doc.h"
-#include "app/gui_prompter.h"
-#include "app/keyboard_locks.h"
-#include "explorer/icon_set.h"
-#include "explorer/list_view_mode.h"
+#include "gui/app/drive_explorer_doc.h"
+#include "gui/app/gui_prompter.h"
+#include "gui/app/keyboard_locks.h"
+#include "gui/explorer/icon_set.h"
+#include "gui/explorer/list_view_mode.h"
 #include "ui_logic/start_upload_flow.h"
 #include "worker/transfer_worker.h"
 

@@ -1,11 +1,11 @@
-#include "app/modal_upload_dialogs.h"
+#include "gui/app/modal_upload_dialogs.h"
 
 #include <wx/msgdlg.h>
 
-#include "dialogs/login_dialog.h"
-#include "dialogs/select_folder_dialog.h"
-#include "dialogs/upload_dialog.h"
-#include "explorer/file_name_text.h"
+#include "gui/dialogs/login_dialog.h"
+#include "gui/dialogs/select_folder_dialog.h"
+#include "gui/dialogs/upload_dialog.h"
+#include "gui/explorer/file_name_text.h"
 #include "platform/profile_strings.h"
 #include "ui_logic/results_log.h"
 

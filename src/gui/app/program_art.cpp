@@ -1,8 +1,8 @@
-#include "app/program_art.h"
+#include "gui/app/program_art.h"
 
 #include <wx/icon.h>
 
-#include "controls/drawn_bitmap.h"
+#include "gui/controls/drawn_bitmap.h"
 
 namespace vlm {
 namespace {

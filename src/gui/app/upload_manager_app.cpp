@@ -1,6 +1,6 @@
-#include "app/upload_manager_app.h"
+#include "gui/app/upload_manager_app.h"
 
-#include "app/main_frame.h"
+#include "gui/app/main_frame.h"
 #include "platform/profile_strings.h"
 
 namespace vlm {

@@ -1,4 +1,4 @@
-#include "controls/drawn_bitmap.h"
+#include "gui/controls/drawn_bitmap.h"
 
 #include <wx/dcmemory.h>
 #include <wx/image.h>

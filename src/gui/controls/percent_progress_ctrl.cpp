@@ -1,11 +1,11 @@
-#include "controls/percent_progress_ctrl.h"
+#include "gui/controls/percent_progress_ctrl.h"
 
 #include <wx/dcbuffer.h>
 #include <wx/settings.h>
 
 #include <utility>
 
-#include "controls/percent_progress_layout.h"
+#include "gui/controls/percent_progress_layout.h"
 
 namespace vlm {
 

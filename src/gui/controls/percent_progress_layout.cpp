@@ -1,4 +1,4 @@
-#include "controls/percent_progress_layout.h"
+#include "gui/controls/percent_progress_layout.h"
 
 #include <algorithm>
 

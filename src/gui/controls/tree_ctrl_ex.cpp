@@ -1,4 +1,4 @@
-#include "controls/tree_ctrl_ex.h"
+#include "gui/controls/tree_ctrl_ex.h"
 
 #include <wx/settings.h>
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "controls/tree_item_styles.h"
+#include "gui/controls/tree_item_styles.h"
 
 namespace vlm {
 

@@ -1,4 +1,4 @@
-#include "controls/tree_item_styles.h"
+#include "gui/controls/tree_item_styles.h"
 
 namespace vlm {
 

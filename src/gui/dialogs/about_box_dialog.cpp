@@ -1,11 +1,11 @@
-#include "dialogs/about_box_dialog.h"
+#include "gui/dialogs/about_box_dialog.h"
 
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include "app/program_art.h"
+#include "gui/app/program_art.h"
 #include "platform/profile_strings.h"
 
 namespace vlm {

@@ -1,4 +1,4 @@
-#include "dialogs/help_file_dialog.h"
+#include "gui/dialogs/help_file_dialog.h"
 
 #include <wx/button.h>
 #include <wx/gauge.h>
@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-#include "app/program_art.h"
+#include "gui/app/program_art.h"
 
 namespace vlm {
 namespace {

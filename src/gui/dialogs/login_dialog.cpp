@@ -1,4 +1,4 @@
-#include "dialogs/login_dialog.h"
+#include "gui/dialogs/login_dialog.h"
 
 #include <wx/button.h>
 #include <wx/msgdlg.h>
@@ -6,8 +6,8 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include "dialogs/upload_dialog_parts.h"
-#include "explorer/file_name_text.h"
+#include "gui/dialogs/dialog_kit.h"
+#include "gui/explorer/file_name_text.h"
 #include "platform/profile_strings.h"
 
 namespace vlm {

@@ -1,4 +1,4 @@
-#include "dialogs/select_folder_dialog.h"
+#include "gui/dialogs/select_folder_dialog.h"
 
 #include <wx/imaglist.h>
 #include <wx/msgdlg.h>
@@ -7,11 +7,11 @@
 
 #include <vector>
 
-#include "controls/tree_ctrl_ex.h"
-#include "dialogs/upload_dialog_parts.h"
-#include "explorer/file_name_text.h"
-#include "explorer/icon_index.h"
-#include "explorer/icon_set.h"
+#include "gui/controls/tree_ctrl_ex.h"
+#include "gui/dialogs/dialog_kit.h"
+#include "gui/explorer/file_name_text.h"
+#include "gui/explorer/icon_index.h"
+#include "gui/explorer/icon_set.h"
 #include "platform/profile_strings.h"
 #include "worker/transfer_worker.h"
 

@@ -1,4 +1,4 @@
-#include "dialogs/startup_tip_dialog.h"
+#include "gui/dialogs/startup_tip_dialog.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <system_error>
 
-#include "help/show_help_topic.h"
+#include "gui/help/show_help_topic.h"
 #include "platform/profile_strings.h"
 #include "ui_logic/help_file_location.h"
 

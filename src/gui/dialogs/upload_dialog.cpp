@@ -1,11 +1,11 @@
-#include "dialogs/upload_dialog.h"
+#include "gui/dialogs/upload_dialog.h"
 
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
-#include "controls/percent_progress_ctrl.h"
-#include "dialogs/upload_dialog_parts.h"
+#include "gui/controls/percent_progress_ctrl.h"
+#include "gui/dialogs/dialog_kit.h"
 #include "platform/profile_strings.h"
 
 namespace vlm {

@@ -1,4 +1,4 @@
-#include "explorer/file_date_text.h"
+#include "gui/explorer/file_date_text.h"
 
 #include <array>
 #include <cstdio>

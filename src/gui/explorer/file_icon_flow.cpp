@@ -1,4 +1,4 @@
-#include "explorer/file_icon_flow.h"
+#include "gui/explorer/file_icon_flow.h"
 
 #include <wx/control.h>
 #include <wx/dcclient.h>
@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "explorer/file_name_text.h"
+#include "gui/explorer/file_name_text.h"
 
 namespace vlm {
 namespace {

@@ -3,10 +3,10 @@
 #include <wx/imaglist.h>
 #include <wx/scrolwin.h>
 
-#include "explorer/file_list_model.h"
-#include "explorer/file_list_presentation.h"
-#include "explorer/icon_flow_layout.h"
-#include "explorer/list_view_mode.h"
+#include "gui/explorer/file_list_model.h"
+#include "gui/explorer/file_list_presentation.h"
+#include "gui/explorer/icon_flow_layout.h"
+#include "gui/explorer/list_view_mode.h"
 
 namespace vlm {
 

@@ -1,10 +1,10 @@
-#include "explorer/file_list_model.h"
+#include "gui/explorer/file_list_model.h"
 
 #include <algorithm>
 
-#include "explorer/file_date_text.h"
-#include "explorer/file_type_table.h"
-#include "explorer/list_sorter.h"
+#include "gui/explorer/file_date_text.h"
+#include "gui/explorer/file_type_table.h"
+#include "gui/explorer/list_sorter.h"
 #include "ui_logic/selected_files.h"
 
 namespace vlm {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "explorer/file_list_columns.h"
+#include "gui/explorer/file_list_columns.h"
 #include "platform/folder_listing.h"
 #include "worker/transfer_worker.h"
 

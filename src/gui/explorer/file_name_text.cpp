@@ -1,4 +1,4 @@
-#include "explorer/file_name_text.h"
+#include "gui/explorer/file_name_text.h"
 
 #include <wx/strconv.h>
 

@@ -1,7 +1,7 @@
-#include "explorer/file_report_list.h"
+#include "gui/explorer/file_report_list.h"
 
-#include "explorer/file_list_columns.h"
-#include "explorer/file_name_text.h"
+#include "gui/explorer/file_list_columns.h"
+#include "gui/explorer/file_name_text.h"
 
 namespace vlm {
 

@@ -2,8 +2,8 @@
 
 #include <wx/listctrl.h>
 
-#include "explorer/file_list_model.h"
-#include "explorer/file_list_presentation.h"
+#include "gui/explorer/file_list_model.h"
+#include "gui/explorer/file_list_presentation.h"
 
 namespace vlm {
 

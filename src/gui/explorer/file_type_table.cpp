@@ -1,10 +1,10 @@
-#include "explorer/file_type_table.h"
+#include "gui/explorer/file_type_table.h"
 
 #include <algorithm>
 #include <initializer_list>
 #include <optional>
 
-#include "explorer/icon_index.h"
+#include "gui/explorer/icon_index.h"
 
 namespace vlm {
 namespace {

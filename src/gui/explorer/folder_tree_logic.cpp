@@ -1,10 +1,10 @@
-#include "explorer/folder_tree_logic.h"
+#include "gui/explorer/folder_tree_logic.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
 
-#include "explorer/text_compare.h"
+#include "gui/explorer/text_compare.h"
 #include "platform/path_util.h"
 #include "platform/profile_strings.h"
 

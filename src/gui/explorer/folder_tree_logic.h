@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "explorer/folder_tree_host.h"
+#include "gui/explorer/folder_tree_host.h"
 #include "platform/drives.h"
 
 namespace vlm {

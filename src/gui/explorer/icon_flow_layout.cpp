@@ -1,4 +1,4 @@
-#include "explorer/icon_flow_layout.h"
+#include "gui/explorer/icon_flow_layout.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "explorer/icon_set.h"
+#include "gui/explorer/icon_set.h"
 
 #include <wx/artprov.h>
 #include <wx/image.h>
@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <iterator>
 
-#include "controls/drawn_bitmap.h"
-#include "explorer/icon_index.h"
+#include "gui/controls/drawn_bitmap.h"
+#include "gui/explorer/icon_index.h"
 
 namespace vlm {
 namespace {

@@ -1,10 +1,10 @@
-#include "explorer/list_sorter.h"
+#include "gui/explorer/list_sorter.h"
 
 #include <algorithm>
 #include <charconv>
 
-#include "explorer/file_date_text.h"
-#include "explorer/text_compare.h"
+#include "gui/explorer/file_date_text.h"
+#include "gui/explorer/text_compare.h"
 
 namespace vlm {
 

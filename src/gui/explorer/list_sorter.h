@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "explorer/file_list_columns.h"
+#include "gui/explorer/file_list_columns.h"
 
 namespace vlm {
 

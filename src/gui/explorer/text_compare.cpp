@@ -1,4 +1,4 @@
-#include "explorer/text_compare.h"
+#include "gui/explorer/text_compare.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "help/chm_file_system_handler.h"
+#include "gui/help/chm_file_system_handler.h"
 
 #include <wx/filename.h>
 #include <wx/image.h>

@@ -1,4 +1,4 @@
-#include "help/help_viewer.h"
+#include "gui/help/help_viewer.h"
 
 #include <wx/button.h>
 #include <wx/html/htmlwin.h>
@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "help/chm_file_system_handler.h"
+#include "gui/help/chm_file_system_handler.h"
 #include "platform/compiled_help_file.h"
 #include "platform/profile_strings.h"
 #include "ui_logic/help_file_location.h"

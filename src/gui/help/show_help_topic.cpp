@@ -1,11 +1,11 @@
-#include "help/show_help_topic.h"
+#include "gui/help/show_help_topic.h"
 
 #include <wx/msgdlg.h>
 
 #include <system_error>
 
-#include "dialogs/help_file_dialog.h"
-#include "help/help_viewer.h"
+#include "gui/dialogs/help_file_dialog.h"
+#include "gui/help/help_viewer.h"
 #include "platform/profile_strings.h"
 #include "platform/user_folders.h"
 #include "ui_logic/help_file_location.h"

@@ -1,4 +1,4 @@
-#include "explorer/left_view.h"
+#include "gui/explorer/folder_tree_view.h"
 
 #include <wx/frame.h>
 #include <wx/utils.h>
@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <system_error>
 
-#include "explorer/drive_explorer_view.h"
-#include "explorer/file_name_text.h"
+#include "gui/explorer/file_list_view.h"
+#include "gui/explorer/file_name_text.h"
 #include "platform/profile_strings.h"
 
 namespace vlm {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "app/drive_explorer_doc.h"
-#include "explorer/folder_tree_logic.h"
-#include "explorer/icon_set.h"
+#include "gui/app/drive_explorer_doc.h"
+#include "gui/explorer/folder_tree_logic.h"
+#include "gui/explorer/icon_set.h"
 
 namespace vlm {
 

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "app/drive_explorer_doc.h"
-#include "explorer/file_icon_flow.h"
-#include "explorer/file_list_model.h"
-#include "explorer/file_report_list.h"
-#include "explorer/icon_set.h"
-#include "explorer/list_view_mode.h"
+#include "gui/app/drive_explorer_doc.h"
+#include "gui/explorer/file_icon_flow.h"
+#include "gui/explorer/file_list_model.h"
+#include "gui/explorer/file_report_list.h"
+#include "gui/explorer/icon_set.h"
+#include "gui/explorer/list_view_mode.h"
 
 namespace vlm {
 

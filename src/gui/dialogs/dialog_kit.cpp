@@ -1,10 +1,10 @@
-#include "dialogs/upload_dialog_parts.h"
+#include "gui/dialogs/dialog_kit.h"
 
 #include <wx/statbmp.h>
 #include <wx/statbox.h>
 
-#include "app/program_art.h"
-#include "explorer/file_name_text.h"
+#include "gui/app/program_art.h"
+#include "gui/explorer/file_name_text.h"
 
 namespace vlm {
 namespace {

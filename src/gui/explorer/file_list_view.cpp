@@ -1,4 +1,4 @@
-#include "explorer/drive_explorer_view.h"
+#include "gui/explorer/file_list_view.h"
 
 #include <wx/sizer.h>
 
