@@ -15,8 +15,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/drive_explorer_doc.h"
-#include "explorer/drive_explorer_view.h"
+#include "gui/app/drive_explorer_doc.h"
+#include "gui/explorer/file_list_view.h"
 #include "platform/folder_listing.h"
 
 namespace {
