@@ -32,8 +32,9 @@ ReplyingPeer::ReplyingPeer(CServiceClient& client, std::string_view reply) {
         reply.remove_prefix(static_cast<size_t>(sent));
     }
     ::shutdown(farEnd_, SHUT_WR);
-    client.m_pSocket = std::make_unique<TcpSocket>();
-    Require(client.m_pSocket->Adopt(ends[0], kTimeout), "adopting the socketpair");
+    auto socket = std::make_unique<TcpSocket>();
+    Require(socket->Adopt(ends[0], kTimeout), "adopting the socketpair");
+    client.m_pSocket = std::move(socket);
     client.m_dwFlags |= CServiceClient::FLAG_CONNECTED;
 }
 

@@ -1,19 +1,35 @@
 #include "server/connection_stream.h"
 
+#include <fcntl.h>
 #include <netdb.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/tls_socket.h"
 
 namespace vlm::server {
 namespace {
 
 constexpr size_t kReceiveChunk = 16 * 1024;
 constexpr char kHeadEnd[] = "\r\n\r\n";
+// The first byte of a TLS connection: a handshake record.
+constexpr unsigned char kHandshakeRecord = 0x16;
+
+timeval ToTimeval(std::chrono::seconds timeout) {
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(timeout.count());
+    return tv;
+}
+
+std::string LibraryReason() { return TakeTlsFailureReason("the client left during the handshake"); }
 
 using Lookup = int (*)(int, sockaddr*, socklen_t*);
 
@@ -41,6 +57,85 @@ ConnectionStream::ConnectionStream(int fd, std::chrono::seconds readTimeout,
     Endpoint(fd, ::getsockname, localAddress_, localPort_);
 }
 
+ConnectionStream::~ConnectionStream() {
+    if (ssl_) SSL_free(ssl_);
+}
+
+ConnectionStream::Tls ConnectionStream::StartTls(SSL_CTX* context,
+                                                 std::chrono::steady_clock::time_point deadline,
+                                                 std::string& reason) {
+    using namespace std::chrono;
+    const auto left = [deadline] {
+        return std::max(ceil<milliseconds>(deadline - steady_clock::now()), milliseconds(0));
+    };
+    // A plain request on this port is told so in plain words rather than left to fail the
+    // handshake in silence.
+    unsigned char first = 0;
+    if (!Poll(POLLIN, left())) {
+        reason = "no handshake in time";
+        return Tls::kFailed;
+    }
+    if (::recv(fd_, &first, 1, MSG_PEEK) != 1) {
+        reason = "the client left before the handshake";
+        return Tls::kFailed;
+    }
+    if (first != kHandshakeRecord) {
+        // Read what came, so that the refusal is not lost to a reset on close.
+        char drop[kReceiveChunk];
+        while (::recv(fd_, drop, sizeof drop, MSG_DONTWAIT) > 0) {
+        }
+        return Tls::kPlainRequest;
+    }
+    ERR_clear_error();
+    ssl_ = SSL_new(context);
+    if (!ssl_ || SSL_set_fd(ssl_, fd_) != 1) {
+        reason = LibraryReason();
+        return Tls::kFailed;
+    }
+    // The handshake without blocking, against the deadline; then every encrypted read and
+    // write blocks at most for the stream's time-outs.
+    const int flags = fcntl(fd_, F_GETFL);
+    fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+    for (;;) {
+        ERR_clear_error();
+        const int result = SSL_accept(ssl_);
+        if (result == 1) break;
+        const int error = SSL_get_error(ssl_, result);
+        const short events = error == SSL_ERROR_WANT_READ    ? POLLIN
+                             : error == SSL_ERROR_WANT_WRITE ? POLLOUT
+                                                             : 0;
+        if (events == 0) {
+            reason = LibraryReason();
+            SSL_free(ssl_);
+            ssl_ = nullptr;
+            return Tls::kFailed;
+        }
+        if (!Poll(events, left())) {
+            reason = "the handshake did not end in time";
+            SSL_free(ssl_);
+            ssl_ = nullptr;
+            return Tls::kFailed;
+        }
+    }
+    fcntl(fd_, F_SETFL, flags);
+    const timeval readLimit = ToTimeval(readTimeout_);
+    const timeval writeLimit = ToTimeval(writeTimeout_);
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &readLimit, sizeof readLimit);
+    setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &writeLimit, sizeof writeLimit);
+    return Tls::kReady;
+}
+
+void ConnectionStream::EndTls() {
+    if (!ssl_) return;
+    ERR_clear_error();
+    SSL_shutdown(ssl_);
+    ERR_clear_error();
+}
+
+bool ConnectionStream::Readable(std::chrono::milliseconds timeout) const {
+    return (ssl_ && SSL_pending(ssl_) > 0) || Poll(POLLIN, timeout);
+}
+
 bool ConnectionStream::Poll(short events, std::chrono::milliseconds timeout) const {
     pollfd ready{fd_, events, 0};
     int result;
@@ -58,9 +153,19 @@ ssize_t ConnectionStream::ReceiveMore() {
     const size_t had = buffer_.size();
     buffer_.resize(had + kReceiveChunk);
     ssize_t got;
-    do {
-        got = ::recv(fd_, buffer_.data() + had, kReceiveChunk, 0);
-    } while (got < 0 && errno == EINTR);
+    if (ssl_) {
+        ERR_clear_error();
+        got = SSL_read(ssl_, buffer_.data() + had, static_cast<int>(kReceiveChunk));
+        if (got <= 0) {
+            const int error = SSL_get_error(ssl_, static_cast<int>(got));
+            got = error == SSL_ERROR_ZERO_RETURN ? 0 : -1;
+            ERR_clear_error();
+        }
+    } else {
+        do {
+            got = ::recv(fd_, buffer_.data() + had, kReceiveChunk, 0);
+        } while (got < 0 && errno == EINTR);
+    }
     buffer_.resize(had + static_cast<size_t>(std::max<ssize_t>(got, 0)));
     return got;
 }
@@ -76,12 +181,12 @@ ConnectionStream::Head ConnectionStream::ReadHead(std::chrono::steady_clock::tim
         const auto left = ceil<milliseconds>(deadline - steady_clock::now());
         if (left.count() <= 0) return Head::kTooSlow;
         // A poll that ends without the socket ready is the deadline (again, to be sure).
-        if (Poll(POLLIN, left) && ReceiveMore() <= 0) return Head::kClosed;
+        if (Readable(left) && ReceiveMore() <= 0) return Head::kClosed;
     }
 }
 
 bool ConnectionStream::WaitForRequest(std::chrono::seconds timeout) {
-    return taken_ < buffer_.size() || Poll(POLLIN, timeout);
+    return taken_ < buffer_.size() || Readable(timeout);
 }
 
 void ConnectionStream::WriteAll(const std::string& bytes) {
@@ -94,7 +199,7 @@ void ConnectionStream::WriteAll(const std::string& bytes) {
 }
 
 bool ConnectionStream::is_readable() const {
-    return taken_ < buffer_.size() || Poll(POLLIN, readTimeout_);
+    return taken_ < buffer_.size() || Readable(readTimeout_);
 }
 
 bool ConnectionStream::is_writable() const { return Poll(POLLOUT, writeTimeout_); }
@@ -113,6 +218,12 @@ ssize_t ConnectionStream::read(char* ptr, size_t size) {
 
 ssize_t ConnectionStream::write(const char* ptr, size_t size) {
     if (!is_writable()) return -1;
+    if (ssl_) {
+        ERR_clear_error();
+        const int wrote = SSL_write(ssl_, ptr, static_cast<int>(std::min<size_t>(size, INT_MAX)));
+        ERR_clear_error();
+        return wrote > 0 ? wrote : -1;
+    }
     ssize_t sent;
     do {
         sent = ::send(fd_, ptr, size, MSG_NOSIGNAL);

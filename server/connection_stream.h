@@ -5,6 +5,9 @@
 #include <chrono>
 #include <string>
 
+typedef struct ssl_st SSL;
+typedef struct ssl_ctx_st SSL_CTX;
+
 namespace vlm::server {
 
 // One accepted connection as httplib reads and writes it. The request head is read here first,
@@ -15,6 +18,19 @@ namespace vlm::server {
 class ConnectionStream : public httplib::Stream {
 public:
     ConnectionStream(int fd, std::chrono::seconds readTimeout, std::chrono::seconds writeTimeout);
+    ~ConnectionStream() override;
+    ConnectionStream(const ConnectionStream&) = delete;
+    ConnectionStream& operator=(const ConnectionStream&) = delete;
+
+    enum class Tls { kReady, kPlainRequest, kFailed };
+    // Sets the connection up encrypted before its first request; the handshake must be over by
+    // `deadline`. kPlainRequest when the client began with plain HTTP instead (what it sent so
+    // far is dropped, and the stream stays plain for a refusal); kFailed with `reason` when the
+    // handshake failed or the client left.
+    Tls StartTls(SSL_CTX* context, std::chrono::steady_clock::time_point deadline,
+                 std::string& reason);
+    // Tells an encrypted client that the connection ends here.
+    void EndTls();
 
     enum class Head { kComplete, kClosed, kTooLarge, kTooSlow };
     // Reads until the head's empty line is buffered. kClosed when the peer ended (or broke) the
@@ -42,6 +58,8 @@ private:
     bool Poll(short events, std::chrono::milliseconds timeout) const;
     // Receives into the buffer; the count, 0 at the end, -1 on error.
     ssize_t ReceiveMore();
+    // Whether bytes can be read within `timeout`: decrypted ones waiting count.
+    bool Readable(std::chrono::milliseconds timeout) const;
 
     int fd_;
     std::chrono::seconds readTimeout_;
@@ -52,6 +70,7 @@ private:
     int localPort_ = 0;
     std::string buffer_;  // received and not yet handed to httplib
     size_t taken_ = 0;    // of buffer_, already handed over
+    SSL* ssl_ = nullptr;  // set once the connection is encrypted
 };
 
 }  // namespace vlm::server

@@ -142,9 +142,23 @@ bool BoundedHttpServer::process_and_close_socket(socket_t sock) {
                 std::to_string(admission.closedToMakeRoom) +
                 " idle kept-alive connection(s) to make room");
     }
-    if (admission.handle) {
+    // Encrypted, even a refusal goes inside TLS: the client would read nothing else.
+    std::string tlsProblem;
+    const bool answered =
+        admission.handle || admission.refusal != ConnectionRegistry::Refusal::kStopping;
+    const auto tls =
+        tls_ && answered
+            ? stream.StartTls(tls_, steady_clock::now() + seconds(settings_.headSeconds),
+                              tlsProblem)
+            : ConnectionStream::Tls::kReady;
+    if (tls == ConnectionStream::Tls::kPlainRequest) {
+        stream.WriteAll(RefusalBytes(
+            400, "Bad Request", "Error: this server takes encrypted connections only (https://)"));
+        LogLine(name_ + " " + stream.RemoteAddress() + " refused: a plain request on the TLS port");
+    } else if (tls == ConnectionStream::Tls::kFailed) {
+        LogLine(name_ + " " + stream.RemoteAddress() + " TLS handshake failed: " + tlsProblem);
+    } else if (admission.handle) {
         Serve(stream, *admission.handle);
-        registry_.Leave(*admission.handle);
     } else if (admission.refusal != ConnectionRegistry::Refusal::kStopping) {
         const bool perAddress = admission.refusal == ConnectionRegistry::Refusal::kPerAddress;
         stream.WriteAll(
@@ -154,6 +168,8 @@ bool BoundedHttpServer::process_and_close_socket(socket_t sock) {
                                           : settings_.connections.total) +
                 " connections" + (perAddress ? " from this address" : ""));
     }
+    if (admission.handle) registry_.Leave(*admission.handle);
+    if (tls_ && tls == ConnectionStream::Tls::kReady) stream.EndTls();
     ::shutdown(sock, SHUT_RDWR);
     ::close(sock);
     return true;

@@ -41,6 +41,9 @@ public:
     // lookup tables on first use, which a thread sanitizer, blind inside the library, would
     // otherwise report as a race between the first two requests.
     void SetUpLibrary();
+    // Every connection from now on is encrypted with `context` (owned by the caller, kept for
+    // the server's life).
+    void UseTls(SSL_CTX* context) { tls_ = context; }
 
 private:
     bool process_and_close_socket(socket_t sock) override;
@@ -50,6 +53,7 @@ private:
     std::string name_;
     ListenerSettings settings_;
     ConnectionRegistry registry_;
+    SSL_CTX* tls_ = nullptr;
 };
 
 // One HTTP listener (the upload server or the web host), set up the same way for both: bounded
@@ -64,6 +68,8 @@ public:
     HttpListener& operator=(const HttpListener&) = delete;
 
     httplib::Server& Http() { return http_; }
+    // Serves encrypted connections only (see BoundedHttpServer::UseTls).
+    void UseTls(SSL_CTX* context) { http_.UseTls(context); }
     ConnectionRegistry& Connections() { return http_.Connections(); }
     // Which requests may carry a body (it is streamed to their handler), of up to `maxLength`
     // bytes; any other request with a body is refused before a byte of it is read. None by

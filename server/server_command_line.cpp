@@ -34,6 +34,8 @@ const std::map<std::string, OptionSpec>& Options() {
         {"web-port", {true, Form::kServe}},
         {"web-root", {true, Form::kServe}},
         {"demo", {false, Form::kServe}},
+        {"tls-cert", {true, Form::kServe}},
+        {"tls-key", {true, Form::kServe}},
         {"keep-alive", {true, Form::kServe}},
         {"head-timeout", {true, Form::kServe}},
         {"max-connections", {true, Form::kServe}},
@@ -91,6 +93,10 @@ bool BuildServe(const std::map<std::string, std::string>& given, ServeCommand& s
             (name == "port" ? serve.port : serve.webPort) = *port;
         } else if (name == "web-root") {
             serve.webRoot = value;
+        } else if (name == "tls-cert") {
+            serve.tlsCertificate = value;
+        } else if (name == "tls-key") {
+            serve.tlsKey = value;
         } else if (const auto bounded = BoundedOptions().find(name);
                    bounded != BoundedOptions().end()) {
             const auto& option = bounded->second;
@@ -110,6 +116,10 @@ bool BuildServe(const std::map<std::string, std::string>& given, ServeCommand& s
             error = "bad value for --" + name + ": " + value;
             return false;
         }
+    }
+    if (serve.tlsCertificate.has_value() != serve.tlsKey.has_value()) {
+        error = "--tls-cert and --tls-key go together";
+        return false;
     }
     return true;
 }
@@ -207,6 +217,7 @@ std::string UsageText() {
   vlm-server [--data DIR] [--listen ADDR] [--port N] [--web-port N] [--web-root DIR]
              [--keep-alive SECONDS] [--head-timeout SECONDS] [--max-connections N]
              [--max-per-address N] [--partial-days DAYS] [--demo]
+             [--tls-cert FILE --tls-key FILE]
   vlm-server [--data DIR] add-user ID PASSWORD [--quota BYTES]
   vlm-server [--data DIR] add-folder ID 'PATH\TO\FOLDER' [--right own|view|none]
   vlm-server [--data DIR] partials [--remove-older-than DAYS]
@@ -219,6 +230,9 @@ The reference Vellumor upload server and web host.
   --port N          upload server port (default 8780; 0 takes a free port)
   --web-port N      web host port (default 8781; 0 takes a free port)
   --web-root DIR    folder holding version.txt and vellumhelp-1.0.1.chm (default DIR/web)
+  --tls-cert FILE   serve both ports encrypted (TLS 1.2 or newer) with this certificate
+                    chain (PEM, the server's certificate first); clients then use https://
+  --tls-key FILE    the certificate's private key (PEM, unencrypted)
   --keep-alive S    close a kept-alive connection after S idle seconds (default 65)
   --head-timeout S  a request head must arrive whole within S seconds of its first byte (of
                     the connection, for its first request); else 408 and the connection ends

@@ -30,6 +30,9 @@ struct ServeCommand {
     int webPort = kDefaultWebPort;       // 0: any free port
     std::optional<std::string> webRoot;  // <data>/web when not given
     bool demo = false;
+    // Both set: both listeners speak TLS with this certificate chain and key (PEM files).
+    std::optional<std::string> tlsCertificate;
+    std::optional<std::string> tlsKey;
     int keepAliveSeconds = kDefaultKeepAliveSeconds;  // idle time of a kept-alive connection
     int headSeconds = kDefaultHeadSeconds;            // for a whole request head
     int maxConnections = kDefaultMaxConnections;      // open at once, per listener

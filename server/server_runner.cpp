@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -17,6 +18,7 @@
 #include "server/http_listener.h"
 #include "server/server_log.h"
 #include "server/server_store.h"
+#include "server/server_tls.h"
 #include "server/upload_server.h"
 #include "server/web_host.h"
 
@@ -78,6 +80,17 @@ int RunServer(const std::string& dataFolder, const ServeCommand& command) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);  // a peer that went away is an error of one write, not a crash
 
+    // Unusable TLS files end the start before anything is served or stored.
+    std::unique_ptr<ServerTls> tls;
+    if (command.tlsCertificate && command.tlsKey) {
+        std::string problem;
+        tls = ServerTls::Load(*command.tlsCertificate, *command.tlsKey, problem);
+        if (!tls) {
+            std::fprintf(stderr, "vlm-server: %s\n", problem.c_str());
+            return 1;
+        }
+    }
+
     ServerStore store(dataFolder);
     if (const int removed = store.RemoveUnreferencedBlobs(); removed > 0) {
         LogLine("removed " + std::to_string(removed) + " blobs left by an interrupted run");
@@ -101,6 +114,10 @@ int RunServer(const std::string& dataFolder, const ServeCommand& command) {
     HttpListener webListener("web", switches, settings);
     upload.Install(uploadListener, command.switchControl);
     web.Install(webListener.Http());
+    if (tls) {
+        uploadListener.UseTls(tls->Context());
+        webListener.UseTls(tls->Context());
+    }
 
     const auto uploadPort = uploadListener.Bind(command.listen, command.port);
     if (!uploadPort) {
@@ -123,13 +140,14 @@ int RunServer(const std::string& dataFolder, const ServeCommand& command) {
     };
     uploadListener.Start(onFailure);
     webListener.Start(onFailure);
-    std::printf("vlm-server listening upload=%s web=%s\n",
+    std::printf("vlm-server listening upload=%s web=%s%s\n",
                 Endpoint(command.listen, *uploadPort).c_str(),
-                Endpoint(command.listen, *webPort).c_str());
+                Endpoint(command.listen, *webPort).c_str(), tls ? " tls" : "");
     std::fflush(stdout);
     LogLine("serving data folder " + dataFolder + ", web root " + webRoot + ", test switches " +
             DescribeSwitches(command.switches) +
-            (command.switchControl ? ", switch control on" : ""));
+            (command.switchControl ? ", switch control on" : "") +
+            (tls ? ", TLS with " + *command.tlsCertificate : ""));
 
     int received = 0;
     sigwait(&stopSignals, &received);

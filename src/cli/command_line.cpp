@@ -8,7 +8,7 @@
 namespace vlm::cli {
 
 const char kUsageText[] =
-    "Usage: vlmupload [--server HOST[:PORT]] [--web-host HOST[:PORT]] [--domain NAME]\n"
+    "Usage: vlmupload [--server ADDRESS] [--web-host ADDRESS] [--ca-file FILE] [--domain NAME]\n"
     "                 [--login ID] [--password-stdin] [--retry N] [--log FILE] [--quiet]\n"
     "                 COMMAND [ARGS]\n"
     "\n"
@@ -28,8 +28,11 @@ const char kUsageText[] =
     "  help-file PATH              fetch the help file to PATH\n"
     "\n"
     "Options:\n"
-    "  --server HOST[:PORT]        upload server (default from deployment.ini, VELLUMOR_SERVER)\n"
-    "  --web-host HOST[:PORT]      web host (default from deployment.ini, VELLUMOR_WEB_HOST)\n"
+    "  --server ADDRESS            upload server, [https://|http://]HOST[:PORT] (default from\n"
+    "                              deployment.ini, VELLUMOR_SERVER); https:// encrypts\n"
+    "  --web-host ADDRESS          web host, the same form (deployment.ini, VELLUMOR_WEB_HOST)\n"
+    "  --ca-file FILE              a certificate authority (PEM) trusted for https:// besides\n"
+    "                              the system's (deployment.ini CaFile, VELLUMOR_CA_FILE)\n"
     "  --domain NAME               service name in messages (deployment.ini, VELLUMOR_DOMAIN)\n"
     "  --login ID                  login id (needed by verify, folders, upload, download)\n"
     "  --password-stdin            read the password from the first line of standard input;\n"
@@ -72,7 +75,8 @@ Problem NotEmpty(const std::string& option, const std::string& value) {
 
 Problem TakeAddress(const std::string& option, const std::string& value,
                     std::optional<std::string>& field) {
-    if (!ParseHostPort(value)) return option + ": '" + value + "' is not HOST[:PORT]";
+    if (!ParseServiceAddress(value))
+        return option + ": '" + value + "' is not [https://|http://]HOST[:PORT]";
     field = value;
     return std::nullopt;
 }
@@ -98,7 +102,8 @@ Problem TakeRetries(const std::string& value, int& field) {
 
 // The options that take a value; false when `name` is none of them.
 bool IsValuedOption(const std::string& name) {
-    for (const char* option : {"--server", "--web-host", "--domain", "--login", "--retry", "--log"})
+    for (const char* option : {"--server", "--web-host", "--ca-file", "--domain", "--login", "--retry",
+                               "--log"})
         if (name == option) return true;
     return false;
 }
@@ -112,6 +117,7 @@ bool IsFlag(const std::string& name) {
 Problem SetValuedOption(CommandLine& line, const std::string& name, const std::string& value) {
     if (name == "--server") return TakeAddress(name, value, line.deployment.serverAddress);
     if (name == "--web-host") return TakeAddress(name, value, line.deployment.webHost);
+    if (name == "--ca-file") return TakeText(name, value, line.deployment.caFile);
     if (name == "--domain") return TakeText(name, value, line.deployment.serviceDomain);
     if (name == "--login") return TakeText(name, value, line.loginId);
     if (name == "--log") return TakeText(name, value, line.logPath);

@@ -1,6 +1,9 @@
 #include "platform/deployment_settings.h"
 
+#include <strings.h>
+
 #include <cstdlib>
+#include <string>
 
 #include "platform/ini_file.h"
 #include "platform/path_util.h"
@@ -22,27 +25,31 @@ std::optional<std::string> Env(const char* name) {
 
 DeploymentSettings LoadDeploymentSettings(const std::string& configFolder,
                                           const DeploymentOverrides& overrides) {
-    DeploymentSettings settings{kDefaultServerAddress, kDefaultServiceDomain, kDefaultWebHost};
+    DeploymentSettings settings{kDefaultServerAddress, kDefaultServiceDomain, kDefaultWebHost, {}};
 
     IniFile ini;
     if (ini.Load(JoinPath(configFolder, "deployment.ini"))) {
         TakeIfSet(settings.serverAddress, ini.Get("Deployment", "ServerAddress"));
         TakeIfSet(settings.serviceDomain, ini.Get("Deployment", "ServiceDomain"));
         TakeIfSet(settings.webHost, ini.Get("Deployment", "WebHost"));
+        TakeIfSet(settings.caFile, ini.Get("Deployment", "CaFile"));
     }
 
     TakeIfSet(settings.serverAddress, Env("VELLUMOR_SERVER"));
     TakeIfSet(settings.serviceDomain, Env("VELLUMOR_DOMAIN"));
     TakeIfSet(settings.webHost, Env("VELLUMOR_WEB_HOST"));
+    TakeIfSet(settings.caFile, Env("VELLUMOR_CA_FILE"));
 
     TakeIfSet(settings.serverAddress, overrides.serverAddress);
     TakeIfSet(settings.serviceDomain, overrides.serviceDomain);
     TakeIfSet(settings.webHost, overrides.webHost);
+    TakeIfSet(settings.caFile, overrides.caFile);
     return settings;
 }
 
-std::optional<HostPort> ParseHostPort(const std::string& address) {
+std::optional<HostPort> ParseHostPort(const std::string& address, uint16_t defaultPort) {
     HostPort result;
+    result.port = defaultPort;
     const auto colon = address.rfind(':');
     if (colon == std::string::npos) {
         result.host = address;
@@ -58,6 +65,38 @@ std::optional<HostPort> ParseHostPort(const std::string& address) {
     }
     if (result.host.empty()) return std::nullopt;
     return result;
+}
+
+namespace {
+
+constexpr char kEncryptedScheme[] = "https://";
+constexpr char kPlainScheme[] = "http://";
+
+bool StartsWithNoCase(const std::string& text, const char* prefix) {
+    const size_t length = std::char_traits<char>::length(prefix);
+    return text.size() >= length && strncasecmp(text.c_str(), prefix, length) == 0;
+}
+
+}  // namespace
+
+std::optional<ServiceAddress> ParseServiceAddress(const std::string& address) {
+    ServiceAddress result;
+    result.encrypted = StartsWithNoCase(address, kEncryptedScheme);
+    result.hostLine = HostLineOf(address);
+    // A path ("/", "/x") has no place in the service's addresses: the requests name their own.
+    if (result.hostLine.find_first_of("/?#@ ") != std::string::npos) return std::nullopt;
+    const auto endpoint = ParseHostPort(result.hostLine, result.encrypted ? 443 : 80);
+    if (!endpoint) return std::nullopt;
+    result.endpoint = *endpoint;
+    return result;
+}
+
+std::string HostLineOf(const std::string& address) {
+    for (const char* scheme : {kEncryptedScheme, kPlainScheme}) {
+        if (StartsWithNoCase(address, scheme))
+            return address.substr(std::char_traits<char>::length(scheme));
+    }
+    return address;
 }
 
 }  // namespace vlm

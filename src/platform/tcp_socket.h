@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/connection.h"
+
 namespace vlm {
 
 // A blocking TCP stream connection. Every wait (connect, send, receive) is bounded by the
@@ -17,7 +19,7 @@ namespace vlm {
 // Received bytes pass through a small buffer inside the connection: a caller reading one byte
 // at a time costs one system call per buffer fill, and the bytes it has not asked for yet stay
 // here for its next Receive exactly as they would have stayed in the kernel.
-class TcpSocket {
+class TcpSocket final : public Connection {
 public:
     enum class ConnectResult {
         kConnected,
@@ -26,7 +28,7 @@ public:
     };
 
     TcpSocket() = default;
-    ~TcpSocket();
+    ~TcpSocket() override;
     TcpSocket(const TcpSocket&) = delete;
     TcpSocket& operator=(const TcpSocket&) = delete;
 
@@ -42,29 +44,17 @@ public:
     // send and receive. False (and `fd` closed) when the time-out cannot be set.
     bool Adopt(int fd, std::chrono::milliseconds timeout);
 
-    // Hands up to `length` bytes to the connection. Returns the count taken, or -1 on an error
-    // or a time-out.
-    ssize_t Send(const void* data, size_t length);
-
-    // Reads up to `length` bytes. Returns the count read, 0 when the peer has closed, -1 on an
-    // error or a time-out.
-    ssize_t Receive(void* data, size_t length);
-
-    // Whether a connection kept open between two exchanges can still carry the next one: false
-    // when the peer has closed or reset it, or has sent bytes nobody asked for (it then no
-    // longer stands at a reply boundary). Never waits.
-    bool IsReusable();
-
-    // errno of the last failed call; ETIMEDOUT when a wait ran out.
-    int LastError() const { return lastError_; }
-
+    ssize_t Send(const void* data, size_t length) override;
+    ssize_t Receive(void* data, size_t length) override;
+    bool IsReusable() override;
+    int LastError() const override { return lastError_; }
     // Shuts the connection down in both directions and closes it.
-    void Close();
+    void Close() override;
+    void Interrupt() const override;
 
-    // Breaks a wait of another thread on this connection at once: its send or receive fails.
-    // The connection stays open until Close. Safe to call from any thread while the owner is
-    // not connecting or closing.
-    void Interrupt() const;
+    // The connected socket (-1 when none), for an encryption layer that reads and writes it
+    // itself; the bytes buffered here are then not used.
+    int Descriptor() const { return fd_; }
 
 private:
     ssize_t Fail(int error);

@@ -2,8 +2,10 @@
 
 #include <cerrno>
 
+#include "platform/deployment_settings.h"
 #include "platform/file_content.h"
 #include "platform/prompter.h"
+#include "platform/tls_socket.h"
 #include "protocol/file_digest.h"
 #include "protocol/header_fields.h"
 #include "protocol/md5.h"
@@ -20,6 +22,33 @@ bool CServiceClient::Connect(const std::string& host) {
     return OpenConnection(host, m_pWorker->receiveTimeout, true);
 }
 
+namespace {
+
+// The status that says why an encrypted connection to `host` was refused.
+std::string RefusalText(const OpenedConnection& opened, const std::string& host,
+                        const std::string& caFile) {
+    switch (opened.refusal) {
+        case TlsRefusal::kCaFileUnusable:
+            return "The certificate authority file " + caFile + " cannot be used";
+        case TlsRefusal::kNotTrusted:
+            return "The certificate of " + host + " is not trusted (" + opened.detail + ")";
+        case TlsRefusal::kNameMismatch:
+            return "The certificate of " + host + " is for another host name";
+        case TlsRefusal::kExpired:
+            return "The certificate of " + host + " has expired";
+        case TlsRefusal::kNotYetValid:
+            return "The certificate of " + host + " is not valid yet";
+        case TlsRefusal::kPlainPeer:
+            return host + " answered without encryption: its address must begin with http://";
+        case TlsRefusal::kHandshakeFailed:
+        case TlsRefusal::kNone:
+            break;
+    }
+    return "The encrypted connection to " + host + " failed (" + opened.detail + ")";
+}
+
+}  // namespace
+
 bool CServiceClient::OpenConnection(const std::string& host, std::chrono::milliseconds timeout,
                                     bool askRetry) {
     SetDomainStatus("Connecting to ");
@@ -27,33 +56,43 @@ bool CServiceClient::OpenConnection(const std::string& host, std::chrono::millis
         SetDomainStatus("Already connected to ");
         return true;
     }
+    tlsRefusal_.clear();
+    Disconnect();
     const std::string& domain = m_pWorker->deployment.serviceDomain;
-    m_pSocket = std::make_unique<TcpSocket>();
+    // An address that cannot be used fails like one that does not answer.
+    const auto address = ParseServiceAddress(host);
     for (;;) {
         // A cancel (Stop, Reset, the dialog's Cancel) also ends a connection still being set up.
-        const auto connected = m_pSocket->Connect(host, timeout, &m_pWorker->cancelRequested);
-        switch (connected) {
-            case TcpSocket::ConnectResult::kConnected:
-                m_pWorker->AttachConnection(m_pSocket.get());
-                m_dwFlags |= FLAG_CONNECTED;
-                connectedHost_ = host;
-                exchangesOnConnection_ = 0;
-                SetDomainStatus("Connected to ");
-                return true;
-            case TcpSocket::ConnectResult::kCreateFailed:
-                m_pSocket.reset();
-                ActivePrompter().ShowMessage(std::string(kPromptCaption),
-                                             "Create Communications socket failed");
-                SetStatus("Create communications socket failed");
-                return false;
-            case TcpSocket::ConnectResult::kConnectFailed:
-                break;
+        OpenedConnection opened =
+            address ? OpenConnectionTo(*address, m_pWorker->deployment.caFile, timeout,
+                                       &m_pWorker->cancelRequested)
+                    : OpenedConnection{};
+        if (opened.connection) {
+            m_pSocket = std::move(opened.connection);
+            m_pWorker->AttachConnection(m_pSocket.get());
+            m_dwFlags |= FLAG_CONNECTED;
+            connectedHost_ = host;
+            exchangesOnConnection_ = 0;
+            SetDomainStatus("Connected to ");
+            return true;
+        }
+        if (opened.connect == TcpSocket::ConnectResult::kCreateFailed) {
+            ActivePrompter().ShowMessage(std::string(kPromptCaption),
+                                         "Create Communications socket failed");
+            SetStatus("Create communications socket failed");
+            return false;
+        }
+        // A refused certificate or handshake comes back the same on a retry: nothing was sent,
+        // and the status says what to fix.
+        if (opened.refusal != TlsRefusal::kNone) {
+            tlsRefusal_ = RefusalText(opened, address->hostLine, m_pWorker->deployment.caFile);
+            SetStatus(tlsRefusal_);
+            return false;
         }
         // Nobody is waiting for a cancelled command: no question, no retry.
         if (m_pWorker->cancelRequested || !askRetry ||
             !ActivePrompter().AskYesNo(std::string(kPromptCaption),
                                        "Connect to " + domain + " failed. Retry?")) {
-            m_pSocket.reset();
             return false;
         }
         SetStatus("Connect to " + domain + " failed. Retrying.");
@@ -123,7 +162,9 @@ bool CServiceClient::ComposeRequestHead(std::string_view method, std::string_vie
     }
     head.assign(method);
     head.append(" /scripts/").append(kServerScript).append("?").append(query);
-    head.append(" HTTP/1.1\r\nHost: ").append(m_pWorker->deployment.serverAddress).append("\r\n");
+    head.append(" HTTP/1.1\r\nHost: ")
+        .append(HostLineOf(m_pWorker->deployment.serverAddress))
+        .append("\r\n");
     head.append(authLines).append(kUserAgentLine).append("\r\n");
     return true;
 }
@@ -186,6 +227,12 @@ bool CServiceClient::ReadReplyHeader(std::string& header, bool skipInterim) {
     do {
         if (!ReadOneHeader(header)) {
             m_dwFlags |= FLAG_CLOSE;
+            // A record of an encrypted connection (an alert, a handshake) is no HTTP reply.
+            if (header.size() >= 2 && (header[0] == '\x15' || header[0] == '\x16') &&
+                header[1] == '\x03') {
+                SetStatus(HostLineOf(connectedHost_) +
+                          " answered with encryption: its address must begin with https://");
+            }
             return false;
         }
     } while (skipInterim && header.starts_with(kInterimStatus));

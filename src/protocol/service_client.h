@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/connection.h"
 #include "platform/tcp_socket.h"
 #include "protocol/md5.h"
 
@@ -50,8 +51,9 @@ public:
 
     // ---- connection ----
 
-    // Makes sure a connection is open, to "host[:port]" when a new one is needed. A failed
-    // connect asks the user whether to retry, for as long as the answer is Yes.
+    // Makes sure a connection is open, to "[https://|http://]host[:port]" when a new one is
+    // needed. A failed connect asks the user whether to retry, for as long as the answer is Yes;
+    // an encrypted connection the peer's certificate or handshake refused is not retried.
     bool Connect(const std::string& host);
     // Closes the connection and clears FLAG_CONNECTED and FLAG_CLOSE; false when there was none.
     bool Disconnect();
@@ -156,7 +158,7 @@ public:
     // really failed.
     bool RoundTrip(const std::function<bool()>& sendAndReadHeader);
 
-    std::unique_ptr<TcpSocket> m_pSocket;
+    std::unique_ptr<Connection> m_pSocket;
     CTransferWorker* m_pWorker;
     uint32_t m_dwFlags = 0;
 
@@ -240,6 +242,9 @@ private:
     // The digest of the whole current file, kept when `digest` takes the server's.
     std::optional<Md5Digest> localDigest_;
     int lostConnectionsInARow_ = 0;
+    // Why the last encrypted connection was refused (empty when it was not): the upload's stop
+    // reason and its results-log line.
+    std::string tlsRefusal_;
 };
 
 }  // namespace vlm

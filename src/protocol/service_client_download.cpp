@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/deployment_settings.h"
 #include "platform/file_reader.h"
 #include "protocol/header_fields.h"
 #include "protocol/service_client.h"
@@ -198,7 +199,7 @@ bool CServiceClient::RequestWebFile(std::string_view fileName, std::string& repl
         return false;
     m_pWorker->conclusionText.clear();
     const std::string head = "GET /uploadmanager/" + std::string(fileName) +
-                             " HTTP/1.1\r\nHost: " + m_pWorker->deployment.webHost + "\r\n" +
+                             " HTTP/1.1\r\nHost: " + HostLineOf(m_pWorker->deployment.webHost) + "\r\n" +
                              std::string(kUserAgentLine) + "\r\n\r\n";
     SendAll(head.data(), head.size());
     if (!ReadReplyHeader(reply, false)) return false;

@@ -244,7 +244,14 @@ bool CServiceClient::UploadSelectedFiles() {
 }
 
 bool CServiceClient::StopUpload(std::string_view reason) {
-    if (!m_pWorker->cancelRequested) SetStatus("Upload stopped: " + WithDomain(reason));
+    if (m_pWorker->cancelRequested) return false;
+    // A refused encrypted connection says why; nothing was sent.
+    if (!tlsRefusal_.empty()) {
+        SetStatus("Upload stopped: " + tlsRefusal_);
+        m_pWorker->WriteResultsLog("Upload stopped: " + tlsRefusal_ + "\n");
+        return false;
+    }
+    SetStatus("Upload stopped: " + WithDomain(reason));
     return false;
 }
 

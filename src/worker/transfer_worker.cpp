@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/path_util.h"
-#include "platform/tcp_socket.h"
+#include "platform/connection.h"
 #include "protocol/service_client.h"
 #include "platform/stream_write.h"
 
@@ -193,7 +193,7 @@ void CTransferWorker::PublishResult(TransferResult outcome) {
     idleChanged_.notify_all();
 }
 
-void CTransferWorker::AttachConnection(const TcpSocket* connection) {
+void CTransferWorker::AttachConnection(const Connection* connection) {
     std::lock_guard<std::mutex> guard(connectionMutex_);
     connection_ = connection;
 }

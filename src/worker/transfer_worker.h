@@ -20,7 +20,7 @@ namespace vlm {
 
 class CServiceClient;
 class Prompter;
-class TcpSocket;
+class Connection;
 
 // Commands posted to the worker thread.
 enum TransferCommand : int32_t {
@@ -145,7 +145,7 @@ public:
 
     // The worker thread's open connection (null when none), so that Stop and a cancel can break
     // a wait on a silent server at once.
-    void AttachConnection(const TcpSocket* connection);
+    void AttachConnection(const Connection* connection);
 
     // Writes one whole line (the caller supplies the line end) to the results log and flushes
     // it. Both threads write the log; a single write per line keeps lines whole. False when
@@ -205,7 +205,8 @@ public:
     bool loginVerified = false;
 
     // ---- configuration, set by the front end before the worker thread starts ----
-    DeploymentSettings deployment{kDefaultServerAddress, kDefaultServiceDomain, kDefaultWebHost};
+    DeploymentSettings deployment{kDefaultServerAddress, kDefaultServiceDomain, kDefaultWebHost,
+                                  {}};
     // Longest wait for a connection, a send or a receive before the exchange fails.
     std::chrono::milliseconds receiveTimeout{60000};
     // Asks the user from the worker thread; not owned. Null answers every question No.
@@ -223,7 +224,7 @@ private:
     std::mutex idleMutex_;
     std::condition_variable idleChanged_;
     std::mutex connectionMutex_;
-    const TcpSocket* connection_ = nullptr;
+    const Connection* connection_ = nullptr;
 };
 
 }  // namespace vlm

@@ -35,7 +35,7 @@ TEST_F(Connection, ConnectsByHostName) {
 
 TEST_F(Connection, AlreadyConnectedKeepsTheSocket) {
     ConnectTo({});
-    const TcpSocket* first = client.m_pSocket.get();
+    const auto* first = client.m_pSocket.get();
     EXPECT_TRUE(client.Connect(worker.deployment.serverAddress));
     EXPECT_EQ(client.m_pSocket.get(), first);
     EXPECT_EQ(Status(), "Already connected to vellumor.example");

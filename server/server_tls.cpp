@@ -1,0 +1,45 @@
+#include "server/server_tls.h"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include "platform/tls_socket.h"
+
+namespace vlm::server {
+namespace {
+
+std::string Reason() { return TakeTlsFailureReason("unknown reason"); }
+
+}  // namespace
+
+std::unique_ptr<ServerTls> ServerTls::Load(const std::string& certificateFile,
+                                           const std::string& keyFile, std::string& error) {
+    ERR_clear_error();
+    SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+    if (!context) {
+        error = "cannot set up TLS: " + Reason();
+        return nullptr;
+    }
+    std::unique_ptr<ServerTls> tls(new ServerTls(context));
+    SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+    // A client that leaves without a goodbye ends its connection like a plain one.
+    SSL_CTX_set_options(context, SSL_OP_IGNORE_UNEXPECTED_EOF | SSL_OP_NO_RENEGOTIATION);
+    if (SSL_CTX_use_certificate_chain_file(context, certificateFile.c_str()) != 1) {
+        error = "cannot use the certificate " + certificateFile + ": " + Reason();
+        return nullptr;
+    }
+    if (SSL_CTX_use_PrivateKey_file(context, keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
+        error = "cannot use the key " + keyFile + ": " + Reason();
+        return nullptr;
+    }
+    if (SSL_CTX_check_private_key(context) != 1) {
+        error = "the key " + keyFile + " does not belong to the certificate " + certificateFile;
+        ERR_clear_error();
+        return nullptr;
+    }
+    return tls;
+}
+
+ServerTls::~ServerTls() { SSL_CTX_free(context_); }
+
+}  // namespace vlm::server

@@ -1,0 +1,365 @@
+#include "platform/tls_socket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <map>
+#include <mutex>
+
+namespace vlm {
+namespace {
+
+constexpr auto kCancelCheck = std::chrono::milliseconds(50);
+// Enough of the peer's first bytes to tell a plain HTTP status line.
+constexpr size_t kFirstBytesKept = 8;
+constexpr char kPlainReplyStart[] = "HTTP/";
+
+// One client context per authority file, made once: loading the system's trusted authorities
+// takes longer than a connection on the loopback. Null when the file cannot be used.
+SSL_CTX* ClientContext(const std::string& caFile) {
+    static std::mutex mutex;
+    static std::map<std::string, SSL_CTX*> contexts;
+    const std::lock_guard<std::mutex> hold(mutex);
+    if (const auto known = contexts.find(caFile); known != contexts.end()) return known->second;
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    if (!context) return nullptr;
+    SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+    // A peer that closes without a goodbye is an end of file, as on a plain connection.
+    SSL_CTX_set_options(context, SSL_OP_IGNORE_UNEXPECTED_EOF);
+    SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+    if (SSL_CTX_set_default_verify_paths(context) != 1 ||
+        (!caFile.empty() && SSL_CTX_load_verify_locations(context, caFile.c_str(), nullptr) != 1)) {
+        SSL_CTX_free(context);
+        ERR_clear_error();
+        return nullptr;
+    }
+    contexts.emplace(caFile, context);
+    return context;
+}
+
+// "[::1]" as configured is the address "::1".
+std::string BareHost(const std::string& host) {
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        return host.substr(1, host.size() - 2);
+    return host;
+}
+
+bool IsNumericAddress(const std::string& host) {
+    unsigned char buffer[sizeof(in6_addr)];
+    return inet_pton(AF_INET, host.c_str(), buffer) == 1 ||
+           inet_pton(AF_INET6, host.c_str(), buffer) == 1;
+}
+
+TlsRefusal RefusalOfVerifyResult(long result) {
+    switch (result) {
+        case X509_V_ERR_CERT_HAS_EXPIRED:
+            return TlsRefusal::kExpired;
+        case X509_V_ERR_CERT_NOT_YET_VALID:
+            return TlsRefusal::kNotYetValid;
+        case X509_V_ERR_HOSTNAME_MISMATCH:
+        case X509_V_ERR_IP_ADDRESS_MISMATCH:
+            return TlsRefusal::kNameMismatch;
+        default:
+            return TlsRefusal::kNotTrusted;
+    }
+}
+
+std::string LibraryReason() {
+    return TakeTlsFailureReason("the connection ended during the handshake");
+}
+
+}  // namespace
+
+// The socket under the encryption, read and written by our own calls: a write to a peer that
+// went away is an error result, never a process signal, and the first bytes the peer sent are
+// kept to tell a plain HTTP answer from a broken handshake.
+struct TlsSocket::SocketBio {
+    static BIO_METHOD* Method() {
+        static BIO_METHOD* const method = [] {
+            BIO_METHOD* made =
+                BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "vlm socket");
+            BIO_meth_set_write(made, Write);
+            BIO_meth_set_read(made, Read);
+            BIO_meth_set_ctrl(made, Control);
+            return made;
+        }();
+        return method;
+    }
+
+    static int Write(BIO* bio, const char* data, int length) {
+        auto* self = static_cast<TlsSocket*>(BIO_get_data(bio));
+        BIO_clear_retry_flags(bio);
+        ssize_t sent;
+        do {
+            sent = ::send(self->transport_.Descriptor(), data, static_cast<size_t>(length),
+                          MSG_NOSIGNAL);
+        } while (sent < 0 && errno == EINTR);
+        if (sent < 0) Failed(bio, self, true);
+        return static_cast<int>(sent);
+    }
+
+    static int Read(BIO* bio, char* data, int length) {
+        auto* self = static_cast<TlsSocket*>(BIO_get_data(bio));
+        BIO_clear_retry_flags(bio);
+        ssize_t got;
+        do {
+            got = ::recv(self->transport_.Descriptor(), data, static_cast<size_t>(length), 0);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) Failed(bio, self, false);
+        if (got > 0 && self->firstBytes_.size() < kFirstBytesKept) {
+            self->firstBytes_.append(data, std::min(static_cast<size_t>(got),
+                                                    kFirstBytesKept - self->firstBytes_.size()));
+        }
+        return static_cast<int>(got);
+    }
+
+    static long Control(BIO*, int command, long, void*) { return command == BIO_CTRL_FLUSH; }
+
+    // A wait that ran out (or would wait, in the handshake) is for the library to retry.
+    static void Failed(BIO* bio, TlsSocket* self, bool writing) {
+        self->socketError_ = errno;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return;
+        if (writing) {
+            BIO_set_retry_write(bio);
+        } else {
+            BIO_set_retry_read(bio);
+        }
+    }
+};
+
+TlsSocket::TlsSocket() = default;
+
+TlsSocket::~TlsSocket() { Close(); }
+
+TlsSocket::Outcome TlsSocket::Connect(const HostPort& endpoint, const std::string& caFile,
+                                      std::chrono::milliseconds timeout,
+                                      const std::atomic<bool>* cancelled) {
+    Close();
+    Outcome outcome;
+    SSL_CTX* context = ClientContext(caFile);
+    if (!context) {
+        outcome.refusal = TlsRefusal::kCaFileUnusable;
+        return outcome;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    outcome.connect =
+        transport_.Connect(endpoint.host + ":" + std::to_string(endpoint.port), timeout, cancelled);
+    if (outcome.connect != TcpSocket::ConnectResult::kConnected) {
+        lastError_ = transport_.LastError();
+        return outcome;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        timeout - (std::chrono::steady_clock::now() - started));
+    outcome = Handshake(context, endpoint, std::max(left, std::chrono::milliseconds(1)), cancelled);
+    if (outcome.connect != TcpSocket::ConnectResult::kConnected ||
+        outcome.refusal != TlsRefusal::kNone) {
+        outcome.connect = TcpSocket::ConnectResult::kConnectFailed;
+        Close();
+    }
+    return outcome;
+}
+
+TlsSocket::Outcome TlsSocket::Handshake(SSL_CTX* context, const HostPort& endpoint,
+                                        std::chrono::milliseconds timeout,
+                                        const std::atomic<bool>* cancelled) {
+    Outcome outcome;
+    outcome.connect = TcpSocket::ConnectResult::kConnectFailed;
+    const std::string host = BareHost(endpoint.host);
+    ERR_clear_error();
+    ssl_ = SSL_new(context);
+    BIO* bio = ssl_ ? BIO_new(SocketBio::Method()) : nullptr;
+    if (!bio) {
+        outcome.refusal = TlsRefusal::kHandshakeFailed;
+        outcome.detail = LibraryReason();
+        return outcome;
+    }
+    BIO_set_data(bio, this);
+    BIO_set_init(bio, 1);
+    SSL_set_bio(ssl_, bio, bio);
+    // The certificate must name the host as it was reached: an address is checked as an
+    // address, and only a name goes out as SNI.
+    const bool numeric = IsNumericAddress(host);
+    const bool named = numeric
+                           ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), host.c_str()) == 1
+                           : SSL_set1_host(ssl_, host.c_str()) == 1 &&
+                                 SSL_set_tlsext_host_name(ssl_, host.c_str()) == 1;
+    if (!named) {
+        outcome.refusal = TlsRefusal::kHandshakeFailed;
+        outcome.detail = LibraryReason();
+        return outcome;
+    }
+
+    // The handshake runs without blocking, so that a peer that never answers is given up at the
+    // time-out or soon after a cancel.
+    const int fd = transport_.Descriptor();
+    const int flags = fcntl(fd, F_GETFL);
+    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        ERR_clear_error();
+        socketError_ = 0;
+        const int result = SSL_connect(ssl_);
+        if (result == 1) break;
+        const int error = SSL_get_error(ssl_, result);
+        if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
+            fcntl(fd, F_SETFL, flags);
+            const long verified = SSL_get_verify_result(ssl_);
+            if (verified != X509_V_OK) {
+                outcome.refusal = RefusalOfVerifyResult(verified);
+                outcome.detail = X509_verify_cert_error_string(verified);
+                ERR_clear_error();
+            } else if (firstBytes_.starts_with(kPlainReplyStart)) {
+                outcome.refusal = TlsRefusal::kPlainPeer;
+                ERR_clear_error();
+            } else {
+                outcome.refusal = TlsRefusal::kHandshakeFailed;
+                outcome.detail = LibraryReason();
+            }
+            return outcome;
+        }
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || (cancelled && *cancelled)) {
+                fcntl(fd, F_SETFL, flags);
+                lastError_ = left.count() <= 0 ? ETIMEDOUT : ECANCELED;
+                return outcome;
+            }
+            const auto slice = cancelled ? std::min(left, kCancelCheck) : left;
+            pollfd waiting{fd, static_cast<short>(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT),
+                           0};
+            if (poll(&waiting, 1, static_cast<int>(std::min<int64_t>(slice.count(), INT_MAX))) != 0)
+                break;
+        }
+    }
+    fcntl(fd, F_SETFL, flags);
+    sound_ = true;
+    lastError_ = 0;
+    outcome.connect = TcpSocket::ConnectResult::kConnected;
+    return outcome;
+}
+
+ssize_t TlsSocket::Fail(int error) {
+    lastError_ = (error == EAGAIN || error == EWOULDBLOCK) ? ETIMEDOUT : error;
+    return -1;
+}
+
+ssize_t TlsSocket::FailedCall(int result) {
+    switch (SSL_get_error(ssl_, result)) {
+        case SSL_ERROR_ZERO_RETURN:
+            sound_ = false;
+            return 0;
+        case SSL_ERROR_WANT_READ:
+        case SSL_ERROR_WANT_WRITE:
+            return Fail(ETIMEDOUT);
+        case SSL_ERROR_SYSCALL:
+            sound_ = false;
+            ERR_clear_error();
+            return socketError_ != 0 ? Fail(socketError_) : 0;
+        default:
+            sound_ = false;
+            ERR_clear_error();
+            return Fail(EPROTO);
+    }
+}
+
+ssize_t TlsSocket::Send(const void* data, size_t length) {
+    if (!ssl_) return Fail(ENOTCONN);
+    if (length == 0) return 0;
+    ERR_clear_error();
+    socketError_ = 0;
+    const int sent = SSL_write(ssl_, data, static_cast<int>(std::min<size_t>(length, INT_MAX)));
+    if (sent > 0) return sent;
+    // Nothing taken is a failure here: the caller would otherwise offer the bytes for ever.
+    const ssize_t failed = FailedCall(sent);
+    if (failed == 0) return Fail(EPIPE);
+    return failed;
+}
+
+ssize_t TlsSocket::Receive(void* data, size_t length) {
+    if (!ssl_) return Fail(ENOTCONN);
+    if (length == 0) return 0;
+    ERR_clear_error();
+    socketError_ = 0;
+    const int got = SSL_read(ssl_, data, static_cast<int>(std::min<size_t>(length, INT_MAX)));
+    if (got > 0) return got;
+    return FailedCall(got);
+}
+
+bool TlsSocket::IsReusable() {
+    if (!ssl_ || !sound_ || SSL_pending(ssl_) > 0) return false;
+    const int fd = transport_.Descriptor();
+    char next;
+    ssize_t waiting;
+    do {
+        waiting = ::recv(fd, &next, 1, MSG_PEEK | MSG_DONTWAIT);
+    } while (waiting < 0 && errno == EINTR);
+    if (waiting < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+    if (waiting == 0) return false;
+    // Records arrived: a session ticket leaves the connection at a reply boundary; a goodbye, an
+    // alert or reply bytes nobody asked for do not.
+    const int flags = fcntl(fd, F_GETFL);
+    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    ERR_clear_error();
+    const int peeked = SSL_peek(ssl_, &next, 1);
+    const bool onlyHandshake = peeked <= 0 && SSL_get_error(ssl_, peeked) == SSL_ERROR_WANT_READ;
+    ERR_clear_error();
+    fcntl(fd, F_SETFL, flags);
+    return onlyHandshake;
+}
+
+void TlsSocket::Close() {
+    if (ssl_) {
+        // The goodbye tells the peer the end is deliberate; its answer is not awaited.
+        if (sound_) SSL_shutdown(ssl_);
+        SSL_free(ssl_);
+        ssl_ = nullptr;
+        ERR_clear_error();
+    }
+    sound_ = false;
+    firstBytes_.clear();
+    transport_.Close();
+}
+
+void TlsSocket::Interrupt() const { transport_.Interrupt(); }
+
+std::string TakeTlsFailureReason(const char* fallback) {
+    const unsigned long error = ERR_peek_last_error();
+    const char* reason = error != 0 ? ERR_reason_error_string(error) : nullptr;
+    ERR_clear_error();
+    return reason ? reason : fallback;
+}
+
+OpenedConnection OpenConnectionTo(const ServiceAddress& address, const std::string& caFile,
+                                  std::chrono::milliseconds timeout,
+                                  const std::atomic<bool>* cancelled) {
+    OpenedConnection opened;
+    if (address.encrypted) {
+        auto socket = std::make_unique<TlsSocket>();
+        const auto outcome = socket->Connect(address.endpoint, caFile, timeout, cancelled);
+        opened.connect = outcome.connect;
+        opened.refusal = outcome.refusal;
+        opened.detail = outcome.detail;
+        opened.error = socket->LastError();
+        if (outcome.connect == TcpSocket::ConnectResult::kConnected)
+            opened.connection = std::move(socket);
+        return opened;
+    }
+    auto socket = std::make_unique<TcpSocket>();
+    opened.connect = socket->Connect(
+        address.endpoint.host + ":" + std::to_string(address.endpoint.port), timeout, cancelled);
+    opened.error = socket->LastError();
+    if (opened.connect == TcpSocket::ConnectResult::kConnected)
+        opened.connection = std::move(socket);
+    return opened;
+}
+
+}  // namespace vlm

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "platform/connection.h"
+#include "platform/deployment_settings.h"
+#include "platform/tcp_socket.h"
+
+typedef struct ssl_st SSL;
+typedef struct ssl_ctx_st SSL_CTX;
+
+namespace vlm {
+
+// Why an encrypted connection was not set up although the peer accepted the TCP connection.
+enum class TlsRefusal {
+    kNone,
+    kCaFileUnusable,  // the configured authority file cannot be read
+    kNotTrusted,      // no trusted authority vouches for the certificate
+    kNameMismatch,    // the certificate is for another name or address
+    kExpired,         // the certificate has expired
+    kNotYetValid,     // the certificate is not valid yet
+    kPlainPeer,       // the peer answered in plain HTTP
+    kHandshakeFailed  // anything else that ended the handshake
+};
+
+// An encrypted stream connection over TCP: TLS 1.2 or newer, the peer's certificate checked
+// against the system's trusted authorities (and one more authority file when configured) and
+// against the host name or address it was reached by, the name sent as SNI. There is no way to
+// skip the check. Every property of the plain socket holds: the time-out on every wait, a cancel
+// during the handshake, Interrupt, end of file and reset told apart, the reuse check.
+class TlsSocket final : public Connection {
+public:
+    struct Outcome {
+        TcpSocket::ConnectResult connect = TcpSocket::ConnectResult::kConnectFailed;
+        TlsRefusal refusal = TlsRefusal::kNone;
+        std::string detail;  // what the library said, for a failed handshake
+    };
+
+    TlsSocket();
+    ~TlsSocket() override;
+    TlsSocket(const TlsSocket&) = delete;
+    TlsSocket& operator=(const TlsSocket&) = delete;
+
+    // Connects to `endpoint`, then sets up encryption within the same `timeout`. `caFile` (when
+    // not empty) is trusted besides the system's authorities. `cancelled` ends a connect or a
+    // handshake that is still waiting. Connected only when both succeeded.
+    Outcome Connect(const HostPort& endpoint, const std::string& caFile,
+                    std::chrono::milliseconds timeout,
+                    const std::atomic<bool>* cancelled = nullptr);
+
+    ssize_t Send(const void* data, size_t length) override;
+    ssize_t Receive(void* data, size_t length) override;
+    bool IsReusable() override;
+    int LastError() const override { return lastError_; }
+    // Says goodbye to the peer when the connection is still sound, then closes it.
+    void Close() override;
+    void Interrupt() const override;
+
+private:
+    struct SocketBio;
+    ssize_t Fail(int error);
+    // The result of an SSL call that did not succeed, as Send and Receive report it.
+    ssize_t FailedCall(int result);
+    Outcome Handshake(SSL_CTX* context, const HostPort& endpoint, std::chrono::milliseconds timeout,
+                      const std::atomic<bool>* cancelled);
+
+    TcpSocket transport_;
+    SSL* ssl_ = nullptr;
+    bool sound_ = false;  // set up and not broken: a goodbye can be sent
+    int lastError_ = 0;
+    int socketError_ = 0;     // errno of the socket call that failed under the library
+    std::string firstBytes_;  // the peer's first bytes, to recognise a plain HTTP answer
+};
+
+// The TLS library's reason for its last failure (`fallback` when it gave none); its queue of
+// errors on this thread is emptied.
+std::string TakeTlsFailureReason(const char* fallback);
+
+// Opens a connection to a configured address, encrypted for "https://", plain otherwise.
+struct OpenedConnection {
+    std::unique_ptr<Connection> connection;  // null when it failed
+    TcpSocket::ConnectResult connect = TcpSocket::ConnectResult::kConnectFailed;
+    TlsRefusal refusal = TlsRefusal::kNone;
+    std::string detail;
+    int error = 0;  // errno of a failed connect
+};
+OpenedConnection OpenConnectionTo(const ServiceAddress& address, const std::string& caFile,
+                                  std::chrono::milliseconds timeout,
+                                  const std::atomic<bool>* cancelled = nullptr);
+
+}  // namespace vlm
