@@ -1,11 +1,11 @@
 #include "platform/user_folders.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/path_util.h"
@@ -20,13 +20,13 @@ std::string EnvOrEmpty(const char* name) {
     return value ? value : "";
 }
 
-// $HOME, else the account's home folder from the password database; "/" only when neither is
-// known, never a folder that other users share.
+}  // namespace
+
 std::string HomeFolder() {
     if (auto home = EnvOrEmpty("HOME"); !home.empty()) return home;
     const long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
-    passwd entry {};
+    passwd entry{};
     passwd* found = nullptr;
     if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
         found->pw_dir && *found->pw_dir) {
@@ -34,6 +34,8 @@ std::string HomeFolder() {
     }
     return "/";
 }
+
+namespace {
 
 // $`xdgVar`, else `homeRelative` in the home folder.
 std::string XdgFolder(const char* xdgVar, const char* homeRelative) {
@@ -51,13 +53,11 @@ std::string ProgramFolder(const char* overrideVar, const std::string& base) {
 
 std::string UserDataHome() { return XdgFolder("XDG_DATA_HOME", ".local/share"); }
 
-std::string DataFolder() {
-    return ProgramFolder("VELLUMOR_DATA_DIR", UserDataHome());
-}
+std::string UserConfigHome() { return XdgFolder("XDG_CONFIG_HOME", ".config"); }
 
-std::string ConfigFolder() {
-    return ProgramFolder("VELLUMOR_CONFIG_DIR", XdgFolder("XDG_CONFIG_HOME", ".config"));
-}
+std::string DataFolder() { return ProgramFolder("VELLUMOR_DATA_DIR", UserDataHome()); }
+
+std::string ConfigFolder() { return ProgramFolder("VELLUMOR_CONFIG_DIR", UserConfigHome()); }
 
 int EnsureFolder(const std::string& path) {
     if (path.empty()) return ENOENT;

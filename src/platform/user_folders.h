@@ -4,9 +4,16 @@
 
 namespace vlm {
 
+// The user's home folder: $HOME, else the account's home folder from the password database;
+// "/" only when neither is known.
+std::string HomeFolder();
+
 // Where the user's programs keep their data: $XDG_DATA_HOME, else ~/.local/share (without
 // $HOME, the account's home folder from the password database, never a folder users share).
 std::string UserDataHome();
+
+// Where the user's programs keep their settings: $XDG_CONFIG_HOME, else ~/.config.
+std::string UserConfigHome();
 
 // The program's per-user data folder (results log, help file):
 // $VELLUMOR_DATA_DIR, else $XDG_DATA_HOME/vellumor-upload-manager, else

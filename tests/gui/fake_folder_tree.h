@@ -1,6 +1,8 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,7 +15,8 @@ namespace vlm::test {
 
 // A tree in memory that behaves as the window's tree control does: opening an item without
 // children does nothing, and selecting or opening an item sends the notifications to the logic.
-// The file list is a real FileListModel.
+// The file list is a real FileListModel. Folders are read as the window reads them, but each
+// read comes back as soon as the action that asked for it is done (`holdReads` keeps them).
 class FakeFolderTree : public FolderTreeHost {
 public:
     struct Node {
@@ -65,12 +68,14 @@ public:
         if (selected == item) return;
         logic.OnSelectionChanging(item);
         selected = At(item);
+        DeliverReads();
     }
     void ExpandItem(TreeItem item) override {
         Node* node = At(item);
         if (node->children.empty() || node->expanded) return;
         if (logic.OnItemExpanding(item, true)) return;  // the item may be gone
         node->expanded = true;
+        DeliverReads();
     }
     void ToggleItem(TreeItem item) override {
         Node* node = At(item);
@@ -78,11 +83,33 @@ public:
             ExpandItem(item);
         } else if (!logic.OnItemExpanding(item, false)) {
             node->expanded = false;
+            DeliverReads();
         }
     }
+    void ReadFolder(uint64_t id, const std::string& path) override {
+        pendingReads.push_back({id, path});
+    }
+    void CancelRead(uint64_t id) override { cancelledReads.push_back(id); }
+    void ShowReading() override { reading = true; }
+    void EndReading() override { reading = false; }
     void ShowFiles(const std::vector<FolderItem>& files) override {
+        reading = false;
         fileList.DeleteAllRows();
         for (const auto& file : files) fileList.InsertFileRow(file);
+    }
+
+    // Reads the folders asked for, in order, and hands them back. Reads asked for on the way
+    // come back in the same loop, not inside the action that asked.
+    void DeliverReads() {
+        if (holdReads || delivering_) return;
+        delivering_ = true;
+        while (!pendingReads.empty()) {
+            const auto [id, path] = pendingReads.front();
+            pendingReads.pop_front();
+            const std::atomic<bool> notCancelled{false};
+            logic.OnFolderRead(id, ReadFolderForTree(path, notCancelled));
+        }
+        delivering_ = false;
     }
     void ReportProblem(const std::string& text) override { problems.push_back(text); }
 
@@ -114,6 +141,10 @@ public:
     FileListModel fileList;
     Node* selected = nullptr;
     std::vector<std::string> problems;
+    bool reading = false;  // the file list says "Reading..."
+    bool holdReads = false;
+    std::deque<std::pair<uint64_t, std::string>> pendingReads;
+    std::vector<uint64_t> cancelledReads;
 
 private:
     static Node* At(TreeItem item) { return static_cast<Node*>(item); }
@@ -134,6 +165,7 @@ private:
     }
 
     std::unique_ptr<Node> root_;
+    bool delivering_ = false;
 };
 
 }  // namespace vlm::test

@@ -23,6 +23,7 @@
 #include "scroll_lock_light.h"
 #include "test_sandbox.h"
 #include "ui_logic/startup_tip_logic.h"
+#include "ui_logic/user_places.h"
 #include "wx_test_support.h"
 
 namespace vlm {
@@ -136,14 +137,16 @@ TEST_F(MainWindow, StartsWithItsCaptionBarsAndMyComputerOpen) {
     ASSERT_NE(tree, nullptr);
     EXPECT_EQ(tree->GetItemText(tree->GetRootItem()), "My Computer");
     EXPECT_TRUE(tree->IsExpanded(tree->GetRootItem()));
-    std::vector<std::string> drives, expected;
+    // The user's places, then the drives.
+    std::vector<std::string> tops, expected;
     wxTreeItemIdValue cookie;
     for (auto d = tree->GetFirstChild(tree->GetRootItem(), cookie); d.IsOk();
          d = tree->GetNextSibling(d)) {
-        drives.push_back(TextToFileName(tree->GetItemText(d)));
+        tops.push_back(TextToFileName(tree->GetItemText(d)));
     }
+    for (const auto& place : ListUserPlaces()) expected.push_back(place.label);
     for (const auto& drive : ListDrives()) expected.push_back(drive.path);
-    EXPECT_EQ(drives, expected);
+    EXPECT_EQ(tops, expected);
     EXPECT_EQ(frame->GetFileListView()->Model().RowCount(), 0u);
     EXPECT_EQ(tree->Logic().CurrentPath(), "My Computer");
 

@@ -1,6 +1,7 @@
 #include "gui/app/main_frame.h"
 
 #include <wx/accel.h>
+#include <wx/dnd.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/statusbr.h>
@@ -13,15 +14,21 @@
 #include "gui/app/modal_upload_dialogs.h"
 #include "gui/app/program_art.h"
 #include "gui/dialogs/about_box_dialog.h"
+#include "gui/dialogs/results_log_viewer.h"
 #include "gui/dialogs/startup_tip_dialog.h"
 #include "gui/explorer/file_list_view.h"
+#include "gui/explorer/file_name_text.h"
 #include "gui/explorer/folder_tree_view.h"
 #include "gui/help/show_help_topic.h"
 #include "platform/deployment_settings.h"
 #include "platform/drives.h"
 #include "platform/profile_strings.h"
 #include "platform/user_folders.h"
+#include "ui_logic/drop_plan.h"
 #include "ui_logic/help_file_location.h"
+#include "ui_logic/results_log.h"
+#include "ui_logic/selected_files.h"
+#include "ui_logic/user_places.h"
 
 namespace vlm {
 namespace {
@@ -39,8 +46,27 @@ constexpr std::array<std::pair<CommandId, ListViewMode>, 4> kViewModeCommands = 
     {ID_VIEW_LIST, ListViewMode::kList},
 }};
 
+// Files and folders dragged from the file manager, as its URI list, onto one of the window's
+// parts (each part of the window takes drops for itself).
+class PathDrop final : public wxFileDropTarget {
+public:
+    explicit PathDrop(CMainFrame& frame) : frame_(frame) {}
+    bool OnDropFiles(wxCoord, wxCoord, const wxArrayString& names) override {
+        std::vector<std::string> paths;
+        for (const auto& name : names) paths.push_back(TextToFileName(name));
+        frame_.OnDropPaths(paths);
+        return true;
+    }
+
+private:
+    CMainFrame& frame_;
+};
+
 wxMenuBar* MakeMenuBar() {
     auto* file = new wxMenu;
+    file->Append(ID_VIEW_RESULTS_LOG, "View Results Log",
+                 "Show the record of the last upload, UploadManager-Results.txt");
+    file->AppendSeparator();
     file->Append(ID_APP_EXIT, "E&xit", "Quit the application; prompts to save documents");
 
     auto* view = new wxMenu;
@@ -93,15 +119,16 @@ CMainFrame::~CMainFrame() {
     DestroyChildren();
 }
 
-bool CMainFrame::Create(IconSource icons) {
+bool CMainFrame::Create(IconSource icons, FolderReadFunction readFolder) {
     if (!wxFrame::Create(nullptr, wxID_ANY, kApplicationName, wxDefaultPosition,
                          wxSize(900, 620))) {
         return false;
     }
     SetIcons(ApplicationIcons());
     SetMenuBar(MakeMenuBar());
-    if (!CreateBars() || !CreatePanes(icons)) return false;
+    if (!CreateBars() || !CreatePanes(icons, std::move(readFolder))) return false;
     BindCommands();
+    AcceptDrops();
 
     wxAcceleratorEntry keys[] = {{wxACCEL_NORMAL, WXK_F6, ID_NEXT_PANE},
                                  {wxACCEL_SHIFT, WXK_F6, ID_PREV_PANE}};
@@ -120,12 +147,12 @@ bool CMainFrame::CreateBars() {
     if (!toolBar_) return false;
     toolBar_->SetToolBitmapSize(wxSize(40, 40));
     toolBar_->AddTool(ID_START_UPLOAD_TOOL, "Start upload", StartUploadToolBitmap(),
-                          "Start Upload");
+                      "Start Upload");
     toolBar_->SetToolLongHelp(ID_START_UPLOAD_TOOL, "Upload selected Folder or Files");
     toolBar_->AddSeparator();
     toolBar_->AddTool(ID_APP_ABOUT, "About", AboutToolBitmap(), "About");
     toolBar_->SetToolLongHelp(ID_APP_ABOUT,
-                                  "Display program information, version number and copyright");
+                              "Display program information, version number and copyright");
     if (!toolBar_->Realize()) return false;
 
     statusBar_ = CreateStatusBar(kPaneCount);
@@ -138,12 +165,13 @@ bool CMainFrame::CreateBars() {
     return true;
 }
 
-bool CMainFrame::CreatePanes(IconSource icons) {
+bool CMainFrame::CreatePanes(IconSource icons, FolderReadFunction readFolder) {
     splitter_ = new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                                         wxSP_3D | wxSP_LIVE_UPDATE);
+                                     wxSP_3D | wxSP_LIVE_UPDATE);
     // The file list comes first: the tree fills it as soon as it restores the last folder.
     auto* files = new CDriveExplorerView(splitter_, document_, icons);
-    auto* tree = new CLeftView(splitter_, document_, icons, ListDrives());
+    auto* tree = new CLeftView(splitter_, document_, icons, ListDrives(), ListUserPlaces(),
+                               std::move(readFolder));
     splitter_->SetMinimumPaneSize(kMinimumPaneWidth);
     splitter_->SetSashGravity(0.0);
     if (!splitter_->SplitVertically(tree, files, kTreeWidth)) {
@@ -167,6 +195,8 @@ CLeftView* CMainFrame::GetFolderTree() const {
 void CMainFrame::BindCommands() {
     Bind(
         wxEVT_MENU, [this](wxCommandEvent&) { Close(); }, ID_APP_EXIT);
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { ShowResultsLog(); }, ID_VIEW_RESULTS_LOG);
 
     Bind(
         wxEVT_MENU,
@@ -243,8 +273,72 @@ void CMainFrame::OnStartUpload() {
     std::unique_ptr<SelectedFileNode> selectedFiles;
     if (const CDriveExplorerView* files = GetFileListView())
         files->CollectSelectedFiles(selectedFiles);
-    ModalUploadDialogs dialogs(this);
+    RunUploadFlow(std::move(selectedFiles), folder);
+}
+
+void CMainFrame::RunUploadFlow(std::unique_ptr<SelectedFileNode> selectedFiles,
+                               const std::optional<std::string>& folder) {
+    ModalUploadDialogs dialogs(this, [this](const std::string& text) { NotifyUploadEnd(text); });
     uploadFlow_.Run(dialogs, std::move(selectedFiles), folder);
+}
+
+void CMainFrame::AcceptDrops() {
+    SetDropTarget(new PathDrop(*this));
+    if (CLeftView* tree = GetFolderTree()) tree->SetDropTarget(new PathDrop(*this));
+    if (CDriveExplorerView* files = GetFileListView()) {
+        files->SetDropTarget(new PathDrop(*this));
+        files->ReportList().SetDropTarget(new PathDrop(*this));
+        files->IconFlow().SetDropTarget(new PathDrop(*this));
+    }
+}
+
+void CMainFrame::OnDropPaths(const std::vector<std::string>& paths) {
+    // The file manager waits until the drop has ended: the dialogs come after it.
+    CallAfter([this, plan = PlanDrop(paths)]() mutable {
+        switch (plan.kind) {
+            case DropKind::kRefused:
+                wxMessageBox(plan.message, kApplicationName, wxOK | wxICON_INFORMATION, this);
+                return;
+            case DropKind::kFolder:
+                RunUploadFlow(nullptr, plan.folder);
+                return;
+            case DropKind::kFiles:
+                RunUploadFlow(MakeSelectedFiles(plan.files), plan.folder);
+                return;
+        }
+    });
+}
+
+ResultsLogViewer& CMainFrame::ShowResultsLog() {
+    if (!logViewer_) {
+        logViewer_ = new ResultsLogViewer(this, DefaultResultsLogPath());
+        logViewer_->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& event) {
+            if (event.GetEventObject() == logViewer_) logViewer_ = nullptr;
+            event.Skip();
+        });
+    } else {
+        logViewer_->Reload();
+    }
+    logViewer_->Show();
+    logViewer_->Raise();
+    return *logViewer_;
+}
+
+void CMainFrame::NotifyUploadEnd(const std::string& text) {
+    lastNotice_ = text;
+    notice_ = std::make_unique<wxNotificationMessage>(kApplicationName, FileNameToText(text), this);
+    notice_->Bind(wxEVT_NOTIFICATION_MESSAGE_CLICK, [this](wxCommandEvent&) {
+        // The window comes forward, and the upload dialog over it while it is open.
+        Iconize(false);
+        Raise();
+        for (wxWindow* window : wxTopLevelWindows) {
+            if (window != this && window->IsShown()) window->Raise();
+        }
+    });
+    if (!notice_->Show()) {
+        // No notification service on this desktop: the status bar says it instead.
+        SetStatusText(FileNameToText(text), kMessagePane);
+    }
 }
 
 void CMainFrame::UpdateLockIndicators() {

@@ -1,14 +1,19 @@
 #pragma once
 
 #include <wx/frame.h>
+#include <wx/notifmsg.h>
 #include <wx/splitter.h>
 #include <wx/timer.h>
 
+#include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "gui/app/drive_explorer_doc.h"
 #include "gui/app/gui_prompter.h"
 #include "gui/app/keyboard_locks.h"
+#include "gui/explorer/folder_read.h"
 #include "gui/explorer/icon_set.h"
 #include "gui/explorer/list_view_mode.h"
 #include "ui_logic/start_upload_flow.h"
@@ -18,6 +23,7 @@ namespace vlm {
 
 class CDriveExplorerView;
 class CLeftView;
+class ResultsLogViewer;
 
 // The main window: menu, tool bar, status bar with the lock-key indicators, and the folder tree
 // and file list side by side. It owns the transfer worker for the whole run.
@@ -26,8 +32,20 @@ public:
     CMainFrame();
     ~CMainFrame() override;
 
-    // Builds the window's bars and panes. False when any of them cannot be made.
-    bool Create(IconSource icons = IconSource::kThemeThenDrawn);
+    // Builds the window's bars and panes. False when any of them cannot be made. The folder tree
+    // reads its folders with `readFolder`.
+    bool Create(IconSource icons = IconSource::kThemeThenDrawn,
+                FolderReadFunction readFolder = ReadFolderForTree);
+
+    // Files or folders dropped on the window: Start Upload for them, or a message saying what
+    // can be dropped. The flow starts once the drop itself has ended.
+    void OnDropPaths(const std::vector<std::string>& paths);
+    // File > View Results Log: the viewer, opened or brought to the front.
+    ResultsLogViewer& ShowResultsLog();
+    // The end of a long upload while the window was not active: a desktop notification.
+    void NotifyUploadEnd(const std::string& text);
+    // The text of the last notification, for tests.
+    const std::string& LastNotice() const { return lastNotice_; }
 
     // The right pane, when it is a file list.
     CDriveExplorerView* GetFileListView() const;
@@ -38,11 +56,14 @@ public:
 
 private:
     bool CreateBars();
-    bool CreatePanes(IconSource icons);
+    bool CreatePanes(IconSource icons, FolderReadFunction readFolder);
     void BindCommands();
+    void AcceptDrops();
     void UpdateLockIndicators();
     void MoveFocusToPane(bool next);
     void OnStartUpload();
+    void RunUploadFlow(std::unique_ptr<SelectedFileNode> selectedFiles,
+                       const std::optional<std::string>& folder);
 
     wxSplitterWindow* splitter_ = nullptr;  // child windows, owned by the frame
     wxStatusBar* statusBar_ = nullptr;
@@ -60,6 +81,9 @@ private:
     KeyboardLockReader lockReader_;
     std::optional<LockKeyStates> shownLocks_;
     wxTimer lockTimer_;
+    ResultsLogViewer* logViewer_ = nullptr;  // a top-level window of its own while open
+    std::unique_ptr<wxNotificationMessage> notice_;
+    std::string lastNotice_;
 };
 
 }  // namespace vlm

@@ -31,7 +31,7 @@ SelectFolderDialogResult ModalUploadDialogs::RunSelectFolder(CTransferWorker& wo
 }
 
 void ModalUploadDialogs::RunUpload(CTransferWorker& worker) {
-    CUploadDlg dialog(worker, DefaultResultsLogPath());
+    CUploadDlg dialog(worker, DefaultResultsLogPath(), notifyEnd_);
     dialog.ShowModal();
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "ui_logic/start_upload_flow.h"
 
 class wxWindow;
@@ -10,7 +13,10 @@ namespace vlm {
 // place in the per-user data folder. Messages come up over `messageParent`.
 class ModalUploadDialogs final : public UploadDialogs {
 public:
-    explicit ModalUploadDialogs(wxWindow* messageParent) : messageParent_(messageParent) {}
+    // `notifyEnd` announces the end of a long upload while the window is not active.
+    explicit ModalUploadDialogs(wxWindow* messageParent,
+                                std::function<void(const std::string&)> notifyEnd = {})
+        : messageParent_(messageParent), notifyEnd_(std::move(notifyEnd)) {}
 
     LoginDialogResult RunLogin(CTransferWorker& worker) override;
     SelectFolderDialogResult RunSelectFolder(CTransferWorker& worker) override;
@@ -19,6 +25,7 @@ public:
 
 private:
     wxWindow* messageParent_;
+    std::function<void(const std::string&)> notifyEnd_;
 };
 
 }  // namespace vlm

@@ -1,12 +1,16 @@
 #include "gui/dialogs/upload_dialog.h"
 
+#include <wx/app.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
 #include "gui/controls/percent_progress_ctrl.h"
 #include "gui/dialogs/dialog_kit.h"
+#include "gui/explorer/file_name_text.h"
 #include "platform/profile_strings.h"
+#include "ui_logic/upload_end_notice.h"
+#include "worker/transfer_worker.h"
 
 namespace vlm {
 namespace {
@@ -18,8 +22,12 @@ constexpr int kSummaryLines = 8;
 
 }  // namespace
 
-CUploadDlg::CUploadDlg(CTransferWorker& worker, std::string logPath)
+CUploadDlg::CUploadDlg(CTransferWorker& worker, std::string logPath,
+                       std::function<void(const std::string&)> notifyEnd)
     : wxDialog(nullptr, wxID_ANY, "Uploading Files"),
+      worker_(worker),
+      logPath_(logPath),
+      notifyEnd_(std::move(notifyEnd)),
       logic_(worker, std::move(logPath)),
       timer_(this) {
     auto* all = new wxBoxSizer(wxVERTICAL);
@@ -28,12 +36,15 @@ CUploadDlg::CUploadDlg(CTransferWorker& worker, std::string logPath)
     progress_ = new CPercentProgressCtrl(this, kProgressBarId);
     all->Add(progress_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 12);
     fileName_ = new wxTextCtrl(this, kFileNameFieldId, wxEmptyString, wxDefaultPosition,
-                                wxDefaultSize, wxTE_READONLY);
+                               wxDefaultSize, wxTE_READONLY);
     auto* file = new wxBoxSizer(wxHORIZONTAL);
     file->Add(new wxStaticText(this, wxID_ANY, "Uploading File:"), 0,
               wxALIGN_CENTRE_VERTICAL | wxRIGHT, 8);
     file->Add(fileName_, 1);
     all->Add(file, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 12);
+    // Filled in at the end; the line is there from the start so the dialog does not jump.
+    logLocation_ = new wxStaticText(this, wxID_ANY, " ");
+    all->Add(logLocation_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 12);
     const OkCancelButtons buttons = AddOkCancel(*this, *all, false);
     ok_ = buttons.ok;
     cancel_ = buttons.cancel;
@@ -41,7 +52,11 @@ CUploadDlg::CUploadDlg(CTransferWorker& worker, std::string logPath)
     Centre();
 
     BindUploadDialog(*this, timer_,
-                     {.open = [this] { logic_.OnOpen(); },
+                     {.open =
+                          [this] {
+                              started_ = std::chrono::steady_clock::now();
+                              logic_.OnOpen();
+                          },
                       .tick = [this] { OnTick(); },
                       .ok =
                           [this] {
@@ -75,6 +90,7 @@ void CUploadDlg::Show(const UploadTickView& view) {
         ok_->Enable();
         ok_->SetFocus();
         const bool succeeded = view.succeeded;
+        AnnounceEnd(succeeded);
         wxMessageBox(succeeded ? kProcessingComplete : kProcessingFailed, kApplicationName,
                      wxOK | (succeeded ? wxICON_INFORMATION : wxICON_ERROR), this);
     }
@@ -82,6 +98,22 @@ void CUploadDlg::Show(const UploadTickView& view) {
         timer_.Stop();
         EndModal(wxID_CANCEL);
     }
+}
+
+void CUploadDlg::AnnounceEnd(bool succeeded) {
+    if (logic_.LogError() == 0) {
+        logLocation_->SetLabel(FileNameToText("The results are in " + logPath_));
+        logLocation_->SetToolTip("File > View Results Log in the main window shows them");
+    }
+    if (!notifyEnd_) return;
+    UploadEnd end;
+    end.succeeded = succeeded;
+    end.ran = std::chrono::steady_clock::now() - started_;
+    end.windowActive = wxTheApp && wxTheApp->IsActive();
+    int32_t result = 0;
+    worker_.GetStatus(result, end.status);
+    worker_.GetCounts(end.newFiles, end.updatedFiles, end.matchedFiles);
+    if (const auto notice = UploadEndNotice(end)) notifyEnd_(*notice);
 }
 
 void CUploadDlg::OnCancel() {

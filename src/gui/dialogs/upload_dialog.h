@@ -3,11 +3,14 @@
 #include <wx/dialog.h>
 #include <wx/timer.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 
 #include "ui_logic/upload_logic.h"
 
 class wxButton;
+class wxStaticText;
 class wxTextCtrl;
 
 namespace vlm {
@@ -18,25 +21,35 @@ class CTransferWorker;
 // "Uploading Files": starts the upload with a fresh results log at `logPath`, mirrors the
 // worker's progress every second, and announces the end. Cancel asks the worker to stop; the
 // dialog stays, saying "Cancelling..." with both buttons disabled, until the worker has stopped
-// and the log is closed.
+// and the log is closed. At the end it says where the results log is, and an upload that took
+// a while and ends while the program's windows are in the background is announced through
+// `notifyEnd`.
 class CUploadDlg : public wxDialog {
 public:
-    CUploadDlg(CTransferWorker& worker, std::string logPath);
+    CUploadDlg(CTransferWorker& worker, std::string logPath,
+               std::function<void(const std::string&)> notifyEnd = {});
     ~CUploadDlg() override;
 
     wxTextCtrl& SummaryBox() { return *summary_; }
     wxTextCtrl& FileNameField() { return *fileName_; }
     CPercentProgressCtrl& ProgressBar() { return *progress_; }
+    wxStaticText& LogLocation() { return *logLocation_; }
 
 private:
     void OnTick();
     void Show(const UploadTickView& view);
     void OnCancel();
+    void AnnounceEnd(bool succeeded);
 
+    CTransferWorker& worker_;
+    std::string logPath_;
+    std::function<void(const std::string&)> notifyEnd_;
+    std::chrono::steady_clock::time_point started_;
     UploadLogic logic_;
     wxTextCtrl* summary_;  // child windows
     CPercentProgressCtrl* progress_;
     wxTextCtrl* fileName_;
+    wxStaticText* logLocation_;
     wxButton* ok_;
     wxButton* cancel_;
     wxTimer timer_;

@@ -12,15 +12,18 @@ CDriveExplorerView::CDriveExplorerView(wxWindow* parent, CDriveExplorerDoc& docu
       smallImages_(MakeFileListImages(16, icons)),
       largeImages_(MakeFileListImages(32, icons)),
       report_(new FileReportList(this, model_)),
-      flow_(new FileIconFlow(this, model_, *smallImages_, *largeImages_)) {
+      flow_(new FileIconFlow(this, model_, *smallImages_, *largeImages_)),
+      reading_(new wxStaticText(this, wxID_ANY, wxString::FromUTF8(kReadingText))) {
     report_->SetImageList(smallImages_.get(), wxIMAGE_LIST_SMALL);
     report_->Bind(wxEVT_LIST_COL_CLICK,
                   [this](wxListEvent& event) { SortByColumn(event.GetColumn()); });
     flow_->Hide();
+    reading_->Hide();
 
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(report_, 1, wxEXPAND);
     sizer->Add(flow_, 1, wxEXPAND);
+    sizer->Add(reading_, 0, wxALL, 12);
     SetSizer(sizer);
 }
 
@@ -41,6 +44,16 @@ void CDriveExplorerView::ShowFiles(const std::vector<FolderItem>& files) {
     for (const auto& file : files) model_.InsertFileRow(file);
     report_->ShowNewRows();
     flow_->ShowNewRows();
+    ShowReading(false);
+}
+
+void CDriveExplorerView::ShowReading(bool reading) {
+    if (reading == IsReading()) return;
+    const bool hadFocus = Shown().Window()->HasFocus();
+    Shown().Window()->Show(!reading);
+    reading_->Show(reading);
+    Layout();
+    if (hadFocus && reading) SetFocus();
 }
 
 void CDriveExplorerView::SetViewMode(ListViewMode mode) {
@@ -54,7 +67,7 @@ void CDriveExplorerView::SetViewMode(ListViewMode mode) {
     FileListPresentation& after = Shown();
     if (&after != &before) {
         before.Window()->Hide();
-        after.Window()->Show();
+        after.Window()->Show(!IsReading());
         Layout();
         after.ShowSelection(selected, focused);
         if (hadFocus) after.Window()->SetFocus();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <wx/panel.h>
+#include <wx/stattext.h>
 
 #include <memory>
 #include <string>
@@ -26,8 +27,15 @@ public:
     // Registers the view in the document, so the folder tree can fill it.
     void OnInitialUpdate();
 
+    // The text that stands in the place of the rows while the folder tree reads a folder.
+    static constexpr const char* kReadingText = "Reading\u2026";
+
     // From the folder tree: deletes all rows, then inserts each file at the top in turn.
     void ShowFiles(const std::vector<FolderItem>& files);
+    // From the folder tree: "Reading..." in the place of the rows while a folder is read; false
+    // shows the rows again, unchanged.
+    void ShowReading(bool reading);
+    bool IsReading() const { return reading_->IsShown(); }
 
     ListViewMode GetViewMode() const { return mode_; }
     void SetViewMode(ListViewMode mode);
@@ -54,6 +62,7 @@ private:
     std::unique_ptr<wxImageList> largeImages_;
     FileReportList* report_;  // child windows, owned by the panel
     FileIconFlow* flow_;
+    wxStaticText* reading_;
     ListViewMode mode_ = ListViewMode::kReport;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,17 @@ enum TreeImage : int {
     kTreeRemovableDrive = 3,
     kTreeMyComputer = 4,
     kTreeOpenFolder = 5,
+    // The places before the drives; drawn after the seven icons above.
+    kTreeHome = 7,
+    kTreeDesktop,
+    kTreeDocuments,
+    kTreeDownloads,
+    kTreeMusic,
+    kTreePictures,
+    kTreeVideos,
+    kTreeTemplates,
+    kTreePublicShare,
+    kTreeImageCount
 };
 
 // What the folder tree's rules need from the tree control and the rest of the window. The window
@@ -43,6 +55,16 @@ public:
     virtual void ExpandItem(TreeItem item) = 0;
     virtual void ToggleItem(TreeItem item) = 0;
 
+    // Reads `path` away from the window (see ReadFolderForTree) and hands the result to
+    // FolderTreeLogic::OnFolderRead with `id`, later, never from inside this call.
+    virtual void ReadFolder(uint64_t id, const std::string& path) = 0;
+    // The read is no longer wanted: it may stop early, and its result need not come back.
+    virtual void CancelRead(uint64_t id) = 0;
+
+    // The file list says it is reading until ShowFiles or EndReading.
+    virtual void ShowReading() = 0;
+    // The file list shows again the rows it had.
+    virtual void EndReading() = 0;
     // The file list: delete all rows, then insert each file in order (each at the top).
     virtual void ShowFiles(const std::vector<FolderItem>& files) = 0;
     // A folder that could not be read or entered; the window shows it in its status bar.

@@ -1,10 +1,8 @@
 #include "gui/explorer/folder_tree_logic.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
-#include "gui/explorer/text_compare.h"
 #include "platform/path_util.h"
 #include "platform/profile_strings.h"
 
@@ -25,22 +23,53 @@ TreeImage DriveImage(DriveType type) {
     return kTreeFixedDrive;
 }
 
+TreeImage PlaceImage(PlaceKind kind) {
+    switch (kind) {
+        case PlaceKind::kHome:
+            return kTreeHome;
+        case PlaceKind::kDesktop:
+            return kTreeDesktop;
+        case PlaceKind::kDocuments:
+            return kTreeDocuments;
+        case PlaceKind::kDownloads:
+            return kTreeDownloads;
+        case PlaceKind::kMusic:
+            return kTreeMusic;
+        case PlaceKind::kPictures:
+            return kTreePictures;
+        case PlaceKind::kVideos:
+            return kTreeVideos;
+        case PlaceKind::kTemplates:
+            return kTreeTemplates;
+        case PlaceKind::kPublicShare:
+            break;
+    }
+    return kTreePublicShare;
+}
+
 bool EndsWithSeparator(const std::string& text) {
     return !text.empty() && text.back() == kPathSeparator;
 }
 
-// A drive's path ends with the separator and exists as long as the drive is listed; any other
-// path must name a folder now.
-bool IsExistingFolder(const std::string& path) {
-    return EndsWithSeparator(path) || IsFolderPath(path);
+// True when `path` is `base` or lies below it.
+bool IsWithin(const std::string& path, const std::string& base) {
+    if (path.compare(0, base.size(), base) != 0) return false;
+    return path.size() == base.size() || EndsWithSeparator(base) ||
+           path[base.size()] == kPathSeparator;
 }
 
 std::string ErrorText(int error) { return std::generic_category().message(error); }
 
 }  // namespace
 
-void FolderTreeLogic::Populate(const std::vector<Drive>& drives) {
+void FolderTreeLogic::Populate(const std::vector<Drive>& drives, const std::vector<Place>& places) {
     root_ = host_.AddRoot(kMyComputer, kTreeMyComputer);
+    for (const auto& place : places) {
+        const TreeImage image = PlaceImage(place.kind);
+        const TreeItem item = host_.AppendItem(root_, place.label, image, image);
+        placePaths_[item] = place.path;
+        AddPlaceholder(item);
+    }
     for (const auto& drive : drives) {
         const TreeImage image = DriveImage(drive.type);
         AddPlaceholder(host_.AppendItem(root_, drive.path, image, image));
@@ -51,9 +80,11 @@ void FolderTreeLogic::Populate(const std::vector<Drive>& drives) {
 std::string FolderTreeLogic::GetItemPath(TreeItem item) const {
     std::string path;
     for (TreeItem at = item; at; at = host_.Parent(at)) {
-        std::string text = host_.Text(at);
+        const auto place = placePaths_.find(at);
+        std::string text = place != placePaths_.end() ? place->second : host_.Text(at);
         if (!path.empty() && !EndsWithSeparator(text)) text += kPathSeparator;
         path.insert(0, text);
+        if (place != placePaths_.end()) return path;
     }
     const std::string rootPrefix = std::string(kMyComputer) + kPathSeparator;
     if (path.compare(0, rootPrefix.size(), rootPrefix) == 0) path.erase(0, rootPrefix.size());
@@ -62,17 +93,23 @@ std::string FolderTreeLogic::GetItemPath(TreeItem item) const {
 
 bool FolderTreeLogic::OnItemExpanding(TreeItem item, bool opening) {
     const std::string path = GetItemPath(item);
-    if (path != kMyComputer) {
-        if (!IsExistingFolder(path)) {
-            host_.DeleteItem(item);
-            return true;
-        }
+    if (path == kMyComputer) {
+        SetCurrentPath(path);
+        return false;
+    }
+    if (opening && path == justFilled_) {
+        // Selected a moment ago: its children are fresh, no need to read it twice.
+        SetCurrentPath(path);
+        EnterFolder(path);
+        return false;
+    }
+    if (opening) {
+        // The children stay as they are until the read comes back.
+        Read(path, Purpose::kOpen);
+    } else {
         host_.DeleteChildren(item);
-        if (opening) {
-            FillFolder(item, path);
-        } else if (HasSubfolder(path)) {
-            AddPlaceholder(item);
-        }
+        AddPlaceholder(item);
+        Read(path, Purpose::kProbe);
     }
     SetCurrentPath(path);
     return false;
@@ -87,40 +124,115 @@ void FolderTreeLogic::OnSelectionChanging(TreeItem item) {
         chosenFolder_.reset();
         return;
     }
-    host_.DeleteChildren(item);
-    FillFolder(item, path);
+    Read(path, Purpose::kSelect);
     SetCurrentPath(path);
 }
 
-int FolderTreeLogic::FillFolder(TreeItem item, const std::string& path) {
-    std::vector<FolderItem> entries;
-    const int error = ListFolder(path, entries);
-    if (error != 0 && entries.empty()) {
-        // Nothing could be read: the item shows no children and the file list stays as it was.
-        host_.ReportProblem("Cannot read " + path + ": " + ErrorText(error));
-        return 0;
+void FolderTreeLogic::Read(const std::string& path, Purpose purpose) {
+    const uint64_t id = nextRead_++;
+    PendingRead pending{path, purpose, m_strCurrentPath, chosenFolder_};
+    justFilled_.clear();
+    if (purpose != Purpose::kProbe) {
+        // The file list waits for this read from now on: the one before is of no use any more.
+        if (reads_.erase(listRead_) != 0) host_.CancelRead(listRead_);
+        listRead_ = id;
+        if (restoreAt_ && *restoreAt_ != path) restoreAt_.reset();
+        host_.ShowReading();
     }
-    std::vector<FolderItem> files;
-    std::vector<std::string> folders;
-    for (auto& entry : entries) {
-        if (entry.isFolder) {
-            folders.push_back(std::move(entry.name));
-        } else {
-            files.push_back(std::move(entry));
-        }
-    }
-    host_.ShowFiles(files);
+    reads_.emplace(id, std::move(pending));
+    host_.ReadFolder(id, path);
+}
 
-    std::sort(folders.begin(), folders.end(), [](const std::string& a, const std::string& b) {
-        const int order = CompareNoCase(a, b);
-        return order != 0 ? order < 0 : a < b;
-    });
-    for (const auto& name : folders) {
-        const TreeItem child = host_.AppendItem(item, name, kTreeFolder, kTreeOpenFolder);
-        if (HasSubfolder(JoinPath(path, name))) AddPlaceholder(child);
+void FolderTreeLogic::OnFolderRead(uint64_t id, FolderRead read) {
+    const auto found = reads_.find(id);
+    if (found == reads_.end()) return;  // cancelled
+    const PendingRead pending = std::move(found->second);
+    reads_.erase(found);
+    const std::string& path = pending.path;
+    const TreeItem item = FindItem(path);
+
+    if (pending.purpose == Purpose::kProbe) {
+        if (item && read.missing) {
+            ForgetItem(item);
+        } else if (item && read.folders.empty() && read.error == 0) {
+            // Still closed with its placeholder (not opened again meanwhile): no button.
+            const TreeItem child = host_.FirstChild(item);
+            if (child && host_.Text(child).empty() && !host_.NextSibling(child))
+                host_.DeleteChildren(item);
+        }
+        EnterFolder(path);
+        return;
     }
-    if (error != 0) host_.ReportProblem("Could not read all of " + path + ": " + ErrorText(error));
-    return static_cast<int>(folders.size());
+
+    listRead_ = 0;
+    if (read.missing && pending.purpose == Purpose::kOpen) {
+        // A folder deleted outside the program leaves the tree when it is opened; the file list
+        // and the current path stay as they were.
+        if (item) ForgetItem(item);
+        host_.EndReading();
+        if (m_strCurrentPath == path) {
+            m_strCurrentPath = pending.previousPath;
+            chosenFolder_ = pending.previousChosen;
+            enterPending_.reset();
+        }
+        return;
+    }
+    const bool nothingRead = read.error != 0 && read.files.empty() && read.folders.empty();
+    if (nothingRead || read.missing) {
+        // The item shows no children and the file list keeps its rows.
+        if (item) host_.DeleteChildren(item);
+        host_.EndReading();
+        host_.ReportProblem("Cannot read " + path + ": " + ErrorText(read.error));
+        EnterFolder(path);
+        restoreAt_.reset();
+        return;
+    }
+    host_.ShowFiles(read.files);
+    if (item) {
+        host_.DeleteChildren(item);
+        for (const auto& folder : read.folders) {
+            const TreeItem child =
+                host_.AppendItem(item, folder.name, kTreeFolder, kTreeOpenFolder);
+            if (folder.hasSubfolders) AddPlaceholder(child);
+        }
+        justFilled_ = path;
+    }
+    if (read.error != 0) {
+        host_.ReportProblem("Could not read all of " + path + ": " + ErrorText(read.error));
+    }
+    EnterFolder(path);
+    if (item && restoreAt_ == path) ContinueRestore(item);
+}
+
+bool FolderTreeLogic::AwaitsReadsFrom(uint64_t first) const {
+    for (const auto& [id, read] : reads_) {
+        if (id >= first) return true;
+    }
+    return false;
+}
+
+void FolderTreeLogic::ContinueRestore(TreeItem item) {
+    host_.ExpandItem(item);
+    const TreeItem child =
+        restoreRest_.empty() ? nullptr : ChildWithText(item, restoreRest_.front());
+    if (!child) {
+        restoreAt_.reset();
+        return;
+    }
+    restoreRest_.erase(restoreRest_.begin());
+    SelectForRestore(child);
+}
+
+void FolderTreeLogic::SelectForRestore(TreeItem item) {
+    const std::string path = GetItemPath(item);
+    restoreAt_ = path;
+    const uint64_t before = nextRead_;
+    host_.SelectItem(item);
+    // Selecting the item that is selected already tells nobody: read it all the same.
+    if (nextRead_ == before) {
+        Read(path, Purpose::kSelect);
+        SetCurrentPath(path);
+    }
 }
 
 void FolderTreeLogic::SetCurrentPath(const std::string& path) {
@@ -128,26 +240,33 @@ void FolderTreeLogic::SetCurrentPath(const std::string& path) {
     // Only real folders become the current directory; "My Computer" is no folder at all.
     if (path.empty() || path.front() != kPathSeparator) {
         chosenFolder_.reset();
+        enterPending_.reset();
         return;
     }
+    chosenFolder_ = path;
+    // Entering waits for the read: a folder on a hung file system could hold up the window.
+    enterPending_ = path;
+}
+
+void FolderTreeLogic::EnterFolder(const std::string& path) {
+    if (enterPending_ != path) return;
+    enterPending_.reset();
     std::error_code error;
     std::filesystem::current_path(path, error);
     if (error) {
         // A folder that cannot be entered cannot be uploaded either.
-        chosenFolder_.reset();
+        if (chosenFolder_ == path) chosenFolder_.reset();
         host_.ReportProblem("Cannot enter " + path + ": " + error.message());
-        return;
     }
-    chosenFolder_ = path;
 }
 
 void FolderTreeLogic::AddPlaceholder(TreeItem item) {
     host_.AppendItem(item, "", kTreeCdRomDrive, kTreeCdRomDrive);
 }
 
-void FolderTreeLogic::SelectAndOpen(TreeItem item) {
-    host_.SelectItem(item);
-    host_.ToggleItem(item);
+void FolderTreeLogic::ForgetItem(TreeItem item) {
+    placePaths_.erase(item);
+    host_.DeleteItem(item);
 }
 
 TreeItem FolderTreeLogic::ChildWithText(TreeItem parent, const std::string& text) const {
@@ -157,30 +276,44 @@ TreeItem FolderTreeLogic::ChildWithText(TreeItem parent, const std::string& text
     return nullptr;
 }
 
-void FolderTreeLogic::RestorePath(const std::string& saved) {
-    TreeItem parent = nullptr;
+TreeItem FolderTreeLogic::FindItem(const std::string& path, std::vector<std::string>* rest) const {
+    if (!root_) return nullptr;
+    TreeItem base = nullptr;
     size_t matched = 0;
-    for (TreeItem drive = host_.FirstChild(root_); drive; drive = host_.NextSibling(drive)) {
-        const std::string text = host_.Text(drive);
-        if (text.size() > matched && saved.compare(0, text.size(), text) == 0) {
-            parent = drive;
-            matched = text.size();
+    for (TreeItem top = host_.FirstChild(root_); top; top = host_.NextSibling(top)) {
+        const std::string topPath = GetItemPath(top);
+        if (topPath.size() > matched && IsWithin(path, topPath)) {
+            base = top;
+            matched = topPath.size();
         }
     }
-    if (!parent) return;
-    SelectAndOpen(parent);
-
-    std::string_view rest = std::string_view(saved).substr(matched);
-    while (!rest.empty()) {
-        const size_t separator = rest.find(kPathSeparator);
-        const std::string name(rest.substr(0, separator));
-        rest =
-            separator == std::string_view::npos ? std::string_view() : rest.substr(separator + 1);
-        const TreeItem folder = name.empty() ? nullptr : ChildWithText(parent, name);
-        if (!folder) return;
-        SelectAndOpen(folder);
-        parent = folder;
+    if (!base) return nullptr;
+    std::vector<std::string> names;
+    std::string_view left = std::string_view(path).substr(matched);
+    while (!left.empty()) {
+        if (left.front() == kPathSeparator) left.remove_prefix(1);
+        const size_t separator = left.find(kPathSeparator);
+        names.emplace_back(left.substr(0, separator));
+        left = separator == std::string_view::npos ? std::string_view() : left.substr(separator);
     }
+    if (rest) {
+        *rest = std::move(names);
+        return base;
+    }
+    TreeItem at = base;
+    for (const auto& name : names) {
+        at = name.empty() ? nullptr : ChildWithText(at, name);
+        if (!at) return nullptr;
+    }
+    return at;
+}
+
+void FolderTreeLogic::RestorePath(const std::string& saved) {
+    std::vector<std::string> names;
+    const TreeItem base = FindItem(saved, &names);
+    if (!base) return;
+    restoreRest_ = std::move(names);
+    SelectForRestore(base);
 }
 
 void FolderTreeLogic::RestoreLastPath() { RestorePath(ReadProfileString(kLastPathKey)); }

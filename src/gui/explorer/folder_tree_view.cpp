@@ -3,8 +3,10 @@
 #include <wx/frame.h>
 #include <wx/utils.h>
 
+#include <chrono>
 #include <cstdio>
 #include <system_error>
+#include <thread>
 
 #include "gui/explorer/file_list_view.h"
 #include "gui/explorer/file_name_text.h"
@@ -15,19 +17,36 @@ namespace {
 
 wxTreeItemId Id(TreeItem item) { return wxTreeItemId(item); }
 
+// How long an action waits for its reads before the window answers again: a folder read within
+// it shows at once, without a flash of "Reading...".
+constexpr auto kQuickRead = std::chrono::milliseconds(200);
+constexpr int kReadPollMilliseconds = 40;
+
 }  // namespace
 
 CLeftView::CLeftView(wxWindow* parent, CDriveExplorerDoc& document, IconSource icons,
-                     const std::vector<Drive>& drives)
+                     const std::vector<Drive>& drives, const std::vector<Place>& places,
+                     FolderReadFunction readFolder)
     : wxTreeCtrl(parent, wxID_ANY, wxDefaultPosition, wxSize(100, 100),
                  wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_SINGLE | wxBORDER_THEME),
       host_(*this, document),
-      logic_(host_) {
+      logic_(host_),
+      reader_(std::move(readFolder)),
+      readTimer_(this) {
     AssignImageList(MakeFolderTreeImages(icons).release());
     Bind(wxEVT_TREE_ITEM_EXPANDING, [this](wxTreeEvent& event) { OnExpanding(event, true); });
     Bind(wxEVT_TREE_ITEM_COLLAPSING, [this](wxTreeEvent& event) { OnExpanding(event, false); });
     Bind(wxEVT_TREE_SEL_CHANGING, &CLeftView::OnSelectionChanging, this);
-    logic_.Populate(drives);
+    for (const auto type :
+         {wxEVT_TREE_ITEM_EXPANDED, wxEVT_TREE_ITEM_COLLAPSED, wxEVT_TREE_SEL_CHANGED}) {
+        Bind(type, [this](wxTreeEvent& event) {
+            TakeQuickReads();
+            event.Skip();
+        });
+    }
+    Bind(
+        wxEVT_TIMER, [this](wxTimerEvent&) { DeliverReads(); }, readTimer_.GetId());
+    logic_.Populate(drives, places);
 }
 
 CLeftView::~CLeftView() {
@@ -38,15 +57,26 @@ CLeftView::~CLeftView() {
     }
 }
 
-void CLeftView::OnInitialUpdate() {
-    wxBusyCursor wait;
-    logic_.RestoreLastPath();
-}
+void CLeftView::OnInitialUpdate() { logic_.RestoreLastPath(); }
 
 void CLeftView::OnExpanding(wxTreeEvent& event, bool opening) {
-    wxBusyCursor wait;
     ClearProblem();
+    quickReadsFrom_ = logic_.NextReadId();
     if (logic_.OnItemExpanding(event.GetItem().GetID(), opening)) event.Veto();
+}
+
+void CLeftView::TakeQuickReads() {
+    const auto until = std::chrono::steady_clock::now() + kQuickRead;
+    DeliverReads();
+    while (logic_.AwaitsReadsFrom(quickReadsFrom_) && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        DeliverReads();
+    }
+}
+
+void CLeftView::DeliverReads() {
+    for (auto& [id, read] : reader_.TakeResults()) logic_.OnFolderRead(id, std::move(read));
+    if (!logic_.AwaitsReads()) readTimer_.Stop();
 }
 
 void CLeftView::OnSelectionChanging(wxTreeEvent& event) {
@@ -59,8 +89,8 @@ void CLeftView::OnSelectionChanging(wxTreeEvent& event) {
         CallAfter([this, texts = TextsFromRoot(item)] { RevealAndSelect(texts); });
         return;
     }
-    wxBusyCursor wait;
     ClearProblem();
+    quickReadsFrom_ = logic_.NextReadId();
     logic_.OnSelectionChanging(item.GetID());
 }
 
@@ -126,6 +156,21 @@ void CLeftView::Host::SelectItem(TreeItem item) { tree_.wxTreeCtrl::SelectItem(I
 void CLeftView::Host::ExpandItem(TreeItem item) { tree_.Expand(Id(item)); }
 
 void CLeftView::Host::ToggleItem(TreeItem item) { tree_.Toggle(Id(item)); }
+
+void CLeftView::Host::ReadFolder(uint64_t id, const std::string& path) {
+    tree_.reader_.Start(id, path);
+    if (!tree_.readTimer_.IsRunning()) tree_.readTimer_.Start(kReadPollMilliseconds);
+}
+
+void CLeftView::Host::CancelRead(uint64_t id) { tree_.reader_.Cancel(id); }
+
+void CLeftView::Host::ShowReading() {
+    if (document_.m_pFileList) document_.m_pFileList->ShowReading(true);
+}
+
+void CLeftView::Host::EndReading() {
+    if (document_.m_pFileList) document_.m_pFileList->ShowReading(false);
+}
 
 void CLeftView::Host::ShowFiles(const std::vector<FolderItem>& files) {
     if (document_.m_pFileList) document_.m_pFileList->ShowFiles(files);

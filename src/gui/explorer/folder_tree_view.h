@@ -1,5 +1,6 @@
 #pragma once
 
+#include <wx/timer.h>
 #include <wx/treectrl.h>
 
 #include <string>
@@ -11,12 +12,15 @@
 
 namespace vlm {
 
-// The left pane: "My Computer", the drives and their folders. The rules live in
-// FolderTreeLogic; this control only carries them out and passes its notifications on.
+// The left pane: "My Computer", the user's places, the drives and their folders. The rules live
+// in FolderTreeLogic; this control only carries them out and passes its notifications on. Folders
+// are read on threads of their own: a read that ends within a moment shows at once, a slower
+// one when it is done, while the window goes on answering.
 class CLeftView : public wxTreeCtrl {
 public:
     CLeftView(wxWindow* parent, CDriveExplorerDoc& document, IconSource icons,
-              const std::vector<Drive>& drives);
+              const std::vector<Drive>& drives, const std::vector<Place>& places = {},
+              FolderReadFunction readFolder = ReadFolderForTree);
     // Saves the current path as "LastPath".
     ~CLeftView() override;
 
@@ -45,6 +49,10 @@ private:
         void SelectItem(TreeItem item) override;
         void ExpandItem(TreeItem item) override;
         void ToggleItem(TreeItem item) override;
+        void ReadFolder(uint64_t id, const std::string& path) override;
+        void CancelRead(uint64_t id) override;
+        void ShowReading() override;
+        void EndReading() override;
         void ShowFiles(const std::vector<FolderItem>& files) override;
         void ReportProblem(const std::string& text) override;
 
@@ -55,6 +63,9 @@ private:
 
     void OnExpanding(wxTreeEvent& event, bool opening);
     void OnSelectionChanging(wxTreeEvent& event);
+    // After a selection or an opening: the reads it asked for, when they end within a moment.
+    void TakeQuickReads();
+    void DeliverReads();
     bool HasClosedAncestor(const wxTreeItemId& item) const;
     std::vector<wxString> TextsFromRoot(const wxTreeItemId& item) const;
     // Opens the folders along `texts` (the item texts from the root down) and selects the last.
@@ -66,6 +77,9 @@ private:
 
     Host host_;
     FolderTreeLogic logic_;
+    BackgroundFolderReader reader_;
+    wxTimer readTimer_;  // collects the slower reads
+    uint64_t quickReadsFrom_ = 0;
     bool showsProblem_ = false;
 };
 

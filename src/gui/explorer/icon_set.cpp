@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "gui/controls/drawn_bitmap.h"
+#include "gui/explorer/folder_tree_host.h"
 #include "gui/explorer/icon_index.h"
 
 namespace vlm {
@@ -200,12 +201,33 @@ std::unique_ptr<wxImageList> MakeFileListImages(int size, IconSource source) {
     return images;
 }
 
+// The places of the folder tree, from kTreeHome on: the theme's icon, else a folder in a colour
+// of its own.
+const IconRole kPlaceRoles[] = {
+    {"user-home", Shape::kFolder, 0x5C8DD6, ""},
+    {"user-desktop", Shape::kFolder, 0x607D8B, ""},
+    {"folder-documents", Shape::kFolder, 0x2B579A, ""},
+    {"folder-download", Shape::kFolder, 0x2E7D32, ""},
+    {"folder-music", Shape::kFolder, 0xF4511E, ""},
+    {"folder-pictures", Shape::kFolder, 0x8E24AA, ""},
+    {"folder-videos", Shape::kFolder, 0x6A1B9A, ""},
+    {"folder-templates", Shape::kFolder, 0x757575, ""},
+    {"folder-publicshare", Shape::kFolder, 0x00838F, ""},
+};
+
 std::unique_ptr<wxImageList> MakeFolderTreeImages(IconSource source) {
     constexpr int kFirstTreeIcon = 130, kTreeIconCount = 7;
-    auto images = std::make_unique<wxImageList>(16, 16, true, kTreeIconCount);
+    auto images = std::make_unique<wxImageList>(16, 16, true, kTreeImageCount);
     for (int number = kFirstTreeIcon; number < kFirstTreeIcon + kTreeIconCount; ++number) {
         const auto* at = std::find(std::begin(kIconNumbers), std::end(kIconNumbers), number);
         images->Add(FileListIcon(static_cast<int>(at - std::begin(kIconNumbers)), 16, source));
+    }
+    static_assert(kTreeHome == kTreeIconCount &&
+                  kTreeImageCount - kTreeHome == std::size(kPlaceRoles));
+    for (const auto& role : kPlaceRoles) {
+        wxBitmap themed;
+        if (source == IconSource::kThemeThenDrawn) themed = ThemeIcon(role.themeId, 16);
+        images->Add(themed.IsOk() ? themed : DrawnIcon(role, 16));
     }
     return images;
 }

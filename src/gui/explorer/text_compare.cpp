@@ -1,24 +1,79 @@
 #include "gui/explorer/text_compare.h"
 
-#include <algorithm>
+#include <locale.h>
+#include <wctype.h>
+
+#include <cstdint>
 
 namespace vlm {
 namespace {
 
-unsigned char Folded(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u + 32) : u;
+// The C library's Unicode case tables, whatever locale the user runs in; null when even the
+// built-in UTF-8 locale is missing, and then only ASCII letters fold.
+locale_t UnicodeCaseTables() {
+    static const locale_t tables = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(nullptr));
+    return tables;
+}
+
+uint32_t FoldCodePoint(uint32_t c) {
+    if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + 32 : c;
+    const locale_t tables = UnicodeCaseTables();
+    if (!tables) return c;
+    // Upper then lower: both forms of a letter (and the final sigma) meet in one.
+    const auto upper = ::towupper_l(static_cast<wint_t>(c), tables);
+    return static_cast<uint32_t>(::towlower_l(upper, tables));
+}
+
+// One unit of a name: a code point, or a byte that does not start a valid UTF-8 sequence.
+struct Unit {
+    uint32_t value;
+    bool rawByte;
+};
+
+// Decodes the unit at `at` and moves past it. Overlong forms, surrogates and values past
+// U+10FFFF are not valid UTF-8: their first byte stands for itself.
+Unit NextUnit(std::string_view text, size_t& at) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80) {
+        ++at;
+        return {FoldCodePoint(lead), false};
+    }
+    size_t length = 0;
+    uint32_t value = 0, minimum = 0;
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2, value = lead & 0x1F, minimum = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3, value = lead & 0x0F, minimum = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4, value = lead & 0x07, minimum = 0x10000;
+    }
+    bool valid = length != 0 && at + length <= text.size();
+    for (size_t i = 1; valid && i < length; ++i) {
+        valid = (byte(at + i) & 0xC0) == 0x80;
+        value = (value << 6) | (byte(at + i) & 0x3F);
+    }
+    valid = valid && value >= minimum && value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF);
+    if (!valid) {
+        ++at;
+        return {lead, true};
+    }
+    at += length;
+    return {FoldCodePoint(value), false};
 }
 
 }  // namespace
 
 int CompareNoCase(std::string_view a, std::string_view b) {
-    const size_t common = std::min(a.size(), b.size());
-    for (size_t i = 0; i < common; ++i) {
-        const int diff = Folded(a[i]) - Folded(b[i]);
-        if (diff != 0) return diff;
+    size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        const Unit x = NextUnit(a, i);
+        const Unit y = NextUnit(b, j);
+        if (x.value != y.value) return x.value < y.value ? -1 : 1;
+        if (x.rawByte != y.rawByte) return x.rawByte ? 1 : -1;
     }
-    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+    if (i < a.size()) return 1;
+    return j < b.size() ? -1 : 0;
 }
 
 }  // namespace vlm

@@ -4,8 +4,10 @@
 
 namespace vlm {
 
-// Orders two texts ignoring the case of ASCII letters; other bytes compare by value, which keeps
-// UTF-8 names in code point order. Negative, zero or positive like strcmp.
+// Orders two names ignoring case, in any script: valid UTF-8 sequences compare as their
+// case-folded code points, so "É" and "é" are equal and "é" sorts before "f"; bytes that are
+// not valid UTF-8 compare by their value, after a code point of the same value. The order does
+// not depend on the user's locale. Negative, zero or positive like strcmp.
 int CompareNoCase(std::string_view a, std::string_view b);
 
 }  // namespace vlm
