@@ -7,6 +7,7 @@
 #include <openssl/x509v3.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -22,13 +23,22 @@ constexpr auto kCancelCheck = std::chrono::milliseconds(50);
 constexpr size_t kFirstBytesKept = 8;
 constexpr char kPlainReplyStart[] = "HTTP/";
 
+// Names the authority file as it is now: a file replaced meanwhile is read again.
+std::string FileVersion(const std::string& path) {
+    struct stat status {};
+    if (path.empty() || ::stat(path.c_str(), &status) != 0) return path;
+    return path + "\n" + std::to_string(status.st_mtim.tv_sec) + "." +
+           std::to_string(status.st_mtim.tv_nsec) + "\n" + std::to_string(status.st_size);
+}
+
 // One client context per authority file, made once: loading the system's trusted authorities
 // takes longer than a connection on the loopback. Null when the file cannot be used.
 SSL_CTX* ClientContext(const std::string& caFile) {
     static std::mutex mutex;
     static std::map<std::string, SSL_CTX*> contexts;
+    const std::string key = FileVersion(caFile);
     const std::lock_guard<std::mutex> hold(mutex);
-    if (const auto known = contexts.find(caFile); known != contexts.end()) return known->second;
+    if (const auto known = contexts.find(key); known != contexts.end()) return known->second;
     SSL_CTX* context = SSL_CTX_new(TLS_client_method());
     if (!context) return nullptr;
     SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
@@ -41,7 +51,7 @@ SSL_CTX* ClientContext(const std::string& caFile) {
         ERR_clear_error();
         return nullptr;
     }
-    contexts.emplace(caFile, context);
+    contexts.emplace(key, context);
     return context;
 }
 

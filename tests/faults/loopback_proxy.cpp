@@ -94,6 +94,7 @@ void LoopbackProxy::Arm(const ProxyFault& fault) {
     std::lock_guard<std::mutex> guard(mutex_);
     fault_ = fault;
     requestBytes_ = replyBytes_ = 0;
+    transcript_.clear();
     fired_ = resumed_ = false;
 }
 
@@ -105,6 +106,11 @@ int64_t LoopbackProxy::RequestBytes() const {
 int64_t LoopbackProxy::ReplyBytes() const {
     std::lock_guard<std::mutex> guard(mutex_);
     return replyBytes_;
+}
+
+std::string LoopbackProxy::Transcript() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return transcript_;
 }
 
 bool LoopbackProxy::Fired() const {
@@ -235,6 +241,7 @@ LoopbackProxy::Step LoopbackProxy::ForwardRequest(Connection& connection) {
     }
     std::lock_guard<std::mutex> guard(mutex_);
     requestBytes_ += got;
+    transcript_.append(buffer, static_cast<size_t>(got));
     return Step::kGoOn;
 }
 
@@ -272,6 +279,7 @@ LoopbackProxy::Step LoopbackProxy::ForwardReply(Connection& connection) {
     }
     std::lock_guard<std::mutex> guard(mutex_);
     replyBytes_ += got;
+    transcript_.append(buffer, static_cast<size_t>(got));
     return Step::kGoOn;
 }
 

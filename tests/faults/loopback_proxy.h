@@ -56,6 +56,8 @@ public:
     // Bytes forwarded each way since the last Arm.
     int64_t RequestBytes() const;
     int64_t ReplyBytes() const;
+    // Every byte forwarded either way since the last Arm, as it crossed the proxy.
+    std::string Transcript() const;
     // Whether the armed fault has acted.
     bool Fired() const;
     // Waits until the armed fault has acted; false after `limit`.
@@ -96,6 +98,7 @@ private:
     ProxyFault fault_;
     int64_t requestBytes_ = 0;
     int64_t replyBytes_ = 0;
+    std::string transcript_;
     bool fired_ = false;
     bool resumed_ = false;
     bool stopping_ = false;
