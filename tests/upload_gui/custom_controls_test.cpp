@@ -3,6 +3,7 @@
 #include <wx/frame.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
+#include <wx/textctrl.h>
 
 #include "gui/controls/percent_progress_ctrl.h"
 #include "gui/controls/tree_ctrl_ex.h"
@@ -76,6 +77,49 @@ TEST_F(CustomControls, TreeItemsCarryTheirOwnColourUntilDeleted) {
 
     tree->Delete(red);
     EXPECT_EQ(tree->LookUp(red), nullptr);  // the handle is only compared, never followed
+}
+
+TEST_F(CustomControls, ASelectedColouredItemKeepsItsColourWhenTheTreeLosesTheFocus) {
+    auto* tree = new CTreeCtrlEx(frame_, wxID_ANY, wxTR_HAS_BUTTONS | wxTR_HIDE_ROOT);
+    auto* other = new wxTextCtrl(frame_, wxID_ANY);
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    column->Add(tree, 1, wxEXPAND);
+    column->Add(other, 0, wxEXPAND);
+    frame_->SetSizer(column);
+    const wxTreeItemId root = tree->AddRoot("");
+    tree->AppendItem(root, "Plain");
+    const wxTreeItemId red = tree->AppendItem(root, "View only");
+    tree->SetItemBold(red);
+    tree->SetItemColour(red, 0x0000FF);
+    frame_->Show();
+    frame_->Layout();
+    ASSERT_TRUE(test::PumpUntil([&] { return frame_->IsShownOnScreen(); }));
+    tree->SelectItem(red);
+
+    // Whether the screen shows the item's own red anywhere in its text.
+    const auto showsRed = [&] {
+        wxRect text;
+        if (!tree->GetBoundingRect(red, text, true)) return false;
+        const wxImage image =
+            test::ScreenImage(wxRect(tree->ClientToScreen(text.GetPosition()), text.GetSize()));
+        if (!image.IsOk()) return false;
+        for (int y = 0; y < image.GetHeight(); ++y) {
+            for (int x = 0; x < image.GetWidth(); ++x) {
+                if (image.GetRed(x, y) > 180 && image.GetGreen(x, y) < 90 &&
+                    image.GetBlue(x, y) < 90)
+                    return true;
+            }
+        }
+        return false;
+    };
+    tree->SetFocus();
+    ASSERT_TRUE(test::PumpUntil([&] { return tree->HasFocus() && !showsRed(); }))
+        << "with the focus, the highlight colours";
+    other->SetFocus();
+    EXPECT_TRUE(test::PumpUntil([&] { return !tree->HasFocus() && showsRed(); }))
+        << "without it, its own colour";
+    EXPECT_TRUE(test::SaveScreenshot(*frame_, std::vector<wxWindow*>{},
+                                     test::ScreenshotPath("colour_tree_unfocused.png")));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "gui/controls/tree_ctrl_ex.h"
 
+#include <wx/dcclient.h>
 #include <wx/settings.h>
 
 namespace vlm {
@@ -10,6 +11,31 @@ CTreeCtrlEx::CTreeCtrlEx(wxWindow* parent, wxWindowID id, long style)
         styles_.Forget(event.GetItem().GetID());
         event.Skip();
     });
+    Bind(wxEVT_PAINT, &CTreeCtrlEx::OnPaintColours, this);
+}
+
+void CTreeCtrlEx::OnPaintColours(wxPaintEvent& event) {
+    const wxTreeItemId selected = HasFlag(wxTR_MULTIPLE) ? wxTreeItemId() : GetSelection();
+    const TreeItemStyle* style = selected.IsOk() ? LookUp(selected) : nullptr;
+    wxRect text;
+    // With the focus the highlight stays, as everywhere on the desktop.
+    if (m_hasFocus || !style || !GetBoundingRect(selected, text, true)) {
+        event.Skip();
+        return;
+    }
+    // The toolkit's tree paints first, into the same paint context.
+    wxGenericTreeCtrl::OnPaint(event);
+    wxPaintDC dc(this);
+    const wxColour window = wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW);
+    dc.SetBrush(wxBrush(window));
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    // The highlight reaches a little past the text on either side.
+    dc.DrawRectangle(wxRect(text).Inflate(3, 0));
+    dc.SetFont(IsBold(selected) ? GetFont().Bold() : GetFont());
+    dc.SetTextForeground(GetItemTextColour(selected));
+    const wxString label = GetItemText(selected);
+    const wxSize extent = dc.GetTextExtent(label);
+    dc.DrawText(label, text.x + 2, text.y + (text.height - extent.y) / 2);
 }
 
 CTreeCtrlEx::~CTreeCtrlEx() {

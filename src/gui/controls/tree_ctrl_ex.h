@@ -25,6 +25,8 @@ public:
     }
 
 private:
+    void OnPaintColours(wxPaintEvent& event);
+
     TreeItemStyles styles_;
 };
 

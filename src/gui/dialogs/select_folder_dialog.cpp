@@ -5,6 +5,10 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "gui/controls/tree_ctrl_ex.h"
@@ -21,6 +25,17 @@ namespace {
 constexpr int kStatusBoxId = 1005;
 constexpr int kFolderTreeId = 1011;
 constexpr int kLocalFolderFieldId = 1016;
+// The dialog's size as the user left it, "640x480" in the profile.
+constexpr const char* kSizeKey = "DestinationDialogSize";
+
+std::optional<wxSize> SavedSize() {
+    int width = 0, height = 0;
+    char rest = 0;
+    const std::string text = ReadProfileString(kSizeKey);
+    if (std::sscanf(text.c_str(), "%dx%d%c", &width, &height, &rest) != 2) return std::nullopt;
+    if (width <= 0 || height <= 0 || width > 16384 || height > 16384) return std::nullopt;
+    return wxSize(width, height);
+}
 
 // Positions in the tree's image list.
 enum FolderImage : int { kClosedFolderImage = 0, kOpenFolderImage = 1 };
@@ -38,7 +53,8 @@ private:
 }  // namespace
 
 CSelectFolderDlg::CSelectFolderDlg(CTransferWorker& worker)
-    : wxDialog(nullptr, wxID_ANY, "Select Destination Folder"),
+    : wxDialog(nullptr, wxID_ANY, "Select Destination Folder", wxDefaultPosition, wxDefaultSize,
+               wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
       logic_(worker, worker.deployment.serviceDomain),
       timer_(this) {
     auto* all = new wxBoxSizer(wxVERTICAL);
@@ -56,10 +72,15 @@ CSelectFolderDlg::CSelectFolderDlg(CTransferWorker& worker)
     tree_->AssignImageList(images.release());
     all->Add(tree_, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 12);
     localFolder_ = new wxTextCtrl(this, kLocalFolderFieldId, wxEmptyString, wxDefaultPosition,
-                                   wxDefaultSize, wxTE_READONLY);
+                                  wxDefaultSize, wxTE_READONLY);
     all->Add(localFolder_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 12);
     ok_ = AddOkCancel(*this, *all, true).ok;
     SetSizerAndFit(all);
+    // Never smaller than everything needs; as large as the user made it last time.
+    if (auto saved = SavedSize()) {
+        saved->IncTo(GetSize());
+        SetSize(*saved);
+    }
     Centre();
 
     BindUploadDialog(*this, timer_,
@@ -72,6 +93,14 @@ CSelectFolderDlg::CSelectFolderDlg(CTransferWorker& worker)
 
 CSelectFolderDlg::~CSelectFolderDlg() {
     timer_.Stop();
+    const wxSize size = GetSize();
+    if (const int error =
+            WriteProfileString(kSizeKey, std::to_string(size.x) + "x" + std::to_string(size.y))) {
+        // The dialog is closing: nothing is left to show a message in, and nothing is lost but
+        // its size.
+        std::fprintf(stderr, "UploadManager: cannot save the destination dialog's size in %s: %s\n",
+                     ProfilePath().c_str(), std::strerror(error));
+    }
     // The tree's items point into the logic's folders: the tree goes while those still exist.
     DestroyChildren();
 }
@@ -110,9 +139,9 @@ void CSelectFolderDlg::FillFolderTree() {
     wxTreeItemId preselected;
     for (const ShownFolder& folder : ShownFolders(*folders)) {
         parents.resize(folder.depth + 1);
-        const wxTreeItemId item = tree_->AppendItem(
-            parents.back(), FileNameToText(folder.node->name), kClosedFolderImage, kOpenFolderImage,
-            new FolderItemData(*folder.node));
+        const wxTreeItemId item =
+            tree_->AppendItem(parents.back(), FileNameToText(folder.node->name), kClosedFolderImage,
+                              kOpenFolderImage, new FolderItemData(*folder.node));
         tree_->SetItemBold(item);
         if (folder.node->colour != 0) {
             tree_->SetItemColour(item, static_cast<int32_t>(folder.node->colour));
