@@ -2,6 +2,7 @@
 // login, destination and upload dialogs as a user goes through them.
 #include <gtest/gtest.h>
 #include <wx/button.h>
+#include <wx/dnd.h>
 #include <wx/textctrl.h>
 
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include "gui/wx_test_support.h"
 #include "platform/profile_strings.h"
 #include "support/server_process.h"
+#include "ui_logic/drop_plan.h"
 #include "ui_logic/results_log.h"
 #include "ui_logic/selected_files.h"
 #include "ui_logic/start_upload_flow.h"
@@ -333,6 +335,91 @@ TEST_F(UploadFlow, WithoutAChosenFolderStartUploadAsksForOneAndUploadsNothing) {
         EXPECT_EQ(frame.Worker().command, CMD_NONE);
         EXPECT_FALSE(frame.Worker().localFolder);
         EXPECT_EQ(frame.Worker().GetSelectedFiles(), nullptr);
+    }
+    EXPECT_FALSE(Stored("My Files", "report.txt"));
+}
+
+// A drop on the window, as the file manager hands it over (on the file list); the flow it
+// starts, once the drop has ended, runs until its last dialog has closed.
+void Drop(CMainFrame& frame, const Texts& paths, const DialogScript& script, size_t dialogs,
+          size_t messages) {
+    wxArrayString names;
+    for (const auto& path : paths) names.push_back(FileNameToText(path));
+    FileReportList& list = frame.GetFileListView()->ReportList();
+    wxDropTarget* drop = list.GetMainWindowOfCompositeControl()->GetDropTarget();
+    auto* target = dynamic_cast<wxFileDropTarget*>(drop ? drop : list.GetDropTarget());
+    ASSERT_NE(target, nullptr);
+    EXPECT_TRUE(target->OnDropFiles(10, 10, names));
+    EXPECT_TRUE(test::PumpUntil([&] {
+        return script.Dialogs().size() == dialogs && script.Messages().size() == messages &&
+               wxTopLevelWindows.GetCount() == 1;
+    }));
+}
+
+TEST_F(UploadFlow, DroppedFilesOfOneFolderGoUpAsThoseFilesSelected) {
+    CMainFrame& frame = Open();
+    Texts atDestination;
+    DialogScript script({
+        LogIn("demo", "demo"),
+        ChooseDestination({"My Files", "Work"},
+                          [&](CSelectFolderDlg& destination) {
+                              atDestination =
+                                  SelectedFileNames(frame.Worker().GetSelectedFiles());
+                              EXPECT_EQ(LocalFolderLine(destination),
+                                        "Local Folder: " + FileNameToText(sample_.string()));
+                          }),
+        FinishUpload(),
+    });
+    Drop(frame, {sample_ / "report.txt", sample_ / "photo.bin"}, script, 3, 1);
+    EXPECT_EQ(atDestination, (Texts{"report.txt", "photo.bin"}));
+    EXPECT_EQ(Stored("My Files\\Work", "report.txt"), std::string(5000, 'x'));
+    EXPECT_EQ(Stored("My Files\\Work", "photo.bin"), std::string(300000, 'x'));
+    EXPECT_FALSE(Stored("My Files\\Work", "empty.txt"));
+}
+
+TEST_F(UploadFlow, ADroppedFolderIsTheFolderToUploadAndTheDestinationKeepsItsSize) {
+    CMainFrame& frame = Open();
+    const wxSize bigger(720, 560);
+    {
+        DialogScript script({
+            LogIn("demo", "demo"),
+            [&](wxDialog& destination) {
+                ASSERT_TRUE(WaitForEnabled(destination, wxID_OK));
+                EXPECT_EQ(frame.Worker().GetSelectedFiles(), nullptr);
+                EXPECT_EQ(LocalFolderLine(dynamic_cast<CSelectFolderDlg&>(destination)),
+                          "Local Folder: " + FileNameToText(sample_.string()));
+                EXPECT_TRUE(destination.HasFlag(wxRESIZE_BORDER));
+                destination.SetSize(bigger);
+                Press(destination, wxID_CANCEL);
+            },
+        });
+        Drop(frame, {sample_.string() + "/"}, script, 2, 0);
+    }
+    EXPECT_EQ(ReadProfileString("DestinationDialogSize"), "720x560");
+    // The next time the destination opens as large as it was left.
+    DialogScript again({LogIn("demo", "demo"), [&](wxDialog& destination) {
+                            EXPECT_EQ(destination.GetSize(), bigger);
+                            Press(destination, wxID_CANCEL);
+                        }});
+    Drop(frame, {sample_}, again, 2, 0);
+}
+
+TEST_F(UploadFlow, ADropOfAnythingElseSaysWhatCanBeDropped) {
+    files_.Folder("Other");
+    CMainFrame& frame = Open();
+    const struct {
+        const char* name;
+        Texts paths;
+    } cases[] = {
+        {"two folders", {sample_, files_ / "Other"}},
+        {"files of two folders", {sample_ / "report.txt", sample_ / "Notes/monday.txt"}},
+        {"a path that is gone", {files_ / "gone.txt"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DialogScript script({});
+        Drop(frame, c.paths, script, 0, 1);
+        EXPECT_EQ(script.Messages(), Texts{kDropRefusedMessage});
     }
     EXPECT_FALSE(Stored("My Files", "report.txt"));
 }
