@@ -26,8 +26,13 @@ public:
     // The largest entry handed out; a damaged directory could claim any length at all.
     static constexpr size_t kMaxEntrySize = 64u << 20;
 
-    // Opens the file at `path`; null and the reason in `error` when it cannot be read.
+    // Opens the file at `path`; null and the reason in `error` when it cannot be read. A file
+    // the help library cannot read whole (a hostile one that would hang or crash it) is
+    // kDamaged: it is tried in a child process first.
     static std::unique_ptr<CompiledHelpFile> Open(const std::string& path, HelpFileError& error);
+    // Opens without the trial: only for a file already tried, or in the trial itself.
+    static std::unique_ptr<CompiledHelpFile> OpenUnchecked(const std::string& path,
+                                                           HelpFileError& error);
 
     CompiledHelpFile(const CompiledHelpFile&) = delete;
     CompiledHelpFile& operator=(const CompiledHelpFile&) = delete;
