@@ -368,7 +368,13 @@ TEST_F(UploadFlow, DroppedFilesOfOneFolderGoUpAsThoseFilesSelected) {
                               EXPECT_EQ(LocalFolderLine(destination),
                                         "Local Folder: " + FileNameToText(sample_.string()));
                           }),
-        FinishUpload(),
+        [](wxDialog& dialog) {
+            auto& upload = dynamic_cast<CUploadDlg&>(dialog);
+            ASSERT_TRUE(WaitForEnabled(upload, wxID_OK, kUploadLimit));
+            // The end says where the results log is.
+            EXPECT_EQ(TextToFileName(upload.LogLocation().GetValue()), DefaultResultsLogPath());
+            Press(upload, wxID_OK);
+        },
     });
     Drop(frame, {sample_ / "report.txt", sample_ / "photo.bin"}, script, 3, 1);
     EXPECT_EQ(atDestination, (Texts{"report.txt", "photo.bin"}));

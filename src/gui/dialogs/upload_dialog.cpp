@@ -5,6 +5,8 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include <cstring>
+
 #include "gui/controls/percent_progress_ctrl.h"
 #include "gui/dialogs/dialog_kit.h"
 #include "gui/explorer/file_name_text.h"
@@ -42,9 +44,16 @@ CUploadDlg::CUploadDlg(CTransferWorker& worker, std::string logPath,
               wxALIGN_CENTRE_VERTICAL | wxRIGHT, 8);
     file->Add(fileName_, 1);
     all->Add(file, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 12);
-    // Filled in at the end; the line is there from the start so the dialog does not jump.
-    logLocation_ = new wxStaticText(this, wxID_ANY, " ");
-    all->Add(logLocation_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 12);
+    // Filled in at the end; the line is there from the start so the dialog does not jump. A
+    // field, not a label: a long path scrolls in it and can be copied.
+    logLocation_ = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                  wxTE_READONLY);
+    logLocation_->SetToolTip("File > View Results Log in the main window shows the log");
+    auto* log = new wxBoxSizer(wxHORIZONTAL);
+    log->Add(new wxStaticText(this, wxID_ANY, "Results log:"), 0, wxALIGN_CENTRE_VERTICAL | wxRIGHT,
+             8);
+    log->Add(logLocation_, 1);
+    all->Add(log, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 12);
     const OkCancelButtons buttons = AddOkCancel(*this, *all, false);
     ok_ = buttons.ok;
     cancel_ = buttons.cancel;
@@ -101,9 +110,10 @@ void CUploadDlg::Show(const UploadTickView& view) {
 }
 
 void CUploadDlg::AnnounceEnd(bool succeeded) {
-    if (logic_.LogError() == 0) {
-        logLocation_->SetLabel(FileNameToText("The results are in " + logPath_));
-        logLocation_->SetToolTip("File > View Results Log in the main window shows them");
+    if (const int error = logic_.LogError()) {
+        ShowText(*logLocation_, logPath_ + " (could not be written: " + std::strerror(error) + ")");
+    } else {
+        ShowText(*logLocation_, logPath_);
     }
     if (!notifyEnd_) return;
     UploadEnd end;

@@ -10,7 +10,6 @@
 #include "ui_logic/upload_logic.h"
 
 class wxButton;
-class wxStaticText;
 class wxTextCtrl;
 
 namespace vlm {
@@ -33,7 +32,7 @@ public:
     wxTextCtrl& SummaryBox() { return *summary_; }
     wxTextCtrl& FileNameField() { return *fileName_; }
     CPercentProgressCtrl& ProgressBar() { return *progress_; }
-    wxStaticText& LogLocation() { return *logLocation_; }
+    wxTextCtrl& LogLocation() { return *logLocation_; }
 
 private:
     void OnTick();
@@ -49,7 +48,7 @@ private:
     wxTextCtrl* summary_;  // child windows
     CPercentProgressCtrl* progress_;
     wxTextCtrl* fileName_;
-    wxStaticText* logLocation_;
+    wxTextCtrl* logLocation_;
     wxButton* ok_;
     wxButton* cancel_;
     wxTimer timer_;
