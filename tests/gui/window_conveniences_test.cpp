@@ -2,6 +2,7 @@
 // does not end while the window goes on answering, and the results log viewer.
 #include <gtest/gtest.h>
 #include <wx/button.h>
+#include <wx/statusbr.h>
 #include <wx/textctrl.h>
 
 #include <condition_variable>
@@ -198,6 +199,20 @@ TEST_F(WindowConveniences, TheResultsLogViewerShowsTheEndAndOpensTheFolder) {
     click.SetEventObject(&missing.OpenFolderButton());
     missing.OpenFolderButton().ProcessWindowEvent(click);
     EXPECT_EQ(opened, sandbox_.ProfileFile() + ".none");
+}
+
+TEST_F(WindowConveniences, TheEndOfALongUploadIsAnnouncedAndTheNoticeRaisesTheWindow) {
+    CMainFrame& frame = Open();
+    const std::string text = "Upload complete: 3 new, 1 updated, 7 matched";
+    frame.Iconize(true);
+    const bool shown = frame.NotifyUploadEnd(text);
+    EXPECT_EQ(frame.LastNotice(), text);
+    // Without a notification service (as on this test's X server) the status bar says it.
+    if (!shown) EXPECT_EQ(frame.GetStatusBar()->GetStatusText(0), text);
+    ASSERT_NE(frame.Notice(), nullptr);
+    wxCommandEvent click(wxEVT_NOTIFICATION_MESSAGE_CLICK);
+    frame.Notice()->ProcessEvent(click);
+    EXPECT_FALSE(frame.IsIconized());
 }
 
 }  // namespace

@@ -324,7 +324,7 @@ ResultsLogViewer& CMainFrame::ShowResultsLog() {
     return *logViewer_;
 }
 
-void CMainFrame::NotifyUploadEnd(const std::string& text) {
+bool CMainFrame::NotifyUploadEnd(const std::string& text) {
     lastNotice_ = text;
     notice_ = std::make_unique<wxNotificationMessage>(kApplicationName, FileNameToText(text), this);
     notice_->Bind(wxEVT_NOTIFICATION_MESSAGE_CLICK, [this](wxCommandEvent&) {
@@ -335,10 +335,10 @@ void CMainFrame::NotifyUploadEnd(const std::string& text) {
             if (window != this && window->IsShown()) window->Raise();
         }
     });
-    if (!notice_->Show()) {
-        // No notification service on this desktop: the status bar says it instead.
-        SetStatusText(FileNameToText(text), kMessagePane);
-    }
+    if (notice_->Show()) return true;
+    // No notification service on this desktop: the status bar says it instead.
+    SetStatusText(FileNameToText(text), kMessagePane);
+    return false;
 }
 
 void CMainFrame::UpdateLockIndicators() {

@@ -42,9 +42,11 @@ public:
     void OnDropPaths(const std::vector<std::string>& paths);
     // File > View Results Log: the viewer, opened or brought to the front.
     ResultsLogViewer& ShowResultsLog();
-    // The end of a long upload while the window was not active: a desktop notification.
-    void NotifyUploadEnd(const std::string& text);
-    // The text of the last notification, for tests.
+    // The end of a long upload while the window was not active: a desktop notification; true
+    // when the desktop showed it, false when the status bar says it instead.
+    bool NotifyUploadEnd(const std::string& text);
+    // The last notification and its text.
+    wxNotificationMessage* Notice() const { return notice_.get(); }
     const std::string& LastNotice() const { return lastNotice_; }
 
     // The right pane, when it is a file list.
