@@ -9,9 +9,12 @@
 #include "cli/cli_prompter.h"
 #include "cli/console.h"
 #include "cli/password_source.h"
+#include "support/temp_stream.h"
 
 namespace vlm::cli {
 namespace {
+
+using test::TempStream;
 
 std::vector<std::string> Words(const std::string& text) {
     std::istringstream in(text);
@@ -166,28 +169,24 @@ TEST(ConsoleProgressLine, FileNumberNamePercentageAndStatusWithinTheWidth) {
 }
 
 TEST(ConsoleOutput, PlainLinesWhenNotATerminal) {
-    std::FILE* stream = std::tmpfile();
+    const TempStream stream;
     {
-        Console console(stream, 0, false);
+        Console console(stream.file(), 0, false);
         console.Show({"Connecting", "", 0, 0, 0, 0});
         console.Show({"Connecting", "", 0, 0, 0, 0});
         console.Show({"Uploading File", "a.txt", 1, 2, 4, 1});
         console.Error("failed");
-        Console quiet(stream, 0, true);
+        Console quiet(stream.file(), 0, true);
         quiet.Show({"hidden", "", 0, 0, 0, 0});
         quiet.Info("hidden too");
         quiet.Error("shown");
     }
-    std::rewind(stream);
-    char text[256] = {};
-    const size_t length = std::fread(text, 1, sizeof text - 1, stream);
-    std::fclose(stream);
-    EXPECT_EQ(std::string(text, length), "Connecting\nUploading File\nfailed\nshown\n");
+    EXPECT_EQ(stream.Text(), "Connecting\nUploading File\nfailed\nshown\n");
 }
 
 TEST(CliPrompterAnswers, YesForEachRetryThenNo) {
-    std::FILE* sink = std::tmpfile();
-    Console console(sink, 0, true);
+    const TempStream sink;
+    Console console(sink.file(), 0, true);
     CliPrompter twice(console, 2, std::chrono::milliseconds(0));
     EXPECT_TRUE(twice.AskYesNo("Vellumor Upload", "Connect to x failed. Retry?"));
     EXPECT_TRUE(twice.AskYesNo("Vellumor Upload", "Connect to x failed. Retry?"));
@@ -196,7 +195,6 @@ TEST(CliPrompterAnswers, YesForEachRetryThenNo) {
     CliPrompter interrupted(console, 5, std::chrono::hours(1));
     interrupted.Interrupt();
     EXPECT_FALSE(interrupted.AskYesNo("Vellumor Upload", "Connect to x failed. Retry?"));
-    std::fclose(sink);
 }
 
 }  // namespace

@@ -10,8 +10,10 @@
 
 #include "cli/child_process.h"
 #include "server/server_store.h"
+#include "support/file_bytes.h"
 #include "support/memory_content.h"
 #include "support/refusing_port.h"
+#include "support/sandbox.h"
 #include "support/server_process.h"
 
 namespace vlm::test {
@@ -22,18 +24,6 @@ using Environment = std::map<std::string, std::string>;
 
 // Far beyond what any run here takes, even on a loaded machine: only a hang reaches it.
 constexpr std::chrono::seconds kRunLimit{60};
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 std::string WithCrLf(const std::string& text) {
     std::string out;
@@ -53,12 +43,7 @@ struct Outcome {
 
 class Vlmupload : public ::testing::Test {
 protected:
-    Vlmupload() : server_({{}, {}, {"--demo"}}) {
-        char pattern[] = "/tmp/vlm-cli-XXXXXX";
-        if (!::mkdtemp(pattern)) throw std::runtime_error("no temporary folder");
-        sandbox_ = fs::canonical(pattern);
-    }
-    ~Vlmupload() override { fs::remove_all(sandbox_); }
+    Vlmupload() : server_({{}, {}, {"--demo"}}) {}
 
     // The program's folders point into the sandbox, never at the user's own.
     Environment WithFolders(Environment environment) const {
@@ -94,7 +79,8 @@ protected:
 
     const Environment kDemoPassword{{"VELLUMOR_PASSWORD", "demo"}};
     ServerProcess server_;
-    fs::path sandbox_;
+    const TempFolder sandboxFolder_{"vlm-cli"};
+    const fs::path sandbox_{sandboxFolder_.path()};
 };
 
 TEST_F(Vlmupload, VerifyAcceptsTheDemoLoginAndRefusesAWrongPassword) {
@@ -173,9 +159,9 @@ TEST_F(Vlmupload, FoldersPrintsTheDemoTreeAsTheDialogShowsIt) {
 
 TEST_F(Vlmupload, UploadPrintsTheSummaryAndWritesTheResultsLogAndTheServerLog) {
     const fs::path sample = sandbox_ / "Sample";
-    WriteFile(sample / "a.txt", "alpha");
-    WriteFile(sample / "b.bin", PatternBytes(70000));
-    WriteFile(sample / "sub" / "c.txt", "gamma");
+    WriteFileBytes(sample / "a.txt", "alpha");
+    WriteFileBytes(sample / "b.bin", PatternBytes(70000));
+    WriteFileBytes(sample / "sub" / "c.txt", "gamma");
     const fs::path log = sandbox_ / "results.txt";
 
     const Outcome first =
@@ -191,7 +177,7 @@ TEST_F(Vlmupload, UploadPrintsTheSummaryAndWritesTheResultsLogAndTheServerLog) {
     EXPECT_EQ(Stored("My Files\\Work\\Sample", "b.bin"), PatternBytes(70000));
     EXPECT_EQ(Stored("My Files\\Work\\Sample\\sub", "c.txt"), "gamma");
 
-    const std::string logText = ReadAll(log);
+    const std::string logText = ReadFileBytes(log);
     EXPECT_EQ(logText.rfind("Start upload processing ", 0), 0u) << logText;
     EXPECT_TRUE(Contains(logText, WithCrLf(summary) + "End upload processing ")) << logText;
     EXPECT_EQ(logText.back(), '\n');
@@ -210,27 +196,27 @@ TEST_F(Vlmupload, UploadPrintsTheSummaryAndWritesTheResultsLogAndTheServerLog) {
                          "New files uploaded 0\nExisting files updated 0\n"
                          "Existing files matched 3\n"))
         << again.out;
-    EXPECT_TRUE(Contains(ReadAll(sandbox_ / "data" / "UploadManager-Results.txt"),
+    EXPECT_TRUE(Contains(ReadFileBytes(sandbox_ / "data" / "UploadManager-Results.txt"),
                          "Existing files matched 3\r\n"));
 }
 
 TEST_F(Vlmupload, UploadTargetFollowsTheDestinationDialogsRules) {
     // A local folder named like the destination goes straight into it.
-    WriteFile(sandbox_ / "Work" / "w.txt", "w");
+    WriteFileBytes(sandbox_ / "Work" / "w.txt", "w");
     EXPECT_EQ(RunAsDemo({"upload", (sandbox_ / "Work").string(), "MyFiles\\Work"}).status, 0);
     EXPECT_EQ(Stored("My Files\\Work", "w.txt"), "w");
 
     // Into the destination's existing child of that name, from another folder named Work.
-    WriteFile(sandbox_ / "else" / "Work" / "z.txt", "z");
+    WriteFileBytes(sandbox_ / "else" / "Work" / "z.txt", "z");
     EXPECT_EQ(RunAsDemo({"upload", (sandbox_ / "else" / "Work").string(), "My Files"}).status, 0);
     EXPECT_EQ(Stored("My Files\\Work", "z.txt"), "z");
     EXPECT_FALSE(server_.FolderId("demo", "My Files\\Work\\Work"));
 
     // Selected files go into the destination itself, whatever the local folder's name.
     const fs::path other = sandbox_ / "Other";
-    WriteFile(other / "x.txt", "x");
-    WriteFile(other / "y.txt", "y");
-    WriteFile(other / "sub" / "s.txt", "s");
+    WriteFileBytes(other / "x.txt", "x");
+    WriteFileBytes(other / "y.txt", "y");
+    WriteFileBytes(other / "sub" / "s.txt", "s");
     EXPECT_EQ(RunAsDemo({"upload", other.string(), "My Files", "--files", "x.txt"}).status, 0);
     EXPECT_EQ(Stored("My Files", "x.txt"), "x");
     EXPECT_FALSE(Stored("My Files", "y.txt"));
@@ -258,7 +244,7 @@ TEST_F(Vlmupload, UploadTargetFollowsTheDestinationDialogsRules) {
 
 TEST_F(Vlmupload, AFileThatFailsOrIsRefusedMakesTheUploadFail) {
     const fs::path sample = sandbox_ / "Sample";
-    WriteFile(sample / "big.bin", PatternBytes(100000));
+    WriteFileBytes(sample / "big.bin", PatternBytes(100000));
     // Cut twice: a PUT on a kept-alive connection that ends without a reply goes once more.
     ASSERT_TRUE(server_.SetSwitches("cut-put-after=1000&cut-put-count=2"));
     const Outcome cut = RunAsDemo({"upload", sample.string(), "MyFiles\\Work"});
@@ -282,7 +268,7 @@ TEST_F(Vlmupload, AFileThatFailsOrIsRefusedMakesTheUploadFail) {
 
 TEST_F(Vlmupload, InterruptCancelsTheUploadAndLogsTheCancel) {
     const fs::path many = sandbox_ / "Many";
-    for (int i = 0; i < 40; ++i) WriteFile(many / ("f" + std::to_string(i)), "file");
+    for (int i = 0; i < 40; ++i) WriteFileBytes(many / ("f" + std::to_string(i)), "file");
     const fs::path log = sandbox_ / "results.txt";
     ASSERT_TRUE(server_.SetSwitches("delay-ms=200"));
 
@@ -296,7 +282,7 @@ TEST_F(Vlmupload, InterruptCancelsTheUploadAndLogsTheCancel) {
     EXPECT_EQ(child.Wait(kRunLimit), 1);
     EXPECT_TRUE(Contains(child.Err(), "vlmupload: upload cancelled\n")) << child.Err();
     EXPECT_EQ(child.Out(), "");
-    const std::string logText = ReadAll(log);
+    const std::string logText = ReadFileBytes(log);
     const std::string cancelLine = "Process canceled with Cancel Button\n";
     ASSERT_GE(logText.size(), cancelLine.size());
     EXPECT_EQ(logText.substr(logText.size() - cancelLine.size()), cancelLine);
@@ -318,7 +304,7 @@ TEST_F(Vlmupload, InterruptEndsAWaitOnTheServerAtOnce) {
 
 TEST_F(Vlmupload, DownloadFetchesResumesAndRefuses) {
     const fs::path sample = sandbox_ / "Sample";
-    WriteFile(sample / "b.bin", PatternBytes(70000));
+    WriteFileBytes(sample / "b.bin", PatternBytes(70000));
     ASSERT_EQ(RunAsDemo({"upload", sample.string(), "MyFiles\\Work"}).status, 0);
     server::ServerStore store(server_.dataFolder());
     const auto file = store.FindFile(*server_.FolderId("demo", "My Files\\Work\\Sample"), "b.bin",
@@ -333,7 +319,7 @@ TEST_F(Vlmupload, DownloadFetchesResumesAndRefuses) {
         EXPECT_EQ(outcome.status, 0) << outcome.err;
         EXPECT_EQ(outcome.out,
                   "b.bin (70000 bytes): " + std::string(how) + ", " + target.string() + "\n");
-        EXPECT_EQ(ReadAll(target), PatternBytes(70000));
+        EXPECT_EQ(ReadFileBytes(target), PatternBytes(70000));
     };
     download("downloaded");
     fs::resize_file(target, 3000);
@@ -368,7 +354,7 @@ TEST_F(Vlmupload, VersionAndHelpFileFromTheWebHost) {
     server_.PutWebFile("vellumhelp-1.0.1.chm", PatternBytes(5000));
     const Outcome fetched = run({"help-file", help.string()});
     EXPECT_EQ(fetched.status, 0) << fetched.err;
-    EXPECT_EQ(ReadAll(help), PatternBytes(5000));
+    EXPECT_EQ(ReadFileBytes(help), PatternBytes(5000));
 }
 
 }  // namespace

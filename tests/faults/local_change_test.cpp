@@ -202,8 +202,8 @@ TEST_F(LocalChange, ResultsLogInAReadOnlyFolderLeavesTheUploadWhole) {
 
 TEST(ResultsLogOnAFullDisk, TheUploadIsWholeAndTheCommandLineSaysTheLogIsIncomplete) {
     ServerProcess server({{}, {}, {"--demo"}});
-    char pattern[] = "/tmp/vlm-full-XXXXXX";
-    const fs::path sandbox = ::mkdtemp(pattern);
+    const TempFolder sandboxFolder("vlm-full");
+    const fs::path sandbox = sandboxFolder.path();
     const fs::path sample = sandbox / "Sample";
     WriteFileBytes(sample / "a.txt", PatternBytes(3000));
     WriteFileBytes(sample / "missing-later.txt", "x");
@@ -222,7 +222,6 @@ TEST(ResultsLogOnAFullDisk, TheUploadIsWholeAndTheCommandLineSaysTheLogIsIncompl
               std::string::npos)
         << child.Err();
     EXPECT_EQ(server.StoredFile("demo", "My Files\\Work\\Sample", "a.txt"), PatternBytes(3000));
-    fs::remove_all(sandbox);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "gui/explorer/file_type_table.h"
 #include "gui/explorer/icon_flow_layout.h"
 #include "gui/explorer/icon_index.h"
-#include "test_sandbox.h"
+#include "support/sandbox.h"
 
 namespace vlm {
 namespace {
@@ -72,8 +72,9 @@ TEST(FileTypeTable, EveryRowByEveryExtensionInAnyCase) {
             for (auto& c : upper)
                 c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
             for (const std::string& name : {"report" + extension, "REPORT" + upper}) {
-                EXPECT_EQ(GetFileTypeText(name), row.typeText) << name;
-                EXPECT_EQ(GetFileTypeImage(name), row.image) << name;
+                SCOPED_TRACE(name);
+                EXPECT_EQ(GetFileTypeText(name), row.typeText);
+                EXPECT_EQ(GetFileTypeImage(name), row.image);
             }
         }
     }
@@ -101,8 +102,9 @@ TEST(FileTypeTable, WholeNamesFirstDotsAndDotFiles) {
         {"data.\xC3\xB1", "\xC3\xB1 File", kIconOtherFile},  // only ASCII letters change case
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(GetFileTypeText(c.name), c.typeText) << c.name;
-        EXPECT_EQ(GetFileTypeImage(c.name), c.image) << c.name;
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(GetFileTypeText(c.name), c.typeText);
+        EXPECT_EQ(GetFileTypeImage(c.name), c.image);
     }
 }
 

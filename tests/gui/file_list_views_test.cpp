@@ -7,7 +7,7 @@
 #include "gui/explorer/file_name_text.h"
 #include "gui/explorer/icon_index.h"
 #include "gui/explorer/icon_set.h"
-#include "test_sandbox.h"
+#include "support/sandbox.h"
 #include "wx_test_support.h"
 
 namespace vlm {

@@ -9,7 +9,7 @@
 
 #include "fake_folder_tree.h"
 #include "platform/profile_strings.h"
-#include "test_sandbox.h"
+#include "support/sandbox.h"
 
 namespace vlm {
 namespace {

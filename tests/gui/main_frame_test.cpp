@@ -21,7 +21,7 @@
 #include "platform/drives.h"
 #include "platform/profile_strings.h"
 #include "scroll_lock_light.h"
-#include "test_sandbox.h"
+#include "support/sandbox.h"
 #include "ui_logic/startup_tip_logic.h"
 #include "ui_logic/user_places.h"
 #include "wx_test_support.h"

@@ -6,7 +6,7 @@
 
 #include "platform/drives.h"
 #include "platform/folder_listing.h"
-#include "test_sandbox.h"
+#include "support/sandbox.h"
 
 namespace vlm {
 namespace {

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <regex>
 
-#include "file_bytes.h"
-#include "gui/test_sandbox.h"
+#include "support/file_bytes.h"
+#include "support/sandbox.h"
 #include "ui_logic/help_file_location.h"
 
 namespace vlm {
@@ -34,7 +34,7 @@ TEST(CompiledHelpFile, TheBuiltFileListsAndReturnsBothTopicsByteForByte) {
         EXPECT_TRUE(help->Contains(topic));
         const auto page = help->Read(topic);
         ASSERT_TRUE(page);
-        EXPECT_EQ(*page, test::FileBytes(std::string(VLM_HELP_SOURCES) + "/" + topic));
+        EXPECT_EQ(*page, test::ReadFileBytes(std::string(VLM_HELP_SOURCES) + "/" + topic));
         EXPECT_EQ(help->Read("/" + topic), page);
     }
     EXPECT_FALSE(help->Contains("missing.html"));
@@ -88,16 +88,17 @@ TEST(CompiledHelpFile, RefusesWhatIsNotAHelpFileWithTheReason) {
         {text, HelpFileError::kDamaged},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
         HelpFileError error = HelpFileError::kNone;
-        EXPECT_FALSE(CompiledHelpFile::Open(c.path, error)) << c.path;
-        EXPECT_EQ(error, c.error) << c.path;
+        EXPECT_FALSE(CompiledHelpFile::Open(c.path, error));
+        EXPECT_EQ(error, c.error);
     }
 }
 
 // A copy cut off anywhere, as an interrupted download leaves it: it is refused, or a page comes
 // back whole, or not at all; never a part of it.
 TEST(CompiledHelpFile, ACutOffCopyNeverHandsOutPartOfAPage) {
-    const std::string whole = test::FileBytes(VLM_HELP_FILE);
+    const std::string whole = test::ReadFileBytes(VLM_HELP_FILE);
     const auto complete = OpenBuiltHelp();
     ASSERT_TRUE(complete);
     const std::string intro = complete->Read(kIntroTopic).value();
@@ -106,7 +107,7 @@ TEST(CompiledHelpFile, ACutOffCopyNeverHandsOutPartOfAPage) {
                                 whole.size() - 4096, whole.size() - 1}) {
         SCOPED_TRACE(length);
         const std::string path = folder / "cut.chm";
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << whole.substr(0, length);
+        test::WriteFileBytes(path, whole.substr(0, length));
         HelpFileError error = HelpFileError::kNone;
         const auto help = CompiledHelpFile::Open(path, error);
         if (!help) {

@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "gui/test_sandbox.h"
 #include "platform/ini_file.h"
 #include "platform/profile_strings.h"
+#include "support/file_bytes.h"
+#include "support/played_worker.h"
+#include "support/sandbox.h"
 #include "ui_logic/help_file_logic.h"
 #include "ui_logic/startup_tip_logic.h"
 #include "worker/transfer_worker.h"
@@ -23,8 +25,7 @@ protected:
         worker_.progressDone = done;
     }
     void Finish(TransferResult result, const std::string& status) {
-        worker_.SetStatusText(status);
-        worker_.result = result;
+        test::Finish(worker_, result, status);
     }
 
     test::TempFolder folder_;
@@ -97,7 +98,7 @@ TEST_F(HelpFileLogicTest, DoesNotFetchAgainWhatTheEarlierDownloadDelivered) {
     worker_.result = RESULT_BUSY;
     worker_.command = CMD_GET_HELP_FILE;
     logic_.OnOpen();
-    std::ofstream(path_) << "help";
+    test::WriteFileBytes(path_, "help");
     Finish(RESULT_SUCCEEDED, "Get Help File Complete");
     EXPECT_TRUE(logic_.OnTick().close);
     EXPECT_EQ(worker_.result, RESULT_SUCCEEDED);
@@ -117,7 +118,10 @@ TEST(StartupTip, OnlyAnOffValueNamingThisVersionKeepsTheTipAway) {
         {",0,1.0.1", true},
         {"0" + std::string(62, ' ') + "1.0.1", true},  // beyond the 63 characters ever read
     };
-    for (const auto& c : cases) EXPECT_EQ(StartupTipWanted(c.stored), c.wanted) << c.stored;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        EXPECT_EQ(StartupTipWanted(c.stored), c.wanted);
+    }
 }
 
 class StartupTipProfile : public ::testing::Test {

@@ -13,12 +13,12 @@
 #include "gui/app/command_ids.h"
 #include "gui/app/main_frame.h"
 #include "gui/dialogs/help_file_dialog.h"
-#include "file_bytes.h"
-#include "gui/test_sandbox.h"
 #include "gui/help/help_viewer.h"
 #include "gui/help/show_help_topic.h"
 #include "modal_dialog_watcher.h"
 #include "platform/profile_strings.h"
+#include "support/file_bytes.h"
+#include "support/sandbox.h"
 #include "support/server_process.h"
 #include "ui_logic/help_file_location.h"
 #include "ui_logic/startup_tip_logic.h"
@@ -88,7 +88,7 @@ protected:
 
     void PutHelpFile(const std::string& bytes) const {
         fs::create_directories(fs::path(path_).parent_path());
-        std::ofstream(path_, std::ios::binary) << bytes;
+        test::WriteFileBytes(path_, bytes);
     }
     // The worker on its thread, fetching from the web host of `server`.
     void StartWorker(const test::ServerProcess& server) {
@@ -98,7 +98,7 @@ protected:
 
     test::ProfileSandbox sandbox_;
     const std::string path_ = HelpFilePath();
-    const std::string builtHelp_ = test::FileBytes(VLM_HELP_FILE);
+    const std::string builtHelp_ = test::ReadFileBytes(VLM_HELP_FILE);
     CTransferWorker worker_;
     wxFrame* caller_ =
         new wxFrame(nullptr, wxID_ANY, "Vellumor Upload Manager", wxPoint(0, 0), wxSize(400, 300));
@@ -155,7 +155,7 @@ TEST_F(HelpWindow, HelpHelpInTheMainWindowFetchesTheFileThenOpensIntro) {
     frame->ProcessWindowEvent(help);
     EXPECT_EQ(watcher.Dialogs(), Texts{"Get Vellumor Help File"});
     EXPECT_EQ(watcher.Messages(), Texts{});
-    EXPECT_EQ(test::FileBytes(path_), builtHelp_);
+    EXPECT_EQ(test::ReadFileBytes(path_), builtHelp_);
     HelpViewer* viewer = HelpViewer::Modeless();
     ASSERT_TRUE(viewer);
     EXPECT_EQ(viewer->GetParent(), frame);
@@ -194,7 +194,7 @@ TEST_F(HelpWindow, WithTheFileAbsentTheDialogFetchesItFromTheWebHostAndClosesIts
     EXPECT_TRUE(screenshot);
     EXPECT_EQ(lastStatus, "Get Help File Complete");
     EXPECT_FALSE(okEnabled);
-    EXPECT_EQ(test::FileBytes(path_), builtHelp_);
+    EXPECT_EQ(test::ReadFileBytes(path_), builtHelp_);
     EXPECT_FALSE(fs::exists(path_ + ".part"));
     EXPECT_EQ(watcher.Messages(), Texts{});
     ASSERT_TRUE(HelpViewer::Modeless());

@@ -9,11 +9,11 @@
 
 #include "gui/app/main_frame.h"
 #include "gui/dialogs/startup_tip_dialog.h"
-#include "file_bytes.h"
-#include "gui/test_sandbox.h"
 #include "gui/help/help_viewer.h"
 #include "modal_dialog_watcher.h"
 #include "platform/profile_strings.h"
+#include "support/file_bytes.h"
+#include "support/sandbox.h"
 #include "support/server_process.h"
 #include "ui_logic/help_file_location.h"
 #include "worker/transfer_worker.h"
@@ -134,7 +134,7 @@ TEST_F(StartupTip, TheProgramShowsItAfterItsMainWindowIsUp) {
 // tip, which is still open once the help is closed.
 TEST_F(StartupTip, MoreInformationFetchesTheHelpThenShowsLocalAndTheTipStaysOpen) {
     test::ServerProcess server;
-    server.PutWebFile(kHelpFileName, test::FileBytes(VLM_HELP_FILE));
+    server.PutWebFile(kHelpFileName, test::ReadFileBytes(VLM_HELP_FILE));
     worker_.deployment.webHost = server.webAddress();
     worker_.Start();
 

@@ -7,25 +7,14 @@
 #include <string>
 
 #include "platform/program_location.h"
+#include "support/file_bytes.h"
+#include "support/sandbox.h"
 #include "ui_logic/help_file_location.h"
 
 namespace vlm {
 namespace {
 
 namespace fs = std::filesystem;
-
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "vlm-install-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempFolder() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 TEST(InstalledFiles, ProgramFolderIsTheFolderOfThisTestProgram) {
     const fs::path folder = ProgramFolder();
@@ -45,26 +34,28 @@ TEST(InstalledFiles, DataFolderIsFoundFromTheProgramFolder) {
         {"", ""},  // the program's folder could not be read: no installed folder at all
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(InstalledDataFolderOf(c.programFolder), c.expected) << c.programFolder;
+        SCOPED_TRACE(c.programFolder);
+        EXPECT_EQ(InstalledDataFolderOf(c.programFolder), c.expected);
     }
 }
 
 TEST(InstalledFiles, InstalledHelpFileIsPreferredToTheFetchedOne) {
-    TempFolder prefix;
-    const fs::path installed = prefix.path() / "share/vellumor-upload-manager";
-    const fs::path user = prefix.path() / "user-data";
+    const test::TempFolder prefixFolder("vlm-install");
+    const fs::path prefix = prefixFolder.path();
+    const fs::path installed = prefix / "share/vellumor-upload-manager";
+    const fs::path user = prefix / "user-data";
     fs::create_directories(installed);
     const std::string fetched = (user / kHelpFileName).string();
     const std::string shipped = (installed / kHelpFileName).string();
-    const std::string installedFolder = InstalledDataFolderOf((prefix.path() / "bin").string());
+    const std::string installedFolder = InstalledDataFolderOf((prefix / "bin").string());
 
     // No installed copy: the data folder, where the help dialog fetches it to.
     EXPECT_EQ(ChooseHelpFilePath(installedFolder, user.string()), fetched);
     EXPECT_EQ(ChooseHelpFilePath("", user.string()), fetched);
 
     // PREFIX/bin/.. resolves only when bin exists, as it does beside an installed program.
-    std::ofstream(shipped) << "help";
-    fs::create_directories(prefix.path() / "bin");
+    test::WriteFileBytes(shipped, "help");
+    fs::create_directories(prefix / "bin");
     EXPECT_TRUE(fs::equivalent(ChooseHelpFilePath(installedFolder, user.string()), shipped));
     EXPECT_EQ(ChooseHelpFilePath("", user.string()), fetched);
 }

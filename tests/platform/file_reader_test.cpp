@@ -10,7 +10,9 @@
 #include <fstream>
 
 #include "protocol/file_digest.h"
+#include "support/file_bytes.h"
 #include "support/memory_content.h"
+#include "support/sandbox.h"
 
 namespace vlm {
 namespace {
@@ -19,19 +21,13 @@ namespace fs = std::filesystem;
 
 class FileReading : public ::testing::Test {
 protected:
-    FileReading() {
-        char name[] = "/tmp/vlm-reader-XXXXXX";
-        folder_ = ::mkdtemp(name);
-    }
-    ~FileReading() override { fs::remove_all(folder_); }
-
     std::string Write(const std::string& name, const std::string& bytes) const {
-        const std::string path = folder_ + "/" + name;
-        std::ofstream(path, std::ios::binary) << bytes;
+        const std::string path = folder_ / name;
+        test::WriteFileBytes(path, bytes);
         return path;
     }
 
-    std::string folder_;
+    const test::TempFolder folder_{"vlm-reader"};
 };
 
 TEST_F(FileReading, ReadsExactlyTheBytesAskedFor) {
@@ -63,12 +59,12 @@ TEST_F(FileReading, TruncatedAfterOpeningFailsTheRead) {
 }
 
 TEST_F(FileReading, AnythingButARegularFileIsRefused) {
-    const std::string fifo = folder_ + "/pipe";
+    const std::string fifo = folder_ / "pipe";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const struct {
         std::string path;
         int error;
-    } cases[] = {{folder_ + "/missing", ENOENT}, {folder_, EISDIR}, {fifo, EINVAL}};
+    } cases[] = {{folder_ / "missing", ENOENT}, {folder_.path(), EISDIR}, {fifo, EINVAL}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         int error = 0;

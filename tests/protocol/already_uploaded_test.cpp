@@ -34,17 +34,13 @@ protected:
 TEST_F(AlreadyUploaded, RequestHeadByteForByte) {
     ConnectTo({{.replyParts = {kOk + "X-VLM-CONCLUSION: NotHere\r\n\r\n"}}});
     ASSERT_TRUE(client.TestAlreadyUploaded());
-    const std::string expected =
-        "HEAD /scripts/rereza2.dll?Quarterly+Report+%282006%29.doc HTTP/1.1\r\n"
-        "Host: {host}\r\n"
-        "{auth}"
-        "User-Agent: VLM Upload Manager(1.0.1)\r\n"
+    const std::string expected = ExpectedRequestHead(
+        "HEAD", "Quarterly+Report+%282006%29.doc",
         "Connection: Keep-Alive\r\n"
         "X-VLM-LUPIN: " +
-        *Base64EncodeText({reinterpret_cast<const char*>(localDigest.data()), 16}) +
-        ",5000\r\n"
-        "X-VLM-BLACMANGE: 17\r\n"
-        "\r\n";
+            *Base64EncodeText({reinterpret_cast<const char*>(localDigest.data()), 16}) +
+            ",5000\r\n"
+            "X-VLM-BLACMANGE: 17\r\n");
     EXPECT_EQ(peer->Requests(), std::vector<std::string>{Expand(expected)});
 }
 

@@ -8,7 +8,9 @@
 
 #include "protocol/file_digest.h"
 #include "protocol_fixture.h"
+#include "support/file_bytes.h"
 #include "support/memory_content.h"
+#include "support/sandbox.h"
 
 namespace vlm::test {
 namespace {
@@ -20,25 +22,15 @@ std::string OkReply(const std::string& body, const std::string& extra = "") {
            "\r\n\r\n" + body;
 }
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class Download : public ProtocolTest {
 protected:
     Download() {
-        char tmpl[] = "/tmp/vlm-download-XXXXXX";
-        dir_ = ::mkdtemp(tmpl);
-        worker.downloadPath = dir_ + "/Report.doc";
-        worker.helpFilePath = dir_ + "/help.chm";
+        worker.downloadPath = folder_ / "Report.doc";
+        worker.helpFilePath = folder_ / "help.chm";
         worker.serverFileId = "778";
         worker.currentFileName = "Report.doc";
         worker.digest = Md5Of(kContent.data(), kContent.size());
     }
-    ~Download() override { fs::remove_all(dir_); }
 
     void WebHost(std::vector<PeerExchange> script) {
         StartPeer(std::move(script));
@@ -52,20 +44,19 @@ protected:
     }
 
     const std::string kContent = PatternBytes(2500);
-    std::string dir_;
+    TempFolder folder_{"vlm-download"};
 };
 
 TEST_F(Download, FreshDownloadWritesTheFileAndCountsWholeBlocks) {
     StartPeer({{true, {OkReply(kContent)}, false}});
     EXPECT_TRUE(client.DownloadFile());
-    EXPECT_EQ(ReadAll(*worker.downloadPath), kContent);
+    EXPECT_EQ(ReadFileBytes(*worker.downloadPath), kContent);
     EXPECT_EQ(worker.newCount, 1);
     EXPECT_EQ(worker.fileSize, 2500);
     EXPECT_EQ(worker.progressTotal, 3);
     EXPECT_EQ(Progress(), 2);
     EXPECT_EQ(peer->Requests().at(0),
-              Expand("GET /scripts/rereza2.dll?DownLoad HTTP/1.1\r\nHost: {host}\r\n{auth}"
-                     "User-Agent: VLM Upload Manager(1.0.1)\r\nX-VLM-LUPIN: 0,778;\r\n\r\n"));
+              Expand(ExpectedRequestHead("GET", "DownLoad", "X-VLM-LUPIN: 0,778;\r\n")));
 }
 
 TEST_F(Download, PartialCopyResumesOrRestarts) {
@@ -77,7 +68,7 @@ TEST_F(Download, PartialCopyResumesOrRestarts) {
         StartPeer({{true, {OkReply(body, serverResumes ? "X-VLM-RESTART: 1000,778;\r\n" : "")},
                     false}});
         EXPECT_TRUE(client.DownloadFile());
-        EXPECT_EQ(ReadAll(*worker.downloadPath), kContent);
+        EXPECT_EQ(ReadFileBytes(*worker.downloadPath), kContent);
         EXPECT_EQ(worker.updatedCount, serverResumes ? 1 : 0);
         EXPECT_EQ(worker.newCount, serverResumes ? 0 : 1);
         const Md5Digest first = Md5Of(kContent.data(), 1000);
@@ -99,7 +90,7 @@ TEST_F(Download, CutBodyKeepsTheBytesForResumeButFails) {
     StartPeer({{true, {"HTTP/1.1 200 OK\r\nContent-Length: 2500\r\n\r\n" + kContent.substr(0, 700)},
                 true}});
     EXPECT_FALSE(client.DownloadFile());
-    EXPECT_EQ(ReadAll(*worker.downloadPath), kContent.substr(0, 700));
+    EXPECT_EQ(ReadFileBytes(*worker.downloadPath), kContent.substr(0, 700));
     EXPECT_EQ(worker.newCount, 0);
     EXPECT_EQ(Status(), "Incomplete reply from vellumor.example");
 }
@@ -159,7 +150,7 @@ TEST_F(Download, HelpFileArrivesWholeOrNotAtAll) {
         EXPECT_EQ(fs::exists(*worker.helpFilePath), c.created);
         EXPECT_FALSE(fs::exists(*worker.helpFilePath + ".part"));
         if (c.created) {
-            EXPECT_EQ(ReadAll(*worker.helpFilePath), kContent);
+            EXPECT_EQ(ReadFileBytes(*worker.helpFilePath), kContent);
         }
         EXPECT_EQ(Progress(), c.steps);
         EXPECT_EQ(Status(), "Get Help File Complete");

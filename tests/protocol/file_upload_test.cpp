@@ -11,7 +11,9 @@
 #include "platform/file_reader.h"
 #include "protocol/file_digest.h"
 #include "protocol_fixture.h"
+#include "support/file_bytes.h"
 #include "support/memory_content.h"
+#include "support/sandbox.h"
 
 namespace vlm::test {
 namespace {
@@ -20,15 +22,11 @@ const std::string kStored = "HTTP/1.1 200 OK\r\nX-VLM-CONCLUSION: Stored\r\n\r\n
 
 // The request head of an upload of "Quarterly Report (2006).doc" into folder 17.
 std::string PutHead(int32_t contentLength, const std::string& resumeLine) {
-    return "PUT /scripts/rereza2.dll?Quarterly+Report+%282006%29.doc HTTP/1.1\r\n"
-           "Host: {host}\r\n"
-           "{auth}"
-           "User-Agent: VLM Upload Manager(1.0.1)\r\n"
-           "Content-Length: " +
-           std::to_string(contentLength) +
-           "\r\n"
-           "X-VLM-BLACMANGE: 17\r\n" +
-           resumeLine + "\r\n";
+    return ExpectedRequestHead("PUT", "Quarterly+Report+%282006%29.doc",
+                               "Content-Length: " + std::to_string(contentLength) +
+                                   "\r\n"
+                                   "X-VLM-BLACMANGE: 17\r\n" +
+                                   resumeLine);
 }
 
 class Upload : public ProtocolTest {
@@ -278,32 +276,16 @@ TEST_F(Upload, ReplyEndsTheExchange) {
 
 // ---- files that cannot be sent ----
 
-class TempFile {
-public:
-    explicit TempFile(const std::string& bytes) {
-        char name[] = "/tmp/vlm-upload-XXXXXX";
-        const int fd = ::mkstemp(name);
-        path_ = name;
-        if (fd >= 0) {
-            [[maybe_unused]] const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-            ::close(fd);
-        }
-    }
-    ~TempFile() { std::filesystem::remove(path_); }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
 TEST_F(Upload, FileTruncatedWhileSentFailsCleanly) {
     const std::string bytes = PatternBytes(10000);
-    TempFile file(bytes);
+    const TempFolder folder("vlm-upload");
+    const std::string file = folder / "a.bin";
+    WriteFileBytes(file, bytes);
     int error = 0;
-    auto reader = FileReader::Open(file.path(), error);
+    auto reader = FileReader::Open(file, error);
     ASSERT_TRUE(reader) << error;
     worker.fileSize = 10000;
-    std::filesystem::resize_file(file.path(), 3000);  // another program cuts the file
+    std::filesystem::resize_file(file, 3000);  // another program cuts the file
     ConnectTo({{.replyParts = {kStored}}});
 
     EXPECT_FALSE(client.PutFile(*reader));
@@ -327,10 +309,12 @@ TEST_F(Upload, FileShorterThanItsSizeIsRefusedBeforeSending) {
 }
 
 TEST_F(Upload, FileOf2GiBOrMoreIsRefusedAndLogged) {
-    TempFile file("");
-    std::filesystem::resize_file(file.path(), int64_t{1} << 31);  // sparse: takes no space
+    const TempFolder folder("vlm-upload");
+    const std::string file = folder / "disk.img";
+    WriteFileBytes(file, "");
+    std::filesystem::resize_file(file, int64_t{1} << 31);  // sparse: takes no space
     int error = 0;
-    auto reader = FileReader::Open(file.path(), error);
+    auto reader = FileReader::Open(file, error);
     ASSERT_TRUE(reader) << error;
     worker.currentFileName = "disk.img";
     worker.fileSize = 0;  // what the low 32 bits of its size would say

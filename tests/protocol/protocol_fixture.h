@@ -2,27 +2,28 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/clock.h"
 #include "protocol/service_client.h"
+#include "support/password_proof.h"
+#include "support/request_head.h"
 #include "support/scripted_peer.h"
 #include "support/scripted_prompter.h"
+#include "support/temp_stream.h"
 #include "worker/transfer_worker.h"
 
 namespace vlm::test {
 
+// The tests of this folder state the exact bytes the client must send as literal text
+// ("X-VLM-BLACMANGE: 17\r\n"), never through the header catalogue the client itself uses: they
+// are its independent oracle. ExpectedRequestHead writes the common part of a request head out
+// the same way, and ExpectedAuthLines computes the login lines from their definition.
+
 // Every request of these tests is built in this second, so its token and proof are fixed.
 inline constexpr int64_t kFixedSecond = 1157000000;
-
-// The two authentication lines for `login` and `password` at `second`, computed from their
-// definition: the credential text "login:token" in Base64, and the proof
-// MD5(MD5(password) + credential) in Base64.
-std::string ExpectedAuthLines(const std::string& login, const std::string& password,
-                              int64_t second = kFixedSecond);
 
 // The real client over loopback against a scripted peer, with the worker's credentials, domain
 // and destination set, a scripted prompter and a results log in a temporary file.
@@ -39,7 +40,7 @@ protected:
     // authentication lines of the worker's credentials.
     std::string Expand(std::string text) const;
     std::string Status() const;
-    std::string ResultsLog() const;
+    std::string ResultsLog() const { return resultsLog_.Text(); }
     bool Flag(uint32_t flag) const { return (client.m_dwFlags & flag) != 0; }
 
     FixedClock clock{kFixedSecond};
@@ -50,7 +51,7 @@ protected:
     std::unique_ptr<ScriptedPeer> peer;
 
 private:
-    std::FILE* log_;
+    TempStream resultsLog_;
 };
 
 }  // namespace vlm::test

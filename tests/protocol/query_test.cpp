@@ -10,9 +10,7 @@ namespace vlm::test {
 namespace {
 
 std::string GetHead(const std::string& command, const std::string& extraLines) {
-    return "GET /scripts/rereza2.dll?" + command +
-           " HTTP/1.1\r\nHost: {host}\r\n{auth}User-Agent: VLM Upload Manager(1.0.1)\r\n" +
-           extraLines + "\r\n";
+    return ExpectedRequestHead("GET", command, extraLines);
 }
 
 PeerExchange Reply(const std::string& bytes) { return {true, {bytes}, false}; }
@@ -167,10 +165,9 @@ TEST_F(Query, FileInfoRequestAndAnswers) {
         EXPECT_EQ(worker.serverFileId, c.id);
         EXPECT_EQ(worker.currentFileName, c.fileName);
         EXPECT_EQ(Status(), c.status);
-        EXPECT_EQ(peer->Requests().at(0),
-                  Expand("HEAD /scripts/rereza2.dll?FileInfo HTTP/1.1\r\nHost: {host}\r\n{auth}"
-                         "User-Agent: VLM Upload Manager(1.0.1)\r\nX-VLM-BLACMANGE: 17\r\n"
-                         "X-VLM-LUPIN: 0,5;\r\n\r\n"));
+        EXPECT_EQ(peer->Requests().at(0), Expand(ExpectedRequestHead("HEAD", "FileInfo",
+                                                                     "X-VLM-BLACMANGE: 17\r\n"
+                                                                     "X-VLM-LUPIN: 0,5;\r\n")));
         client.Disconnect();
     }
 }

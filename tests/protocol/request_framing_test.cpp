@@ -21,6 +21,7 @@ TEST(AuthHeaders, KnownVector) {
     EXPECT_EQ(lines,
               "x-vlm-crunchyfrog: Basic ZGVtbzoyODc0Nzg2MjEy\r\n"
               "X-VLM-RATTART: 9XfhbVTWZEyTNhS9JrU4GA==\r\n");
+    EXPECT_EQ(ExpectedAuthLines("demo", "demo", kFixedSecond), lines);  // the tests' oracle too
     ASSERT_TRUE(CServiceClient::BuildAuthHeaders("demo", "", lines));
     EXPECT_EQ(lines,
               "x-vlm-crunchyfrog: Basic ZGVtbzoyODc0Nzg2MjEy\r\n"
@@ -41,7 +42,7 @@ TEST(AuthHeaders, FollowTheDefinitionForAnyCredentials) {
         SCOPED_TRACE(login);
         std::string lines;
         ASSERT_TRUE(CServiceClient::BuildAuthHeaders(login, password, lines));
-        EXPECT_EQ(lines, ExpectedAuthLines(login, password));
+        EXPECT_EQ(lines, ExpectedAuthLines(login, password, kFixedSecond));
     }
 }
 

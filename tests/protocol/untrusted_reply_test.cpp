@@ -8,7 +8,9 @@
 #include <string>
 
 #include "protocol_fixture.h"
+#include "support/file_bytes.h"
 #include "support/memory_content.h"
+#include "support/sandbox.h"
 
 namespace vlm::test {
 namespace {
@@ -22,14 +24,11 @@ const std::string kQuotaRefusal =
 class UntrustedReply : public ProtocolTest {
 protected:
     UntrustedReply() {
-        char name[] = "/tmp/vlm-reply-XXXXXX";
-        folder_ = ::mkdtemp(name);
-        std::ofstream(folder_ / "a.txt", std::ios::binary) << PatternBytes(3000);
-        worker.SetLocalFolder(folder_.string());
+        WriteFileBytes(folder_ / "a.txt", PatternBytes(3000));
+        worker.SetLocalFolder(folder_.path());
         worker.SetSelectedFiles(std::make_unique<SelectedFileNode>("a.txt"));
         worker.quotaLimit = int64_t{1} << 30;
     }
-    ~UntrustedReply() override { fs::remove_all(folder_); }
 
     int32_t NewFiles() const {
         int32_t fresh, updated, matched;
@@ -37,7 +36,7 @@ protected:
         return fresh + updated + matched;
     }
 
-    fs::path folder_;
+    TempFolder folder_{"vlm-reply"};
 };
 
 TEST_F(UntrustedReply, PresenceAnswerCutAtTheLimitIsNotFollowedOnItsConnection) {

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "gui/test_sandbox.h"
 #include "protocol/file_digest.h"
 #include "protocol/status_texts.h"
 #include "protocol_fixture.h"
 #include "support/memory_content.h"
 #include "support/refusing_port.h"
+#include "support/sandbox.h"
 
 namespace vlm::test {
 namespace {

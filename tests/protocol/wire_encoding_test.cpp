@@ -16,9 +16,10 @@ TEST(Base64Encode, Rfc4648VectorsAndProtocolExamples) {
         {"ab", "YWI="},    {"a", "YQ=="},         {std::string("\xff\x00\x80", 3), "/wCA"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
         char out[64];
         ASSERT_EQ(Base64Encode(c.in.data(), c.in.size(), out, sizeof out), kBase64Ok);
-        EXPECT_EQ(std::string(out), c.out) << c.in;
+        EXPECT_EQ(std::string(out), c.out);
         EXPECT_EQ(Base64EncodeText(c.in), c.out);
     }
 }
@@ -63,11 +64,12 @@ TEST(Base64Decode, DecoderBehaviours) {
         {"full before the first byte", "YWJj", 0, -1, ""},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         uint8_t out[64] = {};
         const int n = Base64Decode(c.in.data(), c.in.size(), out, c.cap);
-        EXPECT_EQ(n, c.result) << c.name;
+        EXPECT_EQ(n, c.result);
         if (!c.bytes.empty()) {
-            EXPECT_EQ(std::string(reinterpret_cast<char*>(out), c.bytes.size()), c.bytes) << c.name;
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(out), c.bytes.size()), c.bytes);
         }
     }
 }
@@ -95,8 +97,9 @@ TEST(UrlEscape, Table) {
         {std::string(511, 'x'), std::string(511, 'x')},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         std::string out;
-        EXPECT_TRUE(UrlEscape(c.name, out)) << c.name;
+        EXPECT_TRUE(UrlEscape(c.name, out));
         EXPECT_EQ(out, c.escaped);
     }
 }

@@ -51,68 +51,77 @@ TEST(TokenWindowTest, AcceptsTheTokenSpreadPlusSkewAndNoMore) {
 
 TEST(TokenWindowTest, RefusesWhatIsNotABase9Token) {
     for (const char* token : {"", "129", "12a", "123456789012", "88888888888"}) {
-        EXPECT_FALSE(TokenIsCurrent(token, kNow)) << token;
+        SCOPED_TRACE(token);
+        EXPECT_FALSE(TokenIsCurrent(token, kNow));
     }
 }
 
 class LoginTest : public ServerTest {
 protected:
     RawReply TestIdWith(const std::string& authLines) const {
-        return Exchange("GET /scripts/rereza2.dll?TestId HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
-                        authLines + "X-VLM-BLACMANGE: NO\r\n\r\n");
+        return Exchange(ExpectedRequestHead("GET", "TestId", HeaderLine(kFolderIdHeader, "NO"),
+                                            "127.0.0.1", authLines));
     }
 };
 
 TEST_F(LoginTest, TestIdGivesTheReasonOfARefusal) {
     const int64_t now = std::time(nullptr);
-    const std::string proof = AuthLines(kLogin, kPassword, now);
-    const std::string otherSecondProof = AuthLines(kLogin, kPassword, now - 3000);
+    const std::string proof = ExpectedAuthLines(kLogin, kPassword, now);
+    const std::string otherSecondProof = ExpectedAuthLines(kLogin, kPassword, now - 3000);
     struct Case {
         const char* what;
         std::string lines;
         std::string conclusion;
     } const cases[] = {
-        {"right password", AuthLines(kLogin, kPassword, now), "successful login"},
+        {"right password", ExpectedAuthLines(kLogin, kPassword, now), "successful login"},
         {"clock 50 minutes behind", otherSecondProof, "successful login"},
-        {"wrong password", AuthLines(kLogin, "s3cret pas", now), "Invalid login id or password"},
-        {"unknown login", AuthLines("mallory", kPassword, now), "Invalid login id or password"},
-        {"login in other case", AuthLines("Alice", kPassword, now), "Invalid login id or password"},
-        {"token from three days ago", AuthLines(kLogin, kPassword, now - 3 * 86400),
+        {"wrong password", ExpectedAuthLines(kLogin, "s3cret pas", now),
+         "Invalid login id or password"},
+        {"unknown login", ExpectedAuthLines("mallory", kPassword, now),
+         "Invalid login id or password"},
+        {"login in other case", ExpectedAuthLines("Alice", kPassword, now),
+         "Invalid login id or password"},
+        {"token from three days ago", ExpectedAuthLines(kLogin, kPassword, now - 3 * 86400),
          "Request time is off; check the computer's clock"},
         {"proof of another token",
          proof.substr(0, proof.find("\r\n") + 2) +
-             otherSecondProof.substr(otherSecondProof.find("X-VLM")),
+             otherSecondProof.substr(otherSecondProof.find(kProofHeader)),
          "Invalid login id or password"},
         {"no login lines", "", "Missing or malformed login lines"},
-        {"not Basic", "x-vlm-crunchyfrog: Digest YWxpY2U6MTIz\r\nX-VLM-RATTART: x\r\n",
+        {"not Basic",
+         HeaderLine(kCredentialHeader, "Digest YWxpY2U6MTIz") + HeaderLine(kProofHeader, "x"),
          "Missing or malformed login lines"},
-        {"no colon", "x-vlm-crunchyfrog: Basic YWxpY2U=\r\nX-VLM-RATTART: x\r\n",
+        {"no colon",
+         HeaderLine(kCredentialHeader, "Basic YWxpY2U=") + HeaderLine(kProofHeader, "x"),
          "Missing or malformed login lines"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const auto reply = TestIdWith(c.lines);
-        EXPECT_EQ(reply.Field("X-VLM-CONCLUSION"), c.conclusion);
+        EXPECT_EQ(reply.Field(kConclusionHeader), c.conclusion);
         const bool accepted = c.conclusion == "successful login";
         EXPECT_EQ(reply.status, accepted ? 200 : 401);
-        EXPECT_EQ(reply.Field("X-VLM-LARCH").has_value(), accepted);
+        EXPECT_EQ(reply.Field(kQuotaHeader).has_value(), accepted);
     }
 }
 
 TEST_F(LoginTest, EveryCommandRefusesABadLoginWithAnError) {
-    const std::string wrong = AuthLines(kLogin, "guess", std::time(nullptr));
     const std::string docs = std::to_string(FolderId("Docs"));
+    const std::string wrong = "guess";
     for (const std::string& request :
-         {"GET /scripts/rereza2.dll?FolderList HTTP/1.1\r\n" + wrong + "\r\n",
-          "GET /scripts/rereza2.dll?FolderCreate HTTP/1.1\r\n" + wrong +
-              "X-VLM-BLACMANGE: " + docs + "\r\nX-VLM-BIGGLES: Sneaky\r\n\r\n",
-          "PUT /scripts/rereza2.dll?a.txt HTTP/1.1\r\n" + wrong + "Content-Length: 5\r\n" +
-              "X-VLM-BLACMANGE: " + docs + "\r\n\r\nhello"}) {
+         {ScriptHead("GET", "FolderList", "", kLogin, wrong),
+          ScriptHead("GET", "FolderCreate",
+                     HeaderLine(kFolderIdHeader, docs) + HeaderLine(kFolderNameHeader, "Sneaky"),
+                     kLogin, wrong),
+          ScriptHead("PUT", "a.txt",
+                     HeaderLine(kContentLengthHeader, "5") + HeaderLine(kFolderIdHeader, docs),
+                     kLogin, wrong) +
+              "hello"}) {
         SCOPED_TRACE(request.substr(0, 40));
         const auto reply = Exchange(request);
         EXPECT_EQ(reply.status, 401);
-        EXPECT_EQ(reply.Field("X-VLM-CONCLUSION"), "Error: Invalid login id or password");
-        EXPECT_FALSE(reply.Field("Content-Length").has_value());
+        EXPECT_EQ(reply.Field(kConclusionHeader), "Error: Invalid login id or password");
+        EXPECT_FALSE(reply.Field(kContentLengthHeader).has_value());
     }
     EXPECT_FALSE(server.FolderId(kLogin, "Docs\\Sneaky").has_value());
     EXPECT_FALSE(Stored("a.txt").has_value());

@@ -20,19 +20,22 @@ TEST_F(BadInputTest, MalformedRequestsGetAnErrorAndTheServerGoesOn) {
         {"other script", ScriptHead("GET", "TestId", "").replace(13, 7, "rereza3"), 404},
         {"no query", ScriptHead("GET", "", ""), 400},
         {"bad escape in name",
-         ScriptHead("HEAD", "a%G1.txt",
-                    Line("X-VLM-LUPIN", DigestOf("x") + ",1") + Line("X-VLM-BLACMANGE", docs)),
+         ScriptHead(
+             "HEAD", "a%G1.txt",
+             HeaderLine(kFileHeader, DigestOf("x") + ",1") + HeaderLine(kFolderIdHeader, docs)),
          400},
         {"presence without digest",
-         ScriptHead("HEAD", "a.txt", Line("X-VLM-LUPIN", "12") + Line("X-VLM-BLACMANGE", docs)),
+         ScriptHead("HEAD", "a.txt",
+                    HeaderLine(kFileHeader, "12") + HeaderLine(kFolderIdHeader, docs)),
          400},
         {"presence with short digest",
-         ScriptHead("HEAD", "a.txt", Line("X-VLM-LUPIN", "YWJj,3") + Line("X-VLM-BLACMANGE", docs)),
+         ScriptHead("HEAD", "a.txt",
+                    HeaderLine(kFileHeader, "YWJj,3") + HeaderLine(kFolderIdHeader, docs)),
          400},
         {"restart without id",
          ScriptHead("PUT", "a.txt",
-                    Line("Content-Length", "3") + Line("X-VLM-BLACMANGE", docs) +
-                        Line("X-VLM-RESTART", "1")) +
+                    HeaderLine(kContentLengthHeader, "3") + HeaderLine(kFolderIdHeader, docs) +
+                        HeaderLine(kRestartHeader, "1")) +
              "abc",
          400},
     };
@@ -43,11 +46,11 @@ TEST_F(BadInputTest, MalformedRequestsGetAnErrorAndTheServerGoesOn) {
         const auto reply = connection.ReadReply(false);
         ASSERT_TRUE(reply.has_value());
         EXPECT_EQ(reply->status, c.status);
-        EXPECT_EQ(reply->Field("X-VLM-CONCLUSION").value_or("").substr(0, 5), "Error");
+        EXPECT_EQ(reply->Field(kConclusionHeader).value_or("").substr(0, 5), "Error");
         EXPECT_EQ(reply->Field("Connection"), "close");
     }
     EXPECT_FALSE(Stored("a.txt").has_value());
-    EXPECT_EQ(Query("TestId", 0).Field("X-VLM-CONCLUSION"), "successful login");
+    EXPECT_EQ(Query("TestId", 0).Field(kConclusionHeader), "successful login");
 }
 
 // A body that can't be believed is refused unread, and the connection ends, since what follows
@@ -59,24 +62,24 @@ TEST_F(BadInputTest, AbsurdBodyLengthsAreRefusedUnread) {
         int status;
     } const cases[] = {
         {"", 411},
-        {Line("Content-Length", "-5"), 411},
-        {Line("Content-Length", "12abc"), 411},
-        {Line("Content-Length", "99999999999999999999999"), 411},
-        {Line("Content-Length", "5") + Line("Content-Length", "6"), 411},
-        {Line("Transfer-Encoding", "chunked"), 411},
-        {Line("Content-Length", "2147483648"), 413},
-        {Line("Content-Length", "9000000000000000000"), 413},
+        {HeaderLine(kContentLengthHeader, "-5"), 411},
+        {HeaderLine(kContentLengthHeader, "12abc"), 411},
+        {HeaderLine(kContentLengthHeader, "99999999999999999999999"), 411},
+        {HeaderLine(kContentLengthHeader, "5") + HeaderLine(kContentLengthHeader, "6"), 411},
+        {HeaderLine("Transfer-Encoding", "chunked"), 411},
+        {HeaderLine(kContentLengthHeader, "2147483648"), 413},
+        {HeaderLine(kContentLengthHeader, "9000000000000000000"), 413},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lengthLines);
         RawHttpConnection connection(server.uploadPort());
         ASSERT_TRUE(connection.Send(
-            ScriptHead("PUT", "huge.bin", c.lengthLines + Line("X-VLM-BLACMANGE", docs)) +
+            ScriptHead("PUT", "huge.bin", c.lengthLines + HeaderLine(kFolderIdHeader, docs)) +
             "hello"));
         const auto reply = connection.ReadReply();
         ASSERT_TRUE(reply.has_value());
         EXPECT_EQ(reply->status, c.status);
-        EXPECT_EQ(reply->Field("X-VLM-CONCLUSION").value_or("").substr(0, 5), "Error");
+        EXPECT_EQ(reply->Field(kConclusionHeader).value_or("").substr(0, 5), "Error");
         EXPECT_TRUE(connection.WaitForClose());
     }
     EXPECT_FALSE(Stored("huge.bin").has_value());

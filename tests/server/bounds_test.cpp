@@ -66,7 +66,7 @@ protected:
 
 TEST_F(BoundsTest, BodiesOutsideTheUploadAreRefusedBeforeTheyAreRead) {
     const int64_t before = PeakMemoryKiB(server.pid());
-    const std::string huge = Line("Content-Length", "268435456");
+    const std::string huge = HeaderLine(kContentLengthHeader, "268435456");
     struct Case {
         const char* what;
         uint16_t port;
@@ -93,36 +93,40 @@ TEST_F(BoundsTest, BodiesOutsideTheUploadAreRefusedBeforeTheyAreRead) {
         const auto reply = connection.ReadReply(false);
         ASSERT_TRUE(reply.has_value());
         EXPECT_EQ(reply->status, 413);
-        EXPECT_EQ(reply->Field("X-VLM-CONCLUSION").value_or("").substr(0, 5), "Error");
+        EXPECT_EQ(reply->Field(kConclusionHeader).value_or("").substr(0, 5), "Error");
         EXPECT_EQ(reply->Field("Connection"), "close");
         EXPECT_TRUE(connection.WaitForClose());
     }
     // Buffering any one of the bodies would have cost 64 MiB.
     EXPECT_LT(PeakMemoryKiB(server.pid()) - before, 16 * 1024);
-    EXPECT_EQ(Query("TestId", 0).Field("X-VLM-CONCLUSION"), "successful login");
+    EXPECT_EQ(Query("TestId", 0).Field(kConclusionHeader), "successful login");
 }
 
 // Every refusal that needs no body comes at once, however much body is announced and however
 // slowly it comes, and the connection ends.
 TEST_F(BoundsTest, AnUploadRefusedBeforeItsBodyIsAnsweredAtOnceAndClosed) {
     const std::string docs = std::to_string(FolderId("Docs"));
-    const std::string length = Line("Content-Length", "1000000000");
+    const std::string length = HeaderLine(kContentLengthHeader, "1000000000");
     struct Case {
         const char* what;
         std::string head;
         int status;
     } const cases[] = {
         {"wrong password",
-         ScriptHead("PUT", "a.bin", length + Line("X-VLM-BLACMANGE", docs), kLogin, "wrong"), 401},
+         ScriptHead("PUT", "a.bin", length + HeaderLine(kFolderIdHeader, docs), kLogin, "wrong"),
+         401},
         {"view-only folder",
          ScriptHead("PUT", "a.bin",
-                    length + Line("X-VLM-BLACMANGE", std::to_string(FolderId("Shared")))),
+                    length + HeaderLine(kFolderIdHeader, std::to_string(FolderId("Shared")))),
          403},
-        {"bad name", ScriptHead("PUT", "a%0D.bin", length + Line("X-VLM-BLACMANGE", docs)), 400},
-        {"over the quota", ScriptHead("PUT", "a.bin", length + Line("X-VLM-BLACMANGE", docs)), 413},
+        {"bad name", ScriptHead("PUT", "a%0D.bin", length + HeaderLine(kFolderIdHeader, docs)),
+         400},
+        {"over the quota", ScriptHead("PUT", "a.bin", length + HeaderLine(kFolderIdHeader, docs)),
+         413},
         {"restart without a partial copy",
-         ScriptHead("PUT", "a.bin",
-                    length + Line("X-VLM-BLACMANGE", docs) + Line("X-VLM-RESTART", "10,5;")),
+         ScriptHead(
+             "PUT", "a.bin",
+             length + HeaderLine(kFolderIdHeader, docs) + HeaderLine(kRestartHeader, "10,5;")),
          409},
     };
     for (const auto& c : cases) {
@@ -190,7 +194,7 @@ TEST_F(HeadDeadlineTest, HeadsThatNeverEndAreCutAtTheDeadline) {
         EXPECT_EQ(reply->Field("Connection"), "close");
         EXPECT_TRUE(connections[k]->WaitForClose());
     }
-    EXPECT_EQ(Query("TestId", 0).Field("X-VLM-CONCLUSION"), "successful login");
+    EXPECT_EQ(Query("TestId", 0).Field(kConclusionHeader), "successful login");
 }
 
 class ConnectionLimitTest : public BoundsTest {
@@ -207,7 +211,7 @@ TEST_F(ConnectionLimitTest, SlowHeadsFromOneClientDoNotStarveAnother) {
         slow.push_back(std::make_unique<RawHttpConnection>(server.uploadPort(), kOtherClient));
         ASSERT_TRUE(slow.back()->Send(head.substr(0, head.size() / 2)));
     }
-    EXPECT_EQ(Query("TestId", 0).Field("X-VLM-CONCLUSION"), "successful login");
+    EXPECT_EQ(Query("TestId", 0).Field(kConclusionHeader), "successful login");
 
     std::map<int, int> statuses;
     for (auto& connection : slow) {
@@ -292,16 +296,16 @@ TEST_F(QuotaReservationTest, UploadsInProgressTogetherStayWithinTheQuota) {
     ASSERT_TRUE(WaitFor([&] { return BlobCount() == 1; }));
 
     const auto refused = Put("second.bin", second, docs);
-    EXPECT_EQ(refused.Field("X-VLM-CONCLUSION"), "Error: quota exceeded");
-    EXPECT_EQ(refused.Field("X-VLM-LARCH"), "10000,0");
+    EXPECT_EQ(refused.Field(kConclusionHeader), "Error: quota exceeded");
+    EXPECT_EQ(refused.Field(kQuotaHeader), "10000,0");
 
     ASSERT_TRUE(inProgress.Send(request.substr(request.size() - 3000)));
     const auto stored = inProgress.ReadReply();
     ASSERT_TRUE(stored.has_value());
-    EXPECT_EQ(stored->Field("X-VLM-CONCLUSION"), "OK");
-    EXPECT_EQ(stored->Field("X-VLM-LARCH"), "10000,6000");
-    EXPECT_EQ(Put("second.bin", second, docs).Field("X-VLM-CONCLUSION"), "Error: quota exceeded");
-    EXPECT_EQ(Put("second.bin", second.substr(0, 4000), docs).Field("X-VLM-LARCH"), "10000,10000");
+    EXPECT_EQ(stored->Field(kConclusionHeader), "OK");
+    EXPECT_EQ(stored->Field(kQuotaHeader), "10000,6000");
+    EXPECT_EQ(Put("second.bin", second, docs).Field(kConclusionHeader), "Error: quota exceeded");
+    EXPECT_EQ(Put("second.bin", second.substr(0, 4000), docs).Field(kQuotaHeader), "10000,10000");
 }
 
 // A request that fails after it reached its conclusion gets one answer: the failure.
@@ -309,7 +313,7 @@ TEST(OneAnswerTest, AFailureAfterTheConclusionReplacesIt) {
     server::TestSwitches switches(server::SwitchSettings{});
     server::HttpListener listener("test", switches, server::ListenerSettings{});
     listener.Http().Get("/late-failure", [](const httplib::Request&, httplib::Response& response) {
-        response.set_header("X-VLM-CONCLUSION", "OK");
+        response.set_header(kConclusionHeader, "OK");
         response.set_content("42\r\n", "application/octet-stream");
         throw std::runtime_error("the quota could not be read");
     });
@@ -322,9 +326,9 @@ TEST(OneAnswerTest, AFailureAfterTheConclusionReplacesIt) {
     const auto reply = connection.ReadReply(false);
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(reply->status, 500);
-    EXPECT_EQ(Count(reply->header, "X-VLM-CONCLUSION:"), 1u) << reply->header;
-    EXPECT_EQ(reply->Field("X-VLM-CONCLUSION"), "Error: server failure");
-    EXPECT_EQ(reply->Field("Content-Length"), std::nullopt);
+    EXPECT_EQ(Count(reply->header, std::string(kConclusionHeader) + ":"), 1u) << reply->header;
+    EXPECT_EQ(reply->Field(kConclusionHeader), "Error: server failure");
+    EXPECT_EQ(reply->Field(kContentLengthHeader), std::nullopt);
     EXPECT_EQ(reply->Field("Connection"), "close");
     EXPECT_TRUE(connection.WaitForClose());
     listener.Stop();

@@ -12,6 +12,8 @@
 
 #include "server/sqlite_database.h"
 #include "server_test_fixture.h"
+#include "support/file_bytes.h"
+#include "support/sandbox.h"
 
 namespace vlm::test {
 namespace {
@@ -59,15 +61,16 @@ protected:
     std::string UploadRequest(const std::string& name, const std::string& content) const {
         const int64_t docs = FolderId("Docs");
         const auto presence = Presence(name, content, docs);
-        if (presence.Field("X-VLM-CONCLUSION") != "Resume") return PutRequest(name, content, docs);
+        if (presence.Field(kConclusionHeader) != "Resume") return PutRequest(name, content, docs);
         // "digest,size,id;"
-        const std::string lupin = presence.Field("X-VLM-LUPIN").value_or("");
+        const std::string lupin = presence.Field(kFileHeader).value_or("");
         const size_t sizeAt = lupin.find(',') + 1;
         const size_t idAt = lupin.find(',', sizeAt) + 1;
         const size_t offset = std::stoull(lupin.substr(sizeAt, idAt - 1 - sizeAt));
         EXPECT_EQ(lupin.substr(0, sizeAt - 1), DigestOf(content.substr(0, offset)));
-        return PutRequest(name, content.substr(offset), docs,
-                          Line("X-VLM-RESTART", std::to_string(offset) + "," + lupin.substr(idAt)));
+        return PutRequest(
+            name, content.substr(offset), docs,
+            HeaderLine(kRestartHeader, std::to_string(offset) + "," + lupin.substr(idAt)));
     }
     RawReply UploadLikeTheClient(const std::string& name, const std::string& content) const {
         return Exchange(UploadRequest(name, content));
@@ -117,7 +120,7 @@ TEST_F(CrashTest, AServerKilledMidUploadKeepsWhatWasWholeAndTheNextUploadComplet
         EXPECT_EQ(partial.value_or(0), c.partialBefore);
 
         const auto reply = UploadLikeTheClient(c.name, content);
-        EXPECT_EQ(reply.Field("X-VLM-CONCLUSION"), "OK");
+        EXPECT_EQ(reply.Field(kConclusionHeader), "OK");
         EXPECT_EQ(Stored(c.name), content);
         EXPECT_FALSE(server.PartialCopySize(kLogin, "Docs", c.name).has_value());
         ExpectConsistentStorage(server.dataFolder());
@@ -128,9 +131,6 @@ TEST_F(CrashTest, AServerKilledMidUploadKeepsWhatWasWholeAndTheNextUploadComplet
 class SmallDisk {
 protected:
     SmallDisk() {
-        char pattern[] = "/tmp/vlm-small-disk-XXXXXX";
-        if (!::mkdtemp(pattern)) return;
-        mountPoint_ = pattern;
         if (::mount("tmpfs", mountPoint_.c_str(), "tmpfs", 0, "size=8m") != 0) {
             mountError_ = std::strerror(errno);
             return;
@@ -140,11 +140,11 @@ protected:
     }
     ~SmallDisk() {
         if (mounted_) ::umount2(mountPoint_.c_str(), MNT_DETACH);
-        if (!mountPoint_.empty()) fs::remove_all(mountPoint_);
     }
     std::string DataFolder() const { return mounted_ ? mountPoint_ + "/data" : ""; }
 
-    std::string mountPoint_;
+    const TempFolder mountFolder_{"vlm-small-disk"};
+    const std::string mountPoint_ = mountFolder_.path();
     bool mounted_ = false;
     std::string mountError_;
 };
@@ -161,9 +161,9 @@ TEST_F(FullDiskTest, ADiskThatFillsRefusesTheUploadKeepsTheStoredFileAndServesOn
     }
     const int64_t docs = FolderId("Docs");
     const std::string old = Pattern(100000, 'o'), content = Pattern(6 << 20, 'f');
-    ASSERT_EQ(Put("big.bin", old, docs).Field("X-VLM-CONCLUSION"), "OK");
+    ASSERT_EQ(Put("big.bin", old, docs).Field(kConclusionHeader), "OK");
     const std::string filler = mountPoint_ + "/filler";
-    std::ofstream(filler, std::ios::binary) << std::string(4 << 20, 'x');
+    WriteFileBytes(filler, std::string(4 << 20, 'x'));
 
     {
         RawHttpConnection connection(server.uploadPort());
@@ -171,17 +171,17 @@ TEST_F(FullDiskTest, ADiskThatFillsRefusesTheUploadKeepsTheStoredFileAndServesOn
         const auto reply = connection.ReadReply(false);
         ASSERT_TRUE(reply.has_value());
         EXPECT_EQ(reply->status, 507);
-        EXPECT_EQ(reply->Field("X-VLM-CONCLUSION"), "Error: the server could not store the file");
+        EXPECT_EQ(reply->Field(kConclusionHeader), "Error: the server could not store the file");
         EXPECT_EQ(reply->Field("Connection"), "close");
     }
     EXPECT_EQ(Stored("big.bin"), old);
     EXPECT_LT(server.PartialCopySize(kLogin, "Docs", "big.bin").value_or(0),
               static_cast<int64_t>(content.size()));
     ExpectConsistentStorage(server.dataFolder());
-    EXPECT_EQ(Query("TestId", 0).Field("X-VLM-CONCLUSION"), "successful login");
+    EXPECT_EQ(Query("TestId", 0).Field(kConclusionHeader), "successful login");
 
     fs::remove(filler);
-    EXPECT_EQ(UploadLikeTheClient("big.bin", content).Field("X-VLM-CONCLUSION"), "OK");
+    EXPECT_EQ(UploadLikeTheClient("big.bin", content).Field(kConclusionHeader), "OK");
     EXPECT_EQ(Stored("big.bin"), content);
     ExpectConsistentStorage(server.dataFolder());
 }

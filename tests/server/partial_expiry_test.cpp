@@ -12,6 +12,7 @@
 #include "server/test_switches.h"
 #include "server/upload_receiver.h"
 #include "server/upload_server.h"
+#include "support/sandbox.h"
 
 namespace vlm::server {
 namespace {
@@ -21,24 +22,17 @@ namespace fs = std::filesystem;
 constexpr int64_t kDay = 24 * 60 * 60;
 constexpr int64_t kStart = 1700000000;
 
-std::string TemporaryFolder() {
-    char pattern[] = "/tmp/vlm-expiry-XXXXXX";
-    return ::mkdtemp(pattern);
-}
-
 class PartialExpiryTest : public ::testing::Test {
 protected:
     PartialExpiryTest()
-        : folder_(TemporaryFolder()),
-          clock_(kStart),
+        : clock_(kStart),
           useClock_(clock_),
-          store_(folder_),
+          store_(folder_.path()),
           switches_(SwitchSettings{}),
           upload_(store_, switches_) {
         store_.PutAccount("alice", "pw", 1 << 20, false);
         docs_ = store_.EnsureChildFolder("alice", 0, "Docs", FolderAccess::kOwn).folder.id;
     }
-    ~PartialExpiryTest() override { fs::remove_all(folder_); }
 
     // A partial copy of `size` bytes left now, as an interrupted upload leaves it.
     void LeavePartial(const std::string& name, int64_t size) {
@@ -52,7 +46,7 @@ protected:
     }
     void At(int64_t seconds) { clock_.seconds = kStart + seconds; }
 
-    std::string folder_;
+    test::TempFolder folder_{"vlm-expiry"};
     FixedClock clock_;
     ScopedClockOverride useClock_;
     ServerStore store_;

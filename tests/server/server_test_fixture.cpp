@@ -24,29 +24,11 @@ std::string Escaped(const std::string& name) {
 
 }  // namespace
 
-std::string AuthLines(const std::string& login, const std::string& password, int64_t second) {
-    const std::string credential = login + ":" + MakeRequestToken(second);
-    const Md5Digest passwordDigest = Md5Of(password.data(), password.size());
-    MD5Context context;
-    MD5Init(context);
-    MD5Update(context, passwordDigest.data(), passwordDigest.size());
-    MD5Update(context, credential.data(), credential.size());
-    Md5Digest proof;
-    MD5Final(proof, context);
-    return "x-vlm-crunchyfrog: Basic " + Base64(credential.data(), credential.size()) + "\r\n" +
-           "X-VLM-RATTART: " + Base64(proof.data(), proof.size()) + "\r\n";
-}
-
 std::string ScriptHead(const std::string& method, const std::string& query,
                        const std::string& lines, const std::string& login,
                        const std::string& password) {
-    return method + " /scripts/rereza2.dll?" + query + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
-           AuthLines(login, password, std::time(nullptr)) +
-           "User-Agent: VLM Upload Manager(1.0.1)\r\n" + lines + "\r\n";
-}
-
-std::string Line(const std::string& name, const std::string& value) {
-    return name + ": " + value + "\r\n";
+    return ExpectedRequestHead(method, query, lines, "127.0.0.1",
+                               ExpectedAuthLines(login, password, std::time(nullptr)));
 }
 
 std::string DigestOf(const std::string& bytes) {
@@ -97,24 +79,24 @@ RawReply ServerTest::Exchange(const std::string& request, bool withBody) const {
 RawReply ServerTest::Query(const std::string& command, int64_t folderId,
                            const std::string& lines) const {
     return Exchange(
-        ScriptHead("GET", command, Line("X-VLM-BLACMANGE", std::to_string(folderId)) + lines));
+        ScriptHead("GET", command, HeaderLine(kFolderIdHeader, std::to_string(folderId)) + lines));
 }
 
 RawReply ServerTest::Presence(const std::string& name, const std::string& bytes,
                               int64_t folderId) const {
-    return Exchange(
-        ScriptHead("HEAD", Escaped(name),
-                   "Connection: Keep-Alive\r\n" +
-                       Line("X-VLM-LUPIN", DigestOf(bytes) + "," + std::to_string(bytes.size())) +
-                       Line("X-VLM-BLACMANGE", std::to_string(folderId))),
-        false);
+    return Exchange(ScriptHead("HEAD", Escaped(name),
+                               std::string(kKeepAliveLine) + "\r\n" +
+                                   HeaderLine(kFileHeader, DigestOf(bytes) + "," +
+                                                               std::to_string(bytes.size())) +
+                                   HeaderLine(kFolderIdHeader, std::to_string(folderId))),
+                    false);
 }
 
 std::string ServerTest::PutRequest(const std::string& name, const std::string& body,
                                    int64_t folderId, const std::string& lines) const {
     return ScriptHead("PUT", Escaped(name),
-                      Line("Content-Length", std::to_string(body.size())) +
-                          Line("X-VLM-BLACMANGE", std::to_string(folderId)) + lines) +
+                      HeaderLine(kContentLengthHeader, std::to_string(body.size())) +
+                          HeaderLine(kFolderIdHeader, std::to_string(folderId)) + lines) +
            body;
 }
 

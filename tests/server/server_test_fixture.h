@@ -7,7 +7,11 @@
 #include <functional>
 #include <string>
 
+#include "protocol/header_fields.h"
+#include "protocol/service_headers.h"
+#include "support/password_proof.h"
 #include "support/raw_http_connection.h"
+#include "support/request_head.h"
 #include "support/server_process.h"
 
 namespace vlm::test {
@@ -15,18 +19,12 @@ namespace vlm::test {
 inline constexpr char kLogin[] = "alice";
 inline constexpr char kPassword[] = "s3cret pass";
 
-// The two login lines at `second`, computed from their definition: "login:token" in Base64, and
-// Base64(MD5(MD5(password) || "login:token")).
-std::string AuthLines(const std::string& login, const std::string& password, int64_t second);
-
-// The request head of the upload script: request line, Host, the login lines for now,
-// user agent, then `lines` (each ending in CR LF) and the empty line.
+// The request head of the upload script (ExpectedRequestHead) for Host 127.0.0.1 with the login
+// lines of `login` and `password` for now, then `lines` (each ending in CR LF) and the empty line.
+// Header lines are built with HeaderLine() and the names of the protocol's catalogue.
 std::string ScriptHead(const std::string& method, const std::string& query,
                        const std::string& lines, const std::string& login = kLogin,
                        const std::string& password = kPassword);
-
-// "Name: value\r\n".
-std::string Line(const std::string& name, const std::string& value);
 
 // The file's digest as it travels: Base64 of its 16 MD5 bytes.
 std::string DigestOf(const std::string& bytes);

@@ -23,8 +23,8 @@ TEST_F(InterimTest, InterimRepliesPrecedeTheFinalReplyOfPutAndHead) {
         RawHttpConnection connection(server.uploadPort());
         ASSERT_TRUE(
             connection.Send(head ? ScriptHead("HEAD", "x.txt",
-                                              Line("X-VLM-LUPIN", DigestOf("abc") + ",3") +
-                                                  Line("X-VLM-BLACMANGE", std::to_string(docs)))
+                                              HeaderLine(kFileHeader, DigestOf("abc") + ",3") +
+                                                  HeaderLine(kFolderIdHeader, std::to_string(docs)))
                                  : PutRequest("x.txt", "abc", docs)));
         for (int i = 0; i < 2; ++i) {
             const auto interim = connection.ReadReply(false);
@@ -34,7 +34,7 @@ TEST_F(InterimTest, InterimRepliesPrecedeTheFinalReplyOfPutAndHead) {
         const auto final = connection.ReadReply(false);
         ASSERT_TRUE(final.has_value());
         EXPECT_EQ(final->status, 200);
-        EXPECT_EQ(final->Field("X-VLM-CONCLUSION"), head ? "ItsHere" : "OK");
+        EXPECT_EQ(final->Field(kConclusionHeader), head ? "ItsHere" : "OK");
     }
     // Queries don't get interim replies.
     EXPECT_EQ(Query("TestId", docs).status, 200);
@@ -43,7 +43,7 @@ TEST_F(InterimTest, InterimRepliesPrecedeTheFinalReplyOfPutAndHead) {
 using SwitchControlTest = ServerTest;
 
 TEST_F(SwitchControlTest, ConnectionCloseCanBeTurnedOnAndOffWhileServing) {
-    const std::string request = ScriptHead("GET", "TestId", Line("X-VLM-BLACMANGE", "NO"));
+    const std::string request = ScriptHead("GET", "TestId", HeaderLine(kFolderIdHeader, "NO"));
     ASSERT_TRUE(server.SetSwitches("connection-close=1"));
     {
         RawHttpConnection connection(server.uploadPort());
@@ -60,7 +60,7 @@ TEST_F(SwitchControlTest, ConnectionCloseCanBeTurnedOnAndOffWhileServing) {
         const auto reply = connection.ReadReply();
         ASSERT_TRUE(reply.has_value());
         EXPECT_FALSE(reply->Field("Connection").has_value());
-        EXPECT_EQ(reply->Field("X-VLM-CONCLUSION"), "successful login");
+        EXPECT_EQ(reply->Field(kConclusionHeader), "successful login");
     }
 }
 
@@ -72,17 +72,18 @@ TEST_F(SwitchControlTest, CutCountLimitsHowManyUploadsAreCut) {
         connection.Send(PutRequest("first.bin", Pattern(500), docs));
         EXPECT_FALSE(connection.ReadReply().has_value());
     }
-    EXPECT_EQ(Put("second.bin", Pattern(500), docs).Field("X-VLM-CONCLUSION"), "OK");
+    EXPECT_EQ(Put("second.bin", Pattern(500), docs).Field(kConclusionHeader), "OK");
     // A body no longer than the cut point is not cut.
     ASSERT_TRUE(server.SetSwitches("cut-put-after=500&cut-put-count=-1"));
-    EXPECT_EQ(Put("third.bin", Pattern(500), docs).Field("X-VLM-CONCLUSION"), "OK");
+    EXPECT_EQ(Put("third.bin", Pattern(500), docs).Field(kConclusionHeader), "OK");
     EXPECT_EQ(server.PartialCopySize(kLogin, "Docs", "first.bin"), 100);
 }
 
 TEST_F(SwitchControlTest, BadSwitchesAreRefused) {
     for (const char* query :
          {"delay-ms=soon", "connection-close=yes", "cut-put-after=-2", "explode=1"}) {
-        EXPECT_FALSE(server.SetSwitches(query)) << query;
+        SCOPED_TRACE(query);
+        EXPECT_FALSE(server.SetSwitches(query));
     }
     EXPECT_TRUE(server.SetSwitches("reset"));
 }
@@ -96,7 +97,7 @@ TEST_F(SwitchControlTest, WebHostServesTheVersionAndHelpFilesOnly) {
     auto get = [&](const std::string& path) {
         RawHttpConnection connection(server.webPort());
         connection.Send("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
-                        "User-Agent: VLM Upload Manager(1.0.1)\r\n\r\n");
+                        std::string(kUserAgentLine) + "\r\n\r\n");
         return connection.ReadReply().value_or(RawReply{});
     };
     const auto version = get("/uploadmanager/version.txt");
@@ -105,7 +106,8 @@ TEST_F(SwitchControlTest, WebHostServesTheVersionAndHelpFilesOnly) {
     EXPECT_EQ(get("/uploadmanager/vellumhelp-1.0.1.chm").body, help);
     for (const char* path : {"/uploadmanager/secret.txt", "/uploadmanager/../web/secret.txt",
                              "/uploadmanager/%2E%2E%2Fsecret.txt", "/secret.txt", "/"}) {
-        EXPECT_EQ(get(path).status, 404) << path;
+        SCOPED_TRACE(path);
+        EXPECT_EQ(get(path).status, 404);
     }
 }
 

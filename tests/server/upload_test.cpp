@@ -12,21 +12,21 @@ namespace {
 using UploadTest = ServerTest;
 
 std::string Restart(int64_t offset, const std::string& id) {
-    return Line("X-VLM-RESTART", std::to_string(offset) + "," + id + ";");
+    return HeaderLine(kRestartHeader, std::to_string(offset) + "," + id + ";");
 }
 
 TEST_F(UploadTest, PutStoresANewFileAndReplacesAChangedOne) {
     const int64_t docs = FolderId("Docs");
     const std::string first = Pattern(4096), second = Pattern(3000, 'q');
     const auto created = Put("data.bin", first, docs);
-    EXPECT_EQ(created.Field("X-VLM-CONCLUSION"), "OK");
-    EXPECT_EQ(created.Field("X-VLM-LARCH"), "1048576,4096");
+    EXPECT_EQ(created.Field(kConclusionHeader), "OK");
+    EXPECT_EQ(created.Field(kQuotaHeader), "1048576,4096");
     EXPECT_EQ(Stored("data.bin"), first);
 
     const auto replaced =
-        Put("data.bin", second, docs, Line("X-VLM-LUPIN", "0," + FileId("data.bin") + ";"));
-    EXPECT_EQ(replaced.Field("X-VLM-CONCLUSION"), "OK");
-    EXPECT_EQ(replaced.Field("X-VLM-LARCH"), "1048576,3000");
+        Put("data.bin", second, docs, HeaderLine(kFileHeader, "0," + FileId("data.bin") + ";"));
+    EXPECT_EQ(replaced.Field(kConclusionHeader), "OK");
+    EXPECT_EQ(replaced.Field(kQuotaHeader), "1048576,3000");
     EXPECT_EQ(Stored("data.bin"), second);
 }
 
@@ -34,7 +34,7 @@ TEST_F(UploadTest, PutIntoAFolderItCannotWriteIsRefused) {
     for (const char* folder : {"Shared", "Hidden"}) {
         SCOPED_TRACE(folder);
         const auto reply = Put("x.txt", "content", FolderId(folder));
-        EXPECT_EQ(reply.Field("X-VLM-CONCLUSION").value_or("").substr(0, 5), "Error");
+        EXPECT_EQ(reply.Field(kConclusionHeader).value_or("").substr(0, 5), "Error");
         EXPECT_FALSE(Stored("x.txt", folder).has_value());
     }
 }
@@ -53,20 +53,20 @@ TEST_F(UploadTest, ACutUploadResumesFromItsPartialCopy) {
     EXPECT_EQ(server.PartialCopySize(kLogin, "Docs", "notes.txt"), 3000);
     EXPECT_FALSE(Stored("notes.txt").has_value());
     // The folder's file count includes it, so that a client walking the folder asks about it.
-    EXPECT_EQ(Query("FolderFileCount", docs).Field("X-VLM-CONCLUSION"), "OK,1");
+    EXPECT_EQ(Query("FolderFileCount", docs).Field(kConclusionHeader), "OK,1");
 
     const auto presence = Presence("notes.txt", content, docs);
-    EXPECT_EQ(presence.Field("X-VLM-CONCLUSION"), "Resume");
-    const std::string lupin = presence.Field("X-VLM-LUPIN").value_or("");
+    EXPECT_EQ(presence.Field(kConclusionHeader), "Resume");
+    const std::string lupin = presence.Field(kFileHeader).value_or("");
     const std::string prefix = DigestOf(content.substr(0, 3000)) + ",3000,";
     ASSERT_EQ(lupin.substr(0, prefix.size()), prefix);
     const std::string id = lupin.substr(prefix.size(), lupin.size() - prefix.size() - 1);
 
     const auto resumed = Put("notes.txt", content.substr(3000), docs, Restart(3000, id));
-    EXPECT_EQ(resumed.Field("X-VLM-CONCLUSION"), "OK");
+    EXPECT_EQ(resumed.Field(kConclusionHeader), "OK");
     EXPECT_EQ(Stored("notes.txt"), content);
     EXPECT_FALSE(server.PartialCopySize(kLogin, "Docs", "notes.txt").has_value());
-    EXPECT_EQ(Presence("notes.txt", content, docs).Field("X-VLM-CONCLUSION"), "ItsHere");
+    EXPECT_EQ(Presence("notes.txt", content, docs).Field(kConclusionHeader), "ItsHere");
 }
 
 TEST_F(UploadTest, AClientThatHangsUpMidBodyLeavesWhatItSent) {
@@ -87,21 +87,21 @@ TEST_F(UploadTest, ARestartThatDoesNotMatchThePartialCopyIsRefused) {
     ASSERT_TRUE(server.SetSwitches("cut-put-after=2000&cut-put-count=1"));
     RawHttpConnection(server.uploadPort()).Send(PutRequest("f.bin", content, docs));
     ASSERT_TRUE(WaitFor([&] { return server.PartialCopySize(kLogin, "Docs", "f.bin") == 2000; }));
-    const std::string lupin = Presence("f.bin", content, docs).Field("X-VLM-LUPIN").value_or("");
+    const std::string lupin = Presence("f.bin", content, docs).Field(kFileHeader).value_or("");
     const std::string id = lupin.substr(lupin.rfind(',') + 1, lupin.size() - lupin.rfind(',') - 2);
 
     for (const auto& [offset, restartId] :
          {std::pair<int64_t, std::string>{1999, id}, {2000, "777777"}}) {
         SCOPED_TRACE(offset);
         const auto reply = Put("f.bin", content.substr(offset), docs, Restart(offset, restartId));
-        EXPECT_EQ(reply.Field("X-VLM-CONCLUSION"),
+        EXPECT_EQ(reply.Field(kConclusionHeader),
                   "Error: the restart point does not match the partial copy");
     }
     EXPECT_EQ(server.PartialCopySize(kLogin, "Docs", "f.bin"), 2000);
 
     // Restart 0 (the client's first part differs) sends the whole file; it replaces the copy.
     const std::string other = Pattern(8000, 'k');
-    EXPECT_EQ(Put("f.bin", other, docs, Restart(0, id)).Field("X-VLM-CONCLUSION"), "OK");
+    EXPECT_EQ(Put("f.bin", other, docs, Restart(0, id)).Field(kConclusionHeader), "OK");
     EXPECT_EQ(Stored("f.bin"), other);
     EXPECT_FALSE(server.PartialCopySize(kLogin, "Docs", "f.bin").has_value());
 }
@@ -109,15 +109,15 @@ TEST_F(UploadTest, ARestartThatDoesNotMatchThePartialCopyIsRefused) {
 TEST_F(UploadTest, AReplacementCutMidwayLeavesTheStoredFileWhole) {
     const int64_t docs = FolderId("Docs");
     const std::string old = Pattern(6000), changed = Pattern(6000, 'x');
-    ASSERT_EQ(Put("keep.doc", old, docs).Field("X-VLM-CONCLUSION"), "OK");
+    ASSERT_EQ(Put("keep.doc", old, docs).Field(kConclusionHeader), "OK");
     ASSERT_TRUE(server.SetSwitches("cut-put-after=1000&cut-put-count=1"));
     RawHttpConnection(server.uploadPort()).Send(PutRequest("keep.doc", changed, docs));
     ASSERT_TRUE(
         WaitFor([&] { return server.PartialCopySize(kLogin, "Docs", "keep.doc") == 1000; }));
     EXPECT_EQ(Stored("keep.doc"), old);
-    EXPECT_EQ(Presence("keep.doc", changed, docs).Field("X-VLM-CONCLUSION"), "Resume");
+    EXPECT_EQ(Presence("keep.doc", changed, docs).Field(kConclusionHeader), "Resume");
     // The stored file is still offered as itself.
-    EXPECT_EQ(Presence("keep.doc", old, docs).Field("X-VLM-CONCLUSION"), "ItsHere");
+    EXPECT_EQ(Presence("keep.doc", old, docs).Field(kConclusionHeader), "ItsHere");
 }
 
 TEST_F(UploadTest, ConcurrentUploadsOfOneNameEachLeaveAWholeFile) {
@@ -134,13 +134,13 @@ TEST_F(UploadTest, ConcurrentUploadsOfOneNameEachLeaveAWholeFile) {
     sendB.join();
     const auto replyA = a.ReadReply(), replyB = b.ReadReply();
     ASSERT_TRUE(replyA && replyB);
-    EXPECT_EQ(replyA->Field("X-VLM-CONCLUSION"), "OK");
-    EXPECT_EQ(replyB->Field("X-VLM-CONCLUSION"), "OK");
+    EXPECT_EQ(replyA->Field(kConclusionHeader), "OK");
+    EXPECT_EQ(replyB->Field(kConclusionHeader), "OK");
     const auto stored = Stored("same.dat");
     ASSERT_TRUE(stored.has_value());
     EXPECT_TRUE(*stored == first || *stored == second) << "a mix of " << stored->size() << " bytes";
     EXPECT_FALSE(server.PartialCopySize(kLogin, "Docs", "same.dat").has_value());
-    EXPECT_EQ(Query("FolderFileCount", docs).Field("X-VLM-CONCLUSION"), "OK,1");
+    EXPECT_EQ(Query("FolderFileCount", docs).Field(kConclusionHeader), "OK,1");
 }
 
 // Names are data, never paths: separators, dots and control bytes are kept as they are and
@@ -153,11 +153,11 @@ TEST_F(UploadTest, OddNamesAreStoredAsData) {
     for (const auto& name : names) {
         SCOPED_TRACE(name);
         const std::string content = "content of " + name;
-        EXPECT_EQ(Put(name, content, docs).Field("X-VLM-CONCLUSION"), "OK");
+        EXPECT_EQ(Put(name, content, docs).Field(kConclusionHeader), "OK");
         EXPECT_EQ(Stored(name), content);
-        EXPECT_EQ(Presence(name, content, docs).Field("X-VLM-CONCLUSION"), "ItsHere");
+        EXPECT_EQ(Presence(name, content, docs).Field(kConclusionHeader), "ItsHere");
     }
-    EXPECT_EQ(Query("FolderFileCount", docs).Field("X-VLM-CONCLUSION"),
+    EXPECT_EQ(Query("FolderFileCount", docs).Field(kConclusionHeader),
               "OK," + std::to_string(std::size(names)));
     for (const auto& entry : std::filesystem::recursive_directory_iterator(server.dataFolder())) {
         const auto name = entry.path().filename().string();
@@ -176,9 +176,9 @@ TEST_F(UploadTest, NamesThatCannotTravelBackAreRefused) {
         SCOPED_TRACE(name.size());
         const auto reply = Put(name, "content", docs);
         EXPECT_EQ(reply.status, 400);
-        EXPECT_EQ(reply.Field("X-VLM-CONCLUSION").value_or("").substr(0, 5), "Error");
+        EXPECT_EQ(reply.Field(kConclusionHeader).value_or("").substr(0, 5), "Error");
     }
-    EXPECT_EQ(Query("FolderFileCount", docs).Field("X-VLM-CONCLUSION"), "OK,0");
+    EXPECT_EQ(Query("FolderFileCount", docs).Field(kConclusionHeader), "OK,0");
 }
 
 class QuotaTest : public ServerTest {
@@ -188,19 +188,19 @@ protected:
 
 TEST_F(QuotaTest, APutOverTheQuotaIsRefusedAndAReplacementCountsOnlyTheDifference) {
     const int64_t docs = FolderId("Docs");
-    ASSERT_EQ(Put("a.bin", Pattern(6000), docs).Field("X-VLM-CONCLUSION"), "OK");
+    ASSERT_EQ(Put("a.bin", Pattern(6000), docs).Field(kConclusionHeader), "OK");
 
     const auto over = Put("b.bin", Pattern(4001), docs);
-    EXPECT_EQ(over.Field("X-VLM-CONCLUSION"), "Error: quota exceeded");
-    EXPECT_EQ(over.Field("X-VLM-LARCH"), "10000,6000");
+    EXPECT_EQ(over.Field(kConclusionHeader), "Error: quota exceeded");
+    EXPECT_EQ(over.Field(kQuotaHeader), "10000,6000");
     EXPECT_FALSE(Stored("b.bin").has_value());
     EXPECT_FALSE(server.PartialCopySize(kLogin, "Docs", "b.bin").has_value());
 
-    EXPECT_EQ(Put("b.bin", Pattern(4000), docs).Field("X-VLM-LARCH"), "10000,10000");
+    EXPECT_EQ(Put("b.bin", Pattern(4000), docs).Field(kQuotaHeader), "10000,10000");
     // Replacing a.bin frees its 6000 bytes: 5000 new ones fit.
     const auto replaced = Put("a.bin", Pattern(5000, 'r'), docs);
-    EXPECT_EQ(replaced.Field("X-VLM-CONCLUSION"), "OK");
-    EXPECT_EQ(replaced.Field("X-VLM-LARCH"), "10000,9000");
+    EXPECT_EQ(replaced.Field(kConclusionHeader), "OK");
+    EXPECT_EQ(replaced.Field(kQuotaHeader), "10000,9000");
 }
 
 }  // namespace

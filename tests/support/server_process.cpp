@@ -32,16 +32,6 @@ constexpr int kStartLimitMs = 30000;
 constexpr auto kStopLimit = std::chrono::seconds(30);
 constexpr auto kExitPoll = std::chrono::milliseconds(10);
 
-std::string MakeTemporaryRoot() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vlm-server-XXXXXX";
-    if (!::mkdtemp(pattern.data())) {
-        throw std::runtime_error(std::string("server process: no temporary folder: ") +
-                                 std::strerror(errno));
-    }
-    return pattern;
-}
-
 // Starts vlm-server with `args`. Standard output goes to `stdoutFd`, or to the log when it is
 // -1; standard error always to the log.
 pid_t Spawn(const std::vector<std::string>& args, int stdoutFd, const std::string& logPath) {
@@ -144,10 +134,9 @@ ServerProcess::ServerProcess(const ServerProcessOptions& options)
     : ServerProcess(options, "") {}
 
 ServerProcess::ServerProcess(const ServerProcessOptions& options, const std::string& dataFolder)
-    : root_(MakeTemporaryRoot()),
-      dataFolder_(dataFolder.empty() ? root_ + "/data" : dataFolder),
-      webRoot_(root_ + "/web"),
-      logPath_(root_ + "/server.log"),
+    : dataFolder_(dataFolder.empty() ? root_ / "data" : dataFolder),
+      webRoot_(root_ / "web"),
+      logPath_(root_ / "server.log"),
       extraArgs_(options.extraArgs) {
     try {
         std::filesystem::create_directory(webRoot_);
@@ -168,7 +157,6 @@ ServerProcess::ServerProcess(const ServerProcessOptions& options, const std::str
     } catch (const std::runtime_error& error) {
         const std::string log = Log();
         Stop();
-        std::filesystem::remove_all(root_);
         throw std::runtime_error(std::string("server process: ") + error.what() +
                                  "\nserver log:\n" + log);
     }
@@ -181,12 +169,6 @@ ServerProcess::~ServerProcess() {
             std::fprintf(stderr, "vlm-server exited with status %d; its log:\n%s\n", status,
                          Log().c_str());
         }
-    }
-    std::error_code error;
-    std::filesystem::remove_all(root_, error);
-    if (error) {
-        std::fprintf(stderr, "server process: cannot remove %s: %s\n", root_.c_str(),
-                     error.message().c_str());
     }
 }
 

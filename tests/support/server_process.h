@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/sandbox.h"
+
 namespace vlm::test {
 
 struct ServerAccount {
@@ -85,7 +87,7 @@ public:
 private:
     void Start(const std::vector<std::string>& extraArgs);
 
-    std::string root_;
+    TempFolder root_{"vlm-server"};
     std::string dataFolder_;
     std::string webRoot_;
     std::string logPath_;

@@ -1,10 +1,6 @@
 #include "support/worker_upload_fixture.h"
 
-#include <stdlib.h>
-
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 namespace vlm::test {
@@ -19,36 +15,17 @@ constexpr auto kPoll = 5ms;
 
 }  // namespace
 
-std::string ReadFileBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteFileBytes(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
 WorkerUploadFixture::WorkerUploadFixture(std::vector<std::string> serverArgs)
     : server_({{{kUploadAccount, kUploadPassword, std::nullopt}},
                {{kUploadAccount, "My Files"}, {kUploadAccount, kUploadDest}},
                std::move(serverArgs)}) {
-    char tmpl[] = "/tmp/vlm-e2e-XXXXXX";
-    local_ = ::mkdtemp(tmpl);
-    logFile_ = std::tmpfile();
     worker_.deployment = {server_.uploadAddress(), "vellumor.test", server_.webAddress()};
     worker_.receiveTimeout = 10s;
     worker_.prompter = &prompter_;
     worker_.Start();
 }
 
-WorkerUploadFixture::~WorkerUploadFixture() {
-    worker_.Stop();
-    std::fclose(logFile_);
-    fs::remove_all(local_);
-}
+WorkerUploadFixture::~WorkerUploadFixture() { worker_.Stop(); }
 
 int32_t WorkerUploadFixture::Run(bool (CTransferWorker::*post)()) {
     (worker_.*post)();
@@ -89,7 +66,7 @@ void WorkerUploadFixture::Prepare(const fs::path& folder, std::vector<std::strin
         head = std::move(node);
     }
     worker_.SetSelectedFiles(std::move(head));
-    worker_.SetResultsLog(logFile_);
+    worker_.SetResultsLog(resultsLog_.file());
 }
 
 UploadCounts WorkerUploadFixture::Got() const {
@@ -104,16 +81,6 @@ std::string WorkerUploadFixture::Status() const {
     int32_t result;
     std::string text;
     worker_.GetStatus(result, text);
-    return text;
-}
-
-std::string WorkerUploadFixture::ResultsLog() const {
-    std::rewind(logFile_);
-    std::string text;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, logFile_)) > 0;)
-        text.append(buffer, n);
-    std::fseek(logFile_, 0, SEEK_END);
     return text;
 }
 

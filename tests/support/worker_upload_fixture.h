@@ -3,15 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "support/file_bytes.h"
+#include "support/sandbox.h"
 #include "support/scripted_prompter.h"
 #include "support/server_process.h"
+#include "support/temp_stream.h"
 #include "worker/transfer_worker.h"
 
 namespace vlm::test {
@@ -19,9 +21,6 @@ namespace vlm::test {
 inline constexpr const char* kUploadAccount = "alice";
 inline constexpr const char* kUploadPassword = "secret";
 inline constexpr const char* kUploadDest = "My Files\\Work";
-
-std::string ReadFileBytes(const std::filesystem::path& path);
-void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);
 
 // The worker's outcome counters of the last command, and the files that could not be uploaded.
 struct UploadCounts {
@@ -54,14 +53,15 @@ protected:
 
     UploadCounts Got() const;
     std::string Status() const;
-    std::string ResultsLog() const;
+    std::string ResultsLog() const { return resultsLog_.Text(); }
     std::optional<std::string> Stored(const std::string& folder, const std::string& name) const;
 
     ServerProcess server_;
     ScriptedPrompter prompter_;
     CTransferWorker worker_;
-    std::filesystem::path local_;
-    std::FILE* logFile_;
+    TempFolder localFolder_{"vlm-e2e"};
+    const std::filesystem::path local_{localFolder_.path()};
+    TempStream resultsLog_;
 };
 
 }  // namespace vlm::test

@@ -78,11 +78,12 @@ TEST(ParseFolderList, LevelRules) {
         {"empty body", "", ""},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         std::string error;
         auto tree = ParseFolderList(c.body, error, "localhost");
-        ASSERT_TRUE(tree) << c.name;
-        EXPECT_EQ(error, "") << c.name;
-        EXPECT_EQ(Shape(*tree), c.shape) << c.name;
+        ASSERT_TRUE(tree);
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(Shape(*tree), c.shape);
     }
 }
 
@@ -146,7 +147,8 @@ TEST(GetDestinationPath, Table) {
         {"Sub", "Root\\Sub"},  // a parent ending in a backslash gets no second one
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(GetDestinationPath(*tree, *Find(*tree, c.folder)), c.path) << c.folder;
+        SCOPED_TRACE(c.folder);
+        EXPECT_EQ(GetDestinationPath(*tree, *Find(*tree, c.folder)), c.path);
     }
 }
 
@@ -182,13 +184,14 @@ TEST(ChooseDestination, Table) {
          {Kind::kIntoSelected, "My Files", "100", "", ""}},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         const DestinationChoice choice =
             ChooseDestination(c.selected, c.path, c.leaf, c.selectedFiles);
-        EXPECT_EQ(choice.kind, c.expected.kind) << c.name;
-        EXPECT_EQ(choice.folderName, c.expected.folderName) << c.name;
-        EXPECT_EQ(choice.folderId, c.expected.folderId) << c.name;
-        EXPECT_EQ(choice.newFolderName, c.expected.newFolderName) << c.name;
-        EXPECT_EQ(choice.parentId, c.expected.parentId) << c.name;
+        EXPECT_EQ(choice.kind, c.expected.kind);
+        EXPECT_EQ(choice.folderName, c.expected.folderName);
+        EXPECT_EQ(choice.folderId, c.expected.folderId);
+        EXPECT_EQ(choice.newFolderName, c.expected.newFolderName);
+        EXPECT_EQ(choice.parentId, c.expected.parentId);
     }
 }
 

@@ -74,7 +74,8 @@ TEST(TreeItemStyles, ColourValuesAreBlueGreenRedAndMinusOneIsTheSystemText) {
         {kSystemTextColour, systemText},  // neither white nor black
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ResolveItemColour(c.colour, systemText), c.expected) << c.colour;
+        SCOPED_TRACE(c.colour);
+        EXPECT_EQ(ResolveItemColour(c.colour, systemText), c.expected);
     }
 }
 

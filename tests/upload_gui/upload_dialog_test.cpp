@@ -10,10 +10,11 @@
 #include <mutex>
 #include <sstream>
 
-#include "gui/controls/percent_progress_ctrl.h"
 #include "dialog_script.h"
-#include "gui/test_sandbox.h"
+#include "gui/controls/percent_progress_ctrl.h"
 #include "gui/wx_test_support.h"
+#include "support/played_worker.h"
+#include "support/sandbox.h"
 #include "ui_logic/results_log.h"
 #include "worker/transfer_worker.h"
 
@@ -34,13 +35,8 @@ protected:
 
     // The worker has begun file `number` of `count`, of `blocks` blocks, `sent` of them sent.
     void Sending(int number, int count, int blocks, int sent, const char* name) {
-        std::lock_guard<std::mutex> guard(worker_.lock);
-        worker_.filesProcessed = number;
-        worker_.filesInFolder = count;
-        worker_.progressTotal = blocks;
-        worker_.progressDone = sent;
-        worker_.currentFileName = name;
-        worker_.statusText = "Uploading File";
+        test::PlayProgress(worker_, number, count, blocks, sent, name);
+        worker_.SetStatusText("Uploading File");
     }
     std::string Log() const {
         std::ifstream in(logPath_, std::ios::binary);

@@ -10,20 +10,20 @@
 #include <functional>
 #include <sstream>
 
+#include "dialog_script.h"
 #include "gui/app/command_ids.h"
 #include "gui/app/main_frame.h"
 #include "gui/controls/percent_progress_ctrl.h"
 #include "gui/controls/tree_ctrl_ex.h"
-#include "dialog_script.h"
 #include "gui/dialogs/login_dialog.h"
 #include "gui/dialogs/select_folder_dialog.h"
 #include "gui/dialogs/upload_dialog.h"
 #include "gui/explorer/file_list_view.h"
 #include "gui/explorer/file_name_text.h"
 #include "gui/explorer/folder_tree_view.h"
-#include "gui/test_sandbox.h"
 #include "gui/wx_test_support.h"
 #include "platform/profile_strings.h"
+#include "support/sandbox.h"
 #include "support/server_process.h"
 #include "ui_logic/drop_plan.h"
 #include "ui_logic/results_log.h"

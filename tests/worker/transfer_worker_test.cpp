@@ -1,8 +1,10 @@
+#include "worker/transfer_worker.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 
-#include "worker/transfer_worker.h"
+#include "support/temp_stream.h"
 
 namespace vlm {
 namespace {
@@ -168,11 +170,12 @@ TEST(TransferWorker, LocalFolderLeaf) {
         {"/data/", ""},                 {"relative", "relative"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
         CTransferWorker w;
         w.SetLocalFolder(c.folder);
         std::string leaf = "x";
         EXPECT_TRUE(w.GetLocalFolderLeaf(leaf));
-        EXPECT_EQ(leaf, c.leaf) << c.folder;
+        EXPECT_EQ(leaf, c.leaf);
     }
 }
 
@@ -202,15 +205,11 @@ TEST(TransferWorker, LongSelectedChainIsReleasedWithoutRecursion) {
 TEST(TransferWorker, ResultsLogWritesWholeLinesOrReportsNoLog) {
     CTransferWorker w;
     EXPECT_FALSE(w.WriteResultsLog("no log\n"));
-    std::FILE* f = std::tmpfile();
-    ASSERT_NE(f, nullptr);
-    w.SetResultsLog(f);
+    test::TempStream log;
+    ASSERT_NE(log.file(), nullptr);
+    w.SetResultsLog(log.file());
     EXPECT_TRUE(w.WriteResultsLog("File a.txt uploaded\n"));
-    std::rewind(f);
-    char buf[64] = {};
-    ASSERT_NE(std::fgets(buf, sizeof buf, f), nullptr);
-    EXPECT_STREQ(buf, "File a.txt uploaded\n");
-    std::fclose(f);
+    EXPECT_EQ(log.Text(), "File a.txt uploaded\n");
 }
 
 }  // namespace

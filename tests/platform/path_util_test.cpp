@@ -1,0 +1,19 @@
+#include "platform/path_util.h"
+
+#include <gtest/gtest.h>
+
+namespace vlm {
+namespace {
+
+TEST(PathUtil, JoinAndLeaf) {
+    EXPECT_EQ(JoinPath("/home/u", "a.txt"), "/home/u/a.txt");
+    EXPECT_EQ(JoinPath("/home/u/", "a.txt"), "/home/u/a.txt");
+    EXPECT_EQ(JoinPath("/", "a.txt"), "/a.txt");
+    EXPECT_EQ(PathLeaf("/home/u/Reports"), "Reports");
+    EXPECT_EQ(PathLeaf("/"), "");
+    EXPECT_EQ(PathLeaf("/data/"), "");
+    EXPECT_EQ(PathLeaf("name"), "name");
+}
+
+}  // namespace
+}  // namespace vlm

@@ -1,0 +1,101 @@
+#include "ui_logic/login_logic.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "support/played_worker.h"
+#include "ui_logic/worker_idle.h"
+#include "worker/transfer_worker.h"
+
+namespace vlm {
+namespace {
+
+using test::Finish;
+
+TEST(VersionNote, ShownOnlyForANewerReleaseWithANote) {
+    const struct {
+        int major, minor, build;
+        bool hasNote, shown;
+    } cases[] = {
+        {1, 0, 1, true, false},  {1, 0, 0, true, false}, {1, 0, 2, true, true},
+        {1, 1, 0, true, true},   {2, 0, 0, true, true},  {0, 1, 0, true, true},
+        {2, 0, 0, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.major) + "." + std::to_string(c.minor) + "." +
+                     std::to_string(c.build) + (c.hasNote ? " with a note" : " without a note"));
+        const std::optional<std::string> note =
+            c.hasNote ? std::optional<std::string>("new") : std::nullopt;
+        EXPECT_EQ(ShouldShowVersionNote(c.major, c.minor, c.build, note), c.shown);
+    }
+}
+
+TEST(LoginLogic, OkWaitsForTheVersionCheckAndCancelEmptiesTheFields) {
+    CTransferWorker w;
+    LoginLogic login(w);
+    login.OnOpen();
+    EXPECT_EQ(w.command, CMD_GET_VERSION);
+    EXPECT_EQ(login.Status(), kCheckingVersionStatus);
+    EXPECT_FALSE(login.OnTick());
+    EXPECT_TRUE(login.IsWaiting());
+    w.versionMajor = 1;
+    w.versionMinor = 2;
+    w.versionBuild = 0;
+    w.versionNote = "Version 1.2 is out";
+    Finish(w, RESULT_SUCCEEDED);
+    EXPECT_TRUE(login.OnTick());
+    EXPECT_FALSE(login.OnTick());
+    EXPECT_EQ(login.Status(), "");
+    EXPECT_EQ(login.OnOk("me", "secret"), "Version 1.2 is out");
+    EXPECT_EQ(login.LoginId(), "me");
+    login.OnCancel();
+    EXPECT_EQ(login.LoginId(), "");
+    EXPECT_EQ(login.Password(), "");
+}
+
+// A failed check lets the login go on like success, but without a note: the version fields
+// may still hold an earlier check's. The status says the check failed, and why.
+TEST(LoginLogic, AFailedVersionCheckEndsTheWaitWithoutANote) {
+    CTransferWorker w;
+    w.versionMajor = 2;
+    w.versionNote = "Version 2 is out";  // from an earlier check
+    LoginLogic login(w);
+    login.OnOpen();
+    Finish(w, RESULT_FAILED, "The server did not answer");
+    EXPECT_TRUE(login.OnTick());
+    EXPECT_EQ(login.Status(),
+              std::string(kVersionCheckFailedStatus) + " (The server did not answer)");
+    EXPECT_EQ(login.OnOk("me", "secret"), std::nullopt);
+    EXPECT_EQ(login.Password(), "secret");
+}
+
+// A dialog cancelled earlier may have left the worker busy: the check is posted only once that
+// command has ended, and OK waits for the check itself, not for the older command.
+TEST(LoginLogic, WaitsForACommandStillRunningBeforeItPosts) {
+    for (const TransferCommand earlier : {CMD_GET_HELP_FILE, CMD_GET_VERSION, CMD_FOLDER_LIST}) {
+        SCOPED_TRACE(earlier);
+        CTransferWorker w;
+        w.command = earlier;
+        w.result = RESULT_BUSY;
+        LoginLogic login(w);
+        login.OnOpen();
+        EXPECT_EQ(w.command, earlier);
+        EXPECT_EQ(login.Status(), kWaitingForWorkerStatus);
+        EXPECT_FALSE(login.OnTick());
+
+        Finish(w, RESULT_SUCCEEDED);  // the older command's end does not let OK go
+        EXPECT_FALSE(login.OnTick());
+        EXPECT_EQ(w.command, CMD_GET_VERSION);
+        EXPECT_EQ(w.result, RESULT_BUSY);
+        EXPECT_EQ(login.Status(), kCheckingVersionStatus);
+        EXPECT_FALSE(login.OnTick());
+
+        Finish(w, RESULT_SUCCEEDED);
+        EXPECT_TRUE(login.OnTick());
+    }
+}
+
+}  // namespace
+}  // namespace vlm
