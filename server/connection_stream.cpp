@@ -133,7 +133,7 @@ void ConnectionStream::EndTls() {
 }
 
 bool ConnectionStream::Readable(std::chrono::milliseconds timeout) const {
-    return (ssl_ && SSL_pending(ssl_) > 0) || Poll(POLLIN, timeout);
+    return (ssl_ && SSL_has_pending(ssl_)) || Poll(POLLIN, timeout);
 }
 
 bool ConnectionStream::Poll(short events, std::chrono::milliseconds timeout) const {

@@ -58,7 +58,7 @@ private:
     bool Poll(short events, std::chrono::milliseconds timeout) const;
     // Receives into the buffer; the count, 0 at the end, -1 on error.
     ssize_t ReceiveMore();
-    // Whether bytes can be read within `timeout`: decrypted ones waiting count.
+    // Whether bytes can be read within `timeout`: bytes the TLS layer holds already count.
     bool Readable(std::chrono::milliseconds timeout) const;
 
     int fd_;

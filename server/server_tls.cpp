@@ -24,6 +24,8 @@ std::unique_ptr<ServerTls> ServerTls::Load(const std::string& certificateFile,
     SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
     // A client that leaves without a goodbye ends its connection like a plain one.
     SSL_CTX_set_options(context, SSL_OP_IGNORE_UNEXPECTED_EOF | SSL_OP_NO_RENEGOTIATION);
+    // An upload arrives in small records: take whatever the socket holds in one read.
+    SSL_CTX_set_read_ahead(context, 1);
     if (SSL_CTX_use_certificate_chain_file(context, certificateFile.c_str()) != 1) {
         error = "cannot use the certificate " + certificateFile + ": " + Reason();
         return nullptr;

@@ -45,6 +45,8 @@ SSL_CTX* ClientContext(const std::string& caFile) {
     // A peer that closes without a goodbye is an end of file, as on a plain connection.
     SSL_CTX_set_options(context, SSL_OP_IGNORE_UNEXPECTED_EOF);
     SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+    // Replies are read a byte at a time: whole records are taken from the socket at once.
+    SSL_CTX_set_read_ahead(context, 1);
     if (SSL_CTX_set_default_verify_paths(context) != 1 ||
         (!caFile.empty() && SSL_CTX_load_verify_locations(context, caFile.c_str(), nullptr) != 1)) {
         SSL_CTX_free(context);
@@ -306,19 +308,23 @@ ssize_t TlsSocket::Receive(void* data, size_t length) {
 
 bool TlsSocket::IsReusable() {
     if (!ssl_ || !sound_ || SSL_pending(ssl_) > 0) return false;
-    const int fd = transport_.Descriptor();
-    char next;
-    ssize_t waiting;
-    do {
-        waiting = ::recv(fd, &next, 1, MSG_PEEK | MSG_DONTWAIT);
-    } while (waiting < 0 && errno == EINTR);
-    if (waiting < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
-    if (waiting == 0) return false;
+    // Records read ahead and not yet looked at count like bytes waiting in the socket.
+    if (!SSL_has_pending(ssl_)) {
+        char next;
+        ssize_t waiting;
+        do {
+            waiting = ::recv(transport_.Descriptor(), &next, 1, MSG_PEEK | MSG_DONTWAIT);
+        } while (waiting < 0 && errno == EINTR);
+        if (waiting < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+        if (waiting == 0) return false;
+    }
     // Records arrived: a session ticket leaves the connection at a reply boundary; a goodbye, an
     // alert or reply bytes nobody asked for do not.
+    const int fd = transport_.Descriptor();
     const int flags = fcntl(fd, F_GETFL);
     fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     ERR_clear_error();
+    char next;
     const int peeked = SSL_peek(ssl_, &next, 1);
     const bool onlyHandshake = peeked <= 0 && SSL_get_error(ssl_, peeked) == SSL_ERROR_WANT_READ;
     ERR_clear_error();
