@@ -5,6 +5,7 @@
 
 #include "gui/explorer/file_list_view.h"
 #include "gui/explorer/file_name_text.h"
+#include "gui/explorer/folder_tree_host.h"
 #include "gui/explorer/icon_index.h"
 #include "gui/explorer/icon_set.h"
 #include "support/sandbox.h"
@@ -34,7 +35,8 @@ TEST(IconSet, EveryRoleHasAnImageWithAndWithoutTheTheme) {
             }
             y += kRows * (size + kGap);
         }
-        EXPECT_EQ(MakeFolderTreeImages(source)->GetImageCount(), 7);
+        // Icons 130 to 136, then one per kind of place.
+        EXPECT_EQ(MakeFolderTreeImages(source)->GetImageCount(), kTreeImageCount);
     }
     dc.SelectObject(wxNullBitmap);
     EXPECT_TRUE(sheet.SaveFile(test::ScreenshotPath("file_icons.png"), wxBITMAP_TYPE_PNG));
