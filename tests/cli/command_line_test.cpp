@@ -49,6 +49,13 @@ TEST(CommandLineParser, AcceptedCommandLines) {
              EXPECT_EQ(c.logPath, "/tmp/r.txt");
              EXPECT_TRUE(c.quiet);
          }},
+        {"--server https://upload.example:8443 --web-host http://web.example --ca-file ca.pem "
+         "version",
+         [](const CommandLine& c) {
+             EXPECT_EQ(c.deployment.serverAddress, "https://upload.example:8443");
+             EXPECT_EQ(c.deployment.webHost, "http://web.example");
+             EXPECT_EQ(c.deployment.caFile, "ca.pem");
+         }},
         {"--login a upload ./Work MyFiles\\Work",
          [](const CommandLine& c) {
              EXPECT_EQ(c.command, Command::kUpload);
@@ -97,8 +104,12 @@ TEST(CommandLineParser, UsageErrors) {
         {{"--bogus", "version"}, "unknown option --bogus"},
         {{"-x", "version"}, "unknown option -x"},
         {{"version", "--server"}, "option --server needs a value"},
-        {{"--server", "host:0", "version"}, "--server: 'host:0' is not HOST[:PORT]"},
-        {{"--web-host", ":80", "version"}, "--web-host: ':80' is not HOST[:PORT]"},
+        {{"--server", "host:0", "version"},
+         "--server: 'host:0' is not [https://|http://]HOST[:PORT]"},
+        {{"--web-host", ":80", "version"}, "--web-host: ':80' is not [https://|http://]HOST[:PORT]"},
+        {{"--server", "https://host/path", "version"},
+         "--server: 'https://host/path' is not [https://|http://]HOST[:PORT]"},
+        {{"--ca-file=", "version"}, "--ca-file needs a value"},
         {{"--retry", "-1", "version"}, "--retry needs a whole number from 0 to 1000, not '-1'"},
         {{"--retry", "1001", "version"}, "--retry needs a whole number from 0 to 1000, not '1001'"},
         {{"--retry", "2x", "version"}, "--retry needs a whole number from 0 to 1000, not '2x'"},

@@ -12,6 +12,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/child_process.h"
@@ -218,6 +219,46 @@ TEST_F(TlsUpload, CancelEndsAHandshakeNobodyAnswers) {
     worker_.RequestCancel();
     EXPECT_EQ(WaitForEnd(), RESULT_FAILED);
     EXPECT_TRUE(prompter_.Prompts().empty());
+}
+
+class TlsSilentServer : public TlsUpload {
+protected:
+    // Every reply waits far longer than any test: the client waits inside an encrypted receive.
+    TlsSilentServer() : TlsUpload({"--delay-ms", "600000"}) {}
+};
+
+// A wait inside an encrypted connection ends as a wait on a plain one does: at the receive
+// time-out with a status that says so, or at once on a cancel.
+TEST_F(TlsSilentServer, ReceiveTimeOutAndCancelEndTheWait) {
+    const struct {
+        const char* name;
+        std::chrono::milliseconds timeout;
+        bool cancel;
+        const char* status;
+    } cases[] = {
+        {"time-out", 300ms, false, "No answer in time from vellumor.test"},
+        {"cancel", 1h, true, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        worker_.Reset();
+        worker_.receiveTimeout = c.timeout;
+        worker_.SetCredentials(kUploadAccount, kUploadPassword);
+        worker_.PostVerifyLogin();
+        if (c.cancel) {
+            // The request is out once the status says so: the wait is for the reply.
+            for (;;) {
+                int32_t result;
+                std::string status;
+                worker_.GetStatus(result, status);
+                if (result != RESULT_BUSY || status == "Verifying Login Id") break;
+                std::this_thread::sleep_for(5ms);
+            }
+            worker_.RequestCancel();
+        }
+        EXPECT_EQ(WaitForEnd(), RESULT_FAILED);
+        if (c.status) EXPECT_EQ(Status(), c.status);
+    }
 }
 
 // What crosses the wire, seen by a proxy between the client and the server: with TLS not a

@@ -72,5 +72,54 @@ TEST(DeploymentSettings, HostPortTable) {
     }
 }
 
+TEST(DeploymentSettings, ServiceAddressTable) {
+    const struct {
+        const char* in;
+        bool ok;
+        bool encrypted;
+        const char* host;
+        uint16_t port;
+        const char* hostLine;
+    } cases[] = {
+        {"10.1.2.3", true, false, "10.1.2.3", 80, "10.1.2.3"},
+        {"10.1.2.3:8780", true, false, "10.1.2.3", 8780, "10.1.2.3:8780"},
+        {"http://www.example", true, false, "www.example", 80, "www.example"},
+        {"http://www.example:81", true, false, "www.example", 81, "www.example:81"},
+        {"https://www.example", true, true, "www.example", 443, "www.example"},
+        {"https://127.0.0.1:8443", true, true, "127.0.0.1", 8443, "127.0.0.1:8443"},
+        {"HTTPS://Upload.Example", true, true, "Upload.Example", 443, "Upload.Example"},
+        {"https://", false, false, "", 0, ""},
+        {"https://host:0", false, false, "", 0, ""},
+        {"https://host/", false, false, "", 0, ""},
+        {"https://host:443/path", false, false, "", 0, ""},
+        {"https://user@host", false, false, "", 0, ""},
+        {"ftp://host", false, false, "", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        const auto address = ParseServiceAddress(c.in);
+        ASSERT_EQ(address.has_value(), c.ok);
+        if (!c.ok) continue;
+        EXPECT_EQ(address->encrypted, c.encrypted);
+        EXPECT_EQ(address->endpoint.host, c.host);
+        EXPECT_EQ(address->endpoint.port, c.port);
+        EXPECT_EQ(address->hostLine, c.hostLine);
+        EXPECT_EQ(HostLineOf(c.in), c.hostLine);
+    }
+}
+
+TEST(DeploymentSettings, AuthorityFileFromIniThenEnvironmentThenOverride) {
+    TempFolder tmp;
+    ScopedEnv none("VELLUMOR_CA_FILE", nullptr);
+    EXPECT_EQ(LoadDeploymentSettings(tmp.path()).caFile, "");
+    test::WriteFileBytes(tmp.path() + "/deployment.ini", "[Deployment]\nCaFile=/etc/ini-ca.pem\n");
+    EXPECT_EQ(LoadDeploymentSettings(tmp.path()).caFile, "/etc/ini-ca.pem");
+    ScopedEnv env("VELLUMOR_CA_FILE", "/env/ca.pem");
+    EXPECT_EQ(LoadDeploymentSettings(tmp.path()).caFile, "/env/ca.pem");
+    DeploymentOverrides over;
+    over.caFile = "/option/ca.pem";
+    EXPECT_EQ(LoadDeploymentSettings(tmp.path(), over).caFile, "/option/ca.pem");
+}
+
 }  // namespace
 }  // namespace vlm
