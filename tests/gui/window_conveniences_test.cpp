@@ -17,6 +17,7 @@
 #include "gui/explorer/folder_tree_view.h"
 #include "platform/profile_strings.h"
 #include "platform/user_folders.h"
+#include "support/file_bytes.h"
 #include "support/sandbox.h"
 #include "ui_logic/results_log.h"
 #include "ui_logic/startup_tip_logic.h"
@@ -171,8 +172,9 @@ TEST_F(WindowConveniences, AFolderThatDoesNotAnswerNeverHoldsUpTheWindow) {
 
 TEST_F(WindowConveniences, TheResultsLogViewerShowsTheEndAndOpensTheFolder) {
     ASSERT_EQ(EnsureFolder(DataFolder()), 0);
-    std::ofstream(DefaultResultsLogPath())
-        << "Upload started Mon Aug 21 14:42:18 2006\nreport.txt New\nProcessing Complete\n";
+    test::WriteFileBytes(
+        DefaultResultsLogPath(),
+        "Upload started Mon Aug 21 14:42:18 2006\nreport.txt New\nProcessing Complete\n");
     CMainFrame& frame = Open();
     wxCommandEvent view(wxEVT_MENU, ID_VIEW_RESULTS_LOG);
     frame.ProcessWindowEvent(view);

@@ -62,7 +62,7 @@ TEST_F(Download, FreshDownloadWritesTheFileAndCountsWholeBlocks) {
 TEST_F(Download, PartialCopyResumesOrRestarts) {
     for (const bool serverResumes : {true, false}) {
         SCOPED_TRACE(serverResumes ? "resumed" : "sent whole");
-        std::ofstream(*worker.downloadPath, std::ios::binary) << kContent.substr(0, 1000);
+        WriteFileBytes(*worker.downloadPath, kContent.substr(0, 1000));
         worker.newCount = worker.updatedCount = 0;
         const std::string body = serverResumes ? kContent.substr(1000) : kContent;
         StartPeer({{true, {OkReply(body, serverResumes ? "X-VLM-RESTART: 1000,778;\r\n" : "")},
@@ -80,7 +80,7 @@ TEST_F(Download, PartialCopyResumesOrRestarts) {
 }
 
 TEST_F(Download, CompleteLocalCopyIsMatchedWithoutARequest) {
-    std::ofstream(*worker.downloadPath, std::ios::binary) << kContent;
+    WriteFileBytes(*worker.downloadPath, kContent);
     StartPeer({});
     EXPECT_TRUE(client.DownloadFile());
     EXPECT_EQ(worker.matchedCount, 1);

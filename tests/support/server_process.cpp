@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "server/server_store.h"
+#include "support/file_bytes.h"
 #include "support/raw_http_connection.h"
 
 extern char** environ;
@@ -122,8 +123,7 @@ std::optional<server::StoredFile> FindFile(const std::string& dataFolder,
     if (!folder) return std::nullopt;
     auto file = store.FindFile(*folder, name, state);
     if (file && bytes) {
-        std::ifstream blob(store.Blobs().PathOf(file->blob), std::ios::binary);
-        *bytes = std::string(std::istreambuf_iterator<char>(blob), {});
+        *bytes = ReadFileBytes(store.Blobs().PathOf(file->blob));
     }
     return file;
 }
@@ -203,8 +203,7 @@ std::string ServerProcess::uploadAddress() const {
 std::string ServerProcess::webAddress() const { return "127.0.0.1:" + std::to_string(webPort_); }
 
 std::string ServerProcess::Log() const {
-    std::ifstream log(logPath_);
-    return std::string(std::istreambuf_iterator<char>(log), {});
+    return ReadFileBytes(logPath_);
 }
 
 void ServerProcess::PutWebFile(const std::string& name, const std::string& bytes) const {

@@ -13,6 +13,7 @@
 #include "dialog_script.h"
 #include "gui/controls/percent_progress_ctrl.h"
 #include "gui/wx_test_support.h"
+#include "support/file_bytes.h"
 #include "support/played_worker.h"
 #include "support/sandbox.h"
 #include "ui_logic/results_log.h"
@@ -38,12 +39,7 @@ protected:
         test::PlayProgress(worker_, number, count, blocks, sent, name);
         worker_.SetStatusText("Uploading File");
     }
-    std::string Log() const {
-        std::ifstream in(logPath_, std::ios::binary);
-        std::stringstream bytes;
-        bytes << in.rdbuf();
-        return bytes.str();
-    }
+    std::string Log() const { return test::ReadFileBytes(logPath_); }
 
     test::TempFolder folder_;
     const std::string logPath_ = folder_ / kResultsLogName;

@@ -23,6 +23,7 @@
 #include "gui/explorer/folder_tree_view.h"
 #include "gui/wx_test_support.h"
 #include "platform/profile_strings.h"
+#include "support/file_bytes.h"
 #include "support/sandbox.h"
 #include "support/server_process.h"
 #include "ui_logic/drop_plan.h"
@@ -112,13 +113,6 @@ Step FinishUpload(std::function<void(CUploadDlg&)> look = {}) {
         ASSERT_TRUE(WaitForEnabled(upload, wxID_OK, kUploadLimit));
         Press(upload, wxID_OK);
     };
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
 }
 
 test::ServerProcessOptions DemoAccount() {
@@ -226,7 +220,7 @@ TEST_F(UploadFlow, AFolderGoesUpThroughTheThreeDialogsAndTheNextUploadSkipsTheLo
     EXPECT_EQ(Stored("My Files\\Work\\Sample\\Notes", "monday.txt"), std::string(14, 'x'));
     EXPECT_FALSE(Stored("My Files\\Work\\Sample", "empty.txt"));
 
-    const std::string log = ReadFile(DefaultResultsLogPath());
+    const std::string log = test::ReadFileBytes(DefaultResultsLogPath());
     EXPECT_EQ(log.rfind("Start upload processing ", 0), 0u) << log;
     EXPECT_NE(log.find(" File empty.txt has no length\n"), std::string::npos) << log;
     const std::string summary = "Uploading local folder\r\n " + sample_.string() +
@@ -253,7 +247,7 @@ TEST_F(UploadFlow, AFolderGoesUpThroughTheThreeDialogsAndTheNextUploadSkipsTheLo
         EXPECT_EQ(script.Messages(), Texts{"Processing Complete"});
     }
     EXPECT_EQ(Stored("My Files\\Work", "report.txt"), std::string(5000, 'x'));
-    EXPECT_NE(ReadFile(DefaultResultsLogPath())
+    EXPECT_NE(test::ReadFileBytes(DefaultResultsLogPath())
                   .find("Uploading selected files in local folder\r\n " + sample_.string() +
                         "\r\nNew files uploaded 1\r\n"),
               std::string::npos);

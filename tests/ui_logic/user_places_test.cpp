@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "support/file_bytes.h"
 #include "support/sandbox.h"
 
 namespace vlm {
@@ -15,7 +16,7 @@ using Places = std::vector<Place>;
 class UserPlaces : public ::testing::Test {
 protected:
     void WriteUserDirs(const std::string& text) {
-        std::ofstream(config_ / "user-dirs.dirs") << text;
+        test::WriteFileBytes(config_ / "user-dirs.dirs", text);
     }
     Places List() const { return ListPlaces(home_.path(), config_.path()); }
     Place At(PlaceKind kind, const std::string& label, const std::string& relative) const {
