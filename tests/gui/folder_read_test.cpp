@@ -191,5 +191,18 @@ TEST_F(TreeReads, AReadThatFailsShowsTheRowsAgain) {
     EXPECT_EQ(tree_.logic.ChosenFolder(), std::nullopt);
 }
 
+TEST_F(TreeReads, AFolderDeletedOutsideLeavesTheTreeWhenClosedAndTheCurrentPathStays) {
+    tree_.ToggleItem(Top(1));  // Documents opens
+    ASSERT_TRUE(Top(1)->expanded);
+    tree_.SelectItem(Top(2));
+    const std::string drive = drive_.path() + "/";
+    std::filesystem::remove_all(home_ / "Documents");
+    tree_.ToggleItem(tree_.Find({"Documents"}));  // closing it
+    EXPECT_EQ(tree_.Find({"Documents"}), nullptr);
+    EXPECT_EQ(tree_.logic.CurrentPath(), drive);
+    EXPECT_EQ(tree_.logic.ChosenFolder(), drive);
+    EXPECT_TRUE(tree_.problems.empty());
+}
+
 }  // namespace
 }  // namespace vlm

@@ -152,9 +152,11 @@ void FolderTreeLogic::OnFolderRead(uint64_t id, FolderRead read) {
     const TreeItem item = FindItem(path);
 
     if (pending.purpose == Purpose::kProbe) {
-        if (item && read.missing) {
-            ForgetItem(item);
-        } else if (item && read.folders.empty() && read.error == 0) {
+        if (read.missing) {
+            ForgetGoneFolder(item, pending);
+            return;
+        }
+        if (item && read.folders.empty() && read.error == 0) {
             // Still closed with its placeholder (not opened again meanwhile): no button.
             const TreeItem child = host_.FirstChild(item);
             if (child && host_.Text(child).empty() && !host_.NextSibling(child))
@@ -166,15 +168,8 @@ void FolderTreeLogic::OnFolderRead(uint64_t id, FolderRead read) {
 
     listRead_ = 0;
     if (read.missing && pending.purpose == Purpose::kOpen) {
-        // A folder deleted outside the program leaves the tree when it is opened; the file list
-        // and the current path stay as they were.
-        if (item) ForgetItem(item);
         host_.EndReading();
-        if (m_strCurrentPath == path) {
-            m_strCurrentPath = pending.previousPath;
-            chosenFolder_ = pending.previousChosen;
-            enterPending_.reset();
-        }
+        ForgetGoneFolder(item, pending);
         return;
     }
     const bool nothingRead = read.error != 0 && read.files.empty() && read.folders.empty();
@@ -202,6 +197,17 @@ void FolderTreeLogic::OnFolderRead(uint64_t id, FolderRead read) {
     }
     EnterFolder(path);
     if (item && restoreAt_ == path) ContinueRestore(item);
+}
+
+void FolderTreeLogic::ForgetGoneFolder(TreeItem item, const PendingRead& pending) {
+    // A folder deleted outside the program leaves the tree when it is opened or closed; the
+    // current path stays as it was.
+    if (item) ForgetItem(item);
+    if (m_strCurrentPath == pending.path) {
+        m_strCurrentPath = pending.previousPath;
+        chosenFolder_ = pending.previousChosen;
+        enterPending_.reset();
+    }
 }
 
 bool FolderTreeLogic::AwaitsReadsFrom(uint64_t first) const {

@@ -77,12 +77,13 @@ private:
     struct PendingRead {
         std::string path;
         Purpose purpose;
-        // What an opening puts back when its folder turns out to be gone.
+        // What is put back when the folder turns out to be gone.
         std::string previousPath;
         std::optional<std::string> previousChosen;
     };
 
     void Read(const std::string& path, Purpose purpose);
+    void ForgetGoneFolder(TreeItem item, const PendingRead& pending);
     void ContinueRestore(TreeItem item);
     void SelectForRestore(TreeItem item);
     void SetCurrentPath(const std::string& path);
