@@ -284,6 +284,8 @@ void CMainFrame::RunUploadFlow(std::unique_ptr<SelectedFileNode> selectedFiles,
 
 void CMainFrame::AcceptDrops() {
     SetDropTarget(new PathDrop(*this));
+    toolBar_->SetDropTarget(new PathDrop(*this));
+    statusBar_->SetDropTarget(new PathDrop(*this));
     if (CLeftView* tree = GetFolderTree()) tree->SetDropTarget(new PathDrop(*this));
     if (CDriveExplorerView* files = GetFileListView()) {
         files->SetDropTarget(new PathDrop(*this));

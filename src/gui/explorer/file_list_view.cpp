@@ -52,6 +52,8 @@ void CDriveExplorerView::ShowReading(bool reading) {
     const bool hadFocus = Shown().Window()->HasFocus();
     Shown().Window()->Show(!reading);
     reading_->Show(reading);
+    // The pane, not the whole program, looks busy: everything else goes on answering.
+    SetCursor(reading ? wxCursor(wxCURSOR_ARROWWAIT) : wxNullCursor);
     Layout();
     if (hadFocus && reading) SetFocus();
 }
