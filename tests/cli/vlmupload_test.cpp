@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "cli/child_process.h"
 #include "server/server_store.h"
+#include "support/child_process.h"
 #include "support/file_bytes.h"
 #include "support/memory_content.h"
 #include "support/refusing_port.h"

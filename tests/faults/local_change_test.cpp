@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "cli/child_process.h"
 #include "faults/proxied_upload_fixture.h"
 #include "platform/directory_enumerator.h"
+#include "support/child_process.h"
 #include "support/memory_content.h"
 #include "ui_logic/upload_logic.h"
 

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "cli/child_process.h"
 #include "faults/loopback_proxy.h"
+#include "support/child_process.h"
 #include "support/memory_content.h"
 #include "support/refusing_port.h"
 #include "support/test_certificates.h"
