@@ -3,6 +3,7 @@
 #include <string>
 
 #include "protocol/wire_encoding.h"
+#include "support/password_proof.h"
 
 namespace vlm {
 namespace {
@@ -130,6 +131,17 @@ TEST(RequestToken, EveryClockFromMay1982ToJanuary2038HasTenDigits) {
         const std::string token = MakeRequestToken(t);
         ASSERT_EQ(token.size(), 10u) << t;
         ASSERT_EQ(token.find_first_not_of("012345678"), std::string::npos) << t;
+    }
+}
+
+// The generator against the tests' own reading of the token's definition, odd and even seeds,
+// clocks before 1970 and past 2038 (the clock is taken modulo 2^32).
+TEST(RequestToken, FollowsItsDefinitionAtEveryClock) {
+    for (int64_t t = -3000000000; t < 5000000000; t += 99999989) {
+        for (const int64_t second : {t, t + 1}) {
+            SCOPED_TRACE(second);
+            EXPECT_EQ(MakeRequestToken(second), test::ExpectedRequestToken(second));
+        }
     }
 }
 
