@@ -283,21 +283,42 @@ ssize_t TlsSocket::FailedCall(int result) {
     }
 }
 
+bool TlsSocket::WriteAll(const char* data, size_t length) {
+    while (length > 0) {
+        ERR_clear_error();
+        socketError_ = 0;
+        const int sent = SSL_write(ssl_, data, static_cast<int>(std::min<size_t>(length, INT_MAX)));
+        if (sent <= 0) {
+            // Nothing taken is a failure here: the caller would otherwise offer the bytes for ever.
+            if (FailedCall(sent) == 0) Fail(EPIPE);
+            return false;
+        }
+        data += sent;
+        length -= static_cast<size_t>(sent);
+    }
+    return true;
+}
+
+bool TlsSocket::Flush() {
+    if (gathered_.empty()) return true;
+    const bool sent = WriteAll(gathered_.data(), gathered_.size());
+    gathered_.clear();
+    return sent;
+}
+
 ssize_t TlsSocket::Send(const void* data, size_t length) {
     if (!ssl_) return Fail(ENOTCONN);
-    if (length == 0) return 0;
-    ERR_clear_error();
-    socketError_ = 0;
-    const int sent = SSL_write(ssl_, data, static_cast<int>(std::min<size_t>(length, INT_MAX)));
-    if (sent > 0) return sent;
-    // Nothing taken is a failure here: the caller would otherwise offer the bytes for ever.
-    const ssize_t failed = FailedCall(sent);
-    if (failed == 0) return Fail(EPIPE);
-    return failed;
+    const auto* bytes = static_cast<const char*>(data);
+    const size_t taken = std::min(length, kRecordSize - gathered_.size());
+    gathered_.append(bytes, taken);
+    if (gathered_.size() == kRecordSize && !Flush()) return -1;
+    return static_cast<ssize_t>(taken);
 }
 
 ssize_t TlsSocket::Receive(void* data, size_t length) {
     if (!ssl_) return Fail(ENOTCONN);
+    // The request is complete once its reply is awaited.
+    if (!Flush()) return -1;
     if (length == 0) return 0;
     ERR_clear_error();
     socketError_ = 0;
@@ -307,7 +328,7 @@ ssize_t TlsSocket::Receive(void* data, size_t length) {
 }
 
 bool TlsSocket::IsReusable() {
-    if (!ssl_ || !sound_ || SSL_pending(ssl_) > 0) return false;
+    if (!ssl_ || !sound_ || !gathered_.empty() || SSL_pending(ssl_) > 0) return false;
     // Records read ahead and not yet looked at count like bytes waiting in the socket.
     if (!SSL_has_pending(ssl_)) {
         char next;
@@ -342,6 +363,7 @@ void TlsSocket::Close() {
     }
     sound_ = false;
     firstBytes_.clear();
+    gathered_.clear();
     transport_.Close();
 }
 

@@ -51,6 +51,10 @@ public:
                     std::chrono::milliseconds timeout,
                     const std::atomic<bool>* cancelled = nullptr);
 
+    // Bytes sent are gathered into records of up to kRecordSize and go out when one is full or
+    // before the next Receive: the protocol sends a request in small blocks, and a record per
+    // block would cost both ends a record's work per block. A failure to send gathered bytes is
+    // reported by the call that sends them.
     ssize_t Send(const void* data, size_t length) override;
     ssize_t Receive(void* data, size_t length) override;
     bool IsReusable() override;
@@ -59,8 +63,15 @@ public:
     void Close() override;
     void Interrupt() const override;
 
+    // The largest record TLS carries.
+    static constexpr size_t kRecordSize = 16384;
+
 private:
     struct SocketBio;
+    // Sends `length` bytes whole; false (LastError set) when they could not all go.
+    bool WriteAll(const char* data, size_t length);
+    // Sends the gathered bytes.
+    bool Flush();
     ssize_t Fail(int error);
     // The result of an SSL call that did not succeed, as Send and Receive report it.
     ssize_t FailedCall(int result);
@@ -73,6 +84,7 @@ private:
     int lastError_ = 0;
     int socketError_ = 0;     // errno of the socket call that failed under the library
     std::string firstBytes_;  // the peer's first bytes, to recognise a plain HTTP answer
+    std::string gathered_;    // sent by the caller, not yet handed to the library
 };
 
 // The TLS library's reason for its last failure (`fallback` when it gave none); its queue of
