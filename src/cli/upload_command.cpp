@@ -12,6 +12,7 @@
 #include "cli/worker_session.h"
 #include "ui_logic/select_folder_logic.h"
 #include "ui_logic/upload_logic.h"
+#include "worker/selected_files.h"
 
 namespace vlm::cli {
 namespace {
@@ -32,16 +33,6 @@ std::optional<std::string> ResolveLocalFolder(const std::string& path, Console& 
         return std::nullopt;
     }
     return folder.string();
-}
-
-std::unique_ptr<SelectedFileNode> SelectedFiles(const std::vector<std::string>& names) {
-    std::unique_ptr<SelectedFileNode> head;
-    for (auto name = names.rbegin(); name != names.rend(); ++name) {
-        auto node = std::make_unique<SelectedFileNode>(*name);
-        node->next = std::move(head);
-        head = std::move(node);
-    }
-    return head;
 }
 
 // Chooses the upload's target the way OK in the destination dialog does.
@@ -109,7 +100,7 @@ int RunUpload(WorkerSession& session, const UploadRequest& request) {
     if (!folder) return kExitFailed;
     worker.SetLocalFolder(*folder);
     worker.SetIncludeSubfolders(request.includeSubfolders);
-    worker.SetSelectedFiles(SelectedFiles(request.files));
+    worker.SetSelectedFiles(MakeSelectedFiles(request.files));
     if (const int status = ChooseTarget(session, request.destination); status != kExitSuccess)
         return status;
 

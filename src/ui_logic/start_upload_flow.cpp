@@ -1,6 +1,6 @@
 #include "ui_logic/start_upload_flow.h"
 
-#include "ui_logic/selected_files.h"
+#include "worker/selected_files.h"
 #include "worker/transfer_worker.h"
 
 namespace vlm {

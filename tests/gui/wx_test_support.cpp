@@ -14,7 +14,7 @@
 
 #include "gui/app/upload_manager_app.h"
 #include "gui/explorer/file_list_view.h"
-#include "ui_logic/selected_files.h"
+#include "worker/selected_files.h"
 
 namespace vlm::test {
 namespace {

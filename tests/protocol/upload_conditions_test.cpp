@@ -15,6 +15,7 @@
 #include "support/memory_content.h"
 #include "support/refusing_port.h"
 #include "support/sandbox.h"
+#include "worker/selected_files.h"
 
 namespace vlm::test {
 namespace {
@@ -74,14 +75,8 @@ protected:
 
     // Files of `size` bytes ("x" each) chosen in the file list, in this order.
     void Select(const std::vector<std::string>& names, size_t size = 3000) {
-        std::unique_ptr<SelectedFileNode> head;
-        for (auto name = names.rbegin(); name != names.rend(); ++name) {
-            folder_.File(*name, size);
-            auto node = std::make_unique<SelectedFileNode>(*name);
-            node->next = std::move(head);
-            head = std::move(node);
-        }
-        worker.SetSelectedFiles(std::move(head));
+        for (const auto& name : names) folder_.File(name, size);
+        worker.SetSelectedFiles(MakeSelectedFiles(names));
     }
 
     std::vector<std::string> Methods() {

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <thread>
 
+#include "worker/selected_files.h"
+
 namespace vlm::test {
 namespace {
 
@@ -59,13 +61,7 @@ void WorkerUploadFixture::Prepare(const fs::path& folder, std::vector<std::strin
     worker_.SetIncludeSubfolders(subfolders);
     worker_.SetFolderName(dest);
     worker_.SetDestFolderId(std::to_string(*server_.FolderId(kUploadAccount, dest)));
-    std::unique_ptr<SelectedFileNode> head;
-    for (auto name = files.rbegin(); name != files.rend(); ++name) {
-        auto node = std::make_unique<SelectedFileNode>(*name);
-        node->next = std::move(head);
-        head = std::move(node);
-    }
-    worker_.SetSelectedFiles(std::move(head));
+    worker_.SetSelectedFiles(MakeSelectedFiles(files));
     worker_.SetResultsLog(resultsLog_.file());
 }
 

@@ -28,7 +28,7 @@
 #include "support/server_process.h"
 #include "ui_logic/drop_plan.h"
 #include "ui_logic/results_log.h"
-#include "ui_logic/selected_files.h"
+#include "worker/selected_files.h"
 #include "ui_logic/start_upload_flow.h"
 #include "ui_logic/startup_tip_logic.h"
 

@@ -5,26 +5,15 @@
 #include <chrono>
 
 #include "support/temp_stream.h"
+#include "worker/selected_files.h"
 
 namespace vlm {
 namespace {
 
-std::unique_ptr<SelectedFileNode> Chain(std::initializer_list<const char*> names) {
-    std::unique_ptr<SelectedFileNode> head;
-    SelectedFileNode* tail = nullptr;
-    for (const char* n : names) {
-        auto node = std::make_unique<SelectedFileNode>(n);
-        SelectedFileNode* raw = node.get();
-        if (tail) tail->next = std::move(node); else head = std::move(node);
-        tail = raw;
-    }
-    return head;
-}
-
 void FillEverything(CTransferWorker& w) {
     w.SetCredentials("user", "pass");
     w.SetLocalFolder("/home/u/docs");
-    w.SetSelectedFiles(Chain({"a.txt", "b.txt"}));
+    w.SetSelectedFiles(MakeSelectedFiles({"a.txt", "b.txt"}));
     w.SetFolderName("MyFiles\\Work");
     w.SetDestFolderId("17");
     w.SetNewFolder("docs", "12");

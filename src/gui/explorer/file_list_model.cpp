@@ -5,7 +5,7 @@
 #include "gui/explorer/file_date_text.h"
 #include "gui/explorer/file_type_table.h"
 #include "gui/explorer/list_sorter.h"
-#include "ui_logic/selected_files.h"
+#include "worker/selected_files.h"
 
 namespace vlm {
 

@@ -1,4 +1,4 @@
-#include "ui_logic/selected_files.h"
+#include "worker/selected_files.h"
 
 namespace vlm {
 
