@@ -10,12 +10,11 @@ namespace vlm {
 namespace {
 
 constexpr int kMargin = 12;
-constexpr int kBannerId = 1000;
 
 }  // namespace
 
-void AddBanner(wxDialog& dialog, wxSizer& column) {
-    column.Add(new wxStaticBitmap(&dialog, kBannerId, BannerBitmap()), 0,
+void AddBanner(wxDialog& dialog, wxSizer& column, wxWindowID id) {
+    column.Add(new wxStaticBitmap(&dialog, id, BannerBitmap()), 0,
                wxALIGN_CENTRE_HORIZONTAL | wxALL, kMargin);
 }
 
@@ -42,17 +41,21 @@ OkCancelButtons AddOkCancel(wxDialog& dialog, wxSizer& column, bool okIsDefault)
     return {ok, cancel};
 }
 
-void BindUploadDialog(wxDialog& dialog, wxTimer& timer, UploadDialogHandlers handlers) {
+void BindPollingDialog(wxDialog& dialog, wxTimer& timer, PollingDialogHandlers handlers) {
     dialog.Bind(wxEVT_INIT_DIALOG, [&timer, open = handlers.open](wxInitDialogEvent& event) {
         event.Skip();
-        timer.Start(kUploadDialogTickMilliseconds);
+        timer.Start(kDialogTickMilliseconds);
         open();
     });
     dialog.Bind(wxEVT_TIMER, [tick = handlers.tick](wxTimerEvent&) { tick(); });
-    dialog.Bind(
-        wxEVT_BUTTON, [ok = handlers.ok](wxCommandEvent&) { ok(); }, wxID_OK);
-    dialog.Bind(
-        wxEVT_BUTTON, [cancel = handlers.cancel](wxCommandEvent&) { cancel(); }, wxID_CANCEL);
+    if (handlers.ok) {
+        dialog.Bind(
+            wxEVT_BUTTON, [ok = handlers.ok](wxCommandEvent&) { ok(); }, wxID_OK);
+    }
+    if (handlers.cancel) {
+        dialog.Bind(
+            wxEVT_BUTTON, [cancel = handlers.cancel](wxCommandEvent&) { cancel(); }, wxID_CANCEL);
+    }
 }
 
 void ShowText(wxTextCtrl& field, const std::string& text) {

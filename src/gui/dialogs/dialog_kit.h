@@ -11,13 +11,16 @@
 
 namespace vlm {
 
-// What the login, destination and upload dialogs have in common.
+// What the dialogs that wait on the worker (login, destination, upload, help file) have in
+// common.
 
-// Every dialog of an upload looks at the worker once a second.
-inline constexpr int kUploadDialogTickMilliseconds = 1000;
+// Each of them looks at the worker once a second.
+inline constexpr int kDialogTickMilliseconds = 1000;
+// The banner's control id in the dialogs of an upload.
+inline constexpr wxWindowID kBannerId = 1000;
 
 // The banner across the top of `column`, centred.
-void AddBanner(wxDialog& dialog, wxSizer& column);
+void AddBanner(wxDialog& dialog, wxSizer& column, wxWindowID id = kBannerId);
 
 // The "Status" group: a multi-line read-only box `lines` lines high.
 wxTextCtrl* AddStatusGroup(wxDialog& dialog, wxSizer& column, wxWindowID id, int lines);
@@ -29,15 +32,15 @@ struct OkCancelButtons {
 };
 OkCancelButtons AddOkCancel(wxDialog& dialog, wxSizer& column, bool okIsDefault);
 
-// What an upload dialog does at each event; each dialog forwards them to its logic.
-struct UploadDialogHandlers {
+// What such a dialog does at each event; each dialog forwards them to its logic.
+struct PollingDialogHandlers {
     std::function<void()> open;    // after the timer has started
     std::function<void()> tick;    // every second
-    std::function<void()> ok;      // the OK button
-    std::function<void()> cancel;  // the Cancel button, Esc, and the close box where enabled
+    std::function<void()> ok;      // the OK button; the dialog's default when not given
+    std::function<void()> cancel;  // Cancel, Esc, and the close box where enabled; likewise
 };
 // Binds them; the dialog's `timer` starts when the dialog opens.
-void BindUploadDialog(wxDialog& dialog, wxTimer& timer, UploadDialogHandlers handlers);
+void BindPollingDialog(wxDialog& dialog, wxTimer& timer, PollingDialogHandlers handlers);
 
 // Shows a worker's or the server's text (bytes, as file names are) in a control, without
 // touching it when it already shows that text, so a tick does not move the caret or flicker.

@@ -44,7 +44,7 @@ CLoginDlg::CLoginDlg(CTransferWorker& worker)
     SetSizerAndFit(all);
     Centre();
 
-    BindUploadDialog(*this, timer_,
+    BindPollingDialog(*this, timer_,
                      {.open =
                           [this] {
                               loginId_->SetFocus();

@@ -83,7 +83,7 @@ CSelectFolderDlg::CSelectFolderDlg(CTransferWorker& worker)
     }
     Centre();
 
-    BindUploadDialog(*this, timer_,
+    BindPollingDialog(*this, timer_,
                      {.open = [this] { ShowText(*localFolder_, logic_.OnOpen()); },
                       .tick = [this] { OnTick(); },
                       .ok = [this] { OnOk(); },

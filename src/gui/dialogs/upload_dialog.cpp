@@ -60,19 +60,19 @@ CUploadDlg::CUploadDlg(CTransferWorker& worker, std::string logPath,
     SetSizerAndFit(all);
     Centre();
 
-    BindUploadDialog(*this, timer_,
-                     {.open =
-                          [this] {
-                              started_ = std::chrono::steady_clock::now();
-                              logic_.OnOpen();
-                          },
-                      .tick = [this] { OnTick(); },
-                      .ok =
-                          [this] {
-                              timer_.Stop();
-                              EndModal(wxID_OK);
-                          },
-                      .cancel = [this] { OnCancel(); }});
+    BindPollingDialog(*this, timer_,
+                      {.open =
+                           [this] {
+                               started_ = std::chrono::steady_clock::now();
+                               logic_.OnOpen();
+                           },
+                       .tick = [this] { OnTick(); },
+                       .ok =
+                           [this] {
+                               timer_.Stop();
+                               EndModal(wxID_OK);
+                           },
+                       .cancel = [this] { OnCancel(); }});
     // The close box cancels too; while a cancel is under way it has nothing more to do (the
     // toolkit's own handling would end the dialog with the log still open).
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) {
