@@ -1,5 +1,7 @@
 #include "cli/account_commands.h"
 
+#include <nlohmann/json.hpp>
+
 #include <mutex>
 
 #include "cli/command_outcome.h"
@@ -24,7 +26,8 @@ int RunVerify(WorkerSession& session) {
         session.Out().Error("Error:  " + conclusion + ".");
         return kExitFailed;
     }
-    PrintResult(conclusion + "\n");
+    if (auto* json = session.Json()) (*json)["verdict"] = conclusion;
+    session.Print(conclusion + "\n");
     return kExitSuccess;
 }
 
@@ -33,11 +36,17 @@ int RunFolders(WorkerSession& session) {
     if (const int status = FetchDestinationFolders(session, logic); status != kExitSuccess)
         return status;
     std::string listing;
+    nlohmann::json folders = nlohmann::json::array();
     for (const ShownFolder& shown : ShownFolders(*logic.Tree())) {
         listing += std::string(2 * static_cast<size_t>(shown.depth), ' ') + shown.node->name +
                    "\t" + shown.node->right + "\n";
+        folders.push_back({{"path", GetDestinationPath(*logic.Tree(), *shown.node)},
+                           {"name", shown.node->name},
+                           {"depth", shown.depth},
+                           {"right", shown.node->right}});
     }
-    PrintResult(listing);
+    if (auto* json = session.Json()) (*json)["folders"] = std::move(folders);
+    session.Print(listing);
     logic.OnCancel();
     return kExitSuccess;
 }
@@ -72,7 +81,7 @@ int RunDownload(WorkerSession& session, const std::string& fileId, const std::st
         return kExitFailed;
     }
     const char* how = fresh ? "downloaded" : resumed ? "resumed" : "already complete";
-    PrintResult(name + " (" + std::to_string(size) + " bytes): " + how + ", " + localPath + "\n");
+    session.Print(name + " (" + std::to_string(size) + " bytes): " + how + ", " + localPath + "\n");
     return kExitSuccess;
 }
 

@@ -10,6 +10,7 @@ namespace vlm::cli {
 const char kUsageText[] =
     "Usage: vlmupload [--server ADDRESS] [--web-host ADDRESS] [--ca-file FILE] [--domain NAME]\n"
     "                 [--login ID] [--password-stdin] [--retry N] [--log FILE] [--quiet]\n"
+    "                 [--json]\n"
     "                 COMMAND [ARGS]\n"
     "\n"
     "Commands:\n"
@@ -17,7 +18,7 @@ const char kUsageText[] =
     "  folders                     print the destination folders you may see, one per line:\n"
     "                              two spaces of indent per depth, the name, a TAB, and the\n"
     "                              folder's id (or VIEW for a view-only folder)\n"
-    "  upload LOCAL_FOLDER DEST [--files NAME...] [--no-subfolders]\n"
+    "  upload LOCAL_FOLDER DEST [--files NAME...] [--no-subfolders] [--dry-run]\n"
     "                              upload the folder (or the named files in it) to DEST: a\n"
     "                              top-level folder's name, or MyFiles\\A\\B below the first one;\n"
     "                              the upload goes into DEST itself when its name is the local\n"
@@ -41,8 +42,14 @@ const char kUsageText[] =
     "  --log FILE                  the upload's results log (default: the data folder's\n"
     "                              UploadManager-Results.txt)\n"
     "  --quiet                     no status lines, only errors\n"
+    "  --json                      the outcome as one JSON object on standard output (counts,\n"
+    "                              files that failed and why, the destination, the results\n"
+    "                              log; for folders the tree); no status lines\n"
     "  --files NAME...             upload only these files of LOCAL_FOLDER\n"
     "  --no-subfolders             do not walk the subfolders of LOCAL_FOLDER\n"
+    "  --dry-run                   ask the server about every file and print what the upload\n"
+    "                              would do (new, update, resume at N bytes, matched, refused\n"
+    "                              for quota); creates no folder, sends no file, writes no log\n"
     "\n"
     "Exit status: 0 success, 1 refused or failed, 2 usage error.\n";
 
@@ -109,7 +116,8 @@ bool IsValuedOption(const std::string& name) {
 }
 
 bool IsFlag(const std::string& name) {
-    for (const char* option : {"--password-stdin", "--quiet", "--files", "--no-subfolders"})
+    for (const char* option :
+         {"--password-stdin", "--quiet", "--json", "--files", "--no-subfolders", "--dry-run"})
         if (name == option) return true;
     return false;
 }
@@ -157,7 +165,7 @@ Problem FinishCommand(CommandLine& line, const CommandForm& form,
     if (operands.size() > form.operands.size())
         return "too many arguments for " + name + ": '" + operands[form.operands.size()] + "'";
     if (uploadOptionsGiven && form.command != Command::kUpload)
-        return "--files and --no-subfolders belong to the upload command";
+        return "--files, --no-subfolders and --dry-run belong to the upload command";
     if (filesGiven && line.files.empty()) return "--files needs at least one file name";
     if (NeedsLogin(form.command) && !line.loginId) return name + " needs --login ID";
 
@@ -185,6 +193,12 @@ Problem FinishCommand(CommandLine& line, const CommandForm& form,
 }
 
 }  // namespace
+
+std::string CommandName(Command command) {
+    for (const CommandForm& form : Commands())
+        if (form.command == command) return form.name;
+    return "help";
+}
 
 bool NeedsLogin(Command command) {
     return command == Command::kVerify || command == Command::kFolders ||
@@ -236,6 +250,10 @@ std::variant<CommandLine, UsageError> ParseCommandLine(const std::vector<std::st
             line.passwordFromStdin = true;
         } else if (name == "--quiet") {
             line.quiet = true;
+        } else if (name == "--json") {
+            line.json = true;
+        } else if (name == "--dry-run") {
+            line.dryRun = true;
         } else if (name == "--files") {
             takingFiles = filesGiven = true;
         } else {
@@ -245,7 +263,7 @@ std::variant<CommandLine, UsageError> ParseCommandLine(const std::vector<std::st
 
     if (!form) return UsageError{"no command given"};
     line.command = form->command;
-    const bool uploadOptionsGiven = filesGiven || !line.includeSubfolders;
+    const bool uploadOptionsGiven = filesGiven || !line.includeSubfolders || line.dryRun;
     if (auto problem = FinishCommand(line, *form, operands, uploadOptionsGiven, filesGiven))
         return UsageError{*problem};
     return line;

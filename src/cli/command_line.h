@@ -24,12 +24,14 @@ struct CommandLine {
     int retries = 0;
     std::optional<std::string> logPath;
     bool quiet = false;
+    bool json = false;  // the outcome as one JSON object on standard output
 
     // upload LOCAL_FOLDER DEST [--files NAME...] [--no-subfolders]
     std::string localFolder;
     std::string destination;
     std::vector<std::string> files;  // empty: the whole folder
     bool includeSubfolders = true;
+    bool dryRun = false;
 
     // download FILE_ID LOCAL_PATH, help-file PATH
     std::string fileId;
@@ -42,6 +44,9 @@ struct UsageError {
 
 // Parses the arguments after the program name.
 std::variant<CommandLine, UsageError> ParseCommandLine(const std::vector<std::string>& args);
+
+// The command's word, as typed.
+std::string CommandName(Command command);
 
 // True for the commands that log in to the upload server (they need a login id and password).
 bool NeedsLogin(Command command);

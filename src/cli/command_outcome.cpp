@@ -1,5 +1,7 @@
 #include "cli/command_outcome.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdio>
 
 #include "cli/console.h"
@@ -10,11 +12,11 @@ namespace vlm::cli {
 
 int CommandFailed(WorkerSession& session, const std::string& what) {
     session.Out().EndProgress();
-    if (session.Interrupted()) {
-        session.Out().Error("vlmupload: " + what + " interrupted");
-    } else {
-        session.Out().Error("vlmupload: " + what + " failed (status: " + session.Status() + ")");
-    }
+    const std::string message = session.Interrupted()
+                                    ? what + " interrupted"
+                                    : what + " failed (status: " + session.Status() + ")";
+    session.Out().Error("vlmupload: " + message);
+    if (auto* json = session.Json()) (*json)["error"] = message;
     return kExitFailed;
 }
 
@@ -27,6 +29,14 @@ void PrintResult(const std::string& text) {
     }
     // A failed write shows up when main flushes standard output at the end.
     std::fwrite(out.data(), 1, out.size(), stdout);
+}
+
+void PrintJsonOutcome(nlohmann::json& outcome, const std::string& command, int exitStatus) {
+    outcome["command"] = command;
+    outcome["exit_status"] = exitStatus;
+    outcome["succeeded"] = exitStatus == kExitSuccess;
+    // Names and paths are bytes as the file system has them: never refuse one for its encoding.
+    PrintResult(outcome.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
 }
 
 }  // namespace vlm::cli

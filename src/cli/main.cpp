@@ -6,6 +6,7 @@
 
 #include "cli/account_commands.h"
 #include "cli/command_line.h"
+#include "cli/command_outcome.h"
 #include "cli/console.h"
 #include "cli/exit_status.h"
 #include "cli/interrupt_signal.h"
@@ -36,7 +37,7 @@ int RunCommand(WorkerSession& session, const CommandLine& line) {
         case Command::kUpload:
             return RunUpload(
                 session, {line.localFolder, line.destination, line.files, line.includeSubfolders,
-                          line.logPath.value_or(DefaultResultsLogPath())});
+                          line.logPath.value_or(DefaultResultsLogPath()), line.dryRun});
         case Command::kDownload:
             return RunDownload(session, line.fileId, line.targetPath);
         case Command::kVersion:
@@ -64,11 +65,14 @@ int Main(const std::vector<std::string>& args) {
     }
 
     InstallInterruptHandler();
-    Console console = Console::ForStandardError(line.quiet);
+    // JSON goes alone to standard output; the status lines would only clutter a script's log.
+    Console console = Console::ForStandardError(line.quiet || line.json);
     WorkerSession session(LoadDeploymentSettings(ConfigFolder(), line.deployment), console,
                           line.retries, kRetryPause);
+    if (line.json) session.WantJson();
     if (password) session.Worker().SetCredentials(*line.loginId, *password);
     int status = RunCommand(session, line);
+    if (auto* json = session.Json()) PrintJsonOutcome(*json, CommandName(line.command), status);
     if (std::fflush(stdout) != 0) {
         console.Error("vlmupload: cannot write the standard output");
         status = kExitFailed;

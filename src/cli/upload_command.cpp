@@ -1,5 +1,7 @@
 #include "cli/upload_command.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -10,6 +12,7 @@
 #include "cli/destination_folders.h"
 #include "cli/exit_status.h"
 #include "cli/worker_session.h"
+#include "ui_logic/folder_list.h"
 #include "ui_logic/select_folder_logic.h"
 #include "ui_logic/upload_logic.h"
 #include "worker/selected_files.h"
@@ -91,6 +94,92 @@ UploadEnd TickUpload(WorkerSession& session, UploadLogic& upload) {
     }
 }
 
+int32_t FailedFiles(const CTransferWorker& worker) {
+    std::lock_guard<std::mutex> guard(worker.lock);
+    return worker.filesFailed;
+}
+
+// `path` below the upload's own folder, as a script knows it.
+std::string RelativePath(const std::string& path, const std::string& folder) {
+    const std::string prefix = folder.ends_with('/') ? folder : folder + "/";
+    return path.starts_with(prefix) ? path.substr(prefix.size()) : path;
+}
+
+// The upload's outcome for a script: counts, the files that failed and why, and in a dry run
+// what would happen to every file.
+void ReportUpload(WorkerSession& session, const UploadRequest& request, const std::string& folder) {
+    nlohmann::json* json = session.Json();
+    if (!json) return;
+    CTransferWorker& worker = session.Worker();
+    int32_t fresh = 0, updated = 0, matched = 0;
+    worker.GetCounts(fresh, updated, matched);
+    nlohmann::json failed = nlohmann::json::array(), files = nlohmann::json::array();
+    for (const FileReport& report : worker.FileReports()) {
+        const std::string path = RelativePath(report.path, folder);
+        if (report.outcome == "failed") {
+            failed.push_back({{"file", path}, {"reason", report.reason}});
+        } else {
+            files.push_back({{"file", path}, {"decision", report.outcome}});
+        }
+    }
+    *json = {{"local_folder", folder}, {"destination", request.destination},
+             {"dry_run", request.dryRun}, {"new", fresh}, {"updated", updated},
+             {"matched", matched}, {"failed", FailedFiles(worker)},
+             {"failed_files", std::move(failed)}};
+    if (request.dryRun) {
+        (*json)["files"] = std::move(files);
+    } else {
+        (*json)["results_log"] = request.resultsLogPath;
+    }
+}
+
+// The id of the folder `name` directly inside the folder `parentId` in the folder list.
+std::optional<std::string> ChildFolderId(const FolderTree& tree, const std::string& parentId,
+                                         const std::string& name) {
+    for (const auto& node : tree.Nodes()) {
+        if (node->right != parentId) continue;
+        for (const FolderNode* child = node->firstChild; child; child = child->nextSibling) {
+            const bool hasId = !child->right.empty() && child->right != "VIEW" &&
+                               child->right != "NOACCESS";
+            if (child->name == name && hasId) return child->right;
+        }
+    }
+    return std::nullopt;
+}
+
+// Asks the server about every file and prints what the upload would do, sending nothing.
+int RunDryRun(WorkerSession& session, const UploadRequest& request, const std::string& folder) {
+    Console& console = session.Out();
+    CTransferWorker& worker = session.Worker();
+    std::string error;
+    // The list the destination was chosen from tells which folders exist already.
+    const std::shared_ptr<const FolderTree> tree =
+        ParseFolderList(worker.GetResultText(), error, session.Settings().serviceDomain);
+    worker.SetDryRun([tree](const std::string& parentId, const std::string& name) {
+        return tree ? ChildFolderId(*tree, parentId, name) : std::nullopt;
+    });
+    const int32_t result = session.Run(&CTransferWorker::PostUpload);
+    console.EndProgress();
+    if (session.Interrupted()) return CommandFailed(session, "the dry run");
+
+    std::string lines;
+    for (const FileReport& report : worker.FileReports()) {
+        lines += report.outcome + "\t" + RelativePath(report.path, folder);
+        if (!report.reason.empty()) lines += "\t" + report.reason;
+        lines += "\n";
+    }
+    int32_t fresh = 0, updated = 0, matched = 0;
+    worker.GetCounts(fresh, updated, matched);
+    const int32_t failed = FailedFiles(worker);
+    lines += "Dry run, nothing was sent: " + std::to_string(fresh) + " new, " +
+             std::to_string(updated) + " updated, " + std::to_string(matched) + " matched, " +
+             std::to_string(failed) + " not uploadable\n";
+    session.Print(lines);
+    ReportUpload(session, request, folder);
+    if (result != RESULT_SUCCEEDED && failed == 0) return CommandFailed(session, "the dry run");
+    return failed > 0 ? kExitFailed : kExitSuccess;
+}
+
 }  // namespace
 
 int RunUpload(WorkerSession& session, const UploadRequest& request) {
@@ -103,6 +192,7 @@ int RunUpload(WorkerSession& session, const UploadRequest& request) {
     worker.SetSelectedFiles(MakeSelectedFiles(request.files));
     if (const int status = ChooseTarget(session, request.destination); status != kExitSuccess)
         return status;
+    if (request.dryRun) return RunDryRun(session, request, *folder);
 
     UploadLogic upload(worker, request.resultsLogPath);
     upload.OnOpen();
@@ -120,13 +210,10 @@ int RunUpload(WorkerSession& session, const UploadRequest& request) {
         console.Error("vlmupload: upload cancelled");
         return kExitFailed;
     }
-    PrintResult(end.summary);
+    session.Print(end.summary);
+    ReportUpload(session, request, *folder);
 
-    int32_t failedFiles = 0;
-    {
-        std::lock_guard<std::mutex> guard(worker.lock);
-        failedFiles = worker.filesFailed;
-    }
+    const int32_t failedFiles = FailedFiles(worker);
     if (failedFiles > 0) {
         console.Error("vlmupload: " + std::to_string(failedFiles) +
                       (failedFiles == 1 ? " file was" : " files were") + " not uploaded");

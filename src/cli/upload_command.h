@@ -13,6 +13,7 @@ struct UploadRequest {
     std::vector<std::string> files;  // empty: the whole folder
     bool includeSubfolders = true;
     std::string resultsLogPath;
+    bool dryRun = false;
 };
 
 // The upload as the Start Upload flow runs it, through the destination and upload dialogs'

@@ -32,7 +32,7 @@ int RunVersion(WorkerSession& session) {
         return kExitFailed;
     }
     // The note runs to the end of the file, line end included.
-    PrintResult(std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(build) +
+    session.Print(std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(build) +
                 (note ? " " + PrintableLine(*note) : std::string()) + "\n");
     return kExitSuccess;
 }

@@ -1,7 +1,10 @@
 #include "cli/worker_session.h"
 
+#include <nlohmann/json.hpp>
+
 #include <thread>
 
+#include "cli/command_outcome.h"
 #include "cli/console.h"
 #include "cli/interrupt_signal.h"
 
@@ -19,6 +22,12 @@ WorkerSession::WorkerSession(const DeploymentSettings& settings, Console& consol
     worker_.prompter = &prompter_;
     const InterruptSignalsBlocked blocked;
     worker_.Start();
+}
+
+void WorkerSession::WantJson() { json_ = std::make_unique<nlohmann::json>(nlohmann::json::object()); }
+
+void WorkerSession::Print(const std::string& text) {
+    if (!json_) PrintResult(text);
 }
 
 WorkerSession::~WorkerSession() {

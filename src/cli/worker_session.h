@@ -1,6 +1,9 @@
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <chrono>
+#include <memory>
 #include <string>
 
 #include "cli/cli_prompter.h"
@@ -42,6 +45,14 @@ public:
     // Cancels the running command and waits until it has stopped.
     void CancelAndWait();
 
+    // From now on the outcome goes to standard output as one JSON object (Json()), and the
+    // readable results of Print do not.
+    void WantJson();
+    // The JSON outcome being built, or null when it was not asked for.
+    nlohmann::json* Json() { return json_.get(); }
+    // Writes a command's readable result to standard output, unless the outcome is JSON.
+    void Print(const std::string& text);
+
     // Shows the worker's state on the console.
     void ShowProgress();
     // The worker's status line.
@@ -52,6 +63,7 @@ private:
     Console& console_;
     CliPrompter prompter_;
     CTransferWorker worker_;
+    std::unique_ptr<nlohmann::json> json_;
 };
 
 }  // namespace vlm::cli

@@ -4,6 +4,7 @@
 
 #include "platform/deployment_settings.h"
 #include "platform/file_content.h"
+#include "platform/path_util.h"
 #include "platform/prompter.h"
 #include "platform/tls_socket.h"
 #include "protocol/file_digest.h"
@@ -304,9 +305,15 @@ void CServiceClient::SetStatus(std::string_view text) { m_pWorker->SetStatusText
 
 void CServiceClient::SetDomainStatus(std::string_view literal) { SetStatus(WithDomain(literal)); }
 
-bool CServiceClient::FailFile(const std::string& text) {
+bool CServiceClient::FailFile(const std::string& text, std::optional<std::string> path) {
     SetStatus(text);
     m_pWorker->WriteResultsLog(text);
+    if (!path) {
+        path = JoinPath(m_pWorker->localFolder.value_or(""),
+                        m_pWorker->currentFileName.value_or(""));
+    }
+    m_pWorker->AddFileReport(
+        {std::move(*path), "failed", text.substr(0, text.find_last_not_of('\n') + 1)});
     return false;
 }
 

@@ -179,8 +179,8 @@ private:
     void SetStatus(std::string_view text);
     // `literal` followed by the service's domain name.
     void SetDomainStatus(std::string_view literal);
-    // Status and results-log line for the current file; always false.
-    bool FailFile(const std::string& text);
+    // Status, results-log line and file report for the current file (or `path`); always false.
+    bool FailFile(const std::string& text, std::optional<std::string> path = std::nullopt);
     // A read of the current file failed with `error`; a cancel is no failure to report.
     bool FailRead(int error);
     // The current file's presence test or upload failed: its status and results-log line. False
@@ -191,6 +191,12 @@ private:
     void SkipUnsendableFolder(const std::string& name);
     // The run cannot go on (no connection, or a cancel): a status that says so; always false.
     bool StopUpload(std::string_view reason);
+    // In a dry run: the id of the server folder `name` inside parentFolderId, if it exists.
+    std::optional<std::string> FindServerFolder(const std::string& name) const;
+    // In a dry run: what the upload would do with the current file, counted and reported. False
+    // when the file cannot be read.
+    bool DecideDryRun(const FileContent& content, const std::string& fileName);
+    void ReportDryRun(const std::string& fileName, std::string outcome);
     // UrlEscape of currentFileName into `query`, refusing a name too long to escape.
     bool EscapeFileName(std::string& query);
     // Up to `length` bytes from the connection; reports a time-out in the status.

@@ -113,7 +113,9 @@ bool CServiceClient::RunUpload() {
         worker.folderName = std::move(worker.newFolderName);
         worker.newFolderName.reset();
         worker.destFolderId = worker.parentFolderId;
-        if (!CreateFolder()) return false;
+        // A dry run creates nothing: the folder's files are all new.
+        if (worker.dryRun) worker.destFolderId = FindServerFolder(*worker.folderName);
+        if (!worker.dryRun && !CreateFolder()) return false;
         worker.destFolderId = std::move(worker.createdFolderId);
         worker.createdFolderId.reset();
         worker.parentFolderId.reset();
@@ -153,8 +155,12 @@ bool CServiceClient::UploadFolder(const std::optional<std::string>& subfolder) {
 
     worker.folderName = *subfolder;
     worker.parentFolderId = worker.destFolderId;
-    if (!CreateFolder()) return false;
-    worker.destFolderId = worker.createdFolderId;
+    if (worker.dryRun) {
+        worker.destFolderId = FindServerFolder(*subfolder);
+    } else {
+        if (!CreateFolder()) return false;
+        worker.destFolderId = worker.createdFolderId;
+    }
     {
         std::lock_guard<std::mutex> guard(worker.lock);
         worker.localFolder = JoinPath(saved.LocalFolder().value_or(""), *subfolder);
@@ -164,9 +170,10 @@ bool CServiceClient::UploadFolder(const std::optional<std::string>& subfolder) {
 
 void CServiceClient::SkipUnsendableFolder(const std::string& name) {
     CTransferWorker& worker = *m_pWorker;
-    const int32_t files = CountUploadableFiles(JoinPath(worker.localFolder.value_or(""), name),
-                                               worker.includeSubfolders);
-    FailFile("Unable to upload folder " + PrintableName(name) + ": its name holds a line break\n");
+    const std::string path = JoinPath(worker.localFolder.value_or(""), name);
+    const int32_t files = CountUploadableFiles(path, worker.includeSubfolders);
+    FailFile("Unable to upload folder " + PrintableName(name) + ": its name holds a line break\n",
+             path);
     uploadFailed_ = true;
     std::lock_guard<std::mutex> guard(worker.lock);
     worker.filesFailed += files;
@@ -209,7 +216,12 @@ bool CServiceClient::WalkFolder() {
         worker.filesProcessed = 0;
     }
     ++worker.foldersProcessed;
-    if (!GetFolderFileCount()) return false;
+    if (worker.destFolderId) {
+        if (!GetFolderFileCount()) return false;
+    } else {
+        // Only a dry run walks a folder the server does not have yet: nothing there to ask about.
+        worker.serverFileCount = worker.folderUpdatedCount = worker.folderMatchedCount = 0;
+    }
 
     // Second pass: the files. A file that fails is counted and logged, and the next one follows.
     if (const int error = entries.Open(folder); error != 0)
@@ -270,6 +282,42 @@ bool CServiceClient::FileExchangeFailed(const std::string& fileName) {
                       " files in a row lost their connection to ");
 }
 
+std::optional<std::string> CServiceClient::FindServerFolder(const std::string& name) const {
+    const CTransferWorker& worker = *m_pWorker;
+    if (!worker.parentFolderId || !worker.findServerFolder) return std::nullopt;
+    return worker.findServerFolder(*worker.parentFolderId, name);
+}
+
+void CServiceClient::ReportDryRun(const std::string& fileName, std::string outcome) {
+    m_pWorker->AddFileReport(
+        {JoinPath(m_pWorker->localFolder.value_or(""), fileName), std::move(outcome), {}});
+}
+
+bool CServiceClient::DecideDryRun(const FileContent& content, const std::string& fileName) {
+    CTransferWorker& worker = *m_pWorker;
+    std::string outcome = worker.serverFileId.empty() ? "new" : "update";
+    if (presenceAnswer_ == PresenceAnswer::kPartial && worker.serverFileSize > 0 &&
+        worker.serverFileSize <= worker.fileSize) {
+        std::string restartLine;
+        if (!BuildRestartHeader(content, restartLine)) return false;
+        if (worker.serverFileSize > 0)
+            outcome = "resume at " + std::to_string(worker.serverFileSize) + " bytes";
+    }
+    {
+        std::lock_guard<std::mutex> guard(worker.lock);
+        if (worker.serverFileId.empty()) {
+            ++worker.newCount;
+        } else {
+            ++worker.updatedCount;
+            ++worker.folderUpdatedCount;
+        }
+    }
+    // As if sent: later files meet the quota as they would.
+    if (worker.serverFileId.empty()) worker.quotaUsed += worker.fileSize;
+    ReportDryRun(fileName, std::move(outcome));
+    return true;
+}
+
 bool CServiceClient::UploadFile(const std::string& fileName) {
     CTransferWorker& worker = *m_pWorker;
     if (worker.cancelRequested) return false;
@@ -324,9 +372,12 @@ bool CServiceClient::UploadFile(const std::string& fileName) {
 
     bool goOn = true;
     if (matched) {
-        std::lock_guard<std::mutex> guard(worker.lock);
-        ++worker.matchedCount;
-        ++worker.folderMatchedCount;
+        {
+            std::lock_guard<std::mutex> guard(worker.lock);
+            ++worker.matchedCount;
+            ++worker.folderMatchedCount;
+        }
+        if (worker.dryRun) ReportDryRun(fileName, "matched");
     } else if (!FitsQuota(worker.fileSize, worker.quotaUsed, worker.quotaLimit) &&
                worker.serverFileId.empty()) {
         // Only a file that would add to the storage is held against the quota; a stored copy
@@ -335,7 +386,13 @@ bool CServiceClient::UploadFile(const std::string& fileName) {
         const std::string message = " File " + fileName + " will exceed your quota. Not Uploaded.";
         file.Fail();
         ActivePrompter().ShowMessage(std::string(kPromptCaption), message);
-        worker.WriteResultsLog(message + "\n");
+        if (worker.dryRun) {
+            ReportDryRun(fileName, "refused for quota");
+        } else {
+            worker.WriteResultsLog(message + "\n");
+        }
+    } else if (worker.dryRun) {
+        if (!DecideDryRun(*content, fileName)) return file.Fail(false);
     } else {
         SetStatus("Uploading File");
         if (PutFile(*content)) {

@@ -52,6 +52,21 @@ void CTransferWorker::SetServerFileId(std::string_view id) {
 
 void CTransferWorker::SetDownloadPath(std::string_view path) { downloadPath = std::string(path); }
 
+void CTransferWorker::SetDryRun(ServerFolderLookup lookup) {
+    dryRun = true;
+    findServerFolder = std::move(lookup);
+}
+
+void CTransferWorker::AddFileReport(FileReport report) {
+    std::lock_guard<std::mutex> guard(lock);
+    fileReports.push_back(std::move(report));
+}
+
+std::vector<FileReport> CTransferWorker::FileReports() const {
+    std::lock_guard<std::mutex> guard(lock);
+    return fileReports;
+}
+
 std::optional<std::string> CTransferWorker::GetLocalFolder() const {
     std::lock_guard<std::mutex> guard(lock);
     return localFolder;
@@ -136,8 +151,11 @@ void CTransferWorker::Reset() {
     downloadPath.reset();
     resultText.reset();
     selectedFiles.reset();
+    dryRun = false;
+    findServerFolder = nullptr;
 
     std::lock_guard<std::mutex> guard(lock);
+    fileReports.clear();
     statusText.clear();
     conclusionText.clear();
     serverFileId.clear();

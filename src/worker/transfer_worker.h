@@ -5,12 +5,14 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/auto_reset_event.h"
 #include "platform/deployment_settings.h"
@@ -63,6 +65,15 @@ struct SelectedFileNode {
     std::string name;
 };
 
+// One file of an upload worth telling a script about: one that could not be uploaded, with the
+// reason, or, in a dry run, what the upload would do with it.
+struct FileReport {
+    std::string path;     // the local file (or folder)
+    std::string outcome;  // "failed", or a dry run's "new", "update", "resume at N bytes",
+                          // "matched", "refused for quota"
+    std::string reason;   // why it failed
+};
+
 // The record shared by the user interface and the worker thread. The user interface writes the
 // parameters while the worker is idle, posts one command and polls the locked getters until
 // `result` leaves RESULT_BUSY; only then does it read the unguarded results.
@@ -91,6 +102,11 @@ public:
     // The stored file to describe or download, and where a download goes (command-line use).
     void SetServerFileId(std::string_view id);
     void SetDownloadPath(std::string_view path);
+    // A dry run of the next upload: presence tests only; no folder is created, no file sent.
+    // `findServerFolder` tells which folders exist already (the front end holds the list).
+    using ServerFolderLookup = std::function<std::optional<std::string>(
+        const std::string& parentId, const std::string& name)>;
+    void SetDryRun(ServerFolderLookup findServerFolder);
 
     // ---- getters ----
     bool IsLoginVerified() const { return loginVerified; }
@@ -146,6 +162,11 @@ public:
     // The worker thread's open connection (null when none), so that Stop and a cancel can break
     // a wait on a silent server at once.
     void AttachConnection(const Connection* connection);
+
+    // Adds to the file reports of the running upload.
+    void AddFileReport(FileReport report);
+    // A copy of them.
+    std::vector<FileReport> FileReports() const;
 
     // Writes one whole line (the caller supplies the line end) to the results log and flushes
     // it. Both threads write the log; a single write per line keeps lines whole. False when
@@ -203,6 +224,9 @@ public:
     Md5Digest digest{};
     std::FILE* resultsLog = nullptr;  // not owned
     bool loginVerified = false;
+    bool dryRun = false;
+    ServerFolderLookup findServerFolder;
+    std::vector<FileReport> fileReports;  // guarded by lock
 
     // ---- configuration, set by the front end before the worker thread starts ----
     DeploymentSettings deployment{kDefaultServerAddress, kDefaultServiceDomain, kDefaultWebHost,

@@ -85,6 +85,11 @@ TEST(CommandLineParser, AcceptedCommandLines) {
              EXPECT_EQ(c.command, Command::kHelpFile);
              EXPECT_EQ(c.targetPath, "/tmp/h.chm");
          }},
+        {"--json --login a upload Work Top --dry-run",
+         [](const CommandLine& c) {
+             EXPECT_TRUE(c.json);
+             EXPECT_TRUE(c.dryRun);
+         }},
         {"--retry 1000 version", [](const CommandLine& c) { EXPECT_EQ(c.retries, 1000); }},
         {"verify --help", [](const CommandLine& c) { EXPECT_EQ(c.command, Command::kHelp); }},
     };
@@ -120,7 +125,9 @@ TEST(CommandLineParser, UsageErrors) {
         {{"--login", "a", "upload", "", "Top"}, "upload: an empty argument"},
         {{"version", "now"}, "too many arguments for version: 'now'"},
         {{"--login", "a", "folders", "--files", "x"},
-         "--files and --no-subfolders belong to the upload command"},
+         "--files, --no-subfolders and --dry-run belong to the upload command"},
+        {{"--login", "a", "verify", "--dry-run"},
+         "--files, --no-subfolders and --dry-run belong to the upload command"},
         {{"--login", "a", "upload", "W", "T", "--files"}, "--files needs at least one file name"},
         {{"--login", "a", "upload", "W", "T", "--files", "../secret"},
          "--files takes names of files in LOCAL_FOLDER, not paths: '../secret'"},

@@ -4,6 +4,9 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -264,6 +267,76 @@ TEST_F(Vlmupload, AFileThatFailsOrIsRefusedMakesTheUploadFail) {
         << refused.err;
     EXPECT_TRUE(Contains(refused.err, "vlmupload: 1 file was not uploaded\n")) << refused.err;
     EXPECT_TRUE(Contains(refused.err, "Processing Failed\n")) << refused.err;
+}
+
+TEST_F(Vlmupload, DryRunTellsWhatEachFileWouldGetAndChangesNothing) {
+    const fs::path sample = sandbox_ / "Sample";
+    WriteFile(sample / "stored.txt", "stored");
+    WriteFile(sample / "changed.txt", "before");
+    ASSERT_EQ(RunAsDemo({"--quiet", "upload", sample.string(), "MyFiles\\Work"}).status, 0);
+    WriteFile(sample / "partial.bin", PatternBytes(100000));
+    ASSERT_TRUE(server_.SetSwitches("cut-put-after=30000&cut-put-count=2"));
+    RunAsDemo({"--quiet", "upload", sample.string(), "MyFiles\\Work"});
+    ASSERT_TRUE(server_.SetSwitches("reset"));
+    WriteFile(sample / "changed.txt", "after");
+    WriteFile(sample / "new.txt", "new");
+    WriteFile(sample / "sub" / "deeper.txt", "in a folder the server does not have");
+    const std::string dest = "My Files\\Work\\Sample";
+    const auto partialBefore = server_.PartialCopySize("demo", dest, "partial.bin");
+    ASSERT_EQ(partialBefore, 30000);
+
+    const Outcome dry = RunAsDemo({"upload", sample.string(), "MyFiles\\Work", "--dry-run"});
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    const struct {
+        const char* line;
+    } lines[] = {
+        {"matched\tstored.txt\n"},
+        {"update\tchanged.txt\n"},
+        {"resume at 30000 bytes\tpartial.bin\n"},
+        {"new\tnew.txt\n"},
+        {"new\tsub/deeper.txt\n"},
+        {"Dry run, nothing was sent: 2 new, 2 updated, 1 matched, 0 not uploadable\n"},
+    };
+    for (const auto& l : lines) EXPECT_TRUE(Contains(dry.out, l.line)) << l.line << dry.out;
+
+    // Nothing changed on the server, and no line reached its log.
+    EXPECT_EQ(Stored(dest, "changed.txt"), "before");
+    EXPECT_FALSE(Stored(dest, "new.txt"));
+    EXPECT_EQ(server_.PartialCopySize("demo", dest, "partial.bin"), partialBefore);
+    EXPECT_FALSE(server_.FolderId("demo", dest + "\\sub"));
+    const auto log = server_.AccountLog("demo");
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& line) { return Contains(line, "Sample"); }),
+              2);  // the two real uploads above
+}
+
+TEST_F(Vlmupload, JsonOutcomeForScripts) {
+    const fs::path sample = sandbox_ / "Sample";
+    WriteFile(sample / "a.txt", "a");
+    const Outcome upload =
+        RunAsDemo({"--json", "upload", sample.string(), "MyFiles\\Work", "--files", "a.txt",
+                   "missing.txt"});
+    EXPECT_EQ(upload.status, 1);
+    const auto json = nlohmann::json::parse(upload.out);
+    EXPECT_EQ(json["command"], "upload");
+    EXPECT_EQ(json["succeeded"], false);
+    EXPECT_EQ(json["new"], 1);
+    EXPECT_EQ(json["failed"], 1);
+    ASSERT_EQ(json["failed_files"].size(), 1u);
+    EXPECT_EQ(json["failed_files"][0]["file"], "missing.txt");
+    EXPECT_EQ(json["failed_files"][0]["reason"], "Unable to open file missing.txt 2");
+    EXPECT_EQ(json["destination"], "MyFiles\\Work");
+    EXPECT_TRUE(json.contains("results_log"));
+
+    const Outcome folders = RunAsDemo({"--json", "folders"});
+    EXPECT_EQ(folders.status, 0) << folders.err;
+    const auto tree = nlohmann::json::parse(folders.out);
+    EXPECT_EQ(tree["folders"][1]["path"], "MyFiles\\Work");
+
+    // A refused login: still one object, saying why.
+    const Outcome refused = Run(AsDemo({"--json", "verify"}), {{"VELLUMOR_PASSWORD", "wrong"}});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(nlohmann::json::parse(refused.out)["succeeded"], false);
 }
 
 TEST_F(Vlmupload, InterruptCancelsTheUploadAndLogsTheCancel) {
