@@ -271,16 +271,16 @@ TEST_F(Vlmupload, AFileThatFailsOrIsRefusedMakesTheUploadFail) {
 
 TEST_F(Vlmupload, DryRunTellsWhatEachFileWouldGetAndChangesNothing) {
     const fs::path sample = sandbox_ / "Sample";
-    WriteFile(sample / "stored.txt", "stored");
-    WriteFile(sample / "changed.txt", "before");
+    WriteFileBytes(sample / "stored.txt", "stored");
+    WriteFileBytes(sample / "changed.txt", "before");
     ASSERT_EQ(RunAsDemo({"--quiet", "upload", sample.string(), "MyFiles\\Work"}).status, 0);
-    WriteFile(sample / "partial.bin", PatternBytes(100000));
+    WriteFileBytes(sample / "partial.bin", PatternBytes(100000));
     ASSERT_TRUE(server_.SetSwitches("cut-put-after=30000&cut-put-count=2"));
     RunAsDemo({"--quiet", "upload", sample.string(), "MyFiles\\Work"});
     ASSERT_TRUE(server_.SetSwitches("reset"));
-    WriteFile(sample / "changed.txt", "after");
-    WriteFile(sample / "new.txt", "new");
-    WriteFile(sample / "sub" / "deeper.txt", "in a folder the server does not have");
+    WriteFileBytes(sample / "changed.txt", "after");
+    WriteFileBytes(sample / "new.txt", "new");
+    WriteFileBytes(sample / "sub" / "deeper.txt", "in a folder the server does not have");
     const std::string dest = "My Files\\Work\\Sample";
     const auto partialBefore = server_.PartialCopySize("demo", dest, "partial.bin");
     ASSERT_EQ(partialBefore, 30000);
@@ -312,7 +312,7 @@ TEST_F(Vlmupload, DryRunTellsWhatEachFileWouldGetAndChangesNothing) {
 
 TEST_F(Vlmupload, JsonOutcomeForScripts) {
     const fs::path sample = sandbox_ / "Sample";
-    WriteFile(sample / "a.txt", "a");
+    WriteFileBytes(sample / "a.txt", "a");
     const Outcome upload =
         RunAsDemo({"--json", "upload", sample.string(), "MyFiles\\Work", "--files", "a.txt",
                    "missing.txt"});

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ui_logic/selected_files.h"
+#include "worker/selected_files.h"
 #include "worker/transfer_worker.h"
 
 namespace vlm {

@@ -27,7 +27,7 @@
 #include "ui_logic/drop_plan.h"
 #include "ui_logic/help_file_location.h"
 #include "ui_logic/results_log.h"
-#include "ui_logic/selected_files.h"
+#include "worker/selected_files.h"
 #include "ui_logic/user_places.h"
 
 namespace vlm {
