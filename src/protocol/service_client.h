@@ -197,6 +197,8 @@ private:
     // when the file cannot be read.
     bool DecideDryRun(const FileContent& content, const std::string& fileName);
     void ReportDryRun(const std::string& fileName, std::string outcome);
+    // The current file counts as new, or as updated when it replaced or completed a stored copy.
+    void CountUploaded();
     // UrlEscape of currentFileName into `query`, refusing a name too long to escape.
     bool EscapeFileName(std::string& query);
     // Up to `length` bytes from the connection; reports a time-out in the status.

@@ -73,17 +73,20 @@ bool CServiceClient::PutFile(const FileContent& content) {
     // The server has stored the file; a reply body it cannot deliver properly only costs the
     // connection (FLAG_CLOSE and a status are set).
     ReadReplyBody(reply, kMaxReplyBody);
-    {
-        std::lock_guard<std::mutex> guard(worker.lock);
-        if (worker.serverFileId.empty()) {
-            ++worker.newCount;
-        } else {
-            ++worker.updatedCount;
-            ++worker.folderUpdatedCount;
-        }
-    }
+    CountUploaded();
     worker.serverFileId.clear();
     return true;
+}
+
+void CServiceClient::CountUploaded() {
+    CTransferWorker& worker = *m_pWorker;
+    std::lock_guard<std::mutex> guard(worker.lock);
+    if (worker.serverFileId.empty()) {
+        ++worker.newCount;
+    } else {
+        ++worker.updatedCount;
+        ++worker.folderUpdatedCount;
+    }
 }
 
 bool CServiceClient::SendBody(const FileContent& content, int64_t offset) {

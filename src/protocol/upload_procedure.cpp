@@ -303,15 +303,7 @@ bool CServiceClient::DecideDryRun(const FileContent& content, const std::string&
         if (worker.serverFileSize > 0)
             outcome = "resume at " + std::to_string(worker.serverFileSize) + " bytes";
     }
-    {
-        std::lock_guard<std::mutex> guard(worker.lock);
-        if (worker.serverFileId.empty()) {
-            ++worker.newCount;
-        } else {
-            ++worker.updatedCount;
-            ++worker.folderUpdatedCount;
-        }
-    }
+    CountUploaded();
     // As if sent: later files meet the quota as they would.
     if (worker.serverFileId.empty()) worker.quotaUsed += worker.fileSize;
     ReportDryRun(fileName, std::move(outcome));
