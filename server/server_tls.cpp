@@ -2,6 +2,11 @@
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "platform/tls_socket.h"
 
@@ -26,17 +31,26 @@ std::unique_ptr<ServerTls> ServerTls::Load(const std::string& certificateFile,
     SSL_CTX_set_options(context, SSL_OP_IGNORE_UNEXPECTED_EOF | SSL_OP_NO_RENEGOTIATION);
     // An upload arrives in small records: take whatever the socket holds in one read.
     SSL_CTX_set_read_ahead(context, 1);
+    for (const std::string* file : {&certificateFile, &keyFile}) {
+        std::FILE* readable = std::fopen(file->c_str(), "r");
+        if (!readable) {
+            error = "cannot read " + *file + ": " + std::strerror(errno);
+            return nullptr;
+        }
+        std::fclose(readable);
+    }
     if (SSL_CTX_use_certificate_chain_file(context, certificateFile.c_str()) != 1) {
-        error = "cannot use the certificate " + certificateFile + ": " + Reason();
+        error = certificateFile + " is not a certificate chain in PEM form (" + Reason() + ")";
         return nullptr;
     }
-    if (SSL_CTX_use_PrivateKey_file(context, keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
-        error = "cannot use the key " + keyFile + ": " + Reason();
-        return nullptr;
-    }
-    if (SSL_CTX_check_private_key(context) != 1) {
-        error = "the key " + keyFile + " does not belong to the certificate " + certificateFile;
-        ERR_clear_error();
+    if (SSL_CTX_use_PrivateKey_file(context, keyFile.c_str(), SSL_FILETYPE_PEM) != 1 ||
+        SSL_CTX_check_private_key(context) != 1) {
+        const bool mismatch = ERR_GET_REASON(ERR_peek_last_error()) == X509_R_KEY_VALUES_MISMATCH;
+        const std::string reason = Reason();
+        error =
+            mismatch
+                ? "the key " + keyFile + " does not belong to the certificate " + certificateFile
+                : keyFile + " is not an unencrypted private key in PEM form (" + reason + ")";
         return nullptr;
     }
     return tls;

@@ -105,6 +105,40 @@ TEST_F(TlsUpload, UploadDownloadVersionAndHelpFile) {
     EXPECT_EQ(ReadFileBytes(helpPath), PatternBytes(5000));
 }
 
+// vlm-server does not start on TLS files it cannot use, and says which file and why.
+TEST(TlsServerStart, UnusableFilesAreRefusedWithTheReason) {
+    TempFolder folder("vlm-tls");
+    const auto mine = MakeCertificates(folder.path(), "mine");
+    const auto other = MakeCertificates(folder.path(), "other");
+    const struct {
+        const char* name;
+        std::string certificate;
+        std::string key;
+        std::string says;
+    } cases[] = {
+        {"missing certificate", folder.path() + "/none.pem", mine.keyFile,
+         "cannot read " + folder.path() + "/none.pem: No such file or directory"},
+        {"key of another certificate", mine.certificateFile, other.keyFile,
+         "the key " + other.keyFile + " does not belong to the certificate " +
+             mine.certificateFile},
+        {"a key for the certificate", mine.keyFile, mine.keyFile,
+         mine.keyFile + " is not a certificate chain in PEM form"},
+        {"a certificate for the key", mine.certificateFile, mine.certificateFile,
+         mine.certificateFile + " is not an unencrypted private key in PEM form"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            ServerProcess server(
+                ServerProcessOptions{{}, {}, {"--tls-cert", c.certificate, "--tls-key", c.key}});
+            ADD_FAILURE() << "the server started";
+        } catch (const std::runtime_error& refused) {
+            EXPECT_NE(std::string(refused.what()).find("vlm-server: " + c.says), std::string::npos)
+                << refused.what();
+        }
+    }
+}
+
 class TlsCutUpload : public TlsUpload {
 protected:
     // Switches at the start: the control request cannot reach an encrypted server.
