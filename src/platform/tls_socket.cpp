@@ -34,27 +34,30 @@ std::string FileVersion(const std::string& path) {
 // One client context per authority file, made once: loading the system's trusted authorities
 // takes longer than a connection on the loopback. Null when the file cannot be used.
 SSL_CTX* ClientContext(const std::string& caFile) {
+    struct ContextFree {
+        void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
+    };
     static std::mutex mutex;
-    static std::map<std::string, SSL_CTX*> contexts;
+    static std::map<std::string, std::unique_ptr<SSL_CTX, ContextFree>> contexts;
     const std::string key = FileVersion(caFile);
     const std::lock_guard<std::mutex> hold(mutex);
-    if (const auto known = contexts.find(key); known != contexts.end()) return known->second;
-    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    if (const auto known = contexts.find(key); known != contexts.end()) return known->second.get();
+    std::unique_ptr<SSL_CTX, ContextFree> context(SSL_CTX_new(TLS_client_method()));
     if (!context) return nullptr;
-    SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+    SSL_CTX* made = context.get();
+    SSL_CTX_set_min_proto_version(made, TLS1_2_VERSION);
     // A peer that closes without a goodbye is an end of file, as on a plain connection.
-    SSL_CTX_set_options(context, SSL_OP_IGNORE_UNEXPECTED_EOF);
-    SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_set_options(made, SSL_OP_IGNORE_UNEXPECTED_EOF);
+    SSL_CTX_set_verify(made, SSL_VERIFY_PEER, nullptr);
     // Replies are read a byte at a time: whole records are taken from the socket at once.
-    SSL_CTX_set_read_ahead(context, 1);
-    if (SSL_CTX_set_default_verify_paths(context) != 1 ||
-        (!caFile.empty() && SSL_CTX_load_verify_locations(context, caFile.c_str(), nullptr) != 1)) {
-        SSL_CTX_free(context);
+    SSL_CTX_set_read_ahead(made, 1);
+    if (SSL_CTX_set_default_verify_paths(made) != 1 ||
+        (!caFile.empty() && SSL_CTX_load_verify_locations(made, caFile.c_str(), nullptr) != 1)) {
         ERR_clear_error();
         return nullptr;
     }
-    contexts.emplace(key, context);
-    return context;
+    contexts.emplace(key, std::move(context));
+    return made;
 }
 
 // "[::1]" as configured is the address "::1".
