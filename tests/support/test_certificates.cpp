@@ -75,7 +75,7 @@ void WritePem(const std::string& path, X509* certificate, EVP_PKEY* key) {
 }  // namespace
 
 CertificateFiles MakeCertificates(const std::string& folder, const std::string& name,
-                                  const CertificateSpec& spec) {
+                                  const CertificateTerms& terms) {
     const Key authorityKey = NewKey();
     Certificate authority =
         NewCertificate(authorityKey.get(), name + " test authority", 1, -1, 365, nullptr);
@@ -85,8 +85,8 @@ CertificateFiles MakeCertificates(const std::string& folder, const std::string& 
 
     const Key serverKey = NewKey();
     Certificate server = NewCertificate(serverKey.get(), name + " test server", 2,
-                                        spec.validFromDays, spec.validToDays, authority.get());
-    AddExtension(server.get(), authority.get(), NID_subject_alt_name, spec.subjectAltName);
+                                        terms.validFromDays, terms.validToDays, authority.get());
+    AddExtension(server.get(), authority.get(), NID_subject_alt_name, terms.subjectAltName);
     AddExtension(server.get(), authority.get(), NID_ext_key_usage, "serverAuth");
     Require(X509_sign(server.get(), authorityKey.get(), EVP_sha256()) > 0, "signing");
 
