@@ -131,6 +131,13 @@ bool CServiceClient::RoundTrip(const std::function<bool()>& sendAndReadHeader) {
     }
 }
 
+bool CServiceClient::SendQuery(const std::string& head, std::string& reply) {
+    return RoundTrip([&] {
+        SendAll(head.data(), head.size());
+        return ReadReplyHeader(reply, false);
+    });
+}
+
 void CServiceClient::ExplainLostConnection() {
     if (transport_ != Transport::kClosed) return;
     SetDomainStatus(replyArrived_ ? kStatusIncompleteReplyFrom : kStatusConnectionLostTo);

@@ -157,6 +157,8 @@ public:
     // the reply the request goes once more on a new connection. A new connection that fails has
     // really failed.
     bool RoundTrip(const std::function<bool()>& sendAndReadHeader);
+    // RoundTrip of a request without a body whose failed send shows up as a failed receive.
+    bool SendQuery(const std::string& head, std::string& reply);
 
     std::unique_ptr<Connection> m_pSocket;
     CTransferWorker* m_pWorker;
@@ -191,8 +193,9 @@ private:
     void SkipUnsendableFolder(const std::string& name);
     // The run cannot go on (no connection, or a cancel): a status that says so; always false.
     bool StopUpload(std::string_view reason);
-    // In a dry run: the id of the server folder `name` inside parentFolderId, if it exists.
-    std::optional<std::string> FindServerFolder(const std::string& name) const;
+    // Makes destFolderId the server folder `name` inside parentFolderId: created, or in a dry
+    // run looked up (none when the server does not have it yet). False when creation failed.
+    bool EnterServerFolder(const std::string& name);
     // In a dry run: what the upload would do with the current file, counted and reported. False
     // when the file cannot be read.
     bool DecideDryRun(const FileContent& content, const std::string& fileName);

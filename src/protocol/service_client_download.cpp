@@ -147,11 +147,7 @@ bool CServiceClient::DownloadFile() {
     BuildReplaceHeader(fileLine);
     head += fileLine + restartLine + "\r\n";
     std::string reply;
-    if (!RoundTrip([&] {
-            SendAll(head.data(), head.size());
-            return ReadReplyHeader(reply, false);
-        }))
-        return false;
+    if (!SendQuery(head, reply)) return false;
     ScanReplyHeader(reply);
     const bool resumed = HeaderValue(reply, kRestartHeader).has_value();
     worker.responseBody.reset();

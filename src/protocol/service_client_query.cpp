@@ -32,12 +32,7 @@ bool CServiceClient::RunQuery(std::string_view command) {
     if (worker.logText) head += HeaderLine(kLogTextHeader, HeaderSafe(*worker.logText));
     head += "\r\n";
     std::string reply;
-    // A failed send shows up as a failed receive.
-    if (!RoundTrip([&] {
-            SendAll(head.data(), head.size());
-            return ReadReplyHeader(reply, false);
-        }))
-        return false;
+    if (!SendQuery(head, reply)) return false;
     ScanReplyHeader(reply);
     const bool bodyRead = ReadReplyBody(reply, kMaxReplyBody);
     if (m_dwFlags & FLAG_CLOSE) Disconnect();
@@ -53,11 +48,7 @@ bool CServiceClient::RunInfoQuery(std::string_view command) {
     BuildReplaceHeader(fileLine);
     head += FolderHeaderLines() + fileLine + "\r\n";
     std::string reply;
-    if (!RoundTrip([&] {
-            SendAll(head.data(), head.size());
-            return ReadReplyHeader(reply, false);
-        }))
-        return false;
+    if (!SendQuery(head, reply)) return false;
     ScanReplyHeader(reply);
     worker.responseBody.reset();
     if (m_dwFlags & FLAG_CLOSE) Disconnect();

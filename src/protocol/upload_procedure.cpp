@@ -113,21 +113,20 @@ bool CServiceClient::RunUpload() {
         worker.folderName = std::move(worker.newFolderName);
         worker.newFolderName.reset();
         worker.destFolderId = worker.parentFolderId;
-        // A dry run creates nothing: the folder's files are all new.
-        if (worker.dryRun) worker.destFolderId = FindServerFolder(*worker.folderName);
-        if (!worker.dryRun && !CreateFolder()) return false;
-        worker.destFolderId = std::move(worker.createdFolderId);
-        worker.createdFolderId.reset();
+        if (!EnterServerFolder(*worker.folderName)) return false;
         worker.parentFolderId.reset();
     }
     const bool walked = worker.selectedFiles ? UploadSelectedFiles() : UploadFolder(std::nullopt);
     if (!walked) {
-        // Why the upload ended early belongs in its record too.
+        // Why the upload ended early belongs in its record too; a stop the walk decided on
+        // says so already.
         if (!worker.cancelRequested) {
             std::string status;
             int32_t result = 0;
             worker.GetStatus(result, status);
-            worker.WriteResultsLog("Upload stopped: " + status + "\n");
+            constexpr std::string_view kStopped = "Upload stopped: ";
+            if (!status.starts_with(kStopped)) status.insert(0, kStopped);
+            worker.WriteResultsLog(status + "\n");
         }
         return false;
     }
@@ -155,12 +154,7 @@ bool CServiceClient::UploadFolder(const std::optional<std::string>& subfolder) {
 
     worker.folderName = *subfolder;
     worker.parentFolderId = worker.destFolderId;
-    if (worker.dryRun) {
-        worker.destFolderId = FindServerFolder(*subfolder);
-    } else {
-        if (!CreateFolder()) return false;
-        worker.destFolderId = worker.createdFolderId;
-    }
+    if (!EnterServerFolder(*subfolder)) return false;
     {
         std::lock_guard<std::mutex> guard(worker.lock);
         worker.localFolder = JoinPath(saved.LocalFolder().value_or(""), *subfolder);
@@ -257,13 +251,8 @@ bool CServiceClient::UploadSelectedFiles() {
 
 bool CServiceClient::StopUpload(std::string_view reason) {
     if (m_pWorker->cancelRequested) return false;
-    // A refused encrypted connection says why; nothing was sent.
-    if (!tlsRefusal_.empty()) {
-        SetStatus("Upload stopped: " + tlsRefusal_);
-        m_pWorker->WriteResultsLog("Upload stopped: " + tlsRefusal_ + "\n");
-        return false;
-    }
-    SetStatus("Upload stopped: " + WithDomain(reason));
+    // A refused encrypted connection says why; nothing was sent. RunUpload logs the stop.
+    SetStatus("Upload stopped: " + (tlsRefusal_.empty() ? WithDomain(reason) : tlsRefusal_));
     return false;
 }
 
@@ -282,10 +271,19 @@ bool CServiceClient::FileExchangeFailed(const std::string& fileName) {
                       " files in a row lost their connection to ");
 }
 
-std::optional<std::string> CServiceClient::FindServerFolder(const std::string& name) const {
-    const CTransferWorker& worker = *m_pWorker;
-    if (!worker.parentFolderId || !worker.findServerFolder) return std::nullopt;
-    return worker.findServerFolder(*worker.parentFolderId, name);
+bool CServiceClient::EnterServerFolder(const std::string& name) {
+    CTransferWorker& worker = *m_pWorker;
+    if (worker.dryRun) {
+        // A dry run creates nothing: the files of a folder the server lacks are all new.
+        const bool known = worker.parentFolderId && worker.findServerFolder;
+        worker.destFolderId =
+            known ? worker.findServerFolder(*worker.parentFolderId, name) : std::nullopt;
+        return true;
+    }
+    if (!CreateFolder()) return false;
+    worker.destFolderId = std::move(worker.createdFolderId);
+    worker.createdFolderId.reset();
+    return true;
 }
 
 void CServiceClient::ReportDryRun(const std::string& fileName, std::string outcome) {

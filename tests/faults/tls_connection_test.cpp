@@ -165,7 +165,7 @@ TEST_F(TlsCutUpload, StreamCutMidPutResumesToAByteIdenticalFile) {
 TEST_F(TlsUpload, RefusedCertificatesStopTheUploadBeforeARequest) {
     const struct {
         const char* name;
-        CertificateSpec spec;
+        CertificateTerms terms;
         bool trustedAuthority;  // the client is given the server's authority
         const char* host;
         const char* says;
@@ -197,7 +197,7 @@ TEST_F(TlsUpload, RefusedCertificatesStopTheUploadBeforeARequest) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto files =
-            MakeCertificates(folder_.path(), "case" + std::to_string(++made), c.spec);
+            MakeCertificates(folder_.path(), "case" + std::to_string(++made), c.terms);
         ServerProcess refusing(ServerProcessOptions{{}, {}, TlsServerArgs(files)});
         const std::string host = c.host + (":" + std::to_string(refusing.uploadPort()));
         Prepare(work_, {"a.txt"});
@@ -206,7 +206,12 @@ TEST_F(TlsUpload, RefusedCertificatesStopTheUploadBeforeARequest) {
         EXPECT_EQ(Run(&CTransferWorker::PostUpload), RESULT_FAILED);
         const std::string expected = "Upload stopped: The certificate of " + host + " " + c.says;
         EXPECT_EQ(Status(), expected);
-        EXPECT_NE(ResultsLog().find(expected + "\n"), std::string::npos) << ResultsLog();
+        // One whole line of the log.
+        const std::string log = ResultsLog();
+        const size_t at = log.find(expected + "\n");
+        ASSERT_NE(at, std::string::npos) << log;
+        EXPECT_TRUE(at == 0 || log[at - 1] == '\n') << log;
+        EXPECT_EQ(at, log.rfind(expected)) << log;
         // The handshake ended on the client's word; no request reached the server.
         EXPECT_EQ(refusing.Log().find("rereza2.dll"), std::string::npos) << refusing.Log();
         EXPECT_TRUE(prompter_.Prompts().empty());  // a refusal is not offered for a retry

@@ -155,8 +155,9 @@ TEST_F(UploadConditions, AServerThatIsGoneStopsTheUploadAfterAFewFiles) {
     EXPECT_FALSE(client.RunUpload());
     EXPECT_EQ(peer->Requests().size(), 3u);
     EXPECT_EQ(Failed(), 3);
-    EXPECT_TRUE(Status().starts_with("Upload stopped: ")) << Status();
-    EXPECT_TRUE(Has(ResultsLog(), "Upload stopped: ")) << ResultsLog();
+    EXPECT_EQ(Status(), "Upload stopped: 3 files in a row lost their connection to "
+                        "vellumor.example");
+    EXPECT_TRUE(Has(ResultsLog(), "\n" + Status() + "\n")) << ResultsLog();
 }
 
 TEST_F(UploadConditions, AFailedPresenceTestAnywhereInAFolderFailsOnlyThatFile) {
