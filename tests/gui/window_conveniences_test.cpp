@@ -5,8 +5,10 @@
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <fstream>
+#include <memory>
 #include <mutex>
 
 #include "gui/app/command_ids.h"
@@ -28,31 +30,44 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-// A folder read that does not end until the test lets it: a hung network mount.
+// A folder read that does not end until the test lets it: a hung network mount. The reading
+// thread is left behind by the window and may outlive the test's objects, so what it waits on
+// is shared with it.
 class HeldRead {
 public:
-    explicit HeldRead(std::string path) : path_(std::move(path)) {}
-    FolderReadFunction Function() {
-        return [this](const std::string& path, const std::atomic<bool>& cancelled) {
-            if (path == path_) {
-                std::unique_lock<std::mutex> hold(lock_);
-                released_.wait(hold, [this] { return free_; });
-            }
-            return ReadFolderForTree(path, cancelled);
-        };
-    }
-    void Release() {
-        std::lock_guard<std::mutex> hold(lock_);
-        free_ = true;
-        released_.notify_all();
+    explicit HeldRead(std::string path) : state_(std::make_shared<State>()) {
+        state_->path = std::move(path);
     }
     ~HeldRead() { Release(); }
 
+    FolderReadFunction Function() const {
+        return [state = state_](const std::string& path, const std::atomic<bool>& cancelled) {
+            if (path != state->path) return ReadFolderForTree(path, cancelled);
+            {
+                std::unique_lock<std::mutex> hold(state->lock);
+                state->released.wait(hold, [&] { return state->free; });
+            }
+            FolderRead read = ReadFolderForTree(path, cancelled);
+            state->ended = true;
+            return read;
+        };
+    }
+    void Release() {
+        std::lock_guard<std::mutex> hold(state_->lock);
+        state_->free = true;
+        state_->released.notify_all();
+    }
+    bool Ended() const { return state_->ended; }
+
 private:
-    std::string path_;
-    std::mutex lock_;
-    std::condition_variable released_;
-    bool free_ = false;
+    struct State {
+        std::string path;
+        std::mutex lock;
+        std::condition_variable released;
+        bool free = false;
+        std::atomic<bool> ended{false};
+    };
+    std::shared_ptr<State> state_;
 };
 
 // A private home folder with two of the standard folders, and a private profile.
@@ -163,8 +178,10 @@ TEST_F(WindowConveniences, AFolderThatDoesNotAnswerNeverHoldsUpTheWindow) {
     ASSERT_TRUE(test::PumpUntil([&] { return !files.IsReading(); }));
     EXPECT_EQ(Listed(files), Names{"letter.txt"});
 
-    // When the held read ends at last, the newer selection stays.
+    // When the held read ends at last and its late result is taken, the newer selection stays.
     held.Release();
+    ASSERT_TRUE(test::PumpUntil([&] { return held.Ended(); }));
+    tree.Expand(Child(tree, tree.GetRootItem(), "Documents"));
     test::PumpPending();
     EXPECT_EQ(Listed(files), Names{"letter.txt"});
     EXPECT_EQ(tree.Logic().ChosenFolder(), home_ / "Documents");
