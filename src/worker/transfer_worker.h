@@ -51,6 +51,8 @@ inline constexpr size_t kMaxStatusText = 255;
 inline constexpr size_t kMaxConclusionText = 63;
 inline constexpr size_t kMaxServerFileId = 15;
 inline constexpr size_t kMaxSelectedFileName = 511;
+inline constexpr int32_t kDefaultTransfers = 4;
+inline constexpr int32_t kMaxTransfers = 16;
 
 // One file chosen in the file list: a name without folder, at most 511 characters. The chain is
 // owned from its head; releasing it is iterative, so a chain of any length cannot exhaust the
@@ -231,6 +233,8 @@ public:
     // ---- configuration, set by the front end before the worker thread starts ----
     DeploymentSettings deployment{kDefaultServerAddress, kDefaultServiceDomain, kDefaultWebHost,
                                   {}};
+    // Files an upload sends at the same time, each on a connection of its own.
+    int32_t transfers = kDefaultTransfers;
     // Longest wait for a connection, a send or a receive before the exchange fails.
     std::chrono::milliseconds receiveTimeout{60000};
     // Asks the user from the worker thread; not owned. Null answers every question No.
