@@ -57,24 +57,21 @@ int RunDownload(WorkerSession& session, const std::string& fileId, const std::st
     if (session.Run(&CTransferWorker::PostFileInfo) != RESULT_SUCCEEDED)
         return CommandFailed(session, "the file information");
     // The stored file's name comes only with a description of it.
-    std::string name;
-    {
-        std::lock_guard<std::mutex> guard(worker.lock);
-        name = worker.currentFileName.value_or(std::string());
-    }
+    const std::string name = worker.file.currentFileName.value_or(std::string());
     if (name.empty()) {
         const std::string& conclusion = worker.GetConclusion();
         session.Out().Error("vlmupload: no stored file " + fileId +
                             (conclusion.empty() ? std::string() : " (" + conclusion + ")"));
         return kExitFailed;
     }
-    const int32_t size = worker.serverFileSize;
+    const int32_t size = worker.file.serverFileSize;
 
     worker.SetDownloadPath(localPath);
     if (session.Run(&CTransferWorker::PostDownloadFile) != RESULT_SUCCEEDED)
         return CommandFailed(session, "the download");
-    int32_t fresh = 0, resumed = 0, complete = 0;
-    worker.GetCounts(fresh, resumed, complete);
+    const TransferStatus status = worker.Snapshot();
+    const int32_t fresh = status.newCount, resumed = status.updatedCount,
+                  complete = status.matchedCount;
     // A refused download ends without a body: nothing was written, and that is no success.
     if (fresh + resumed + complete == 0) {
         session.Out().Error("vlmupload: the download was refused (" + worker.GetConclusion() + ")");

@@ -48,14 +48,15 @@ Console Console::ForStandardError(bool quiet) {
     return Console(stderr, columns, quiet);
 }
 
-std::string Console::ProgressLine(const TransferSnapshot& snapshot, int columns) {
+std::string Console::ProgressLine(const TransferStatus& snapshot, int columns) {
     std::string line;
-    if (!snapshot.fileName.empty()) {
-        if (snapshot.fileNumber > 0 && snapshot.fileCount > 0) {
-            line += "[" + std::to_string(snapshot.fileNumber) + "/" +
-                    std::to_string(snapshot.fileCount) + "] ";
+    const std::string fileName = snapshot.currentFileName.value_or(std::string());
+    if (!fileName.empty()) {
+        if (snapshot.filesProcessed > 0 && snapshot.filesInFolder > 0) {
+            line += "[" + std::to_string(snapshot.filesProcessed) + "/" +
+                    std::to_string(snapshot.filesInFolder) + "] ";
         }
-        line += snapshot.fileName;
+        line += fileName;
         if (snapshot.progressTotal > 0) {
             const int64_t percent = std::min<int64_t>(
                 100, int64_t{snapshot.progressDone} * 100 / snapshot.progressTotal);
@@ -63,11 +64,11 @@ std::string Console::ProgressLine(const TransferSnapshot& snapshot, int columns)
         }
         line += "  ";
     }
-    line += snapshot.status;
+    line += snapshot.statusText;
     return FitWidth(PrintableLine(line), std::max(columns - 1, 1));
 }
 
-void Console::Show(const TransferSnapshot& snapshot) {
+void Console::Show(const TransferStatus& snapshot) {
     if (quiet_) return;
     std::lock_guard<std::mutex> guard(mutex_);
     if (columns_ > 0) {
@@ -77,9 +78,9 @@ void Console::Show(const TransferSnapshot& snapshot) {
         Write("\r" + line + kClearToEnd);
         return;
     }
-    if (snapshot.status == lastStatus_) return;
-    lastStatus_ = snapshot.status;
-    WriteLine(snapshot.status);
+    if (snapshot.statusText == lastStatus_) return;
+    lastStatus_ = snapshot.statusText;
+    WriteLine(snapshot.statusText);
 }
 
 void Console::Info(const std::string& text) {

@@ -5,17 +5,9 @@
 #include <mutex>
 #include <string>
 
-namespace vlm::cli {
+#include "worker/transfer_worker.h"
 
-// What the worker reports while a command runs, copied through its locked getters.
-struct TransferSnapshot {
-    std::string status;
-    std::string fileName;
-    int32_t fileNumber = 0;  // filesProcessed
-    int32_t fileCount = 0;   // filesInFolder
-    int32_t progressTotal = 0;
-    int32_t progressDone = 0;
-};
+namespace vlm::cli {
 
 // Everything vlmupload tells the user on standard error. On a terminal the worker's progress is
 // one line updated in place (file number, name, percentage and status); elsewhere each new
@@ -29,7 +21,7 @@ public:
     static Console ForStandardError(bool quiet);
 
     // The worker's state during a command.
-    void Show(const TransferSnapshot& snapshot);
+    void Show(const TransferStatus& snapshot);
     // A status or note line (not shown with --quiet).
     void Info(const std::string& text);
     // A warning or error line, always shown.
@@ -38,7 +30,7 @@ public:
     void EndProgress();
 
     // The progress line for `snapshot`, at most `columns` - 1 characters wide.
-    static std::string ProgressLine(const TransferSnapshot& snapshot, int columns);
+    static std::string ProgressLine(const TransferStatus& snapshot, int columns);
 
 private:
     void WriteLine(const std::string& text);

@@ -94,11 +94,6 @@ UploadEnd TickUpload(WorkerSession& session, UploadLogic& upload) {
     }
 }
 
-int32_t FailedFiles(const CTransferWorker& worker) {
-    std::lock_guard<std::mutex> guard(worker.lock);
-    return worker.filesFailed;
-}
-
 // `path` below the upload's own folder, as a script knows it.
 std::string RelativePath(const std::string& path, const std::string& folder) {
     const std::string prefix = folder.ends_with('/') ? folder : folder + "/";
@@ -111,8 +106,9 @@ void ReportUpload(WorkerSession& session, const UploadRequest& request, const st
     nlohmann::json* json = session.Json();
     if (!json) return;
     CTransferWorker& worker = session.Worker();
-    int32_t fresh = 0, updated = 0, matched = 0;
-    worker.GetCounts(fresh, updated, matched);
+    const TransferStatus status = worker.Snapshot();
+    const int32_t fresh = status.newCount, updated = status.updatedCount,
+                  matched = status.matchedCount;
     nlohmann::json failed = nlohmann::json::array(), files = nlohmann::json::array();
     for (const FileReport& report : worker.FileReports()) {
         const std::string path = RelativePath(report.path, folder);
@@ -124,7 +120,7 @@ void ReportUpload(WorkerSession& session, const UploadRequest& request, const st
     }
     *json = {{"local_folder", folder}, {"destination", request.destination},
              {"dry_run", request.dryRun}, {"new", fresh}, {"updated", updated},
-             {"matched", matched}, {"failed", FailedFiles(worker)},
+             {"matched", matched}, {"failed", status.filesFailed},
              {"failed_files", std::move(failed)}};
     if (request.dryRun) {
         (*json)["files"] = std::move(files);
@@ -168,9 +164,9 @@ int RunDryRun(WorkerSession& session, const UploadRequest& request, const std::s
         if (!report.reason.empty()) lines += "\t" + report.reason;
         lines += "\n";
     }
-    int32_t fresh = 0, updated = 0, matched = 0;
-    worker.GetCounts(fresh, updated, matched);
-    const int32_t failed = FailedFiles(worker);
+    const TransferStatus status = worker.Snapshot();
+    const int32_t fresh = status.newCount, updated = status.updatedCount,
+                  matched = status.matchedCount, failed = status.filesFailed;
     lines += "Dry run, nothing was sent: " + std::to_string(fresh) + " new, " +
              std::to_string(updated) + " updated, " + std::to_string(matched) + " matched, " +
              std::to_string(failed) + " not uploadable\n";
@@ -213,7 +209,7 @@ int RunUpload(WorkerSession& session, const UploadRequest& request) {
     session.Print(end.summary);
     ReportUpload(session, request, *folder);
 
-    const int32_t failedFiles = FailedFiles(worker);
+    const int32_t failedFiles = worker.Snapshot().filesFailed;
     if (failedFiles > 0) {
         console.Error("vlmupload: " + std::to_string(failedFiles) +
                       (failedFiles == 1 ? " file was" : " files were") + " not uploaded");

@@ -74,19 +74,11 @@ void WorkerSession::CancelAndWait() {
 }
 
 void WorkerSession::ShowProgress() {
-    TransferSnapshot snapshot;
-    int32_t result = RESULT_IDLE;
-    worker_.GetStatus(result, snapshot.status);
-    worker_.GetProgress(snapshot.fileNumber, snapshot.fileCount, snapshot.progressTotal,
-                        snapshot.progressDone, snapshot.fileName);
-    console_.Show(snapshot);
+    console_.Show(worker_.Snapshot());
 }
 
 std::string WorkerSession::Status() const {
-    int32_t result = RESULT_IDLE;
-    std::string text;
-    worker_.GetStatus(result, text);
-    return text;
+    return worker_.Snapshot().statusText;
 }
 
 }  // namespace vlm::cli

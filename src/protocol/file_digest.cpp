@@ -9,7 +9,8 @@
 namespace vlm {
 
 int DigestContentPrefix(const FileContent& content, int64_t length, Md5Digest& digest,
-                        const std::atomic<bool>* cancelled) {
+                        const std::atomic<bool>* cancelled,
+                        const std::function<void(int64_t)>& progress) {
     constexpr int64_t kPiece = 256 * 1024;
     std::vector<uint8_t> piece(static_cast<size_t>(std::min(kPiece, std::max<int64_t>(length, 1))));
     MD5Context context;
@@ -20,6 +21,7 @@ int DigestContentPrefix(const FileContent& content, int64_t length, Md5Digest& d
         if (const int error = content.ReadAt(offset, piece.data(), count); error != 0) return error;
         MD5Update(context, piece.data(), count);
         offset += static_cast<int64_t>(count);
+        if (progress) progress(offset);
     }
     MD5Final(digest, context);
     return 0;

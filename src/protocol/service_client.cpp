@@ -1,6 +1,7 @@
 #include "protocol/service_client.h"
 
 #include <cerrno>
+#include <utility>
 
 #include "platform/deployment_settings.h"
 #include "platform/file_content.h"
@@ -17,6 +18,12 @@
 #include "worker/transfer_worker.h"
 
 namespace vlm {
+
+CServiceClient::CServiceClient(CTransferWorker& worker) : m_pWorker(&worker), file_(worker.file) {}
+
+CServiceClient::CServiceClient(CTransferWorker& worker, FileRecord& file, Prompter& prompter)
+    : m_pWorker(&worker), file_(file), prompter_(&prompter) {}
+
 // ---- connection ----
 
 bool CServiceClient::Connect(const std::string& host) {
@@ -102,7 +109,7 @@ bool CServiceClient::OpenConnection(const std::string& host, std::chrono::millis
 
 bool CServiceClient::Disconnect() {
     if (!m_pSocket) return false;
-    m_pWorker->AttachConnection(nullptr);
+    m_pWorker->DetachConnection(m_pSocket.get());
     m_pSocket->Close();
     m_pSocket.reset();
     m_dwFlags &= ~(FLAG_CONNECTED | FLAG_CLOSE);
@@ -253,15 +260,18 @@ void CServiceClient::ScanClose(std::string_view header) {
 
 void CServiceClient::ScanConclusion(std::string_view header) {
     if (const auto value = HeaderValue(header, kConclusionHeader))
-        m_pWorker->conclusionText.assign(value->substr(0, kMaxConclusionText));
+        file_.conclusionText.assign(value->substr(0, kMaxConclusionText));
 }
 
 void CServiceClient::ScanQuota(std::string_view header) {
     const auto value = HeaderValue(header, kQuotaHeader);
     if (!value) return;
-    m_pWorker->quotaLimit = ParseLeadingDecimal(*value);
-    if (const size_t comma = value->find(','); comma != std::string_view::npos)
-        m_pWorker->quotaUsed = ParseLeadingDecimal(value->substr(comma + 1));
+    const size_t comma = value->find(',');
+    // A reply that leaves the used space out leaves the figure as it was.
+    int64_t used = m_pWorker->QuotaUsed();
+    if (comma != std::string_view::npos) used = ParseLeadingDecimal(value->substr(comma + 1));
+    // The space reserved for the file this reply answers is in the server's figure now.
+    m_pWorker->SetQuota(ParseLeadingDecimal(*value), used, std::exchange(quotaReserved_, 0));
 }
 
 void CServiceClient::ScanReplyHeader(std::string_view header) {
@@ -305,6 +315,7 @@ bool CServiceClient::ReadReplyBody(std::string_view header, size_t maxLength) {
 
 Prompter& CServiceClient::ActivePrompter() const {
     static DecliningPrompter declining;
+    if (prompter_) return *prompter_;
     return m_pWorker->prompter ? *m_pWorker->prompter : declining;
 }
 
@@ -316,8 +327,8 @@ bool CServiceClient::FailFile(const std::string& text, std::optional<std::string
     SetStatus(text);
     m_pWorker->WriteResultsLog(text);
     if (!path) {
-        path = JoinPath(m_pWorker->localFolder.value_or(""),
-                        m_pWorker->currentFileName.value_or(""));
+        path = JoinPath(file_.localFolder.value_or(""),
+                        file_.currentFileName.value_or(""));
     }
     m_pWorker->AddFileReport(
         {std::move(*path), "failed", text.substr(0, text.find_last_not_of('\n') + 1)});
@@ -326,20 +337,20 @@ bool CServiceClient::FailFile(const std::string& text, std::optional<std::string
 
 bool CServiceClient::FailRead(int error) {
     if (error == ECANCELED) return false;
-    const std::string name = m_pWorker->currentFileName.value_or("");
+    const std::string name = file_.currentFileName.value_or("");
     if (error == kContentShrunk) return FailFile("File " + name + " changed while it was read\n");
     return FailFile("Unable to read file " + name + " " + std::to_string(error) + "\n");
 }
 
 bool CServiceClient::EscapeFileName(std::string& query) {
-    const std::string name = m_pWorker->currentFileName.value_or("");
+    const std::string name = file_.currentFileName.value_or("");
     if (UrlEscape(name, query)) return true;
     return FailFile("Unable to upload file " + name + ": its name is too long\n");
 }
 
 bool CServiceClient::CheckUploadSize(int64_t size) {
     if (size <= kMaxUploadFileSize) return true;
-    return FailFile("Unable to upload file " + m_pWorker->currentFileName.value_or("") +
+    return FailFile("Unable to upload file " + file_.currentFileName.value_or("") +
                     ": it is 2 GB or larger\n");
 }
 

@@ -18,6 +18,17 @@ namespace vlm {
 class CTransferWorker;
 class FileContent;
 class Prompter;
+class TransferLanes;
+struct FileRecord;
+
+// One file for the upload to take: where it is, where it goes, and whether the server must be
+// asked about it first.
+struct FileJob {
+    std::string localFolder;
+    std::optional<std::string> destFolderId;
+    std::string name;
+    bool askServer = true;
+};
 
 inline constexpr std::string_view kServerScript = "rereza2.dll";
 inline constexpr std::string_view kPromptCaption = "Vellumor Upload";
@@ -32,9 +43,10 @@ inline constexpr int64_t kMaxUploadFileSize = INT32_MAX;
 // Files in a row that lost their connection before the upload gives the server up for gone.
 inline constexpr int kLostConnectionsBeforeStop = 3;
 
-// The protocol client of the worker thread: the open connection to the service, the shared
-// record every exchange reads its parameters from and leaves its results in, and the flag
-// word. Only the worker thread uses it.
+// A protocol client: the open connection to the service, the shared record every exchange reads
+// its parameters from and leaves its status in, the record of the file it is about, and the flag
+// word. Only one thread uses a client: the worker thread its own, each transfer of an upload
+// that sends several files at once one of its own.
 //
 // Every operation returns false when it failed; what went wrong is in the worker's statusText
 // (and, for a file, a results-log line naming it).
@@ -44,7 +56,10 @@ public:
     // The connection must be closed once the current exchange is over.
     static constexpr uint32_t FLAG_CLOSE = 4;
 
-    explicit CServiceClient(CTransferWorker& worker) : m_pWorker(&worker) {}
+    // A client for the worker's own commands, on the worker's file record.
+    explicit CServiceClient(CTransferWorker& worker);
+    // A client of one transfer, on a file record of its own; its questions go to `prompter`.
+    CServiceClient(CTransferWorker& worker, FileRecord& file, Prompter& prompter);
     ~CServiceClient() { Disconnect(); }
     CServiceClient(const CServiceClient&) = delete;
     CServiceClient& operator=(const CServiceClient&) = delete;
@@ -82,7 +97,8 @@ public:
 
     // ---- already-uploaded test and upload ----
 
-    // Asks whether the destination folder holds currentFileName (fileSize bytes, `digest`).
+    // Asks whether the destination folder holds currentFileName (fileSize bytes, `digest`) of
+    // the file record.
     bool TestAlreadyUploaded();
     // Sends fileSize bytes of `content` as new, replacing or resumed, as the presence test left
     // serverFileSize and serverFileId: a partial copy (0 < serverFileSize <= fileSize) is
@@ -127,15 +143,23 @@ public:
     // stopped, or any file could not be uploaded.
     bool RunUpload();
     // Walks localFolder itself (no argument), or creates the matching server folder for a
-    // subfolder of it and walks that. False when the whole upload must stop.
+    // subfolder of it and walks that. False when the whole upload must stop. With several
+    // transfers the files are handed to them; they may still be under way on return.
     bool UploadFolder(const std::optional<std::string>& subfolder);
     // Subfolders first, then the folder's own files.
     bool WalkFolder();
     bool UploadSelectedFiles();
-    // One file of localFolder: skipped when stored unchanged, else sent new, replacing or
-    // resumed. A file that fails is counted and logged and the walk goes on; false only when
-    // the whole upload must stop (a cancel, or a server that is plainly gone).
-    bool UploadFile(const std::string& fileName);
+    // One file: skipped when stored unchanged, else sent new, replacing or resumed. A file that
+    // fails is counted and logged and the walk goes on; false only when the whole upload must
+    // stop (a cancel, or a server that is plainly gone).
+    bool UploadFile(const FileJob& job);
+    // A file of localFolder, to destFolderId: uploaded here, or handed to a free transfer when
+    // several run. False when the whole upload must stop.
+    bool TakeFile(const std::string& fileName);
+    // Whether the upload stopped early, and the status that says why.
+    const std::string& StopReason() const { return stopReason_; }
+    // Whether a file of the run could not be uploaded.
+    bool AnyFileFailed() const { return uploadFailed_; }
 
     // ---- downloads ----
 
@@ -202,6 +226,11 @@ private:
     void ReportDryRun(const std::string& fileName, std::string outcome);
     // The current file counts as new, or as updated when it replaced or completed a stored copy.
     void CountUploaded();
+    // Whether the presence test can be left out for a file of the folder being walked: the
+    // server holds nothing there that it could match.
+    bool ServerCannotHoldIt() const;
+    // Counts the files and bytes the upload will consider, the status saying so meanwhile.
+    void CountRun();
     // UrlEscape of currentFileName into `query`, refusing a name too long to escape.
     bool EscapeFileName(std::string& query);
     // Up to `length` bytes from the connection; reports a time-out in the status.
@@ -231,6 +260,12 @@ private:
     // block (and for the last partial one with `countPartialBlock`).
     BodyCopy CopyBodyToFile(int fd, int64_t length, bool countPartialBlock);
     void AddProgressSteps(int32_t steps);
+    // Adds `blocks` to progressDone and moves the current file's share of the run's bytes up
+    // to `share` (never back), in one step.
+    void AdvanceProgress(int32_t blocks, int64_t share);
+    // The current file's share of the run's bytes once `sent` bytes of it are out: half of it
+    // belongs to the digest when one was taken.
+    int64_t SendShare(int64_t sent) const;
     // fileSize and progressTotal for a transfer of `bytes`, then `status`.
     void StartProgress(int64_t bytes, std::string_view status);
     // Connects to the web host and asks for /uploadmanager/`fileName`; true for a 200 reply.
@@ -253,6 +288,17 @@ private:
     // The digest of the whole current file, kept when `digest` takes the server's.
     std::optional<Md5Digest> localDigest_;
     int lostConnectionsInARow_ = 0;
+    FileRecord& file_;
+    Prompter* prompter_ = nullptr;  // null: the worker's
+    TransferLanes* lanes_ = nullptr;  // the transfers of the running upload, when several
+    friend class FileInProgress;
+    std::string stopReason_;
+    // The bytes of the current file counted into the run's progress, and whether it was
+    // digested; the bytes of the quota reserved for it until its reply says what is stored.
+    int64_t fileShareCounted_ = 0;
+    bool fileDigested_ = false;
+    int64_t quotaReserved_ = 0;
+
     // Why the last encrypted connection was refused (empty when it was not): the upload's stop
     // reason and its results-log line.
     std::string tlsRefusal_;

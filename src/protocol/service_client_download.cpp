@@ -74,17 +74,15 @@ bool CServiceClient::ReadBodyLength(std::string_view reply, std::optional<int64_
 }
 
 void CServiceClient::AddProgressSteps(int32_t steps) {
-    std::lock_guard<std::mutex> guard(m_pWorker->lock);
-    m_pWorker->progressDone += steps;
+    m_pWorker->Update([steps](TransferStatus& status) { status.progressDone += steps; });
 }
 
 void CServiceClient::StartProgress(int64_t bytes, std::string_view status) {
-    {
-        std::lock_guard<std::mutex> guard(m_pWorker->lock);
-        m_pWorker->fileSize = static_cast<int32_t>(bytes);
-        m_pWorker->progressTotal = Blocks(bytes);
-    }
-    SetStatus(status);
+    file_.fileSize = static_cast<int32_t>(bytes);
+    m_pWorker->Update([&](TransferStatus& state) {
+        state.progressTotal = Blocks(bytes);
+        state.statusText = status;
+    });
 }
 
 CServiceClient::BodyCopy CServiceClient::CopyBodyToFile(int fd, int64_t length,
@@ -109,15 +107,13 @@ CServiceClient::BodyCopy CServiceClient::CopyBodyToFile(int fd, int64_t length,
 bool CServiceClient::DownloadFile() {
     CTransferWorker& worker = *m_pWorker;
     const std::string path = worker.downloadPath.value_or("");
-    const std::string name = worker.currentFileName.value_or("");
-    worker.fileSize = 0;
-    {
-        std::lock_guard<std::mutex> guard(worker.lock);
-        ++worker.filesProcessed;
-        worker.serverFileSize = 0;
-        worker.progressDone = 0;
-        worker.progressTotal = 0;
-    }
+    const std::string name = file_.currentFileName.value_or("");
+    file_.fileSize = 0;
+    file_.serverFileSize = 0;
+    worker.Update([](TransferStatus& status) {
+        ++status.filesProcessed;
+        status.progressDone = status.progressTotal = 0;
+    });
     SetStatus("Accessing file " + path);
     if (!EnsureConnected()) return false;
 
@@ -127,12 +123,12 @@ bool CServiceClient::DownloadFile() {
     if (auto local = FileReader::Open(path, openError)) {
         if (local->Size() > kMaxUploadFileSize)
             return FailFile("Unable to open file " + name + " " + std::to_string(EFBIG) + "\n");
-        worker.serverFileSize = static_cast<int32_t>(local->Size());
-        if (worker.serverFileSize > 0) {
+        file_.serverFileSize = static_cast<int32_t>(local->Size());
+        if (file_.serverFileSize > 0) {
             bool complete = false;
             if (!BuildRestart2Header(*local, restartLine, complete)) return false;
             if (complete) {
-                ++worker.matchedCount;
+                worker.Update([](TransferStatus& status) { ++status.matchedCount; });
                 return true;
             }
         }
@@ -140,7 +136,7 @@ bool CServiceClient::DownloadFile() {
         return FailFile("Unable to open file " + name + " " + std::to_string(openError) + "\n");
     }
 
-    worker.conclusionText.clear();
+    file_.conclusionText.clear();
     std::string head;
     if (!ComposeRequestHead("GET", "DownLoad", head)) return false;
     std::string fileLine;
@@ -176,24 +172,22 @@ bool CServiceClient::DownloadFile() {
             }
             return FailFile("Unable to write file " + path + "\n");
         }
-        ++(resumed ? worker.updatedCount : worker.newCount);
+        worker.Update([resumed](TransferStatus& status) {
+            ++(resumed ? status.updatedCount : status.newCount);
+        });
     }
     if (m_dwFlags & FLAG_CLOSE) Disconnect();
     return true;
 }
 
 bool CServiceClient::RequestWebFile(std::string_view fileName, std::string& reply, bool quick) {
-    {
-        std::lock_guard<std::mutex> guard(m_pWorker->lock);
-        m_pWorker->progressDone = 0;
-        m_pWorker->progressTotal = 0;
-    }
+    m_pWorker->Update([](TransferStatus& status) { status.progressDone = status.progressTotal = 0; });
     const auto timeout =
         quick ? std::min(m_pWorker->receiveTimeout, kQuickLookTimeout) : m_pWorker->receiveTimeout;
     if (!(m_dwFlags & FLAG_CONNECTED) &&
         !OpenConnection(m_pWorker->deployment.webHost, timeout, !quick))
         return false;
-    m_pWorker->conclusionText.clear();
+    file_.conclusionText.clear();
     const std::string head = "GET /uploadmanager/" + std::string(fileName) +
                              " HTTP/1.1\r\nHost: " + HostLineOf(m_pWorker->deployment.webHost) + "\r\n" +
                              std::string(kUserAgentLine) + "\r\n\r\n";

@@ -15,14 +15,14 @@ namespace {
 
 // "Replace": the stored file's id is the text between the first comma and the semicolon after
 // it; without them the id stays empty and the file is sent as a plain replacement.
-void TakeStoredFileId(std::string_view reply, CTransferWorker& worker) {
+void TakeStoredFileId(std::string_view reply, FileRecord& file) {
     const auto value = HeaderValue(reply, kFileHeader);
     if (!value) return;
     const size_t comma = value->find(',');
     if (comma == std::string_view::npos) return;
     const size_t semicolon = value->find(';', comma + 1);
     if (semicolon == std::string_view::npos) return;
-    worker.serverFileId.assign(
+    file.serverFileId.assign(
         value->substr(comma + 1, semicolon - comma - 1).substr(0, kMaxServerFileId));
 }
 
@@ -30,16 +30,16 @@ void TakeStoredFileId(std::string_view reply, CTransferWorker& worker) {
 
 bool CServiceClient::TestAlreadyUploaded() {
     CTransferWorker& worker = *m_pWorker;
-    const std::string digestText = EncodeDigest(worker.digest);
-    SetStatus("Testing file " + worker.currentFileName.value_or("") + " already uploaded");
-    worker.conclusionText.clear();
+    const std::string digestText = EncodeDigest(file_.digest);
+    SetStatus("Testing file " + file_.currentFileName.value_or("") + " already uploaded");
+    file_.conclusionText.clear();
     presenceAnswer_ = PresenceAnswer::kNone;
 
     std::string query, head;
     if (!EscapeFileName(query) || !ComposeRequestHead("HEAD", query, head)) return false;
     head.append(kKeepAliveLine).append("\r\n");
-    head += HeaderLine(kFileHeader, digestText + "," + std::to_string(worker.fileSize));
-    head += HeaderLine(kFolderIdHeader, HeaderSafe(worker.destFolderId.value_or("")));
+    head += HeaderLine(kFileHeader, digestText + "," + std::to_string(file_.fileSize));
+    head += HeaderLine(kFolderIdHeader, HeaderSafe(file_.destFolderId.value_or("")));
     head += "\r\n";
     std::string reply;
     if (!RoundTrip([&] {
@@ -59,28 +59,28 @@ bool CServiceClient::TestAlreadyUploaded() {
         return false;
     }
     ScanConclusion(reply);
-    worker.serverFileId.clear();
+    file_.serverFileId.clear();
 
-    if (worker.conclusionText == "ItsHere") {
-        worker.serverFileSize = worker.fileSize;
-        worker.conclusionText.clear();
+    if (file_.conclusionText == "ItsHere") {
+        file_.serverFileSize = file_.fileSize;
+        file_.conclusionText.clear();
         presenceAnswer_ = PresenceAnswer::kStored;
         return true;
     }
-    if (worker.conclusionText == "NotHere") {
-        worker.conclusionText.clear();
+    if (file_.conclusionText == "NotHere") {
+        file_.conclusionText.clear();
         presenceAnswer_ = PresenceAnswer::kAbsent;
         return true;
     }
-    if (worker.conclusionText == "Replace") {
-        worker.conclusionText.clear();
-        TakeStoredFileId(reply, worker);
+    if (file_.conclusionText == "Replace") {
+        file_.conclusionText.clear();
+        TakeStoredFileId(reply, file_);
         presenceAnswer_ = PresenceAnswer::kReplace;
         return true;
     }
     // A partial copy; without its description the file is simply sent as new.
     const auto value = HeaderValue(reply, kFileHeader);
-    if (value && TakeStoredFileFields(*value, worker) == std::string_view::npos) {
+    if (value && TakeStoredFileFields(*value, file_) == std::string_view::npos) {
         SetStatus(kStatusInvalidHeader);
         return false;
     }

@@ -25,7 +25,7 @@ std::string CServiceClient::FolderHeaderLines() const {
 
 bool CServiceClient::RunQuery(std::string_view command) {
     CTransferWorker& worker = *m_pWorker;
-    worker.conclusionText.clear();
+    file_.conclusionText.clear();
     std::string head;
     if (!ComposeRequestHead("GET", command, head)) return false;
     head += FolderHeaderLines();
@@ -41,7 +41,7 @@ bool CServiceClient::RunQuery(std::string_view command) {
 
 bool CServiceClient::RunInfoQuery(std::string_view command) {
     CTransferWorker& worker = *m_pWorker;
-    worker.conclusionText.clear();
+    file_.conclusionText.clear();
     std::string head;
     if (!ComposeRequestHead("HEAD", command, head)) return false;
     std::string fileLine;
@@ -56,13 +56,12 @@ bool CServiceClient::RunInfoQuery(std::string_view command) {
     const auto value = HeaderValue(reply, kFileHeader);
     if (!value) return true;
     // The stored file's fields, then its name up to the end of the line.
-    const size_t nameStart = TakeStoredFileFields(*value, worker);
+    const size_t nameStart = TakeStoredFileFields(*value, file_);
     if (nameStart == std::string_view::npos || nameStart == value->size()) {
         SetStatus(kStatusInvalidHeader);
         return false;
     }
-    std::lock_guard<std::mutex> guard(worker.lock);
-    worker.currentFileName = std::string(value->substr(nameStart));
+    file_.currentFileName = std::string(value->substr(nameStart));
     return true;
 }
 
@@ -151,14 +150,15 @@ bool CServiceClient::GetFolderFileCount() {
     CTransferWorker& worker = *m_pWorker;
     if (!EnsureConnected()) return false;
     worker.serverFileCount = 0;
-    worker.folderUpdatedCount = 0;
-    worker.folderMatchedCount = 0;
+    worker.Update([](TransferStatus& status) {
+        status.folderUpdatedCount = status.folderMatchedCount = 0;
+    });
     SetDomainStatus("Getting folder file count from ");
     if (!RunQuery("FolderFileCount")) {
         ExplainLostConnection();
         return false;
     }
-    const std::string& conclusion = worker.conclusionText;
+    const std::string& conclusion = file_.conclusionText;
     if (conclusion.starts_with("OK,")) {
         const int64_t count = ParseLeadingDecimal(std::string_view(conclusion).substr(3));
         worker.serverFileCount = static_cast<int32_t>(std::clamp<int64_t>(count, 0, INT32_MAX));

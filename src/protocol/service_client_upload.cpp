@@ -1,4 +1,4 @@
-#include <mutex>
+#include <algorithm>
 
 #include "platform/file_content.h"
 #include "protocol/file_digest.h"
@@ -19,13 +19,12 @@ bool CServiceClient::PutFile(const FileContent& content) {
     if (!CheckUploadSize(content.Size())) return false;
     // The size was taken before this content was opened; a file that has shrunk since cannot
     // deliver the body its Content-Length would promise.
-    if (worker.fileSize < 0 || worker.fileSize > content.Size()) return FailRead(kContentShrunk);
-    {
-        std::lock_guard<std::mutex> guard(worker.lock);
-        worker.progressTotal = static_cast<int32_t>(
-            (int64_t{worker.fileSize} + UPLOAD_BLOCK_SIZE - 1) / UPLOAD_BLOCK_SIZE);
-    }
-    worker.conclusionText.clear();
+    if (file_.fileSize < 0 || file_.fileSize > content.Size()) return FailRead(kContentShrunk);
+    worker.Update([this](TransferStatus& status) {
+        status.progressTotal = static_cast<int32_t>(
+            (int64_t{file_.fileSize} + UPLOAD_BLOCK_SIZE - 1) / UPLOAD_BLOCK_SIZE);
+    });
+    file_.conclusionText.clear();
     std::string query;
     if (!EscapeFileName(query)) return false;
 
@@ -33,32 +32,31 @@ bool CServiceClient::PutFile(const FileContent& content) {
     int32_t offset = 0;
     // A partial copy as long as the file is completed too: it is not a stored file until the
     // server has been told it is whole.
-    if (worker.serverFileSize > 0 && worker.serverFileSize <= worker.fileSize) {
+    if (file_.serverFileSize > 0 && file_.serverFileSize <= file_.fileSize) {
         if (!BuildRestartHeader(content, resumeLine)) return false;
-        offset = worker.serverFileSize;
-    } else if (!worker.serverFileId.empty()) {
+        offset = file_.serverFileSize;
+    } else if (!file_.serverFileId.empty()) {
         BuildReplaceHeader(resumeLine);
     }
 
     std::string head;
     if (!ComposeRequestHead("PUT", query, head)) return false;
-    head += HeaderLine(kContentLengthHeader, std::to_string(worker.fileSize - offset));
-    head += HeaderLine(kFolderIdHeader, HeaderSafe(worker.destFolderId.value_or("")));
+    head += HeaderLine(kContentLengthHeader, std::to_string(file_.fileSize - offset));
+    head += HeaderLine(kFolderIdHeader, HeaderSafe(file_.destFolderId.value_or("")));
     head += resumeLine;
     head += "\r\n";
     std::string reply;
     if (!RoundTrip([&] {
-            {
-                std::lock_guard<std::mutex> guard(worker.lock);
-                worker.progressDone = offset / UPLOAD_BLOCK_SIZE;
-            }
+            worker.Update([offset](TransferStatus& status) {
+                status.progressDone = offset / UPLOAD_BLOCK_SIZE;
+            });
             return SendAll(head.data(), head.size()) && SendBody(content, offset) &&
                    ReadReplyHeader(reply, true);
         }))
         return false;
     ScanClose(reply);
     ScanConclusion(reply);
-    if (worker.conclusionText.find("Error") != std::string::npos) {
+    if (file_.conclusionText.find("Error") != std::string::npos) {
         m_dwFlags |= FLAG_CLOSE;
         return false;
     }
@@ -74,24 +72,37 @@ bool CServiceClient::PutFile(const FileContent& content) {
     // connection (FLAG_CLOSE and a status are set).
     ReadReplyBody(reply, kMaxReplyBody);
     CountUploaded();
-    worker.serverFileId.clear();
+    file_.serverFileId.clear();
     return true;
 }
 
 void CServiceClient::CountUploaded() {
-    CTransferWorker& worker = *m_pWorker;
-    std::lock_guard<std::mutex> guard(worker.lock);
-    if (worker.serverFileId.empty()) {
-        ++worker.newCount;
-    } else {
-        ++worker.updatedCount;
-        ++worker.folderUpdatedCount;
-    }
+    m_pWorker->Update([updated = !file_.serverFileId.empty()](TransferStatus& status) {
+        if (updated) {
+            ++status.updatedCount;
+            ++status.folderUpdatedCount;
+        } else {
+            ++status.newCount;
+        }
+    });
+}
+
+int64_t CServiceClient::SendShare(int64_t sent) const {
+    return fileDigested_ ? file_.fileSize / 2 + sent / 2 : sent;
+}
+
+void CServiceClient::AdvanceProgress(int32_t blocks, int64_t share) {
+    const int64_t gained = std::max<int64_t>(share - fileShareCounted_, 0);
+    fileShareCounted_ += gained;
+    m_pWorker->Update([blocks, gained](TransferStatus& status) {
+        status.progressDone += blocks;
+        status.runBytesDone += gained;
+    });
 }
 
 bool CServiceClient::SendBody(const FileContent& content, int64_t offset) {
     CTransferWorker& worker = *m_pWorker;
-    const int64_t end = worker.fileSize;
+    const int64_t end = file_.fileSize;
     uint8_t block[UPLOAD_BLOCK_SIZE];
     // Once the head is out the server expects the whole body: a file that cannot be read to
     // its end leaves the connection unusable.
@@ -110,10 +121,7 @@ bool CServiceClient::SendBody(const FileContent& content, int64_t offset) {
         if (lastPieceChanged(offset + UPLOAD_BLOCK_SIZE)) return readFailed(kContentShrunk);
         // A full block that cannot be sent ends the body; reading the reply then tells why.
         if (!SendAll(block, UPLOAD_BLOCK_SIZE)) return true;
-        {
-            std::lock_guard<std::mutex> guard(worker.lock);
-            ++worker.progressDone;
-        }
+        AdvanceProgress(1, SendShare(offset + UPLOAD_BLOCK_SIZE));
         if (worker.cancelRequested) {
             m_dwFlags |= FLAG_CLOSE;
             return false;
@@ -128,23 +136,23 @@ bool CServiceClient::SendBody(const FileContent& content, int64_t offset) {
 
 bool CServiceClient::BuildRestartHeader(const FileContent& content, std::string& out) {
     CTransferWorker& worker = *m_pWorker;
-    if (worker.serverFileSize < 0 || worker.serverFileSize > content.Size()) {
+    if (file_.serverFileSize < 0 || file_.serverFileSize > content.Size()) {
         // A held part that cannot lie inside this file never matches it.
-        worker.serverFileSize = 0;
+        file_.serverFileSize = 0;
     } else {
         Md5Digest local;
         // The whole file's digest is known from its presence test.
-        if (localDigest_ && worker.serverFileSize == worker.fileSize) {
+        if (localDigest_ && file_.serverFileSize == file_.fileSize) {
             local = *localDigest_;
-        } else if (const int error = DigestContentPrefix(content, worker.serverFileSize, local,
+        } else if (const int error = DigestContentPrefix(content, file_.serverFileSize, local,
                                                          &worker.cancelRequested);
                    error != 0) {
             return FailRead(error);
         }
-        if (local != worker.digest) worker.serverFileSize = 0;
+        if (local != file_.digest) file_.serverFileSize = 0;
     }
-    out = HeaderLine(kRestartHeader, std::to_string(worker.serverFileSize) + "," +
-                                         HeaderSafe(worker.serverFileId) + ";");
+    out = HeaderLine(kRestartHeader, std::to_string(file_.serverFileSize) + "," +
+                                         HeaderSafe(file_.serverFileId) + ";");
     return true;
 }
 
@@ -152,20 +160,20 @@ bool CServiceClient::BuildRestart2Header(const FileContent& content, std::string
                                          bool& matches) {
     CTransferWorker& worker = *m_pWorker;
     matches = false;
-    if (worker.serverFileSize < 0 || worker.serverFileSize > content.Size())
+    if (file_.serverFileSize < 0 || file_.serverFileSize > content.Size())
         return FailRead(kContentShrunk);
     Md5Digest local;
-    if (const int error = DigestContentPrefix(content, worker.serverFileSize, local); error != 0)
+    if (const int error = DigestContentPrefix(content, file_.serverFileSize, local); error != 0)
         return FailRead(error);
-    matches = local == worker.digest;
+    matches = local == file_.digest;
     out = HeaderLine(kDownloadRestartHeader, EncodeDigest(local) + "," +
-                                                 std::to_string(worker.serverFileSize) + "," +
-                                                 HeaderSafe(worker.serverFileId) + ";");
+                                                 std::to_string(file_.serverFileSize) + "," +
+                                                 HeaderSafe(file_.serverFileId) + ";");
     return true;
 }
 
 bool CServiceClient::BuildReplaceHeader(std::string& out) {
-    out = HeaderLine(kFileHeader, "0," + HeaderSafe(m_pWorker->serverFileId) + ";");
+    out = HeaderLine(kFileHeader, "0," + HeaderSafe(file_.serverFileId) + ";");
     return true;
 }
 

@@ -1,6 +1,8 @@
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
-#include <mutex>
+#include <utility>
 
 #include "platform/directory_enumerator.h"
 #include "platform/file_reader.h"
@@ -9,6 +11,7 @@
 #include "protocol/file_digest.h"
 #include "protocol/header_fields.h"
 #include "protocol/service_client.h"
+#include "protocol/transfer_lanes.h"
 #include "worker/transfer_worker.h"
 
 namespace vlm {
@@ -29,8 +32,7 @@ public:
         worker_.destFolderId = std::move(destFolderId_);
         worker_.parentFolderId = std::move(parentFolderId_);
         worker_.createdFolderId = std::move(createdFolderId_);
-        std::lock_guard<std::mutex> guard(worker_.lock);
-        worker_.localFolder = std::move(localFolder_);
+        worker_.SetLocalFolder(localFolder_.value_or(""));
     }
     SavedWalkFields(const SavedWalkFields&) = delete;
     SavedWalkFields& operator=(const SavedWalkFields&) = delete;
@@ -43,27 +45,76 @@ private:
         createdFolderId_;
 };
 
-// One file's processing: its answers from the server start empty, so nothing of the previous
-// file can be taken for this one; at the end the current file name goes back to none, and a file
-// that failed is counted.
+// The files an upload of `folder` would consider, and their bytes.
+struct LocalFiles {
+    int32_t files = 0;
+    int64_t bytes = 0;
+};
+
+// Adds the files of `folder` (and, with `includeSubfolders`, of its subfolders that are not
+// hidden) to `found`, reporting every few hundred files through `counted`. Stops early on a
+// cancel.
+void CountLocalFiles(const std::string& folder, bool includeSubfolders,
+                     const std::atomic<bool>& cancelled, LocalFiles& found,
+                     const std::function<void(const LocalFiles&)>& counted) {
+    DirectoryEnumerator entries;
+    if (entries.Open(folder) != 0) return;
+    DirectoryEntry entry;
+    while (entries.Next(entry) && !cancelled) {
+        const std::string path = JoinPath(folder, entry.name);
+        if (entry.kind == EntryKind::kFile) {
+            struct stat st {};
+            if (::stat(path.c_str(), &st) == 0) found.bytes += st.st_size;
+            if (++found.files % 256 == 0 && counted) counted(found);
+        } else if (entry.kind == EntryKind::kFolder && !entry.hidden && includeSubfolders) {
+            CountLocalFiles(path, true, cancelled, found, counted);
+        }
+    }
+}
+
+}  // namespace
+
+// One file's processing: its record starts empty, so nothing of the previous file can be taken
+// for this one; at the end the file leaves the files in flight with its whole size counted into
+// the run's progress, and a file that failed is counted.
 class FileInProgress {
 public:
-    FileInProgress(CTransferWorker& worker, const std::string& name, bool& uploadFailed)
-        : worker_(worker), uploadFailed_(uploadFailed) {
-        worker_.serverFileId.clear();
-        worker_.conclusionText.clear();
-        worker_.digest = {};
-        std::lock_guard<std::mutex> guard(worker_.lock);
-        ++worker_.filesProcessed;
-        worker_.currentFileName = name;
-        worker_.serverFileSize = 0;
-        worker_.progressDone = 0;
-        worker_.progressTotal = 0;
+    FileInProgress(CServiceClient& client, const FileJob& job)
+        : client_(client), worker_(*client.m_pWorker), name_(job.name) {
+        FileRecord& file = client.file_;
+        file.currentFileName = job.name;
+        file.localFolder = job.localFolder;
+        file.destFolderId = job.destFolderId;
+        file.fileSize = file.serverFileSize = 0;
+        file.serverFileId.clear();
+        file.conclusionText.clear();
+        file.digest = {};
+        client.presenceAnswer_ = CServiceClient::PresenceAnswer::kNone;
+        client.localDigest_.reset();
+        client.fileShareCounted_ = 0;
+        client.fileDigested_ = false;
+        client.quotaReserved_ = 0;
+        worker_.Update([this](TransferStatus& status) {
+            ++status.filesProcessed;
+            status.currentFileName = name_;
+            status.progressDone = status.progressTotal = 0;
+            status.filesInFlight.push_back(name_);
+        });
     }
     ~FileInProgress() {
-        std::lock_guard<std::mutex> guard(worker_.lock);
-        worker_.currentFileName.reset();
-        if (failed_) ++worker_.filesFailed;
+        if (client_.quotaReserved_ > 0) worker_.ReleaseQuota(std::exchange(client_.quotaReserved_, 0));
+        const int64_t rest = std::max<int64_t>(client_.file_.fileSize - client_.fileShareCounted_, 0);
+        worker_.Update([this, rest](TransferStatus& status) {
+            auto& inFlight = status.filesInFlight;
+            if (const auto found = std::find(inFlight.begin(), inFlight.end(), name_);
+                found != inFlight.end())
+                inFlight.erase(found);
+            status.currentFileName =
+                inFlight.empty() ? std::nullopt : std::optional<std::string>(inFlight.back());
+            if (failed_) ++status.filesFailed;
+            ++status.runFilesDone;
+            status.runBytesDone += rest;
+        });
     }
     FileInProgress(const FileInProgress&) = delete;
     FileInProgress& operator=(const FileInProgress&) = delete;
@@ -71,44 +122,23 @@ public:
     // Marks the file failed; returns `goOn` for the caller to return.
     bool Fail(bool goOn = true) {
         failed_ = true;
-        uploadFailed_ = true;
+        client_.uploadFailed_ = true;
         return goOn;
     }
 
 private:
+    CServiceClient& client_;
     CTransferWorker& worker_;
-    bool& uploadFailed_;
+    std::string name_;
     bool failed_ = false;
 };
-
-// Whether a file of `fileSize` bytes fits beside `used` bytes under `limit`. The figures come
-// from the server: negative ones count as 0, and nothing can overflow.
-bool FitsQuota(int64_t fileSize, int64_t used, int64_t limit) {
-    return fileSize <= std::max<int64_t>(limit, 0) - std::max<int64_t>(used, 0);
-}
-
-// The files an upload of `folder` would have taken.
-int32_t CountUploadableFiles(const std::string& folder, bool includeSubfolders) {
-    DirectoryEnumerator entries;
-    if (entries.Open(folder) != 0) return 0;
-    int32_t files = 0;
-    DirectoryEntry entry;
-    while (entries.Next(entry)) {
-        if (entry.kind == EntryKind::kFile) {
-            ++files;
-        } else if (entry.kind == EntryKind::kFolder && !entry.hidden && includeSubfolders) {
-            files += CountUploadableFiles(JoinPath(folder, entry.name), true);
-        }
-    }
-    return files;
-}
-
-}  // namespace
 
 bool CServiceClient::RunUpload() {
     CTransferWorker& worker = *m_pWorker;
     uploadFailed_ = false;
     lostConnectionsInARow_ = 0;
+    stopReason_.clear();
+    CountRun();
     if (!worker.destFolderId && worker.newFolderName) {
         worker.folderName = std::move(worker.newFolderName);
         worker.newFolderName.reset();
@@ -116,31 +146,77 @@ bool CServiceClient::RunUpload() {
         if (!EnterServerFolder(*worker.folderName)) return false;
         worker.parentFolderId.reset();
     }
-    const bool walked = worker.selectedFiles ? UploadSelectedFiles() : UploadFolder(std::nullopt);
+    // A dry run only asks, one file after the other.
+    const int transfers = std::clamp(worker.transfers, 1, kMaxTransfers);
+    std::optional<TransferLanes> lanes;
+    if (transfers > 1 && !worker.dryRun) lanes.emplace(worker, transfers);
+    lanes_ = lanes ? &*lanes : nullptr;
+    bool walked = worker.selectedFiles ? UploadSelectedFiles() : UploadFolder(std::nullopt);
+    if (lanes) {
+        lanes->Finish();
+        lanes_ = nullptr;
+        uploadFailed_ = uploadFailed_ || lanes->AnyFileFailed();
+        if (lanes->Stopped()) {
+            walked = false;
+            if (stopReason_.empty()) stopReason_ = lanes->StopReason();
+        } else if (walked) {
+            // The transfers' last words are not the walk's.
+            SetStatus(worker.selectedFiles ? "Processing file list complete"
+                                           : "Processing local file list complete");
+        }
+    }
     if (!walked) {
         // Why the upload ended early belongs in its record too; a stop the walk decided on
         // says so already.
         if (!worker.cancelRequested) {
-            std::string status;
-            int32_t result = 0;
-            worker.GetStatus(result, status);
+            if (!stopReason_.empty()) SetStatus(stopReason_);
+            std::string status = worker.Snapshot().statusText;
             constexpr std::string_view kStopped = "Upload stopped: ";
             if (!status.starts_with(kStopped)) status.insert(0, kStopped);
             worker.WriteResultsLog(status + "\n");
         }
         return false;
     }
+    // Every file counted was considered, whatever its size turned out to be.
+    worker.Update([](TransferStatus& status) {
+        status.runBytesDone = std::max(status.runBytesDone, status.runBytes);
+    });
     if (uploadFailed_) {
-        int32_t failed = 0;
-        {
-            std::lock_guard<std::mutex> guard(worker.lock);
-            failed = worker.filesFailed;
-        }
+        const int32_t failed = worker.Snapshot().filesFailed;
         SetStatus(std::to_string(failed) + (failed == 1 ? " file" : " files") +
                   " could not be uploaded");
         return false;
     }
     return true;
+}
+
+void CServiceClient::CountRun() {
+    CTransferWorker& worker = *m_pWorker;
+    const auto show = [&worker](const LocalFiles& found, bool counting) {
+        worker.Update([&](TransferStatus& status) {
+            status.counting = counting;
+            if (counting) status.statusText = "Counting local files";
+            status.runFiles = found.files;
+            status.runBytes = found.bytes;
+            status.runFilesDone = 0;
+            status.runBytesDone = 0;
+        });
+    };
+    LocalFiles found;
+    show(found, true);
+    const std::string folder = worker.localFolder.value_or("");
+    if (worker.selectedFiles) {
+        for (const SelectedFileNode* node = worker.selectedFiles.get(); node;
+             node = node->next.get()) {
+            struct stat st {};
+            if (::stat(JoinPath(folder, node->name).c_str(), &st) == 0) found.bytes += st.st_size;
+            ++found.files;
+        }
+    } else {
+        CountLocalFiles(folder, worker.includeSubfolders, worker.cancelRequested, found,
+                        [&show](const LocalFiles& sofar) { show(sofar, true); });
+    }
+    show(found, false);
 }
 
 bool CServiceClient::UploadFolder(const std::optional<std::string>& subfolder) {
@@ -155,34 +231,33 @@ bool CServiceClient::UploadFolder(const std::optional<std::string>& subfolder) {
     worker.folderName = *subfolder;
     worker.parentFolderId = worker.destFolderId;
     if (!EnterServerFolder(*subfolder)) return false;
-    {
-        std::lock_guard<std::mutex> guard(worker.lock);
-        worker.localFolder = JoinPath(saved.LocalFolder().value_or(""), *subfolder);
-    }
+    worker.SetLocalFolder(JoinPath(saved.LocalFolder().value_or(""), *subfolder));
     return WalkFolder();
 }
 
 void CServiceClient::SkipUnsendableFolder(const std::string& name) {
     CTransferWorker& worker = *m_pWorker;
     const std::string path = JoinPath(worker.localFolder.value_or(""), name);
-    const int32_t files = CountUploadableFiles(path, worker.includeSubfolders);
+    LocalFiles skipped;
+    CountLocalFiles(path, worker.includeSubfolders, worker.cancelRequested, skipped, {});
     FailFile("Unable to upload folder " + PrintableName(name) + ": its name holds a line break\n",
              path);
     uploadFailed_ = true;
-    std::lock_guard<std::mutex> guard(worker.lock);
-    worker.filesFailed += files;
+    worker.Update([&skipped](TransferStatus& status) {
+        status.filesFailed += skipped.files;
+        status.runFilesDone += skipped.files;
+        status.runBytesDone += skipped.bytes;
+    });
 }
 
 bool CServiceClient::WalkFolder() {
     CTransferWorker& worker = *m_pWorker;
     if (!EnsureConnected()) return StopUpload("cannot connect to ");
     const std::string folder = worker.localFolder.value_or("");
-    {
-        std::lock_guard<std::mutex> guard(worker.lock);
-        worker.statusText = "Getting local file list.";
-        worker.filesInFolder = 0;
-        worker.filesProcessed = 0;
-    }
+    worker.Update([](TransferStatus& status) {
+        status.statusText = "Getting local file list.";
+        status.filesInFolder = status.filesProcessed = 0;
+    });
     const auto listFailed = [this](const char* what, int error) {
         SetStatus(std::string(what) + std::to_string(error));
         return false;
@@ -204,24 +279,26 @@ bool CServiceClient::WalkFolder() {
     }
     if (entries.Error() != 0)
         return listFailed("Processing local file list failed. Error=", entries.Error());
-    {
-        std::lock_guard<std::mutex> guard(worker.lock);
-        worker.filesInFolder = files;
-        worker.filesProcessed = 0;
-    }
+    worker.Update([files](TransferStatus& status) {
+        status.filesInFolder = files;
+        status.filesProcessed = 0;
+    });
     ++worker.foldersProcessed;
     if (worker.destFolderId) {
         if (!GetFolderFileCount()) return false;
     } else {
         // Only a dry run walks a folder the server does not have yet: nothing there to ask about.
-        worker.serverFileCount = worker.folderUpdatedCount = worker.folderMatchedCount = 0;
+        worker.serverFileCount = 0;
+        worker.Update([](TransferStatus& status) {
+            status.folderUpdatedCount = status.folderMatchedCount = 0;
+        });
     }
 
     // Second pass: the files. A file that fails is counted and logged, and the next one follows.
     if (const int error = entries.Open(folder); error != 0)
         return listFailed("Unable to get local file list. Error=", error);
     while (entries.Next(entry)) {
-        if (entry.kind == EntryKind::kFile && !UploadFile(entry.name)) return false;
+        if (entry.kind == EntryKind::kFile && !TakeFile(entry.name)) return false;
     }
     if (entries.Error() != 0)
         return listFailed("Processing local file list failed. Error=", entries.Error());
@@ -235,15 +312,13 @@ bool CServiceClient::UploadSelectedFiles() {
     int32_t count = 0;
     for (const SelectedFileNode* node = worker.selectedFiles.get(); node; node = node->next.get())
         ++count;
-    {
-        std::lock_guard<std::mutex> guard(worker.lock);
-        worker.statusText = "Processing local file list.";
-        worker.filesProcessed = 0;
-        worker.filesInFolder = count;
-    }
+    worker.Update([count](TransferStatus& status) {
+        status.statusText = "Processing local file list.";
+        status.filesProcessed = 0;
+        status.filesInFolder = count;
+    });
     for (const SelectedFileNode* node = worker.selectedFiles.get(); node; node = node->next.get()) {
-        const std::string name = node->name;
-        if (!UploadFile(name)) return false;
+        if (!TakeFile(node->name)) return false;
     }
     SetStatus("Processing file list complete");
     return true;
@@ -252,16 +327,14 @@ bool CServiceClient::UploadSelectedFiles() {
 bool CServiceClient::StopUpload(std::string_view reason) {
     if (m_pWorker->cancelRequested) return false;
     // A refused encrypted connection says why; nothing was sent. RunUpload logs the stop.
-    SetStatus("Upload stopped: " + (tlsRefusal_.empty() ? WithDomain(reason) : tlsRefusal_));
+    stopReason_ = "Upload stopped: " + (tlsRefusal_.empty() ? WithDomain(reason) : tlsRefusal_);
+    SetStatus(stopReason_);
     return false;
 }
 
 bool CServiceClient::FileExchangeFailed(const std::string& fileName) {
     ExplainLostConnection();
-    std::string status;
-    int32_t result = 0;
-    m_pWorker->GetStatus(result, status);
-    FailFile("Unable to upload file " + fileName + ": " + status + "\n");
+    FailFile("Unable to upload file " + fileName + ": " + m_pWorker->Snapshot().statusText + "\n");
     if (transport_ == Transport::kWorking) {
         lostConnectionsInARow_ = 0;
         return true;
@@ -288,45 +361,64 @@ bool CServiceClient::EnterServerFolder(const std::string& name) {
 
 void CServiceClient::ReportDryRun(const std::string& fileName, std::string outcome) {
     m_pWorker->AddFileReport(
-        {JoinPath(m_pWorker->localFolder.value_or(""), fileName), std::move(outcome), {}});
+        {JoinPath(file_.localFolder.value_or(""), fileName), std::move(outcome), {}});
 }
 
 bool CServiceClient::DecideDryRun(const FileContent& content, const std::string& fileName) {
     CTransferWorker& worker = *m_pWorker;
-    std::string outcome = worker.serverFileId.empty() ? "new" : "update";
-    if (presenceAnswer_ == PresenceAnswer::kPartial && worker.serverFileSize > 0 &&
-        worker.serverFileSize <= worker.fileSize) {
+    std::string outcome = file_.serverFileId.empty() ? "new" : "update";
+    if (presenceAnswer_ == PresenceAnswer::kPartial && file_.serverFileSize > 0 &&
+        file_.serverFileSize <= file_.fileSize) {
         std::string restartLine;
         if (!BuildRestartHeader(content, restartLine)) return false;
-        if (worker.serverFileSize > 0)
-            outcome = "resume at " + std::to_string(worker.serverFileSize) + " bytes";
+        if (file_.serverFileSize > 0)
+            outcome = "resume at " + std::to_string(file_.serverFileSize) + " bytes";
     }
     CountUploaded();
     // As if sent: later files meet the quota as they would.
-    if (worker.serverFileId.empty()) worker.quotaUsed += worker.fileSize;
+    worker.CommitQuota(std::exchange(quotaReserved_, 0));
     ReportDryRun(fileName, std::move(outcome));
     return true;
 }
 
-bool CServiceClient::UploadFile(const std::string& fileName) {
+bool CServiceClient::TakeFile(const std::string& fileName) {
+    const CTransferWorker& worker = *m_pWorker;
+    FileJob job{worker.localFolder.value_or(""), worker.destFolderId, fileName};
+    if (!lanes_) {
+        job.askServer = !ServerCannotHoldIt();
+        return UploadFile(job);
+    }
+    // The files still under way are not counted yet: every file of a folder that holds any is
+    // asked about.
+    job.askServer = worker.selectedFiles || worker.serverFileCount > 0;
+    return lanes_->Submit(std::move(job));
+}
+
+bool CServiceClient::ServerCannotHoldIt() const {
+    const CTransferWorker& worker = *m_pWorker;
+    if (worker.selectedFiles) return false;
+    const TransferStatus status = worker.Snapshot();
+    return worker.serverFileCount <= 0 ||
+           worker.serverFileCount == status.folderUpdatedCount + status.folderMatchedCount;
+}
+
+bool CServiceClient::UploadFile(const FileJob& job) {
     CTransferWorker& worker = *m_pWorker;
     if (worker.cancelRequested) return false;
-    FileInProgress file(worker, fileName, uploadFailed_);
-    presenceAnswer_ = PresenceAnswer::kNone;
-    localDigest_.reset();
+    const std::string& fileName = job.name;
+    FileInProgress file(*this, job);
     SetStatus("Accessing file " + fileName);
 
     int error = 0;
-    const auto content =
-        FileReader::Open(JoinPath(worker.localFolder.value_or(""), fileName), error);
+    const auto content = FileReader::Open(JoinPath(job.localFolder, fileName), error);
     if (!content) {
         FailFile("Unable to open file " + fileName + " " + std::to_string(error) + "\n");
         return file.Fail();
     }
     // Too large for the protocol's sizes: skipped with its status and log line.
     if (!CheckUploadSize(content->Size())) return file.Fail();
-    worker.fileSize = static_cast<int32_t>(content->Size());
-    if (worker.fileSize == 0) {
+    file_.fileSize = static_cast<int32_t>(content->Size());
+    if (file_.fileSize == 0) {
         const std::string message = " File " + fileName + " has no length";
         ActivePrompter().ShowMessage(std::string(kPromptCaption), message);
         worker.WriteResultsLog(message + "\n");
@@ -335,25 +427,30 @@ bool CServiceClient::UploadFile(const std::string& fileName) {
     if (!EnsureConnected()) return file.Fail(StopUpload("cannot connect to "));
 
     // No presence test where the server holds nothing that could match: sent as new.
-    const bool askServer =
-        worker.selectedFiles ||
-        (worker.serverFileCount > 0 &&
-         worker.serverFileCount != worker.folderUpdatedCount + worker.folderMatchedCount);
-    if (askServer) {
+    if (job.askServer) {
         SetStatus("Computing file " + fileName + " verification");
-        if (const int readError = DigestContentPrefix(*content, worker.fileSize, worker.digest,
-                                                      &worker.cancelRequested);
+        fileDigested_ = true;
+        if (const int readError = DigestContentPrefix(
+                *content, file_.fileSize, file_.digest, &worker.cancelRequested,
+                [this](int64_t digested) { AdvanceProgress(0, digested / 2); });
             readError != 0) {
             if (readError == ECANCELED) return false;
             FailRead(readError);
             return file.Fail();
         }
-        localDigest_ = worker.digest;
+        localDigest_ = file_.digest;
         if (!TestAlreadyUploaded()) {
             if (m_dwFlags & FLAG_CLOSE) Disconnect();
             return file.Fail(FileExchangeFailed(fileName));
         }
     }
+    // The space of a file that adds to the storage is reserved until its reply counts it, so
+    // that files sent at the same time cannot together exceed the quota.
+    const auto fitsQuota = [&] {
+        if (!worker.ReserveQuota(file_.fileSize)) return false;
+        quotaReserved_ = file_.fileSize;
+        return true;
+    };
     // Only a stored copy matches: a partial one, even as long as the file, is still to finish.
     const bool matched = presenceAnswer_ == PresenceAnswer::kStored;
     if (m_dwFlags & FLAG_CLOSE) Disconnect();
@@ -362,14 +459,12 @@ bool CServiceClient::UploadFile(const std::string& fileName) {
 
     bool goOn = true;
     if (matched) {
-        {
-            std::lock_guard<std::mutex> guard(worker.lock);
-            ++worker.matchedCount;
-            ++worker.folderMatchedCount;
-        }
+        worker.Update([](TransferStatus& status) {
+            ++status.matchedCount;
+            ++status.folderMatchedCount;
+        });
         if (worker.dryRun) ReportDryRun(fileName, "matched");
-    } else if (!FitsQuota(worker.fileSize, worker.quotaUsed, worker.quotaLimit) &&
-               worker.serverFileId.empty()) {
+    } else if (file_.serverFileId.empty() && !fitsQuota()) {
         // Only a file that would add to the storage is held against the quota; a stored copy
         // that matches costs nothing. A refused file is not uploaded: it counts as failed, so
         // that a scripted upload does not report success.
@@ -393,7 +488,7 @@ bool CServiceClient::UploadFile(const std::string& fileName) {
         } else {
             ActivePrompter().ShowMessage(
                 std::string(kPromptCaption),
-                " Error " + worker.conclusionText + " Upload file " + fileName + " failed");
+                " Error " + file_.conclusionText + " Upload file " + fileName + " failed");
             goOn = file.Fail(FileExchangeFailed(fileName));
         }
     }

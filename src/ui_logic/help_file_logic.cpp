@@ -30,17 +30,16 @@ bool HelpFileLogic::TryPost() {
 
 HelpFileTickView HelpFileLogic::OnTick() {
     HelpFileTickView view;
-    int32_t result = RESULT_IDLE;
-    worker_.GetStatus(result, view.status);
+    const TransferStatus status = worker_.Snapshot();
+    const int32_t result = status.result;
+    view.status = status.statusText;
     if (state_ == State::kWaitingForWorker) {
         TryPost();
     } else if (state_ == State::kDownloading) {
         if (result == RESULT_SUCCEEDED || result == RESULT_FAILED) {
             state_ = State::kDone;
         } else {
-            int32_t processed = 0, inFolder = 0, total = 0, done = 0;
-            std::string fileName;
-            worker_.GetProgress(processed, inFolder, total, done, fileName);
+            const int32_t total = status.progressTotal, done = status.progressDone;
             if (range_ == 0 && total > 0) {
                 range_ = total;
                 view.newRange = total;

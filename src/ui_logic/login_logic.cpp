@@ -34,9 +34,9 @@ bool LoginLogic::OnTick() {
         case State::kReady:
             return false;
     }
-    int32_t result = RESULT_IDLE;
-    std::string workerStatus;
-    worker_.GetStatus(result, workerStatus);
+    const TransferStatus status = worker_.Snapshot();
+    const int32_t result = status.result;
+    const std::string& workerStatus = status.statusText;
     if (result == RESULT_BUSY) return false;
     state_ = State::kReady;
     checkSucceeded_ = result == RESULT_SUCCEEDED;

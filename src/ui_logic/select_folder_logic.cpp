@@ -25,8 +25,14 @@ std::string SelectFolderLogic::OnOpen() {
 
 SelectFolderTickView SelectFolderLogic::OnTick() {
     SelectFolderTickView view;
+    // The status after a post is the new command's.
     int32_t result = RESULT_IDLE;
-    worker_.GetStatus(result, view.status);
+    const auto look = [&] {
+        const TransferStatus status = worker_.Snapshot();
+        result = status.result;
+        view.status = status.statusText;
+    };
+    look();
     if (!loginPosted_) {
         if (result == RESULT_BUSY) {
             view.status = kWaitingForWorkerStatus;
@@ -34,7 +40,7 @@ SelectFolderTickView SelectFolderLogic::OnTick() {
         }
         loginPosted_ = true;
         worker_.PostVerifyLogin();
-        worker_.GetStatus(result, view.status);
+        look();
     }
 
     if (result == RESULT_SUCCEEDED && !loginChecked_) {
@@ -48,7 +54,7 @@ SelectFolderTickView SelectFolderLogic::OnTick() {
         }
         worker_.SetLoginVerified();
         worker_.PostFolderList();
-        worker_.GetStatus(result, view.status);
+        look();
     }
     if (result == RESULT_SUCCEEDED && loginChecked_ && !listShown_) {
         listShown_ = true;

@@ -23,34 +23,32 @@ void UploadLogic::OnOpen() {
     worker_.PostUpload();
 }
 
-std::string UploadLogic::FormatSummary(const std::string& lastLine) const {
-    int32_t newFiles = 0, updated = 0, matched = 0;
-    worker_.GetCounts(newFiles, updated, matched);
+std::string UploadLogic::FormatSummary(const TransferStatus& status,
+                                       const std::string& lastLine) const {
     const std::string folder = worker_.GetLocalFolder().value_or(std::string());
     const char* heading = worker_.GetSelectedFiles() ? "Uploading selected files in local folder"
                                                      : "Uploading local folder";
     return std::string(heading) + "\r\n " + folder + "\r\nNew files uploaded " +
-           std::to_string(newFiles) + "\r\nExisting files updated " + std::to_string(updated) +
-           "\r\nExisting files matched " + std::to_string(matched) + "\r\n" + lastLine + "\r\n";
+           std::to_string(status.newCount) + "\r\nExisting files updated " +
+           std::to_string(status.updatedCount) + "\r\nExisting files matched " +
+           std::to_string(status.matchedCount) + "\r\n" + lastLine + "\r\n";
 }
 
 UploadTickView UploadLogic::OnTick() {
     UploadTickView view;
-    int32_t result = RESULT_IDLE;
-    std::string status;
-    worker_.GetStatus(result, status);
-    const bool busy = result == RESULT_BUSY;
+    const TransferStatus status = worker_.Snapshot();
+    const bool busy = status.result == RESULT_BUSY;
 
     switch (state_) {
         case State::kRunning:
             if (busy) {
                 TickRunning(status, view);
             } else {
-                EndOfUpload(result, status, view);
+                EndOfUpload(status, view);
             }
             break;
         case State::kWritingServerLog:
-            view.summary = FormatSummary(status);
+            view.summary = FormatSummary(status, status.statusText);
             if (!busy) {
                 state_ = State::kFinished;
                 view.resetBar = true;
@@ -59,10 +57,11 @@ UploadTickView UploadLogic::OnTick() {
             }
             break;
         case State::kFinished:
-            view.summary = FormatSummary(status);
+            view.summary = FormatSummary(status, status.statusText);
             break;
         case State::kCancelling:
-            view.summary = FormatSummary(std::string(kCancellingStatus) + "\r\n" + status);
+            view.summary =
+                FormatSummary(status, std::string(kCancellingStatus) + "\r\n" + status.statusText);
             if (!busy) {
                 FinishCancel();
                 view.closeDialog = true;
@@ -74,10 +73,10 @@ UploadTickView UploadLogic::OnTick() {
     return view;
 }
 
-void UploadLogic::TickRunning(const std::string& status, UploadTickView& view) {
-    int32_t processed = 0, inFolder = 0, total = 0, done = 0;
-    std::string fileName;
-    worker_.GetProgress(processed, inFolder, total, done, fileName);
+void UploadLogic::TickRunning(const TransferStatus& status, UploadTickView& view) {
+    const int32_t processed = status.filesProcessed, inFolder = status.filesInFolder;
+    const int32_t total = status.progressTotal, done = status.progressDone;
+    std::string fileName = status.currentFileName.value_or(std::string());
     if (processed == 0) {
         fileName.clear();
     } else {
@@ -101,8 +100,9 @@ void UploadLogic::TickRunning(const std::string& status, UploadTickView& view) {
             } else {
                 view.resetBar = true;
             }
-            view.summary = FormatSummary("Uploading file " + std::to_string(processed) + " of " +
-                                         std::to_string(inFolder) + "\r\n" + status);
+            view.summary = FormatSummary(status, "Uploading file " + std::to_string(processed) +
+                                                     " of " + std::to_string(inFolder) + "\r\n" +
+                                                     status.statusText);
         }
     }
     view.fileName = fileName;
@@ -112,9 +112,9 @@ void UploadLogic::TickRunning(const std::string& status, UploadTickView& view) {
     }
 }
 
-void UploadLogic::EndOfUpload(int32_t result, const std::string& status, UploadTickView& view) {
-    uploadSucceeded_ = result == RESULT_SUCCEEDED;
-    const std::string summary = FormatSummary(status);
+void UploadLogic::EndOfUpload(const TransferStatus& status, UploadTickView& view) {
+    uploadSucceeded_ = status.result == RESULT_SUCCEEDED;
+    const std::string summary = FormatSummary(status, status.statusText);
     view.summary = summary;
     view.fileName = std::string();
     if (log_.IsOpen()) {
@@ -135,10 +135,7 @@ void UploadLogic::EndOfUpload(int32_t result, const std::string& status, UploadT
 bool UploadLogic::OnCancel() {
     if (state_ == State::kClosed) return true;
     worker_.RequestCancel();
-    int32_t result = RESULT_IDLE;
-    std::string status;
-    worker_.GetStatus(result, status);
-    if (result != RESULT_BUSY) {
+    if (worker_.Snapshot().result != RESULT_BUSY) {
         FinishCancel();
         return true;
     }

@@ -8,6 +8,7 @@
 namespace vlm {
 
 class CTransferWorker;
+struct TransferStatus;
 
 inline constexpr const char* kProcessingComplete = "Processing Complete";
 inline constexpr const char* kProcessingFailed = "Processing Failed";
@@ -48,7 +49,7 @@ public:
     // has stopped.
     bool OnCancel();
 
-    std::string FormatSummary(const std::string& lastLine) const;
+    std::string FormatSummary(const TransferStatus& status, const std::string& lastLine) const;
     bool LogIsOpen() const { return log_.IsOpen(); }
     int LogError() const { return logError_; }
     // The errno of the first line that could not be written to the results log; 0 when none.
@@ -58,8 +59,8 @@ public:
 private:
     enum class State { kRunning, kWritingServerLog, kFinished, kCancelling, kClosed };
 
-    void TickRunning(const std::string& status, UploadTickView& view);
-    void EndOfUpload(int32_t result, const std::string& status, UploadTickView& view);
+    void TickRunning(const TransferStatus& status, UploadTickView& view);
+    void EndOfUpload(const TransferStatus& status, UploadTickView& view);
     void FinishCancel();
     void CloseLog();
 

@@ -23,7 +23,10 @@ bool CTransferWorker::SetCredentials(std::string_view login, std::string_view pa
     return true;
 }
 
-void CTransferWorker::SetLocalFolder(std::string_view path) { localFolder = std::string(path); }
+void CTransferWorker::SetLocalFolder(std::string_view path) {
+    std::lock_guard<std::mutex> guard(lock);
+    localFolder = std::string(path);
+}
 
 void CTransferWorker::SetSelectedFiles(std::unique_ptr<SelectedFileNode> first) {
     selectedFiles = std::move(first);
@@ -47,7 +50,7 @@ void CTransferWorker::SetResultsLog(std::FILE* stream) { resultsLog = stream; }
 void CTransferWorker::SetLoginVerified() { loginVerified = true; }
 
 void CTransferWorker::SetServerFileId(std::string_view id) {
-    serverFileId.assign(id.substr(0, kMaxServerFileId));
+    file.serverFileId.assign(id.substr(0, kMaxServerFileId));
 }
 
 void CTransferWorker::SetDownloadPath(std::string_view path) { downloadPath = std::string(path); }
@@ -85,33 +88,52 @@ const std::optional<std::string>& CTransferWorker::GetVersionInfo(int32_t& major
     return versionNote;
 }
 
-void CTransferWorker::GetStatus(int32_t& resultOut, std::string& text) const {
+TransferStatus CTransferWorker::Snapshot() const {
     std::lock_guard<std::mutex> guard(lock);
-    resultOut = result.load();
-    text = statusText;
+    TransferStatus copy = status_;
+    copy.result = result.load();
+    return copy;
 }
 
-void CTransferWorker::GetProgress(int32_t& processed, int32_t& inFolder, int32_t& total,
-                                  int32_t& done, std::string& fileName) const {
-    std::lock_guard<std::mutex> guard(lock);
-    processed = filesProcessed;
-    inFolder = filesInFolder;
-    total = progressTotal;
-    done = progressDone;
-    fileName = currentFileName.value_or(std::string());
-}
-
-void CTransferWorker::GetCounts(int32_t& newFiles, int32_t& updatedFiles,
-                                int32_t& matchedFiles) const {
-    std::lock_guard<std::mutex> guard(lock);
-    newFiles = newCount;
-    updatedFiles = updatedCount;
-    matchedFiles = matchedCount;
+void CTransferWorker::KeepWithinLimits() {
+    if (status_.statusText.size() > kMaxStatusText) status_.statusText.resize(kMaxStatusText);
 }
 
 void CTransferWorker::SetStatusText(std::string_view text) {
+    Update([text](TransferStatus& status) { status.statusText.assign(text); });
+}
+
+void CTransferWorker::SetQuota(int64_t limit, int64_t used, int64_t releasing) {
     std::lock_guard<std::mutex> guard(lock);
-    statusText.assign(text.substr(0, kMaxStatusText));
+    quotaLimit = limit;
+    quotaUsed = used;
+    quotaInFlight_ -= releasing;
+}
+
+bool CTransferWorker::ReserveQuota(int64_t bytes) {
+    std::lock_guard<std::mutex> guard(lock);
+    // The figures come from the server: negative ones count as 0, and nothing can overflow.
+    const int64_t room =
+        std::max<int64_t>(quotaLimit, 0) - std::max<int64_t>(quotaUsed, 0) - quotaInFlight_;
+    if (bytes > room) return false;
+    quotaInFlight_ += bytes;
+    return true;
+}
+
+int64_t CTransferWorker::QuotaUsed() const {
+    std::lock_guard<std::mutex> guard(lock);
+    return quotaUsed;
+}
+
+void CTransferWorker::CommitQuota(int64_t bytes) {
+    std::lock_guard<std::mutex> guard(lock);
+    quotaInFlight_ -= bytes;
+    quotaUsed += bytes;
+}
+
+void CTransferWorker::ReleaseQuota(int64_t bytes) {
+    std::lock_guard<std::mutex> guard(lock);
+    quotaInFlight_ -= bytes;
 }
 
 bool CTransferWorker::Post(TransferCommand code) {
@@ -130,7 +152,7 @@ bool CTransferWorker::PostWriteLog(std::string_view text) {
 
 void CTransferWorker::RequestCancel() {
     cancelRequested = true;
-    InterruptConnection();
+    InterruptConnections();
     wakeEvent.Set();
 }
 
@@ -154,21 +176,19 @@ void CTransferWorker::Reset() {
     dryRun = false;
     findServerFolder = nullptr;
 
+    // The name and digest of the last file stay, as do the per-folder counters.
+    file.conclusionText.clear();
+    file.serverFileId.clear();
+    file.fileSize = file.serverFileSize = 0;
+
     std::lock_guard<std::mutex> guard(lock);
     fileReports.clear();
-    statusText.clear();
-    conclusionText.clear();
-    serverFileId.clear();
-    filesInFolder = 0;
-    filesProcessed = 0;
-    fileSize = 0;
-    serverFileSize = 0;
-    progressTotal = 0;
-    progressDone = 0;
-    newCount = 0;
-    updatedCount = 0;
-    matchedCount = 0;
-    filesFailed = 0;
+    TransferStatus cleared;
+    cleared.currentFileName = std::move(status_.currentFileName);
+    cleared.folderUpdatedCount = status_.folderUpdatedCount;
+    cleared.folderMatchedCount = status_.folderMatchedCount;
+    status_ = std::move(cleared);
+    quotaInFlight_ = 0;
     cancelRequested = false;
     loginVerified = false;
 }
@@ -190,7 +210,7 @@ void CTransferWorker::Start() {
 void CTransferWorker::Stop() {
     if (!IsRunning()) return;
     cancelRequested = true;
-    InterruptConnection();
+    InterruptConnections();
     command = CMD_QUIT;
     wakeEvent.Set();
     thread_.join();
@@ -213,12 +233,17 @@ void CTransferWorker::PublishResult(TransferResult outcome) {
 
 void CTransferWorker::AttachConnection(const Connection* connection) {
     std::lock_guard<std::mutex> guard(connectionMutex_);
-    connection_ = connection;
+    connections_.push_back(connection);
 }
 
-void CTransferWorker::InterruptConnection() {
+void CTransferWorker::DetachConnection(const Connection* connection) {
     std::lock_guard<std::mutex> guard(connectionMutex_);
-    if (connection_) connection_->Interrupt();
+    std::erase(connections_, connection);
+}
+
+void CTransferWorker::InterruptConnections() {
+    std::lock_guard<std::mutex> guard(connectionMutex_);
+    for (const Connection* connection : connections_) connection->Interrupt();
 }
 
 void CTransferWorker::ThreadMain() {

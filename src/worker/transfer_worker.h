@@ -76,13 +76,52 @@ struct FileReport {
     std::string reason;   // why it failed
 };
 
+// The file an exchange is about and the server's answers about it. The worker's own serves the
+// commands that run on one connection; each transfer of an upload that sends several files at
+// once has one of its own.
+struct FileRecord {
+    std::optional<std::string> currentFileName;
+    std::optional<std::string> localFolder;   // the folder that holds it
+    std::optional<std::string> destFolderId;  // the server folder it goes to
+    int32_t fileSize = 0;
+    int32_t serverFileSize = 0;
+    std::string serverFileId;    // at most 15 characters
+    std::string conclusionText;  // at most 63 characters
+    Md5Digest digest{};
+};
+
+// What a command under way has to show, as one value: the worker thread changes it only through
+// CTransferWorker::Update, the front ends read a copy with Snapshot.
+struct TransferStatus {
+    int32_t result = RESULT_IDLE;  // filled in by Snapshot
+    std::string statusText;        // at most 255 characters
+    int32_t newCount = 0;
+    int32_t updatedCount = 0;
+    int32_t matchedCount = 0;
+    int32_t filesFailed = 0;  // files that could not be uploaded
+    int32_t folderUpdatedCount = 0;  // of the folder being walked
+    int32_t folderMatchedCount = 0;
+    int32_t filesProcessed = 0;
+    int32_t filesInFolder = 0;
+    int32_t progressTotal = 0;  // blocks of the transfer last reported
+    int32_t progressDone = 0;
+    std::optional<std::string> currentFileName;  // the file started last
+    // The whole upload: counted before anything is sent (`counting` meanwhile), then advanced
+    // by digesting and sending; every file considered ends with its whole size counted.
+    bool counting = false;
+    int32_t runFiles = 0;
+    int64_t runBytes = 0;
+    int32_t runFilesDone = 0;
+    int64_t runBytesDone = 0;
+    std::vector<std::string> filesInFlight;  // the files being sent or checked, in start order
+};
+
 // The record shared by the user interface and the worker thread. The user interface writes the
-// parameters while the worker is idle, posts one command and polls the locked getters until
-// `result` leaves RESULT_BUSY; only then does it read the unguarded results.
+// parameters while the worker is idle, posts one command and polls Snapshot until `result`
+// leaves RESULT_BUSY; only then does it read the unguarded results.
 //
-// `lock` guards statusText, the three counters and the progress group (filesProcessed,
-// filesInFolder, progressTotal, progressDone, currentFileName). It is held only for short copies
-// and single updates, never across a socket call.
+// `lock` guards the TransferStatus, the quota figures, the local folder and the file reports. It
+// is held only for short copies and single updates, never across a socket call.
 class CTransferWorker {
 public:
     CTransferWorker() = default;
@@ -119,17 +158,32 @@ public:
     // The last component of the local folder; empty for "/" or a path ending in "/".
     bool GetLocalFolderLeaf(std::string& out) const;
     const std::optional<std::string>& GetResultText() const { return resultText; }
-    const std::string& GetConclusion() const { return conclusionText; }
     int32_t GetFoldersProcessed() const { return foldersProcessed.load(); }
     const std::optional<std::string>& GetVersionInfo(int32_t& major, int32_t& minor,
                                                      int32_t& build) const;
 
-    // ---- locked getters and the one locked setter ----
-    void GetStatus(int32_t& resultOut, std::string& text) const;
-    void GetProgress(int32_t& processed, int32_t& inFolder, int32_t& total, int32_t& done,
-                     std::string& fileName) const;
-    void GetCounts(int32_t& newFiles, int32_t& updatedFiles, int32_t& matchedFiles) const;
+    // ---- the status, under the lock ----
+    TransferStatus Snapshot() const;
+    // Applies `change` to the status; the limits on its texts hold afterwards whatever it did.
+    template <typename Change>
+    void Update(Change&& change) {
+        std::lock_guard<std::mutex> guard(lock);
+        change(status_);
+        KeepWithinLimits();
+    }
     void SetStatusText(std::string_view text);
+    const std::string& GetConclusion() const { return file.conclusionText; }
+
+    // ---- the quota, under the lock: replies of several transfers may come at once ----
+    // The figures of a reply; `releasing` bytes reserved for the file it answered are let go.
+    void SetQuota(int64_t limit, int64_t used, int64_t releasing = 0);
+    // Whether `bytes` more fit beside what is stored and what is being sent; when they do, they
+    // are reserved until released.
+    bool ReserveQuota(int64_t bytes);
+    void ReleaseQuota(int64_t bytes);
+    // Counts reserved bytes as stored (a dry run's file, as if sent).
+    void CommitQuota(int64_t bytes);
+    int64_t QuotaUsed() const;
 
     // ---- posting (user-interface thread) ----
     bool PostFolderList() { return Post(CMD_FOLDER_LIST); }
@@ -161,9 +215,10 @@ public:
     void WaitUntilIdle();
     bool IsRunning() const { return thread_.joinable(); }
 
-    // The worker thread's open connection (null when none), so that Stop and a cancel can break
-    // a wait on a silent server at once.
+    // The worker's open connections, so that Stop and a cancel can break a wait on a silent
+    // server at once.
     void AttachConnection(const Connection* connection);
+    void DetachConnection(const Connection* connection);
 
     // Adds to the file reports of the running upload.
     void AddFileReport(FileReport report);
@@ -179,13 +234,12 @@ public:
     std::optional<std::string> loginId;
     std::optional<std::string> password;
     std::optional<std::string> resultText;       // copy of the last list query's body
-    std::optional<std::string> localFolder;      // written under lock while an upload runs
+    std::optional<std::string> localFolder;      // set under lock: an upload replaces it as it walks
     std::optional<std::string> folderName;
     std::optional<std::string> destFolderId;
     std::optional<std::string> parentFolderId;
     std::optional<std::string> createdFolderId;
     std::optional<std::string> newFolderName;
-    std::optional<std::string> currentFileName;  // guarded by lock
     std::optional<std::string> helpFilePath;
     std::optional<std::string> responseBody;     // body bytes of the last reply
     std::optional<std::string> downloadPath;
@@ -195,35 +249,20 @@ public:
     std::atomic<bool> cancelRequested{false};
     bool includeSubfolders = false;
 
-    std::string statusText;      // guarded by lock; at most 255 characters
-    std::string conclusionText;  // at most 63 characters
-    std::string serverFileId;    // at most 15 characters
 
     std::atomic<int32_t> command{CMD_NONE};
-    int32_t filesInFolder = 0;    // guarded by lock
     int32_t serverFileCount = 0;
-    int32_t filesProcessed = 0;   // guarded by lock
     std::atomic<int32_t> foldersProcessed{0};
-    int32_t fileSize = 0;
-    int32_t serverFileSize = 0;
-    int32_t progressTotal = 0;    // guarded by lock
-    int32_t progressDone = 0;     // guarded by lock
-    int32_t newCount = 0;         // guarded by lock
-    int32_t updatedCount = 0;     // guarded by lock
-    int32_t matchedCount = 0;     // guarded by lock
-    int32_t filesFailed = 0;      // guarded by lock: files that could not be uploaded
-    int32_t folderUpdatedCount = 0;
-    int32_t folderMatchedCount = 0;
     int32_t versionMajor = 0;
     int32_t versionMinor = 0;
     int32_t versionBuild = 0;
     std::optional<std::string> versionNote;
-    int64_t quotaLimit = 0;
-    int64_t quotaUsed = 0;
+    int64_t quotaLimit = 0;  // guarded by lock
+    int64_t quotaUsed = 0;   // guarded by lock
+    FileRecord file;
     std::unique_ptr<SelectedFileNode> selectedFiles;
     AutoResetEvent wakeEvent;
     mutable std::mutex lock;
-    Md5Digest digest{};
     std::FILE* resultsLog = nullptr;  // not owned
     bool loginVerified = false;
     bool dryRun = false;
@@ -246,13 +285,16 @@ private:
     // Runs one command on the worker thread; its outcome.
     bool RunCommand(CServiceClient& client, int32_t code);
     void PublishResult(TransferResult outcome);
-    void InterruptConnection();
+    void InterruptConnections();
+    void KeepWithinLimits();
 
     std::thread thread_;
     std::mutex idleMutex_;
     std::condition_variable idleChanged_;
+    TransferStatus status_;
+    int64_t quotaInFlight_ = 0;  // guarded by lock: bytes of files being sent
     std::mutex connectionMutex_;
-    const Connection* connection_ = nullptr;
+    std::vector<const Connection*> connections_;
 };
 
 }  // namespace vlm

@@ -164,20 +164,33 @@ TEST(PasswordSource, FirstInputLineElseTheEnvironment) {
     EXPECT_EQ(problem, "no password: give --password-stdin or set VELLUMOR_PASSWORD");
 }
 
+// What the worker shows: `status`, file `number` of `count` named `name`, `done` of `total` blocks.
+TransferStatus Shown(const char* status, const char* name, int32_t number, int32_t count,
+                     int32_t total, int32_t done) {
+    TransferStatus shown;
+    shown.statusText = status;
+    if (*name) shown.currentFileName = name;
+    shown.filesProcessed = number;
+    shown.filesInFolder = count;
+    shown.progressTotal = total;
+    shown.progressDone = done;
+    return shown;
+}
+
 TEST(ConsoleProgressLine, FileNumberNamePercentageAndStatusWithinTheWidth) {
     struct Case {
-        TransferSnapshot snapshot;
+        TransferStatus snapshot;
         int columns;
         std::string line;
     };
     const Case cases[] = {
-        {{"Uploading File", "a.txt", 3, 10, 8, 2}, 80, "[3/10] a.txt 25%  Uploading File"},
-        {{"Uploading File", "a.txt", 1, 1, 3, 5}, 80, "[1/1] a.txt 100%  Uploading File"},
-        {{"Downloading File", "doc.bin", 1, 0, 0, 0}, 80, "doc.bin  Downloading File"},
-        {{"Connecting to localhost", "", 0, 0, 0, 0}, 80, "Connecting to localhost"},
+        {Shown("Uploading File", "a.txt", 3, 10, 8, 2), 80, "[3/10] a.txt 25%  Uploading File"},
+        {Shown("Uploading File", "a.txt", 1, 1, 3, 5), 80, "[1/1] a.txt 100%  Uploading File"},
+        {Shown("Downloading File", "doc.bin", 1, 0, 0, 0), 80, "doc.bin  Downloading File"},
+        {Shown("Connecting to localhost", "", 0, 0, 0, 0), 80, "Connecting to localhost"},
         // Cut to the width, never inside a character; control characters made harmless.
-        {{"Uploading File", "\xc3\xa9t\xc3\xa9.txt", 0, 0, 0, 0}, 4, "\xc3\xa9t\xc3\xa9"},
-        {{"st", "a\x1b[2Jb\n", 2, 2, 0, 0}, 80, "[2/2] a?[2Jb?  st"},
+        {Shown("Uploading File", "\xc3\xa9t\xc3\xa9.txt", 0, 0, 0, 0), 4, "\xc3\xa9t\xc3\xa9"},
+        {Shown("st", "a\x1b[2Jb\n", 2, 2, 0, 0), 80, "[2/2] a?[2Jb?  st"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -190,12 +203,12 @@ TEST(ConsoleOutput, PlainLinesWhenNotATerminal) {
     const TempStream stream;
     {
         Console console(stream.file(), 0, false);
-        console.Show({"Connecting", "", 0, 0, 0, 0});
-        console.Show({"Connecting", "", 0, 0, 0, 0});
-        console.Show({"Uploading File", "a.txt", 1, 2, 4, 1});
+        console.Show(Shown("Connecting", "", 0, 0, 0, 0));
+        console.Show(Shown("Connecting", "", 0, 0, 0, 0));
+        console.Show(Shown("Uploading File", "a.txt", 1, 2, 4, 1));
         console.Error("failed");
         Console quiet(stream.file(), 0, true);
-        quiet.Show({"hidden", "", 0, 0, 0, 0});
+        quiet.Show(Shown("hidden", "", 0, 0, 0, 0));
         quiet.Info("hidden too");
         quiet.Error("shown");
     }

@@ -65,7 +65,9 @@ TEST_F(WorkerUpload, CutUploadResumesToAByteIdenticalFile) {
     const std::string bytes = PatternBytes(300000);
     WriteFileBytes(root / "big.bin", bytes);
     // A PUT on a kept-alive connection that ends without a reply is sent once more on a new
-    // connection; that one is cut too.
+    // connection; that one is cut too. (One transfer: each of several starts on a new
+    // connection, whose cut PUT has really failed.)
+    worker_.transfers = 1;
     ASSERT_TRUE(server_.SetSwitches("cut-put-after=100000&cut-put-count=2"));
     EXPECT_EQ(Upload(root), RESULT_FAILED);
     EXPECT_EQ(Got().failed, 1);
@@ -132,10 +134,7 @@ TEST_F(WorkerUpload, SelectedFilesGoOnAfterAMissingNameAndTheUploadFails) {
     EXPECT_NE(ResultsLog().find("Unable to open file missing.txt 2\n"), std::string::npos);
     EXPECT_EQ(Stored(kUploadDest, "c.txt"), "c");
     EXPECT_EQ(Status(), "1 file could not be uploaded");
-    int32_t processed, inFolder, total, done;
-    std::string name;
-    worker_.GetProgress(processed, inFolder, total, done, name);
-    EXPECT_EQ(inFolder, 3);
+    EXPECT_EQ(worker_.Snapshot().filesInFolder, 3);
 }
 
 TEST_F(WorkerUpload, NewDestinationFolderIsCreatedFirst) {
@@ -164,6 +163,7 @@ TEST_F(WorkerUpload, CancelMidFileStopsTheUpload) {
     WriteFileBytes(root / "big.bin", PatternBytes(32 << 20));
     WriteFileBytes(root / "next.bin", "next");
     ASSERT_TRUE(server_.SetSwitches("delay-ms=300"));
+    worker_.transfers = 1;  // next.bin waits for big.bin
     Prepare(root, {"big.bin", "next.bin"});
     worker_.PostUpload();
     for (int i = 0; i < 500 && Status() != "Uploading File"; ++i) std::this_thread::sleep_for(5ms);
@@ -181,6 +181,7 @@ TEST_F(WorkerUpload, AFailedFileNeverEndsTheWalkOfLaterFilesAndFolders) {
     WriteFileBytes(root / "s2" / "b.bin", PatternBytes(20000));
     WriteFileBytes(root / "c.bin", PatternBytes(20000));
     // The first PUT, whichever file it carries, is cut, and so is its repeat on a new connection.
+    worker_.transfers = 1;
     ASSERT_TRUE(server_.SetSwitches("cut-put-after=1000&cut-put-count=2"));
     EXPECT_EQ(Upload(root), RESULT_FAILED);
     EXPECT_EQ(Got(), (UploadCounts{2, 0, 0, 1}));
@@ -252,7 +253,7 @@ TEST_F(WorkerUpload, DownloadFreshResumedAndComplete) {
         worker_.SetCredentials(kUploadAccount, "secret");
         worker_.SetServerFileId(id);
         EXPECT_EQ(Run(&CTransferWorker::PostFileInfo), RESULT_SUCCEEDED);
-        EXPECT_EQ(worker_.serverFileSize, 9000);
+        EXPECT_EQ(worker_.file.serverFileSize, 9000);
         worker_.SetDownloadPath(target);
         EXPECT_EQ(Run(&CTransferWorker::PostDownloadFile), RESULT_SUCCEEDED) << Status();
         EXPECT_EQ(ReadFileBytes(target), bytes);

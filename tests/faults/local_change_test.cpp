@@ -119,6 +119,8 @@ TEST_F(LocalChange, FolderNotYetWalkedRemovedFailsTheUploadCleanly) {
     WriteFileBytes(second / "later.txt", "never reached");
     WriteFileBytes(work_ / "top.txt", "the folder's own file");
 
+    // One transfer: the walk waits for big.bin before it goes on to the next folder.
+    worker_.transfers = 1;
     const int32_t result = UploadChangingOnTheWay({}, [&] {
         EXPECT_EQ(worker_.GetLocalFolder(), first.string());
         fs::remove_all(second);

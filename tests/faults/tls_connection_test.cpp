@@ -148,6 +148,7 @@ protected:
 TEST_F(TlsCutUpload, StreamCutMidPutResumesToAByteIdenticalFile) {
     const std::string bytes = PatternBytes(300000);
     WriteFileBytes(work_ / "big.bin", bytes);
+    worker_.transfers = 1;  // the cut PUT goes on a kept-alive connection and is repeated
     EXPECT_EQ(Upload(work_), RESULT_FAILED);
     EXPECT_EQ(Got().failed, 1);
     const auto held = server_.PartialCopySize(kUploadAccount, kUploadDest, "big.bin");
@@ -287,10 +288,9 @@ TEST_F(TlsSilentServer, ReceiveTimeOutAndCancelEndTheWait) {
         if (c.cancel) {
             // The request is out once the status says so: the wait is for the reply.
             for (;;) {
-                int32_t result;
-                std::string status;
-                worker_.GetStatus(result, status);
-                if (result != RESULT_BUSY || status == "Verifying Login Id") break;
+                const TransferStatus status = worker_.Snapshot();
+                if (status.result != RESULT_BUSY || status.statusText == "Verifying Login Id")
+                    break;
                 std::this_thread::sleep_for(5ms);
             }
             worker_.RequestCancel();

@@ -20,9 +20,10 @@ namespace {
 class HelpFileLogicTest : public ::testing::Test {
 protected:
     void Progress(int32_t total, int32_t done) {
-        std::lock_guard<std::mutex> guard(worker_.lock);
-        worker_.progressTotal = total;
-        worker_.progressDone = done;
+        worker_.Update([=](TransferStatus& status) {
+            status.progressTotal = total;
+            status.progressDone = done;
+        });
     }
     void Finish(TransferResult result, const std::string& status) {
         test::Finish(worker_, result, status);

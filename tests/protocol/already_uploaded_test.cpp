@@ -24,9 +24,9 @@ const std::string kServerError(kStatusServerError);
 class AlreadyUploaded : public ProtocolTest {
 protected:
     AlreadyUploaded() {
-        worker.currentFileName = "Quarterly Report (2006).doc";
-        worker.fileSize = 5000;
-        worker.digest = localDigest;
+        worker.file.currentFileName = "Quarterly Report (2006).doc";
+        worker.file.fileSize = 5000;
+        worker.file.digest = localDigest;
     }
     const Md5Digest localDigest = Md5Of(PatternBytes(5000).data(), 5000);
 };
@@ -120,15 +120,15 @@ TEST_P(PresenceAnswer, LeavesTheServersViewInTheSharedState) {
     const PresenceCase& c = GetParam();
     // The peer hangs up after its answer; only a cut answer may notice.
     ConnectTo({{.replyParts = c.reply, .closeAfter = true}});
-    worker.serverFileId = "stale";
-    worker.conclusionText = "stale";
+    worker.file.serverFileId = "stale";
+    worker.file.conclusionText = "stale";
 
     EXPECT_EQ(client.TestAlreadyUploaded(), c.ok);
     EXPECT_EQ(Status(), c.status);
-    EXPECT_EQ(worker.conclusionText, c.conclusion);
-    EXPECT_EQ(worker.serverFileSize, c.serverFileSize);
-    EXPECT_EQ(worker.serverFileId, c.serverFileId);
-    EXPECT_EQ(worker.digest, c.serverDigest ? kServerDigest : localDigest);
+    EXPECT_EQ(worker.file.conclusionText, c.conclusion);
+    EXPECT_EQ(worker.file.serverFileSize, c.serverFileSize);
+    EXPECT_EQ(worker.file.serverFileId, c.serverFileId);
+    EXPECT_EQ(worker.file.digest, c.serverDigest ? kServerDigest : localDigest);
     EXPECT_EQ(Flag(CServiceClient::FLAG_CLOSE), c.closeFlag);
 }
 
@@ -153,7 +153,7 @@ TEST_F(AlreadyUploaded, SilentServerTimesOut) {
 
 TEST_F(AlreadyUploaded, NameTooLongToEscapeIsRefusedAndLogged) {
     const std::string name(200, '%');  // 600 characters once escaped
-    worker.currentFileName = name;
+    worker.file.currentFileName = name;
     ConnectTo({{}});
     EXPECT_FALSE(client.TestAlreadyUploaded());
     const std::string line = "Unable to upload file " + name + ": its name is too long\n";

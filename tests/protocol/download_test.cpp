@@ -27,9 +27,9 @@ protected:
     Download() {
         worker.downloadPath = folder_ / "Report.doc";
         worker.helpFilePath = folder_ / "help.chm";
-        worker.serverFileId = "778";
-        worker.currentFileName = "Report.doc";
-        worker.digest = Md5Of(kContent.data(), kContent.size());
+        worker.file.serverFileId = "778";
+        worker.file.currentFileName = "Report.doc";
+        worker.file.digest = Md5Of(kContent.data(), kContent.size());
     }
 
     void WebHost(std::vector<PeerExchange> script) {
@@ -37,10 +37,7 @@ protected:
         worker.deployment.webHost = worker.deployment.serverAddress;
     }
     int32_t Progress() const {
-        int32_t processed, inFolder, total, done;
-        std::string name;
-        worker.GetProgress(processed, inFolder, total, done, name);
-        return done;
+        return worker.Snapshot().progressDone;
     }
 
     const std::string kContent = PatternBytes(2500);
@@ -51,9 +48,9 @@ TEST_F(Download, FreshDownloadWritesTheFileAndCountsWholeBlocks) {
     StartPeer({{true, {OkReply(kContent)}, false}});
     EXPECT_TRUE(client.DownloadFile());
     EXPECT_EQ(ReadFileBytes(*worker.downloadPath), kContent);
-    EXPECT_EQ(worker.newCount, 1);
-    EXPECT_EQ(worker.fileSize, 2500);
-    EXPECT_EQ(worker.progressTotal, 3);
+    EXPECT_EQ(worker.Snapshot().newCount, 1);
+    EXPECT_EQ(worker.file.fileSize, 2500);
+    EXPECT_EQ(worker.Snapshot().progressTotal, 3);
     EXPECT_EQ(Progress(), 2);
     EXPECT_EQ(peer->Requests().at(0),
               Expand(ExpectedRequestHead("GET", "DownLoad", "X-VLM-LUPIN: 0,778;\r\n")));
@@ -63,14 +60,14 @@ TEST_F(Download, PartialCopyResumesOrRestarts) {
     for (const bool serverResumes : {true, false}) {
         SCOPED_TRACE(serverResumes ? "resumed" : "sent whole");
         WriteFileBytes(*worker.downloadPath, kContent.substr(0, 1000));
-        worker.newCount = worker.updatedCount = 0;
+        worker.Update([](TransferStatus& status) { status.newCount = status.updatedCount = 0; });
         const std::string body = serverResumes ? kContent.substr(1000) : kContent;
         StartPeer({{true, {OkReply(body, serverResumes ? "X-VLM-RESTART: 1000,778;\r\n" : "")},
                     false}});
         EXPECT_TRUE(client.DownloadFile());
         EXPECT_EQ(ReadFileBytes(*worker.downloadPath), kContent);
-        EXPECT_EQ(worker.updatedCount, serverResumes ? 1 : 0);
-        EXPECT_EQ(worker.newCount, serverResumes ? 0 : 1);
+        EXPECT_EQ(worker.Snapshot().updatedCount, serverResumes ? 1 : 0);
+        EXPECT_EQ(worker.Snapshot().newCount, serverResumes ? 0 : 1);
         const Md5Digest first = Md5Of(kContent.data(), 1000);
         EXPECT_NE(peer->Requests().at(0).find("X-VLM-RESTART2: " + EncodeDigest(first) +
                                               ",1000,778;\r\n"),
@@ -83,7 +80,7 @@ TEST_F(Download, CompleteLocalCopyIsMatchedWithoutARequest) {
     WriteFileBytes(*worker.downloadPath, kContent);
     StartPeer({});
     EXPECT_TRUE(client.DownloadFile());
-    EXPECT_EQ(worker.matchedCount, 1);
+    EXPECT_EQ(worker.Snapshot().matchedCount, 1);
 }
 
 TEST_F(Download, CutBodyKeepsTheBytesForResumeButFails) {
@@ -91,7 +88,7 @@ TEST_F(Download, CutBodyKeepsTheBytesForResumeButFails) {
                 true}});
     EXPECT_FALSE(client.DownloadFile());
     EXPECT_EQ(ReadFileBytes(*worker.downloadPath), kContent.substr(0, 700));
-    EXPECT_EQ(worker.newCount, 0);
+    EXPECT_EQ(worker.Snapshot().newCount, 0);
     EXPECT_EQ(Status(), "Incomplete reply from vellumor.example");
 }
 

@@ -31,16 +31,17 @@ std::string PutHead(int32_t contentLength, const std::string& resumeLine) {
 
 class Upload : public ProtocolTest {
 protected:
-    Upload() { worker.currentFileName = "Quarterly Report (2006).doc"; }
+    Upload() { worker.file.currentFileName = "Quarterly Report (2006).doc"; }
 
     void Counts(int32_t& fresh, int32_t& updated) const {
-        int32_t matched;
-        worker.GetCounts(fresh, updated, matched);
+        const TransferStatus status = worker.Snapshot();
+        fresh = status.newCount;
+        updated = status.updatedCount;
     }
     void Progress(int32_t& total, int32_t& done) const {
-        int32_t processed, inFolder;
-        std::string name;
-        worker.GetProgress(processed, inFolder, total, done, name);
+        const TransferStatus status = worker.Snapshot();
+        total = status.progressTotal;
+        done = status.progressDone;
     }
 };
 
@@ -83,11 +84,11 @@ TEST_P(UploadVariant, RequestBodyAndCounters) {
     const VariantCase& c = GetParam();
     const std::string bytes = PatternBytes(c.fileSize);
     const MemoryContent content(bytes);
-    worker.fileSize = c.fileSize;
-    worker.serverFileSize = c.serverFileSize;
-    worker.serverFileId = c.serverFileId;
+    worker.file.fileSize = c.fileSize;
+    worker.file.serverFileSize = c.serverFileSize;
+    worker.file.serverFileId = c.serverFileId;
     const std::string held = c.heldPartAgrees ? bytes.substr(0, c.serverFileSize) : "other";
-    worker.digest = Md5Of(held.data(), held.size());
+    worker.file.digest = Md5Of(held.data(), held.size());
     ConnectTo({{.replyParts = {"HTTP/1.1 200 OK\r\nX-VLM-CONCLUSION: Stored\r\n"
                                "X-VLM-LARCH: 1000000,20000\r\nContent-Length: 4\r\n\r\nDONE"}}});
 
@@ -101,12 +102,12 @@ TEST_P(UploadVariant, RequestBodyAndCounters) {
     Progress(total, done);
     EXPECT_EQ(fresh, c.updated ? 0 : 1);
     EXPECT_EQ(updated, c.updated ? 1 : 0);
-    EXPECT_EQ(worker.folderUpdatedCount, c.updated ? 1 : 0);
+    EXPECT_EQ(worker.Snapshot().folderUpdatedCount, c.updated ? 1 : 0);
     EXPECT_EQ(total, (c.fileSize + 2047) / 2048);
     EXPECT_EQ(done, c.progressDone);
-    EXPECT_EQ(worker.serverFileSize, c.serverFileSizeAfter);
-    EXPECT_EQ(worker.serverFileId, "");
-    EXPECT_EQ(worker.conclusionText, "Stored");
+    EXPECT_EQ(worker.file.serverFileSize, c.serverFileSizeAfter);
+    EXPECT_EQ(worker.file.serverFileId, "");
+    EXPECT_EQ(worker.file.conclusionText, "Stored");
     EXPECT_EQ(worker.quotaLimit, 1000000);
     EXPECT_EQ(worker.quotaUsed, 20000);
     EXPECT_EQ(worker.responseBody, "DONE");
@@ -119,10 +120,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, UploadVariant, ::testing::ValuesIn(kVariants),
 TEST_F(Upload, ResumedProgressStartsAtTheHeldWholeBlocks) {
     const std::string bytes = PatternBytes(10000);
     MemoryContent content(bytes);
-    worker.fileSize = 10000;
-    worker.serverFileSize = 3000;
-    worker.serverFileId = "88";
-    worker.digest = Md5Of(bytes.data(), 3000);
+    worker.file.fileSize = 10000;
+    worker.file.serverFileSize = 3000;
+    worker.file.serverFileId = "88";
+    worker.file.digest = Md5Of(bytes.data(), 3000);
     std::vector<int32_t> doneBeforeEachBlock;
     content.onRead = [&](int64_t offset) {
         if (offset < 3000) return;  // the digest of the held part
@@ -137,9 +138,9 @@ TEST_F(Upload, ResumedProgressStartsAtTheHeldWholeBlocks) {
 }
 
 TEST_F(Upload, HeaderValuesNeverCarryLineBreaks) {
-    worker.SetDestFolderId("17\r\nX-Injected: 1");
-    worker.serverFileId = "47\n11";
-    worker.fileSize = 10;
+    worker.file.destFolderId = "17\r\nX-Injected: 1";
+    worker.file.serverFileId = "47\n11";
+    worker.file.fileSize = 10;
     const MemoryContent content(PatternBytes(10));
     ConnectTo({{.replyParts = {kStored}}});
     ASSERT_TRUE(client.PutFile(content));
@@ -185,7 +186,7 @@ TEST_P(UploadBlocks, ProgressAndCancelPerBlock) {
     content.onRead = [&](int64_t offset) {
         if (offset / UPLOAD_BLOCK_SIZE + 1 == c.cancelDuringBlock) worker.cancelRequested = true;
     };
-    worker.fileSize = c.fileSize;
+    worker.file.fileSize = c.fileSize;
     ConnectTo({{.replyParts = {kStored}}});
 
     EXPECT_EQ(client.PutFile(content), c.ok);
@@ -206,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, UploadBlocks, ::testing::ValuesIn(kBlockCases),
 
 TEST_F(Upload, CancelPendingBeforeTheStartSendsNothing) {
     worker.cancelRequested = true;
-    worker.fileSize = 100;
+    worker.file.fileSize = 100;
     const MemoryContent content(PatternBytes(100));
     ConnectTo({{}});
     EXPECT_TRUE(client.PutFile(content));
@@ -232,9 +233,9 @@ TEST_F(Upload, ConclusionWithErrorFailsAndLeavesTheCounters) {
         SCOPED_TRACE(v.conclusion);
         CTransferWorker fresh;
         fresh.SetCredentials("demo", "demo");
-        fresh.currentFileName = "a.txt";
-        fresh.fileSize = 10;
-        fresh.serverFileId = "9";
+        fresh.file.currentFileName = "a.txt";
+        fresh.file.fileSize = 10;
+        fresh.file.serverFileId = "9";
         ScriptedPeer server({{.replyParts = {std::string("HTTP/1.1 200 OK\r\nX-VLM-CONCLUSION: ") +
                                              v.conclusion + "\r\nX-VLM-LARCH: 900,300\r\n\r\n"}}});
         fresh.deployment.serverAddress = server.address();
@@ -243,8 +244,8 @@ TEST_F(Upload, ConclusionWithErrorFailsAndLeavesTheCounters) {
 
         EXPECT_EQ(uploader.PutFile(MemoryContent(PatternBytes(10))), v.ok);
         EXPECT_EQ((uploader.m_dwFlags & CServiceClient::FLAG_CLOSE) != 0, !v.ok);
-        EXPECT_EQ(fresh.updatedCount + fresh.folderUpdatedCount, v.ok ? 2 : 0);
-        EXPECT_EQ(fresh.serverFileId, v.ok ? "" : "9");
+        EXPECT_EQ(fresh.Snapshot().updatedCount + fresh.Snapshot().folderUpdatedCount, v.ok ? 2 : 0);
+        EXPECT_EQ(fresh.file.serverFileId, v.ok ? "" : "9");
         EXPECT_EQ(fresh.quotaLimit, v.ok ? 900 : 0);  // not read after an error
     }
 }
@@ -267,7 +268,7 @@ TEST_F(Upload, ReplyEndsTheExchange) {
     for (const auto& r : replies) {
         SCOPED_TRACE(r.name);
         client.Disconnect();
-        worker.fileSize = 10;
+        worker.file.fileSize = 10;
         ConnectTo({{.replyParts = r.reply, .closeAfter = true}});
         EXPECT_EQ(client.PutFile(MemoryContent(PatternBytes(10))), r.ok);
         EXPECT_EQ(Flag(CServiceClient::FLAG_CLOSE), r.closeFlag);
@@ -284,7 +285,7 @@ TEST_F(Upload, FileTruncatedWhileSentFailsCleanly) {
     int error = 0;
     auto reader = FileReader::Open(file, error);
     ASSERT_TRUE(reader) << error;
-    worker.fileSize = 10000;
+    worker.file.fileSize = 10000;
     std::filesystem::resize_file(file, 3000);  // another program cuts the file
     ConnectTo({{.replyParts = {kStored}}});
 
@@ -300,7 +301,7 @@ TEST_F(Upload, FileTruncatedWhileSentFailsCleanly) {
 }
 
 TEST_F(Upload, FileShorterThanItsSizeIsRefusedBeforeSending) {
-    worker.fileSize = 5000;
+    worker.file.fileSize = 5000;
     ConnectTo({{}});
     EXPECT_FALSE(client.PutFile(MemoryContent(PatternBytes(4000))));
     EXPECT_EQ(Status(), "File Quarterly Report (2006).doc changed while it was read\n");
@@ -316,8 +317,8 @@ TEST_F(Upload, FileOf2GiBOrMoreIsRefusedAndLogged) {
     int error = 0;
     auto reader = FileReader::Open(file, error);
     ASSERT_TRUE(reader) << error;
-    worker.currentFileName = "disk.img";
-    worker.fileSize = 0;  // what the low 32 bits of its size would say
+    worker.file.currentFileName = "disk.img";
+    worker.file.fileSize = 0;  // what the low 32 bits of its size would say
     ConnectTo({{}});
 
     EXPECT_FALSE(client.PutFile(*reader));
@@ -330,8 +331,8 @@ TEST_F(Upload, FileOf2GiBOrMoreIsRefusedAndLogged) {
 }
 
 TEST_F(Upload, NameTooLongToEscapeIsRefusedAndLogged) {
-    worker.currentFileName = std::string(171, '#');  // 513 characters once escaped
-    worker.fileSize = 10;
+    worker.file.currentFileName = std::string(171, '#');  // 513 characters once escaped
+    worker.file.fileSize = 10;
     ConnectTo({{}});
     EXPECT_FALSE(client.PutFile(MemoryContent(PatternBytes(10))));
     EXPECT_EQ(ResultsLog(),
@@ -342,7 +343,7 @@ TEST_F(Upload, NameTooLongToEscapeIsRefusedAndLogged) {
 
 TEST_F(Upload, PeerThatStopsReadingEndsTheUploadInTime) {
     worker.receiveTimeout = std::chrono::milliseconds(200);
-    worker.fileSize = 32 << 20;  // far more than the socket buffers hold
+    worker.file.fileSize = 32 << 20;  // far more than the socket buffers hold
     ConnectTo({{.readRequest = false, .replyParts = {}}});
     EXPECT_FALSE(client.PutFile(MemoryContent(std::string(32 << 20, 'x'))));
     EXPECT_EQ(Status(), "No answer in time from vellumor.example");
@@ -353,14 +354,14 @@ TEST_F(Upload, PeerThatStopsReadingEndsTheUploadInTime) {
 
 TEST_F(Upload, RestartLineNeverReadsOutsideTheFile) {
     const MemoryContent content(PatternBytes(5000));  // fails any read outside its bytes
-    worker.serverFileId = "88";
+    worker.file.serverFileId = "88";
     for (const int32_t held : {-1, 5001, INT32_MAX}) {
         SCOPED_TRACE(held);
-        worker.serverFileSize = held;
+        worker.file.serverFileSize = held;
         std::string line;
         EXPECT_TRUE(client.BuildRestartHeader(content, line));
         EXPECT_EQ(line, "X-VLM-RESTART: 0,88;\r\n");
-        EXPECT_EQ(worker.serverFileSize, 0);
+        EXPECT_EQ(worker.file.serverFileSize, 0);
     }
 }
 
@@ -368,19 +369,19 @@ TEST_F(Upload, DownloadRestartLineReportsWhetherTheLocalCopyMatches) {
     const std::string bytes = PatternBytes(3000);
     const MemoryContent content(bytes);
     const Md5Digest local = Md5Of(bytes.data(), bytes.size());
-    worker.serverFileSize = 3000;
-    worker.serverFileId = "88";
+    worker.file.serverFileSize = 3000;
+    worker.file.serverFileId = "88";
     const std::string expected = "X-VLM-RESTART2: " + EncodeDigest(local) + ",3000,88;\r\n";
     for (const bool same : {true, false}) {
         SCOPED_TRACE(same);
-        worker.digest = same ? local : Md5Of("x", 1);
+        worker.file.digest = same ? local : Md5Of("x", 1);
         std::string line;
         bool matches = !same;
         EXPECT_TRUE(client.BuildRestart2Header(content, line, matches));
         EXPECT_EQ(matches, same);
         EXPECT_EQ(line, expected);
     }
-    worker.serverFileSize = 3001;
+    worker.file.serverFileSize = 3001;
     std::string line;
     bool matches = true;
     EXPECT_FALSE(client.BuildRestart2Header(content, line, matches));

@@ -14,6 +14,9 @@ ProtocolTest::ProtocolTest() {
     worker.SetCredentials("demo", "demo");
     worker.deployment.serviceDomain = "vellumor.example";
     worker.SetDestFolderId("17");
+    worker.file.destFolderId = "17";  // the folder of a presence test or upload called directly
+    // The scripted peers play one connection; several transfers have tests of their own.
+    worker.transfers = 1;
     worker.prompter = &prompter;
     worker.SetResultsLog(resultsLog_.file());
 }
@@ -37,10 +40,7 @@ std::string ProtocolTest::Expand(std::string text) const {
 }
 
 std::string ProtocolTest::Status() const {
-    int32_t result;
-    std::string text;
-    worker.GetStatus(result, text);
-    return text;
+    return worker.Snapshot().statusText;
 }
 
 }  // namespace vlm::test

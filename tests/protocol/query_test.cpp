@@ -113,12 +113,14 @@ TEST_F(Query, FolderFileCount) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.conclusion);
-        worker.folderMatchedCount = worker.folderUpdatedCount = 5;
+        worker.Update([](TransferStatus& status) {
+            status.folderMatchedCount = status.folderUpdatedCount = 5;
+        });
         StartPeer({Reply("HTTP/1.1 200 OK\r\nX-VLM-CONCLUSION: " + c.conclusion + "\r\n\r\n")});
         EXPECT_EQ(client.GetFolderFileCount(), c.ok);
         EXPECT_EQ(worker.serverFileCount, c.count);
-        EXPECT_EQ(worker.folderMatchedCount, 0);
-        EXPECT_EQ(worker.folderUpdatedCount, 0);
+        EXPECT_EQ(worker.Snapshot().folderMatchedCount, 0);
+        EXPECT_EQ(worker.Snapshot().folderUpdatedCount, 0);
         EXPECT_EQ(Status(), c.status);
         client.Disconnect();
     }
@@ -155,15 +157,15 @@ TEST_F(Query, FileInfoRequestAndAnswers) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        worker.serverFileSize = 1;
-        worker.serverFileId = "5";
-        worker.currentFileName = "old.doc";
+        worker.file.serverFileSize = 1;
+        worker.file.serverFileId = "5";
+        worker.file.currentFileName = "old.doc";
         ConnectTo({Reply("HTTP/1.1 200 OK\r\n" + c.fileLine + "\r\n")});
         worker.SetStatusText("");
         EXPECT_EQ(client.RunInfoQuery("FileInfo"), c.ok);
-        EXPECT_EQ(worker.serverFileSize, c.size);
-        EXPECT_EQ(worker.serverFileId, c.id);
-        EXPECT_EQ(worker.currentFileName, c.fileName);
+        EXPECT_EQ(worker.file.serverFileSize, c.size);
+        EXPECT_EQ(worker.file.serverFileId, c.id);
+        EXPECT_EQ(worker.file.currentFileName, c.fileName);
         EXPECT_EQ(Status(), c.status);
         EXPECT_EQ(peer->Requests().at(0), Expand(ExpectedRequestHead("HEAD", "FileInfo",
                                                                      "X-VLM-BLACMANGE: 17\r\n"

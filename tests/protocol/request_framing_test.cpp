@@ -146,7 +146,7 @@ class ReplyHeader : public ProtocolTest, public ::testing::WithParamInterface<Re
 TEST_P(ReplyHeader, ReadAndScanned) {
     const ReplyCase& c = GetParam();
     ConnectTo({{.readRequest = false, .replyParts = c.parts, .closeAfter = true}});
-    worker.conclusionText.clear();
+    worker.file.conclusionText.clear();
     worker.quotaLimit = 1;
     worker.quotaUsed = 2;
 
@@ -162,7 +162,7 @@ TEST_P(ReplyHeader, ReadAndScanned) {
             next.append(buffer, static_cast<size_t>(n));
         EXPECT_EQ(next, c.next);
     }
-    EXPECT_EQ(worker.conclusionText, c.conclusion);
+    EXPECT_EQ(worker.file.conclusionText, c.conclusion);
     EXPECT_EQ(worker.quotaLimit, c.quotaLimit);
     EXPECT_EQ(worker.quotaUsed, c.quotaUsed);
     EXPECT_EQ(Flag(CServiceClient::FLAG_CLOSE), c.closeFlag);

@@ -31,9 +31,8 @@ protected:
     }
 
     int32_t NewFiles() const {
-        int32_t fresh, updated, matched;
-        worker.GetCounts(fresh, updated, matched);
-        return fresh + updated + matched;
+        const TransferStatus status = worker.Snapshot();
+        return status.newCount + status.updatedCount + status.matchedCount;
     }
 
     TempFolder folder_{"vlm-reply"};
@@ -51,11 +50,10 @@ TEST_F(UntrustedReply, PresenceAnswerCutAtTheLimitIsNotFollowedOnItsConnection) 
                {.replyParts = {kQuotaRefusal}},
                {.replyParts = {kQuotaRefusal}, .closeAfter = true}});
 
-    EXPECT_TRUE(client.UploadFile("a.txt"));
+    EXPECT_TRUE(client.TakeFile("a.txt"));
     EXPECT_EQ(NewFiles(), 0);
-    std::lock_guard<std::mutex> guard(worker.lock);
-    EXPECT_EQ(worker.filesFailed, 1);
-    EXPECT_EQ(worker.conclusionText, "Error: quota exceeded");
+    EXPECT_EQ(worker.Snapshot().filesFailed, 1);
+    EXPECT_EQ(worker.file.conclusionText, "Error: quota exceeded");
 }
 
 TEST_F(UntrustedReply, UploadCountsOnlyWithASuccessStatus) {
@@ -73,11 +71,11 @@ TEST_F(UntrustedReply, UploadCountsOnlyWithASuccessStatus) {
     for (const auto& r : replies) {
         SCOPED_TRACE(r.reply);
         client.Disconnect();
-        worker.fileSize = 10;
-        worker.newCount = 0;
+        worker.file.fileSize = 10;
+        worker.Update([](TransferStatus& status) { status.newCount = 0; });
         ConnectTo({{.replyParts = {r.reply}, .closeAfter = true}});
         EXPECT_EQ(client.PutFile(MemoryContent(PatternBytes(10))), r.stored);
-        EXPECT_EQ(worker.newCount, r.stored ? 1 : 0);
+        EXPECT_EQ(worker.Snapshot().newCount, r.stored ? 1 : 0);
         if (!r.stored) {
             EXPECT_TRUE(Flag(CServiceClient::FLAG_CLOSE));
             EXPECT_EQ(Status(), "Vellumor Web Server Error");

@@ -86,8 +86,7 @@ protected:
     }
 
     int32_t Failed() const {
-        std::lock_guard<std::mutex> guard(worker.lock);
-        return worker.filesFailed;
+        return worker.Snapshot().filesFailed;
     }
 
     TempFolder folder_;
@@ -115,7 +114,7 @@ TEST_F(UploadConditions, ConnectionsTheServerClosedAreNeverTakenForAFailure) {
         Select({"a.txt", "b.txt"});
         StartPeer(c.script);
         EXPECT_TRUE(client.RunUpload()) << Status();
-        EXPECT_EQ(worker.newCount, 2);
+        EXPECT_EQ(worker.Snapshot().newCount, 2);
         EXPECT_EQ(Failed(), 0);
         EXPECT_EQ(Methods(), c.methods);
     }
@@ -134,7 +133,7 @@ TEST_F(UploadConditions, ARepeatedRequestIsTheSameBytes) {
     EXPECT_EQ(requests[1], requests[2]);
     EXPECT_TRUE(Has(requests[2], "X-VLM-RESTART: 1000,88;\r\n")) << requests[2];
     EXPECT_TRUE(Has(requests[2], "Content-Length: 2000\r\n")) << requests[2];
-    EXPECT_EQ(worker.updatedCount, 1);
+    EXPECT_EQ(worker.Snapshot().updatedCount, 1);
 }
 
 TEST_F(UploadConditions, ARequestFailingOnANewConnectionIsNotRepeated) {
@@ -142,7 +141,7 @@ TEST_F(UploadConditions, ARequestFailingOnANewConnectionIsNotRepeated) {
     StartPeer({Dropped(), Presence("NotHere"), Stored()});
     EXPECT_FALSE(client.RunUpload());
     EXPECT_EQ(Methods(), (std::vector<std::string>{"HEAD", "HEAD", "PUT"}));
-    EXPECT_EQ(worker.newCount, 1);
+    EXPECT_EQ(worker.Snapshot().newCount, 1);
     EXPECT_EQ(Failed(), 1);
     EXPECT_TRUE(Has(ResultsLog(), "Unable to upload file a.txt: Connection lost to "
                                   "vellumor.example\n"))
@@ -176,7 +175,7 @@ TEST_F(UploadConditions, AFailedPresenceTestAnywhereInAFolderFailsOnlyThatFile) 
         EXPECT_FALSE(client.RunUpload());
         const auto requests = peer->Requests();
         ASSERT_EQ(requests.size(), 4u);
-        EXPECT_EQ(worker.matchedCount, 2);
+        EXPECT_EQ(worker.Snapshot().matchedCount, 2);
         EXPECT_EQ(Failed(), 1);
         EXPECT_EQ(Status(), "1 file could not be uploaded");
         EXPECT_TRUE(Has(ResultsLog(), "Unable to upload file " + FileNameOf(requests[failing + 1]) +
@@ -200,8 +199,8 @@ TEST_F(UploadConditions, WhatTheServerSaidOfAFailedFileNeverReachesTheNext) {
     EXPECT_EQ(Method(requests[6]), "PUT");
     EXPECT_FALSE(Has(requests[6], "X-VLM-LUPIN")) << requests[6];
     EXPECT_FALSE(Has(requests[6], "X-VLM-RESTART")) << requests[6];
-    EXPECT_EQ(worker.newCount, 1);
-    EXPECT_EQ(worker.updatedCount, 0);
+    EXPECT_EQ(worker.Snapshot().newCount, 1);
+    EXPECT_EQ(worker.Snapshot().updatedCount, 0);
     EXPECT_EQ(Failed(), 1);
 }
 
@@ -227,8 +226,8 @@ TEST_F(UploadConditions, APartialCopyAsLongAsTheFileIsCompletedNeverMatched) {
         ASSERT_EQ(requests.size(), 2u);
         EXPECT_TRUE(Has(requests[1], c.restartLine)) << requests[1];
         EXPECT_TRUE(Has(requests[1], c.length)) << requests[1];
-        EXPECT_EQ(worker.matchedCount, 0);
-        EXPECT_EQ(worker.updatedCount, 1);
+        EXPECT_EQ(worker.Snapshot().matchedCount, 0);
+        EXPECT_EQ(worker.Snapshot().updatedCount, 1);
     }
 }
 
@@ -254,7 +253,7 @@ TEST_F(UploadConditions, QuotaFiguresOfAnySizeAreComparedWithoutOverflow) {
         StartPeer(script);
         EXPECT_EQ(client.RunUpload(), c.sent) << Status();
         EXPECT_EQ(peer->Requests().size(), c.sent ? 2u : 1u);
-        EXPECT_EQ(worker.newCount, c.sent ? 1 : 0);
+        EXPECT_EQ(worker.Snapshot().newCount, c.sent ? 1 : 0);
         EXPECT_EQ(Failed(), c.sent ? 0 : 1);
     }
 }

@@ -13,9 +13,7 @@ using namespace std::chrono_literals;
 // Polls like a dialog's timer (faster) until the posted command has ended.
 int32_t Poll(CTransferWorker& worker) {
     for (int i = 0; i < 2000; ++i) {
-        int32_t result;
-        std::string status;
-        worker.GetStatus(result, status);
+        const int32_t result = worker.Snapshot().result;
         if (result != RESULT_BUSY) return result;
         std::this_thread::sleep_for(5ms);
     }

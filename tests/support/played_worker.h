@@ -1,6 +1,5 @@
 #pragma once
 
-#include <mutex>
 #include <string>
 
 #include "worker/transfer_worker.h"
@@ -19,12 +18,13 @@ inline void Finish(CTransferWorker& w, TransferResult r, const std::string& stat
 // The worker has begun file `number` of `count`, of `blocks` blocks, `sent` of them sent.
 inline void PlayProgress(CTransferWorker& w, int number, int count, int blocks, int sent,
                          const char* name) {
-    std::lock_guard<std::mutex> guard(w.lock);
-    w.filesProcessed = number;
-    w.filesInFolder = count;
-    w.progressTotal = blocks;
-    w.progressDone = sent;
-    w.currentFileName = name;
+    w.Update([&](TransferStatus& status) {
+        status.filesProcessed = number;
+        status.filesInFolder = count;
+        status.progressTotal = blocks;
+        status.progressDone = sent;
+        status.currentFileName = name;
+    });
 }
 
 }  // namespace vlm::test

@@ -37,9 +37,7 @@ int32_t WorkerUploadFixture::Run(bool (CTransferWorker::*post)()) {
 int32_t WorkerUploadFixture::WaitForEnd() {
     const auto deadline = std::chrono::steady_clock::now() + kCommandLimit;
     while (std::chrono::steady_clock::now() < deadline) {
-        int32_t result;
-        std::string status;
-        worker_.GetStatus(result, status);
+        const int32_t result = worker_.Snapshot().result;
         if (result != RESULT_BUSY) return result;
         std::this_thread::sleep_for(kPoll);
     }
@@ -66,18 +64,12 @@ void WorkerUploadFixture::Prepare(const fs::path& folder, std::vector<std::strin
 }
 
 UploadCounts WorkerUploadFixture::Got() const {
-    UploadCounts c;
-    worker_.GetCounts(c.fresh, c.updated, c.matched);
-    std::lock_guard<std::mutex> guard(worker_.lock);
-    c.failed = worker_.filesFailed;
-    return c;
+    const TransferStatus status = worker_.Snapshot();
+    return {status.newCount, status.updatedCount, status.matchedCount, status.filesFailed};
 }
 
 std::string WorkerUploadFixture::Status() const {
-    int32_t result;
-    std::string text;
-    worker_.GetStatus(result, text);
-    return text;
+    return worker_.Snapshot().statusText;
 }
 
 std::optional<std::string> WorkerUploadFixture::Stored(const std::string& folder,

@@ -30,14 +30,14 @@ TEST(SelectFolderLogic, LoginThenListThenOkIntoExistingChild) {
     EXPECT_EQ(view.status, "Verifying Login Id");
     EXPECT_EQ(view.action, SelectFolderTickView::Action::kNone);
 
-    w.conclusionText = "successful login";
+    w.file.conclusionText = "successful login";
     Finish(w, RESULT_SUCCEEDED, "Login Verification Complete");
     view = dlg.OnTick();
     EXPECT_TRUE(w.IsLoginVerified());
     EXPECT_EQ(w.command, CMD_FOLDER_LIST);
     EXPECT_EQ(view.action, SelectFolderTickView::Action::kNone);
 
-    w.conclusionText.clear();
+    w.file.conclusionText.clear();
     w.resultText = kList;
     Finish(w, RESULT_SUCCEEDED, "Folder list retrieved from localhost");
     view = dlg.OnTick();
@@ -56,10 +56,10 @@ TEST(SelectFolderLogic, LoginThenListThenOkIntoExistingChild) {
 // Plays the worker through an accepted login and a folder list reply; returns the tick's action.
 SelectFolderTickView::Action AcceptLoginAndList(CTransferWorker& w, SelectFolderLogic& dlg,
                                                 const std::optional<std::string>& list) {
-    w.conclusionText = "Successful";
+    w.file.conclusionText = "Successful";
     Finish(w, RESULT_SUCCEEDED);
     dlg.OnTick();
-    w.conclusionText.clear();
+    w.file.conclusionText.clear();
     w.resultText = list;
     Finish(w, RESULT_SUCCEEDED);
     return dlg.OnTick().action;
@@ -93,7 +93,7 @@ TEST(SelectFolderLogic, RefusalsAndFailures) {
         CTransferWorker w;
         SelectFolderLogic dlg(w, "localhost");
         dlg.OnOpen();
-        w.conclusionText = "Invalid login id or password";
+        w.file.conclusionText = "Invalid login id or password";
         Finish(w, RESULT_SUCCEEDED);
         const auto view = dlg.OnTick();
         EXPECT_EQ(view.action, SelectFolderTickView::Action::kLoginRefused);
@@ -107,10 +107,10 @@ TEST(SelectFolderLogic, RefusalsAndFailures) {
         CTransferWorker w;
         SelectFolderLogic dlg(w, "localhost");
         dlg.OnOpen();
-        w.conclusionText = "SUCCESSFUL";
+        w.file.conclusionText = "SUCCESSFUL";
         Finish(w, RESULT_SUCCEEDED);
         dlg.OnTick();
-        w.conclusionText = "No folders";
+        w.file.conclusionText = "No folders";
         Finish(w, RESULT_SUCCEEDED);
         EXPECT_EQ(dlg.OnTick().action, SelectFolderTickView::Action::kCloseSilently);
     }
@@ -147,7 +147,7 @@ TEST(SelectFolderLogic, WaitsForACommandStillRunningBeforeItChecksTheLogin) {
         EXPECT_EQ(w.command, earlier);
         EXPECT_EQ(dlg.OnTick().status, kWaitingForWorkerStatus);
 
-        w.conclusionText = "";  // what the older command leaves
+        w.file.conclusionText = "";  // what the older command leaves
         Finish(w, RESULT_SUCCEEDED, "Get Version File Complete");
         auto view = dlg.OnTick();
         EXPECT_EQ(view.action, SelectFolderTickView::Action::kNone);

@@ -66,11 +66,10 @@ TEST_F(UploadLogicTest, TickMirrorsProgressAndTheEndWritesLogAndServerLog) {
     EXPECT_EQ(dlg.OnTick().newRange, 1);
 
     // The end: summary and end line in the log, closed, summary posted to the server's log.
-    {
-        std::lock_guard<std::mutex> guard(worker_.lock);
-        worker_.newCount = 2;
-        worker_.matchedCount = 1;
-    }
+    worker_.Update([](TransferStatus& status) {
+        status.newCount = 2;
+        status.matchedCount = 1;
+    });
     Finish(worker_, RESULT_SUCCEEDED, "Processing local file list complete");
     view = dlg.OnTick();
     EXPECT_FALSE(view.finished);  // waits for the server's log first

@@ -25,22 +25,29 @@ void FillEverything(CTransferWorker& w) {
     w.resultText = "body";
     w.versionNote = "note";
     w.downloadPath = "/tmp/dl";
-    w.currentFileName = "a.txt";
+    w.file.currentFileName = "a.txt";
     w.logText = "log";
-    w.statusText = "status";
-    w.conclusionText = "OK";
-    w.serverFileId = "5";
-    w.filesInFolder = w.filesProcessed = w.fileSize = w.serverFileSize = 3;
-    w.progressTotal = w.progressDone = w.newCount = w.updatedCount = w.matchedCount = 4;
+    w.file.conclusionText = "OK";
+    w.file.serverFileId = "5";
+    w.file.fileSize = w.file.serverFileSize = 3;
+    w.Update([](TransferStatus& status) {
+        status.currentFileName = "a.txt";
+        status.statusText = "status";
+        status.filesInFolder = status.filesProcessed = 3;
+        status.progressTotal = status.progressDone = 4;
+        status.newCount = status.updatedCount = status.matchedCount = status.filesFailed = 4;
+        status.folderUpdatedCount = status.folderMatchedCount = 8;
+        status.runFiles = status.runFilesDone = 5;
+        status.filesInFlight = {"a.txt"};
+    });
     w.serverFileCount = 6;
     w.foldersProcessed = 7;
-    w.folderUpdatedCount = w.folderMatchedCount = 8;
     w.versionMajor = 1;
     w.versionMinor = 2;
     w.versionBuild = 3;
     w.quotaLimit = 900;
     w.quotaUsed = 300;
-    w.digest[0] = 0xAB;
+    w.file.digest[0] = 0xAB;
     w.cancelRequested = true;
     w.result = RESULT_FAILED;
     w.command = CMD_NONE;
@@ -60,22 +67,22 @@ TEST(TransferWorker, ResetReleasesExactlyTheUploadState) {
     EXPECT_EQ(w.GetSelectedFiles(), nullptr);
     EXPECT_FALSE(w.IsLoginVerified());
     EXPECT_FALSE(w.cancelRequested);
-    int32_t result = -1;
-    std::string status = "x";
-    w.GetStatus(result, status);
-    EXPECT_EQ(result, RESULT_FAILED);  // kept
-    EXPECT_EQ(status, "");
+    const TransferStatus status = w.Snapshot();
+    EXPECT_EQ(status.result, RESULT_FAILED);  // kept
+    EXPECT_EQ(status.statusText, "");
     EXPECT_EQ(w.GetConclusion(), "");
-    EXPECT_EQ(w.serverFileId, "");
-    int32_t a, b, c, d;
-    std::string name;
-    w.GetProgress(a, b, c, d, name);
-    EXPECT_EQ(std::vector<int32_t>({a, b, c, d}), std::vector<int32_t>({0, 0, 0, 0}));
-    EXPECT_EQ(name, "a.txt");  // currentFileName is kept
-    w.GetCounts(a, b, c);
-    EXPECT_EQ(std::vector<int32_t>({a, b, c}), std::vector<int32_t>({0, 0, 0}));
-    EXPECT_EQ(w.fileSize, 0);
-    EXPECT_EQ(w.serverFileSize, 0);
+    EXPECT_EQ(w.file.serverFileId, "");
+    EXPECT_EQ(std::vector<int32_t>({status.filesProcessed, status.filesInFolder,
+                                    status.progressTotal, status.progressDone}),
+              std::vector<int32_t>({0, 0, 0, 0}));
+    EXPECT_EQ(status.currentFileName, "a.txt");  // kept
+    EXPECT_EQ(w.file.currentFileName, "a.txt");
+    EXPECT_EQ(std::vector<int32_t>({status.newCount, status.updatedCount, status.matchedCount,
+                                    status.filesFailed, status.runFiles, status.runFilesDone}),
+              std::vector<int32_t>({0, 0, 0, 0, 0, 0}));
+    EXPECT_TRUE(status.filesInFlight.empty());
+    EXPECT_EQ(w.file.fileSize, 0);
+    EXPECT_EQ(w.file.serverFileSize, 0);
 
     // Kept.
     EXPECT_EQ(w.newFolderName, "docs");
@@ -83,14 +90,14 @@ TEST(TransferWorker, ResetReleasesExactlyTheUploadState) {
     EXPECT_EQ(w.logText, "log");
     EXPECT_EQ(w.serverFileCount, 6);
     EXPECT_EQ(w.GetFoldersProcessed(), 7);
-    EXPECT_EQ(w.folderUpdatedCount, 8);
-    EXPECT_EQ(w.folderMatchedCount, 8);
+    EXPECT_EQ(status.folderUpdatedCount, 8);
+    EXPECT_EQ(status.folderMatchedCount, 8);
     int32_t major, minor, build;
     EXPECT_FALSE(w.GetVersionInfo(major, minor, build).has_value());
     EXPECT_EQ(std::vector<int32_t>({major, minor, build}), std::vector<int32_t>({1, 2, 3}));
     EXPECT_EQ(w.quotaLimit, 900);
     EXPECT_EQ(w.quotaUsed, 300);
-    EXPECT_EQ(w.digest[0], 0xAB);
+    EXPECT_EQ(w.file.digest[0], 0xAB);
     EXPECT_TRUE(w.includeSubfolders);
 }
 
@@ -133,21 +140,13 @@ TEST(TransferWorker, RequestCancelWakesWithoutTouchingCommandOrResult) {
     EXPECT_TRUE(w.wakeEvent.WaitFor(std::chrono::milliseconds(0)));
 }
 
-TEST(TransferWorker, ProgressWithoutCurrentFileGivesEmptyName) {
+TEST(TransferWorker, NoChangeCanLeaveTheStatusTextAbove255) {
     CTransferWorker w;
-    std::string name = "stale";
-    int32_t a, b, c, d;
-    w.GetProgress(a, b, c, d, name);
-    EXPECT_EQ(name, "");
-}
-
-TEST(TransferWorker, StatusTextIsCutAt255) {
-    CTransferWorker w;
+    EXPECT_EQ(w.Snapshot().currentFileName, std::nullopt);
     w.SetStatusText(std::string(300, 's'));
-    int32_t r;
-    std::string text;
-    w.GetStatus(r, text);
-    EXPECT_EQ(text.size(), 255u);
+    EXPECT_EQ(w.Snapshot().statusText.size(), 255u);
+    w.Update([](TransferStatus& status) { status.statusText += std::string(10, 't'); });
+    EXPECT_EQ(w.Snapshot().statusText, std::string(255, 's'));
 }
 
 TEST(TransferWorker, LocalFolderLeaf) {

@@ -120,9 +120,11 @@ void CUploadDlg::AnnounceEnd(bool succeeded) {
     end.succeeded = succeeded;
     end.ran = std::chrono::steady_clock::now() - started_;
     end.windowActive = wxTheApp && wxTheApp->IsActive();
-    int32_t result = 0;
-    worker_.GetStatus(result, end.status);
-    worker_.GetCounts(end.newFiles, end.updatedFiles, end.matchedFiles);
+    const TransferStatus status = worker_.Snapshot();
+    end.status = status.statusText;
+    end.newFiles = status.newCount;
+    end.updatedFiles = status.updatedCount;
+    end.matchedFiles = status.matchedCount;
     if (const auto notice = UploadEndNotice(end)) notifyEnd_(*notice);
 }
 
