@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdlib>
 
+#include "ui_logic/simultaneous_transfers_logic.h"
 #include "worker/transfer_worker.h"
 
 namespace vlm::cli {
@@ -19,6 +20,7 @@ const char kUsageText[] =
     "                              two spaces of indent per depth, the name, a TAB, and the\n"
     "                              folder's id (or VIEW for a view-only folder)\n"
     "  upload LOCAL_FOLDER DEST [--files NAME...] [--no-subfolders] [--dry-run]\n"
+    "                           [--transfers N]\n"
     "                              upload the folder (or the named files in it) to DEST: a\n"
     "                              top-level folder's name, or MyFiles\\A\\B below the first one;\n"
     "                              the upload goes into DEST itself when its name is the local\n"
@@ -50,6 +52,8 @@ const char kUsageText[] =
     "  --dry-run                   ask the server about every file and print what the upload\n"
     "                              would do (new, update, resume at N bytes, matched, refused\n"
     "                              for quota); creates no folder, sends no file, writes no log\n"
+    "  --transfers N               send N files at the same time, each on a connection of its\n"
+    "                              own, 1 to 16 (default 4); 1 sends them one after another\n"
     "\n"
     "Exit status: 0 success, 1 refused or failed, 2 usage error.\n";
 
@@ -95,13 +99,15 @@ Problem TakeText(const std::string& option, const std::string& value,
     return std::nullopt;
 }
 
-Problem TakeRetries(const std::string& value, int& field) {
+// A whole number from `low` to `high` (at most 4 digits), as typed.
+Problem TakeCount(const std::string& option, const std::string& value, int low, int high,
+                  int& field) {
     const bool digits = !value.empty() && value.size() <= 4 &&
                         value.find_first_not_of("0123456789") == std::string::npos;
     const long count = digits ? std::strtol(value.c_str(), nullptr, 10) : -1;
-    if (count < 0 || count > kMaxRetries) {
-        return "--retry needs a whole number from 0 to " + std::to_string(kMaxRetries) + ", not '" +
-               value + "'";
+    if (count < low || count > high) {
+        return option + " needs a whole number from " + std::to_string(low) + " to " +
+               std::to_string(high) + ", not '" + value + "'";
     }
     field = static_cast<int>(count);
     return std::nullopt;
@@ -109,8 +115,8 @@ Problem TakeRetries(const std::string& value, int& field) {
 
 // The options that take a value; false when `name` is none of them.
 bool IsValuedOption(const std::string& name) {
-    for (const char* option : {"--server", "--web-host", "--ca-file", "--domain", "--login", "--retry",
-                               "--log"})
+    for (const char* option : {"--server", "--web-host", "--ca-file", "--domain", "--login",
+                               "--retry", "--log", "--transfers"})
         if (name == option) return true;
     return false;
 }
@@ -129,7 +135,9 @@ Problem SetValuedOption(CommandLine& line, const std::string& name, const std::s
     if (name == "--domain") return TakeText(name, value, line.deployment.serviceDomain);
     if (name == "--login") return TakeText(name, value, line.loginId);
     if (name == "--log") return TakeText(name, value, line.logPath);
-    return TakeRetries(value, line.retries);
+    if (name == "--transfers")
+        return TakeCount(name, value, kMinTransfers, kMaxTransfers, line.transfers.emplace());
+    return TakeCount(name, value, 0, kMaxRetries, line.retries);
 }
 
 // A name of --files must stay inside LOCAL_FOLDER and fit the worker's name field whole: a cut
@@ -165,7 +173,7 @@ Problem FinishCommand(CommandLine& line, const CommandForm& form,
     if (operands.size() > form.operands.size())
         return "too many arguments for " + name + ": '" + operands[form.operands.size()] + "'";
     if (uploadOptionsGiven && form.command != Command::kUpload)
-        return "--files, --no-subfolders and --dry-run belong to the upload command";
+        return "--files, --no-subfolders, --dry-run and --transfers belong to the upload command";
     if (filesGiven && line.files.empty()) return "--files needs at least one file name";
     if (NeedsLogin(form.command) && !line.loginId) return name + " needs --login ID";
 
@@ -263,7 +271,8 @@ std::variant<CommandLine, UsageError> ParseCommandLine(const std::vector<std::st
 
     if (!form) return UsageError{"no command given"};
     line.command = form->command;
-    const bool uploadOptionsGiven = filesGiven || !line.includeSubfolders || line.dryRun;
+    const bool uploadOptionsGiven =
+        filesGiven || !line.includeSubfolders || line.dryRun || line.transfers;
     if (auto problem = FinishCommand(line, *form, operands, uploadOptionsGiven, filesGiven))
         return UsageError{*problem};
     return line;

@@ -26,12 +26,13 @@ struct CommandLine {
     bool quiet = false;
     bool json = false;  // the outcome as one JSON object on standard output
 
-    // upload LOCAL_FOLDER DEST [--files NAME...] [--no-subfolders]
+    // upload LOCAL_FOLDER DEST [--files NAME...] [--no-subfolders] [--dry-run] [--transfers N]
     std::string localFolder;
     std::string destination;
     std::vector<std::string> files;  // empty: the whole folder
     bool includeSubfolders = true;
     bool dryRun = false;
+    std::optional<int> transfers;  // files sent at the same time; unset: the worker's default
 
     // download FILE_ID LOCAL_PATH, help-file PATH
     std::string fileId;

@@ -37,7 +37,8 @@ int RunCommand(WorkerSession& session, const CommandLine& line) {
         case Command::kUpload:
             return RunUpload(
                 session, {line.localFolder, line.destination, line.files, line.includeSubfolders,
-                          line.logPath.value_or(DefaultResultsLogPath()), line.dryRun});
+                          line.logPath.value_or(DefaultResultsLogPath()), line.dryRun,
+                          line.transfers.value_or(kDefaultTransfers)});
         case Command::kDownload:
             return RunDownload(session, line.fileId, line.targetPath);
         case Command::kVersion:

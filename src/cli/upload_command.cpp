@@ -186,6 +186,7 @@ int RunUpload(WorkerSession& session, const UploadRequest& request) {
     worker.SetLocalFolder(*folder);
     worker.SetIncludeSubfolders(request.includeSubfolders);
     worker.SetSelectedFiles(MakeSelectedFiles(request.files));
+    worker.transfers = request.transfers;
     if (const int status = ChooseTarget(session, request.destination); status != kExitSuccess)
         return status;
     if (request.dryRun) return RunDryRun(session, request, *folder);

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "worker/transfer_worker.h"
+
 namespace vlm::cli {
 
 class WorkerSession;
@@ -14,6 +16,7 @@ struct UploadRequest {
     bool includeSubfolders = true;
     std::string resultsLogPath;
     bool dryRun = false;
+    int32_t transfers = kDefaultTransfers;  // files sent at the same time
 };
 
 // The upload as the Start Upload flow runs it, through the destination and upload dialogs'

@@ -1,5 +1,6 @@
 #include "ui_logic/start_upload_flow.h"
 
+#include "ui_logic/simultaneous_transfers_logic.h"
 #include "worker/selected_files.h"
 #include "worker/transfer_worker.h"
 
@@ -41,6 +42,8 @@ void StartUploadFlow::Run(UploadDialogs& dialogs, std::unique_ptr<SelectedFileNo
                 if (destination.reopen) {
                     again = true;
                 } else {
+                    // Read at each upload: the Options menu may have changed it since the last.
+                    worker_.transfers = StoredTransfers();
                     dialogs.RunUpload(worker_);
                 }
                 dialogsCompleted = true;

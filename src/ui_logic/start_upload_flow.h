@@ -40,7 +40,8 @@ public:
 };
 
 // Start Upload: login (skipped once verified), destination, upload, repeated while a dialog asks
-// to be shown again. Remembers the last entered credentials for the rest of the run.
+// to be shown again. Remembers the last entered credentials for the rest of the run. The upload
+// sends as many files at the same time as the profile's SimultaneousTransfers says.
 class StartUploadFlow {
 public:
     explicit StartUploadFlow(CTransferWorker& worker) : worker_(worker) {}

@@ -63,6 +63,7 @@ TEST(CommandLineParser, AcceptedCommandLines) {
              EXPECT_EQ(c.destination, "MyFiles\\Work");
              EXPECT_TRUE(c.files.empty());
              EXPECT_TRUE(c.includeSubfolders);
+             EXPECT_EQ(c.transfers, std::nullopt);  // the worker's default
          }},
         // Global options may follow the command; names after --files run to the next option.
         {"upload Work Top --files a.txt b.txt --no-subfolders --login a",
@@ -91,6 +92,10 @@ TEST(CommandLineParser, AcceptedCommandLines) {
              EXPECT_TRUE(c.dryRun);
          }},
         {"--retry 1000 version", [](const CommandLine& c) { EXPECT_EQ(c.retries, 1000); }},
+        {"--login a upload Work Top --transfers 1",
+         [](const CommandLine& c) { EXPECT_EQ(c.transfers, 1); }},
+        {"--transfers=16 --login a upload Work Top --dry-run",
+         [](const CommandLine& c) { EXPECT_EQ(c.transfers, 16); }},
         {"verify --help", [](const CommandLine& c) { EXPECT_EQ(c.command, Command::kHelp); }},
     };
     for (const Case& c : cases) {
@@ -125,9 +130,24 @@ TEST(CommandLineParser, UsageErrors) {
         {{"--login", "a", "upload", "", "Top"}, "upload: an empty argument"},
         {{"version", "now"}, "too many arguments for version: 'now'"},
         {{"--login", "a", "folders", "--files", "x"},
-         "--files, --no-subfolders and --dry-run belong to the upload command"},
+         "--files, --no-subfolders, --dry-run and --transfers belong to the upload command"},
         {{"--login", "a", "verify", "--dry-run"},
-         "--files, --no-subfolders and --dry-run belong to the upload command"},
+         "--files, --no-subfolders, --dry-run and --transfers belong to the upload command"},
+        {{"--login", "a", "download", "1", "x", "--transfers", "2"},
+         "--files, --no-subfolders, --dry-run and --transfers belong to the upload command"},
+        {{"--login", "a", "upload", "W", "T", "--transfers", "0"},
+         "--transfers needs a whole number from 1 to 16, not '0'"},
+        {{"--login", "a", "upload", "W", "T", "--transfers", "17"},
+         "--transfers needs a whole number from 1 to 16, not '17'"},
+        {{"--login", "a", "upload", "W", "T", "--transfers", "-3"},
+         "--transfers needs a whole number from 1 to 16, not '-3'"},
+        {{"--login", "a", "upload", "W", "T", "--transfers", "four"},
+         "--transfers needs a whole number from 1 to 16, not 'four'"},
+        {{"--login", "a", "upload", "W", "T", "--transfers", " 8"},
+         "--transfers needs a whole number from 1 to 16, not ' 8'"},
+        {{"--login", "a", "upload", "W", "T", "--transfers="},
+         "--transfers needs a whole number from 1 to 16, not ''"},
+        {{"--login", "a", "upload", "W", "T", "--transfers"}, "option --transfers needs a value"},
         {{"--login", "a", "upload", "W", "T", "--files"}, "--files needs at least one file name"},
         {{"--login", "a", "upload", "W", "T", "--files", "../secret"},
          "--files takes names of files in LOCAL_FOLDER, not paths: '../secret'"},

@@ -138,6 +138,9 @@ TEST_F(Vlmupload, UsageErrorsExitWith2AndOneLine) {
          kDemoPassword,
          "vlmupload: --password-stdin: no password on standard input"},
         {{"--login", "demo", "upload", "."}, kDemoPassword, "vlmupload: upload needs"},
+        {{"--login", "demo", "upload", ".", "Top", "--transfers", "0"},
+         kDemoPassword,
+         "vlmupload: --transfers needs a whole number from 1 to 16, not '0'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -150,6 +153,7 @@ TEST_F(Vlmupload, UsageErrorsExitWith2AndOneLine) {
     const Outcome help = Run({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: vlmupload", 0), 0u);
+    EXPECT_TRUE(Contains(help.out, "\n  --transfers N ")) << help.out;
 }
 
 TEST_F(Vlmupload, FoldersPrintsTheDemoTreeAsTheDialogShowsIt) {

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/profile_strings.h"
+#include "support/sandbox.h"
+#include "ui_logic/simultaneous_transfers_logic.h"
 #include "worker/selected_files.h"
 #include "worker/transfer_worker.h"
 
@@ -22,6 +25,8 @@ public:
     std::vector<std::string> messages;
     // The selected files the worker held at each destination dialog.
     std::vector<std::vector<std::string>> selections;
+    // How many files at once the worker was to send at each upload.
+    std::vector<int32_t> transfers;
 
     LoginDialogResult RunLogin(CTransferWorker&) override {
         shown += 'L';
@@ -36,7 +41,10 @@ public:
         destinations.pop_front();
         return r;
     }
-    void RunUpload(CTransferWorker&) override { shown += 'U'; }
+    void RunUpload(CTransferWorker& w) override {
+        shown += 'U';
+        transfers.push_back(w.transfers);
+    }
     void ShowMessage(const std::string& text) override { messages.push_back(text); }
 };
 
@@ -93,6 +101,29 @@ TEST(StartUploadFlow, PassTable) {
         // Every pass uploads the same files in the same order.
         for (const auto& names : dialogs.selections)
             EXPECT_EQ(names, (std::vector<std::string>{"b.txt", "a.txt"}));
+    }
+}
+
+// Each upload takes the count stored at its start: Options > Simultaneous Transfers may have
+// changed it since the last one.
+TEST(StartUploadFlow, EachUploadSendsAsManyFilesAtOnceAsTheProfileSaysThen) {
+    const test::ProfileSandbox sandbox;
+    CTransferWorker w;
+    w.SetCredentials("me", "pw");
+    w.SetLoginVerified();
+    StartUploadFlow flow(w);
+    const struct {
+        const char* stored;
+        int32_t transfers;
+    } cases[] = {{"9", 9}, {"1", 1}, {"abc", kDefaultTransfers}, {"16", 16}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        ASSERT_EQ(WriteProfileString(kSimultaneousTransfersKey, c.stored), 0);
+        ScriptedDialogs dialogs;
+        dialogs.destinations = {{DialogOutcome::kOk, false}};
+        flow.Run(dialogs, nullptr, "/data/Work");
+        EXPECT_EQ(dialogs.shown, "DU");
+        EXPECT_EQ(dialogs.transfers, std::vector<int32_t>{c.transfers});
     }
 }
 

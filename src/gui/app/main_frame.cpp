@@ -15,6 +15,7 @@
 #include "gui/app/program_art.h"
 #include "gui/dialogs/about_box_dialog.h"
 #include "gui/dialogs/results_log_viewer.h"
+#include "gui/dialogs/simultaneous_transfers_dialog.h"
 #include "gui/dialogs/startup_tip_dialog.h"
 #include "gui/explorer/file_list_view.h"
 #include "gui/explorer/file_name_text.h"
@@ -85,6 +86,8 @@ wxMenuBar* MakeMenuBar() {
     auto* options = new wxMenu;
     options->AppendCheckItem(ID_INCLUDE_SUBFOLDERS, "Include Subfolders",
                              "Include Subfolders in transfer");
+    options->Append(ID_SIMULTANEOUS_TRANSFERS, wxString(kSimultaneousTransfersTitle) + "...",
+                    "Choose how many files an upload sends at the same time");
 
     auto* help = new wxMenu;
     help->Append(ID_HELP_TOPICS, "Help", "Download Manager Help File");
@@ -251,6 +254,9 @@ void CMainFrame::BindCommands() {
     Bind(
         wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) { event.Check(m_bIncludeSubfolders); },
         ID_INCLUDE_SUBFOLDERS);
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { SimultaneousTransfersDialog(this).ShowModal(); },
+        ID_SIMULTANEOUS_TRANSFERS);
 
     Bind(
         wxEVT_MENU, [this](wxCommandEvent&) { ShowHelpTopic(worker_, kIntroTopic, this); },

@@ -1,0 +1,39 @@
+#include "ui_logic/simultaneous_transfers_logic.h"
+
+#include <charconv>
+#include <system_error>
+
+#include "platform/profile_strings.h"
+#include "worker/transfer_worker.h"
+
+namespace vlm {
+
+int32_t TransfersFromText(std::string_view text) {
+    // Digits only: from_chars would take a sign, and a huge number reports itself out of range.
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos)
+        return kDefaultTransfers;
+    int32_t count = 0;
+    const std::errc error = std::from_chars(text.data(), text.data() + text.size(), count).ec;
+    if (error != std::errc() || count < kMinTransfers || count > kMaxTransfers)
+        return kDefaultTransfers;
+    return count;
+}
+
+int32_t StoredTransfers() {
+    return TransfersFromText(ReadProfileString(kSimultaneousTransfersKey));
+}
+
+std::optional<std::string> SimultaneousTransfersLogic::OnOk(int32_t count) {
+    if (count < kMinTransfers || count > kMaxTransfers) {
+        return "Please enter a number from " + std::to_string(kMinTransfers) + " to " +
+               std::to_string(kMaxTransfers) + ".";
+    }
+    if (const int error = WriteProfileString(kSimultaneousTransfersKey, std::to_string(count))) {
+        return "The number of simultaneous transfers could not be saved in " + ProfilePath() +
+               ": " + std::generic_category().message(error) + ".";
+    }
+    count_ = count;
+    return std::nullopt;
+}
+
+}  // namespace vlm
