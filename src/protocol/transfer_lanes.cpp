@@ -69,6 +69,7 @@ void TransferLanes::Run(Lane& lane) {
         FileJob job = std::move(queue_.front());
         queue_.pop_front();
         --idle_;
+        changed_.notify_all();  // the walk may hand over the next file
         // A file that waited while another transfer stopped the upload is not begun.
         const bool begin = !stopped_;
         hold.unlock();

@@ -1,0 +1,182 @@
+// Uploads that send several files at once, against a real vlm-server: the outcome is the one a
+// one-at-a-time upload gives, a fault on one connection stays with its file, Cancel stops them
+// all, and the quota holds for files sent together.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "support/memory_content.h"
+#include "support/worker_upload_fixture.h"
+
+namespace vlm::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The lines of a results log, in no order: files sent together finish in any order.
+std::multiset<std::string> LinesOf(const std::string& log) {
+    std::multiset<std::string> lines;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) lines.insert(line);
+    return lines;
+}
+
+class SeveralTransfers : public WorkerUploadFixture {
+protected:
+    // A destination of its own under "My Files", so that every run starts from an empty folder.
+    std::string NewDestination(const std::string& name) {
+        const std::string path = "My Files\\" + name;
+        EXPECT_EQ(server_.RunCommand({"add-folder", kUploadAccount, path}), 0);
+        return path;
+    }
+    // Whether every file of the local tree under `root` is stored, with the same bytes, in the
+    // matching folder under `dest`.
+    ::testing::AssertionResult TreeStored(const fs::path& root, const std::string& dest) const {
+        for (const auto& entry : fs::recursive_directory_iterator(root)) {
+            if (!entry.is_regular_file() || entry.file_size() == 0) continue;
+            std::string folder = dest;
+            for (const auto& part : entry.path().parent_path().lexically_relative(root)) {
+                if (part != ".") folder += "\\" + part.string();
+            }
+            const auto stored = Stored(folder, entry.path().filename().string());
+            if (stored != ReadFileBytes(entry.path()))
+                return ::testing::AssertionFailure() << entry.path() << " is not stored as it is";
+        }
+        return ::testing::AssertionSuccess();
+    }
+};
+
+// A tree of three folders with small and larger files and an empty one, uploaded, changed and
+// uploaded again, once for each number of transfers: every run ends as the one-at-a-time run.
+TEST_F(SeveralTransfers, AnyNumberGivesTheOutcomeOfOneAtATime) {
+    const fs::path root = local_ / "Tree";
+    for (const char* folder : {"a", "b", "b/deep"}) {
+        for (int i = 0; i < 5; ++i) {
+            WriteFileBytes(root / folder / ("f" + std::to_string(i) + ".bin"),
+                           PatternBytes(1000 + i * 40000));
+        }
+    }
+    WriteFileBytes(root / "top.txt", "top");
+    WriteFileBytes(root / "b" / "empty.txt", "");
+
+    struct Outcome {
+        UploadCounts first, second;
+        std::string firstStatus, secondStatus;
+        std::multiset<std::string> log;
+        bool operator==(const Outcome&) const = default;
+    };
+    std::optional<Outcome> oneAtATime;
+    for (const int transfers : {1, 2, 8}) {
+        SCOPED_TRACE(std::to_string(transfers) + " transfers");
+        const std::string dest = NewDestination("Tree" + std::to_string(transfers));
+        WriteFileBytes(root / "a" / "f1.bin", PatternBytes(41000));  // as before each run
+        fs::remove(root / "new.txt");
+        const size_t logStart = ResultsLog().size();
+        worker_.transfers = transfers;
+
+        Outcome outcome;
+        EXPECT_EQ(Upload(root, {}, true, dest.c_str()), RESULT_SUCCEEDED) << Status();
+        outcome.first = Got();
+        outcome.firstStatus = Status();
+        EXPECT_EQ(worker_.Snapshot().runBytesDone, worker_.Snapshot().runBytes);
+        // One file changed, one added: the rest match.
+        WriteFileBytes(root / "a" / "f1.bin", PatternBytes(41001));
+        WriteFileBytes(root / "new.txt", "new");
+        EXPECT_EQ(Upload(root, {}, true, dest.c_str()), RESULT_SUCCEEDED) << Status();
+        outcome.second = Got();
+        outcome.secondStatus = Status();
+        outcome.log = LinesOf(ResultsLog().substr(logStart));
+        EXPECT_TRUE(TreeStored(root, dest));
+
+        if (!oneAtATime) {
+            EXPECT_EQ(outcome.first, (UploadCounts{16, 0, 0, 0}));
+            EXPECT_EQ(outcome.second, (UploadCounts{1, 1, 15, 0}));
+            oneAtATime = outcome;
+        } else {
+            EXPECT_TRUE(outcome == *oneAtATime);
+        }
+    }
+}
+
+// A PUT cut on one connection fails only its file; the re-run completes the server's partial
+// copy of it and finds the others stored.
+TEST_F(SeveralTransfers, ACutConnectionFailsOnlyItsFileWhichTheNextRunResumes) {
+    const fs::path root = local_ / "Cut";
+    const std::string big = PatternBytes(300000);
+    WriteFileBytes(root / "big.bin", big);
+    for (int i = 0; i < 6; ++i) WriteFileBytes(root / ("s" + std::to_string(i)), "small");
+    worker_.transfers = 4;
+    ASSERT_TRUE(server_.SetSwitches("cut-put-after=100000&cut-put-count=2"));
+    EXPECT_EQ(Upload(root), RESULT_FAILED);
+    EXPECT_EQ(Got(), (UploadCounts{6, 0, 0, 1}));
+    EXPECT_EQ(Status(), "1 file could not be uploaded");
+    EXPECT_NE(ResultsLog().find("Unable to upload file big.bin: "), std::string::npos);
+    const auto held = server_.PartialCopySize(kUploadAccount, kUploadDest, "big.bin");
+    ASSERT_TRUE(held);
+    EXPECT_GT(*held, 0);
+
+    EXPECT_EQ(Upload(root), RESULT_SUCCEEDED) << Status();
+    EXPECT_EQ(Got(), (UploadCounts{0, 1, 6, 0}));
+    EXPECT_EQ(Stored(kUploadDest, "big.bin"), big);
+}
+
+// Cancel while eight files wait for the server's answer to their presence tests: the command
+// ends, failed, without an error message, and no file is stored other than whole.
+TEST_F(SeveralTransfers, CancelStopsEveryTransfer) {
+    const fs::path root = local_ / "Many";
+    // A file stored first, so that the server is asked about each of the others.
+    WriteFileBytes(root / "seed.bin", "seed");
+    ASSERT_EQ(Upload(root), RESULT_SUCCEEDED) << Status();
+    for (int i = 0; i < 12; ++i)
+        WriteFileBytes(root / ("f" + std::to_string(i) + ".bin"), PatternBytes(100000));
+    ASSERT_TRUE(server_.SetSwitches("delay-ms=2000"));
+    worker_.transfers = 8;
+    Prepare(root, {});
+    worker_.PostUpload();
+    for (int i = 0; i < 2000 && worker_.Snapshot().filesInFlight.size() < 8; ++i)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(worker_.Snapshot().filesInFlight.size(), 8u);
+    worker_.RequestCancel();
+    EXPECT_EQ(WaitForEnd(), RESULT_FAILED);
+    const TransferStatus status = worker_.Snapshot();
+    EXPECT_TRUE(status.filesInFlight.empty());
+    EXPECT_EQ(status.newCount, 0);
+    for (const auto& p : prompter_.Prompts()) EXPECT_EQ(p.text.find("Error"), std::string::npos);
+    for (int i = 0; i < 12; ++i)
+        EXPECT_FALSE(Stored(kUploadDest, "f" + std::to_string(i) + ".bin"));
+}
+
+// Files sent together count against the quota before their replies have come: as many fit as
+// one after the other, and the rest are refused by the client, not the server.
+TEST_F(SeveralTransfers, TheQuotaCountsFilesStillUnderWay) {
+    const fs::path root = local_ / "Quota";
+    for (int i = 0; i < 8; ++i) WriteFileBytes(root / ("q" + std::to_string(i)), PatternBytes(3000));
+    for (const int transfers : {1, 8}) {
+        SCOPED_TRACE(std::to_string(transfers) + " transfers");
+        // An account of its own, with room for three of the files.
+        const std::string account = "bob" + std::to_string(transfers);
+        ASSERT_EQ(server_.RunCommand({"add-user", account, "pw", "--quota", "10000"}), 0);
+        ASSERT_EQ(server_.RunCommand({"add-folder", account, "Home"}), 0);
+        const size_t promptsBefore = prompter_.Prompts().size();
+        worker_.Reset();
+        worker_.transfers = transfers;
+        worker_.SetCredentials(account, "pw");
+        worker_.SetLocalFolder(root.string());
+        worker_.SetFolderName("Home");
+        worker_.SetDestFolderId(std::to_string(*server_.FolderId(account, "Home")));
+        EXPECT_EQ(Run(&CTransferWorker::PostUpload), RESULT_FAILED);
+        EXPECT_EQ(Got(), (UploadCounts{3, 0, 0, 5}));
+        const auto prompts = prompter_.Prompts();
+        EXPECT_EQ(std::count_if(prompts.begin() + promptsBefore, prompts.end(),
+                                [](const auto& p) { return p.text.ends_with("Not Uploaded."); }),
+                  5);
+    }
+}
+
+}  // namespace
+}  // namespace vlm::test
