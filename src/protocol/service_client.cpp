@@ -138,10 +138,19 @@ bool CServiceClient::RoundTrip(const std::function<bool()>& sendAndReadHeader) {
     }
 }
 
-bool CServiceClient::SendQuery(const std::string& head, std::string& reply) {
+bool CServiceClient::Exchange(std::string_view method, std::string_view query,
+                              const std::string& lines, std::string& reply,
+                              const std::function<bool()>& afterHead) {
+    std::string head;
+    if (!ComposeRequestHead(method, query, head)) return false;
+    head += lines;
+    head += "\r\n";
     return RoundTrip([&] {
-        SendAll(head.data(), head.size());
-        return ReadReplyHeader(reply, false);
+        if (!afterHead) {
+            SendAll(head.data(), head.size());
+            return ReadReplyHeader(reply, false);
+        }
+        return SendAll(head.data(), head.size()) && afterHead() && ReadReplyHeader(reply, true);
     });
 }
 

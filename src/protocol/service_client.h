@@ -181,8 +181,12 @@ public:
     // the reply the request goes once more on a new connection. A new connection that fails has
     // really failed.
     bool RoundTrip(const std::function<bool()>& sendAndReadHeader);
-    // RoundTrip of a request without a body whose failed send shows up as a failed receive.
-    bool SendQuery(const std::string& head, std::string& reply);
+    // One request to the server script and its reply header in `reply`: the request head for
+    // `method` and `query`, then `lines` and the empty line, sent through RoundTrip. Without
+    // `afterHead` a failed send shows up as a failed receive; with it, it runs once the head is
+    // out (to send a body, or to say that the answer is awaited) and interim replies are skipped.
+    bool Exchange(std::string_view method, std::string_view query, const std::string& lines,
+                  std::string& reply, const std::function<bool()>& afterHead = {});
 
     std::unique_ptr<Connection> m_pSocket;
     CTransferWorker* m_pWorker;

@@ -137,13 +137,10 @@ bool CServiceClient::DownloadFile() {
     }
 
     file_.conclusionText.clear();
-    std::string head;
-    if (!ComposeRequestHead("GET", "DownLoad", head)) return false;
     std::string fileLine;
     BuildReplaceHeader(fileLine);
-    head += fileLine + restartLine + "\r\n";
     std::string reply;
-    if (!SendQuery(head, reply)) return false;
+    if (!Exchange("GET", "DownLoad", fileLine + restartLine, reply)) return false;
     ScanReplyHeader(reply);
     const bool resumed = HeaderValue(reply, kRestartHeader).has_value();
     worker.responseBody.reset();

@@ -35,17 +35,16 @@ bool CServiceClient::TestAlreadyUploaded() {
     file_.conclusionText.clear();
     presenceAnswer_ = PresenceAnswer::kNone;
 
-    std::string query, head;
-    if (!EscapeFileName(query) || !ComposeRequestHead("HEAD", query, head)) return false;
-    head.append(kKeepAliveLine).append("\r\n");
-    head += HeaderLine(kFileHeader, digestText + "," + std::to_string(file_.fileSize));
-    head += HeaderLine(kFolderIdHeader, HeaderSafe(file_.destFolderId.value_or("")));
-    head += "\r\n";
+    std::string query;
+    if (!EscapeFileName(query)) return false;
+    const std::string lines =
+        std::string(kKeepAliveLine) + "\r\n" +
+        HeaderLine(kFileHeader, digestText + "," + std::to_string(file_.fileSize)) +
+        HeaderLine(kFolderIdHeader, HeaderSafe(file_.destFolderId.value_or("")));
     std::string reply;
-    if (!RoundTrip([&] {
-            if (!SendAll(head.data(), head.size())) return false;
+    if (!Exchange("HEAD", query, lines, reply, [this] {
             SetStatus(kStatusAwaitingReply);
-            return ReadReplyHeader(reply, true);
+            return true;
         }))
         return false;
     if (reply.starts_with(kServerErrorStatus)) {

@@ -26,13 +26,10 @@ std::string CServiceClient::FolderHeaderLines() const {
 bool CServiceClient::RunQuery(std::string_view command) {
     CTransferWorker& worker = *m_pWorker;
     file_.conclusionText.clear();
-    std::string head;
-    if (!ComposeRequestHead("GET", command, head)) return false;
-    head += FolderHeaderLines();
-    if (worker.logText) head += HeaderLine(kLogTextHeader, HeaderSafe(*worker.logText));
-    head += "\r\n";
+    std::string lines = FolderHeaderLines();
+    if (worker.logText) lines += HeaderLine(kLogTextHeader, HeaderSafe(*worker.logText));
     std::string reply;
-    if (!SendQuery(head, reply)) return false;
+    if (!Exchange("GET", command, lines, reply)) return false;
     ScanReplyHeader(reply);
     const bool bodyRead = ReadReplyBody(reply, kMaxReplyBody);
     if (m_dwFlags & FLAG_CLOSE) Disconnect();
@@ -42,13 +39,10 @@ bool CServiceClient::RunQuery(std::string_view command) {
 bool CServiceClient::RunInfoQuery(std::string_view command) {
     CTransferWorker& worker = *m_pWorker;
     file_.conclusionText.clear();
-    std::string head;
-    if (!ComposeRequestHead("HEAD", command, head)) return false;
     std::string fileLine;
     BuildReplaceHeader(fileLine);
-    head += FolderHeaderLines() + fileLine + "\r\n";
     std::string reply;
-    if (!SendQuery(head, reply)) return false;
+    if (!Exchange("HEAD", command, FolderHeaderLines() + fileLine, reply)) return false;
     ScanReplyHeader(reply);
     worker.responseBody.reset();
     if (m_dwFlags & FLAG_CLOSE) Disconnect();

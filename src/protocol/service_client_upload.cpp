@@ -39,19 +39,15 @@ bool CServiceClient::PutFile(const FileContent& content) {
         BuildReplaceHeader(resumeLine);
     }
 
-    std::string head;
-    if (!ComposeRequestHead("PUT", query, head)) return false;
-    head += HeaderLine(kContentLengthHeader, std::to_string(file_.fileSize - offset));
-    head += HeaderLine(kFolderIdHeader, HeaderSafe(file_.destFolderId.value_or("")));
-    head += resumeLine;
-    head += "\r\n";
+    const std::string lines =
+        HeaderLine(kContentLengthHeader, std::to_string(file_.fileSize - offset)) +
+        HeaderLine(kFolderIdHeader, HeaderSafe(file_.destFolderId.value_or(""))) + resumeLine;
     std::string reply;
-    if (!RoundTrip([&] {
+    if (!Exchange("PUT", query, lines, reply, [&] {
             worker.Update([offset](TransferStatus& status) {
                 status.progressDone = offset / UPLOAD_BLOCK_SIZE;
             });
-            return SendAll(head.data(), head.size()) && SendBody(content, offset) &&
-                   ReadReplyHeader(reply, true);
+            return SendBody(content, offset);
         }))
         return false;
     ScanClose(reply);
