@@ -290,7 +290,7 @@ void CServiceClient::ScanReplyHeader(std::string_view header) {
 }
 
 bool CServiceClient::ReadReplyBody(std::string_view header, size_t maxLength) {
-    m_pWorker->responseBody.reset();
+    file_.responseBody.reset();
     const auto value = HeaderValue(header, kContentLengthHeader);
     if (!value) return true;
     const auto length = ParseContentLength(*value);
@@ -316,7 +316,7 @@ bool CServiceClient::ReadReplyBody(std::string_view header, size_t maxLength) {
         }
         received += static_cast<size_t>(got);
     }
-    m_pWorker->responseBody = std::move(body);
+    file_.responseBody = std::move(body);
     return true;
 }
 

@@ -143,7 +143,7 @@ bool CServiceClient::DownloadFile() {
     if (!Exchange("GET", "DownLoad", fileLine + restartLine, reply)) return false;
     ScanReplyHeader(reply);
     const bool resumed = HeaderValue(reply, kRestartHeader).has_value();
-    worker.responseBody.reset();
+    file_.responseBody.reset();
 
     std::optional<int64_t> length;
     if (!ReadBodyLength(reply, length)) return false;

@@ -44,7 +44,7 @@ bool CServiceClient::RunInfoQuery(std::string_view command) {
     std::string reply;
     if (!Exchange("HEAD", command, FolderHeaderLines() + fileLine, reply)) return false;
     ScanReplyHeader(reply);
-    worker.responseBody.reset();
+    file_.responseBody.reset();
     if (m_dwFlags & FLAG_CLOSE) Disconnect();
 
     const auto value = HeaderValue(reply, kFileHeader);
@@ -85,7 +85,7 @@ bool CServiceClient::GetFolderList() {
     if (!QueryCommand(WithDomain("Getting folder list from "), "FolderList", false,
                       WithDomain("Folder list retrieved from ")))
         return false;
-    m_pWorker->resultText = m_pWorker->responseBody;
+    m_pWorker->resultText = file_.responseBody;
     return true;
 }
 
@@ -93,7 +93,7 @@ bool CServiceClient::GetFolderFileList() {
     if (!QueryCommand(WithDomain("Getting folder file list from "), "FolderFileList", false,
                       WithDomain("Folder file list retrieved from ")))
         return false;
-    m_pWorker->resultText = m_pWorker->responseBody;
+    m_pWorker->resultText = file_.responseBody;
     return true;
 }
 
@@ -101,7 +101,7 @@ bool CServiceClient::GetFileInfo() {
     if (!QueryCommand(WithDomain("Getting file info from "), "FileInfo", true,
                       WithDomain("File info retrieved from ")))
         return false;
-    m_pWorker->resultText = m_pWorker->responseBody;
+    m_pWorker->resultText = file_.responseBody;
     return true;
 }
 
@@ -126,9 +126,9 @@ bool CServiceClient::CreateFolder() {
         ExplainLostConnection();
         return false;
     }
-    if (!worker.responseBody) return false;
-    std::string id = std::move(*worker.responseBody);
-    worker.responseBody.reset();
+    if (!file_.responseBody) return false;
+    std::string id = std::move(*file_.responseBody);
+    file_.responseBody.reset();
     id.resize(std::min(id.find_first_of("\r\n"), id.size()));
     // Without an id every later request would name no folder at all.
     if (id.empty()) {

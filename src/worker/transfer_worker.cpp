@@ -167,7 +167,7 @@ void CTransferWorker::Reset() {
     localFolder.reset();
     folderName.reset();
     destFolderId.reset();
-    responseBody.reset();
+    file.responseBody.reset();
     helpFilePath.reset();
     versionNote.reset();
     downloadPath.reset();

@@ -88,6 +88,7 @@ struct FileRecord {
     std::string serverFileId;    // at most 15 characters
     std::string conclusionText;  // at most 63 characters
     Md5Digest digest{};
+    std::optional<std::string> responseBody;  // body bytes of the last reply
 };
 
 // What a command under way has to show, as one value: the worker thread changes it only through
@@ -241,7 +242,6 @@ public:
     std::optional<std::string> createdFolderId;
     std::optional<std::string> newFolderName;
     std::optional<std::string> helpFilePath;
-    std::optional<std::string> responseBody;     // body bytes of the last reply
     std::optional<std::string> downloadPath;
     std::optional<std::string> logText;
 

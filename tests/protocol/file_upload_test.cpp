@@ -110,7 +110,7 @@ TEST_P(UploadVariant, RequestBodyAndCounters) {
     EXPECT_EQ(worker.file.conclusionText, "Stored");
     EXPECT_EQ(worker.quotaLimit, 1000000);
     EXPECT_EQ(worker.quotaUsed, 20000);
-    EXPECT_EQ(worker.responseBody, "DONE");
+    EXPECT_EQ(worker.file.responseBody, "DONE");
     EXPECT_FALSE(Flag(CServiceClient::FLAG_CLOSE));
 }
 

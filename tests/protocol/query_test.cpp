@@ -94,7 +94,7 @@ TEST_F(Query, CreateFolderTakesTheFirstLineOfTheBody) {
         StartPeer({Reply(c.reply)});
         EXPECT_EQ(client.CreateFolder(), c.ok);
         EXPECT_EQ(worker.createdFolderId, c.id);
-        EXPECT_FALSE(worker.responseBody.has_value());
+        EXPECT_FALSE(worker.file.responseBody.has_value());
         client.Disconnect();
     }
 }

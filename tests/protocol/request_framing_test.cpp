@@ -226,13 +226,13 @@ class ReplyBody : public ProtocolTest, public ::testing::WithParamInterface<Body
 TEST_P(ReplyBody, ReadAsAnnounced) {
     const BodyCase& c = GetParam();
     ConnectTo({{.readRequest = false, .replyParts = c.parts, .closeAfter = true}});
-    worker.responseBody = "from an earlier exchange";
+    worker.file.responseBody = "from an earlier exchange";
     worker.SetStatusText("");
 
     std::string header;
     ASSERT_TRUE(client.ReadReplyHeader(header, false));
     EXPECT_EQ(client.ReadReplyBody(header, kBodyLimit), c.ok);
-    EXPECT_EQ(worker.responseBody, c.body);
+    EXPECT_EQ(worker.file.responseBody, c.body);
     EXPECT_EQ(Flag(CServiceClient::FLAG_CLOSE), c.closeFlag);
     EXPECT_EQ(Status(), c.status);
 }

@@ -21,7 +21,7 @@ void FillEverything(CTransferWorker& w) {
     w.SetIncludeSubfolders(true);
     w.SetLoginVerified();
     w.createdFolderId = "99";
-    w.responseBody = "body";
+    w.file.responseBody = "body";
     w.resultText = "body";
     w.versionNote = "note";
     w.downloadPath = "/tmp/dl";
@@ -60,7 +60,7 @@ TEST(TransferWorker, ResetReleasesExactlyTheUploadState) {
 
     // Released and cleared.
     for (const auto* field : {&w.loginId, &w.password, &w.createdFolderId, &w.localFolder,
-                              &w.folderName, &w.destFolderId, &w.responseBody, &w.helpFilePath,
+                              &w.folderName, &w.destFolderId, &w.file.responseBody, &w.helpFilePath,
                               &w.versionNote, &w.downloadPath, &w.resultText}) {
         EXPECT_FALSE(field->has_value());
     }
