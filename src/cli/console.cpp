@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/stream_write.h"
+#include "worker/progress_text.h"
 
 namespace vlm::cli {
 namespace {
@@ -35,8 +36,8 @@ std::string PrintableLine(const std::string& text) {
     return line;
 }
 
-Console::Console(std::FILE* stream, int columns, bool quiet)
-    : stream_(stream), columns_(columns), quiet_(quiet) {}
+Console::Console(std::FILE* stream, int columns, bool quiet, Now now)
+    : stream_(stream), columns_(columns), quiet_(quiet), now_(std::move(now)) {}
 
 Console Console::ForStandardError(bool quiet) {
     int columns = 0;
@@ -48,8 +49,11 @@ Console Console::ForStandardError(bool quiet) {
     return Console(stderr, columns, quiet);
 }
 
-std::string Console::ProgressLine(const TransferStatus& snapshot, int columns) {
-    std::string line;
+std::string Console::ProgressLine(const TransferStatus& snapshot, int columns,
+                                  const TransferPace& pace) {
+    // The run's figures first: they keep their place whatever the file's name.
+    std::string line = RunProgressLine(snapshot, pace);
+    if (!line.empty()) line += "  ";
     const std::string fileName = snapshot.currentFileName.value_or(std::string());
     if (!fileName.empty()) {
         if (snapshot.filesProcessed > 0 && snapshot.filesInFolder > 0) {
@@ -72,7 +76,8 @@ void Console::Show(const TransferStatus& snapshot) {
     if (quiet_) return;
     std::lock_guard<std::mutex> guard(mutex_);
     if (columns_ > 0) {
-        const std::string line = ProgressLine(snapshot, columns_);
+        const std::string line =
+            ProgressLine(snapshot, columns_, FollowRun(rate_, now_(), snapshot));
         if (line == progressLine_) return;
         progressLine_ = line;
         Write("\r" + line + kClearToEnd);

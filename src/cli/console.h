@@ -1,22 +1,28 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 
+#include "worker/transfer_rate.h"
 #include "worker/transfer_worker.h"
 
 namespace vlm::cli {
 
 // Everything vlmupload tells the user on standard error. On a terminal the worker's progress is
-// one line updated in place (file number, name, percentage and status); elsewhere each new
-// status is one plain line, so a log file never holds cursor movements. Errors are shown even
-// with --quiet. Both threads use it: the worker thread shows its messages through the prompter.
+// one line updated in place (during an upload the whole run's bytes, files, rate and time left,
+// then file number, name, percentage and status); elsewhere each new status is one plain line,
+// so a log file never holds cursor movements. Errors are shown even with --quiet. Both threads
+// use it: the worker thread shows its messages through the prompter.
 class Console {
 public:
-    // `columns` bounds the progress line on a terminal (0: not a terminal).
-    Console(std::FILE* stream, int columns, bool quiet);
+    using Now = std::function<std::chrono::steady_clock::time_point()>;
+    // `columns` bounds the progress line on a terminal (0: not a terminal). `now` times the
+    // updates for the upload's rate.
+    Console(std::FILE* stream, int columns, bool quiet, Now now = std::chrono::steady_clock::now);
     // A console on standard error, with the terminal's width when it is one.
     static Console ForStandardError(bool quiet);
 
@@ -29,8 +35,10 @@ public:
     // Ends the progress line, so that what follows starts on a line of its own.
     void EndProgress();
 
-    // The progress line for `snapshot`, at most `columns` - 1 characters wide.
-    static std::string ProgressLine(const TransferStatus& snapshot, int columns);
+    // The progress line for `snapshot`, at most `columns` - 1 characters wide; a snapshot with a
+    // run begins with the run's figures at `pace`.
+    static std::string ProgressLine(const TransferStatus& snapshot, int columns,
+                                    const TransferPace& pace = {});
 
 private:
     void WriteLine(const std::string& text);
@@ -39,7 +47,9 @@ private:
     std::FILE* stream_;
     const int columns_;
     const bool quiet_;
+    const Now now_;
     std::mutex mutex_;
+    TransferRate rate_;  // guarded by mutex_
     std::string lastStatus_;
     std::string progressLine_;  // what the terminal shows now; empty when nothing
 };

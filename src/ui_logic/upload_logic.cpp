@@ -1,13 +1,40 @@
 #include "ui_logic/upload_logic.h"
 
+#include <algorithm>
 #include <cstdio>
 
+#include "worker/progress_text.h"
 #include "worker/transfer_worker.h"
 
 namespace vlm {
+namespace {
 
-UploadLogic::UploadLogic(CTransferWorker& worker, std::string logPath)
-    : worker_(worker), logPath_(std::move(logPath)) {}
+// The names the in-flight line spells out; the rest are counted.
+constexpr size_t kInFlightNamesShown = 2;
+
+// The run's bytes done out of kRunGaugeRange; by files when it has no bytes to send.
+int RunGaugePosition(const TransferStatus& status) {
+    if (status.counting) return 0;
+    const bool byBytes = status.runBytes > 0;
+    const int64_t done = byBytes ? status.runBytesDone : status.runFilesDone;
+    const int64_t total = byBytes ? status.runBytes : status.runFiles;
+    if (total <= 0) return 0;
+    return static_cast<int>(std::clamp<int64_t>(done * kRunGaugeRange / total, 0, kRunGaugeRange));
+}
+
+}  // namespace
+
+std::string FilesInFlightLine(const std::vector<std::string>& names) {
+    if (names.size() < 2) return {};
+    std::string line = "Uploading: ";
+    const size_t shown = std::min(names.size(), kInFlightNamesShown);
+    for (size_t i = 0; i < shown; ++i) line += (i > 0 ? ", " : "") + names[i];
+    if (names.size() > shown) line += " +" + std::to_string(names.size() - shown) + " more";
+    return line;
+}
+
+UploadLogic::UploadLogic(CTransferWorker& worker, std::string logPath, Now now)
+    : worker_(worker), logPath_(std::move(logPath)), now_(std::move(now)) {}
 
 UploadLogic::~UploadLogic() { CloseLog(); }
 
@@ -17,6 +44,7 @@ void UploadLogic::OnOpen() {
     lastFolder_.reset();
     lastFileNumber_ = 0;
     lastStep_ = 0;
+    rate_ = TransferRate();
     logError_ = log_.Open(logPath_);
     if (log_.IsOpen()) log_.Write("Start upload processing " + FormatTimestamp() + "\n");
     worker_.SetResultsLog(log_.Stream());
@@ -110,6 +138,14 @@ void UploadLogic::TickRunning(const TransferStatus& status, UploadTickView& view
         if (done > lastStep_) view.steps = done - lastStep_;
         lastStep_ = done;
     }
+    ShowRun(status, FollowRun(rate_, now_(), status), view);
+}
+
+void UploadLogic::ShowRun(const TransferStatus& status, const TransferPace& pace,
+                          UploadTickView& view) {
+    view.runLine = RunProgressLine(status, pace);
+    view.runGauge = RunGaugePosition(status);
+    view.inFlight = FilesInFlightLine(status.filesInFlight);
 }
 
 void UploadLogic::EndOfUpload(const TransferStatus& status, UploadTickView& view) {
@@ -117,6 +153,8 @@ void UploadLogic::EndOfUpload(const TransferStatus& status, UploadTickView& view
     const std::string summary = FormatSummary(status, status.statusText);
     view.summary = summary;
     view.fileName = std::string();
+    // The final figures; a pace no longer means anything.
+    ShowRun(status, {}, view);
     if (log_.IsOpen()) {
         log_.Write(summary);
         log_.Write("End upload processing " + FormatTimestamp() + "\n");

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ui_logic/results_log.h"
+#include "worker/transfer_rate.h"
 
 namespace vlm {
 
@@ -14,6 +18,8 @@ inline constexpr const char* kProcessingComplete = "Processing Complete";
 inline constexpr const char* kProcessingFailed = "Processing Failed";
 // Heads the status while a cancel waits for the worker to stop, so the dialog never looks hung.
 inline constexpr const char* kCancellingStatus = "Cancelling...";
+// The whole-run gauge goes from 0 to this.
+inline constexpr int kRunGaugeRange = 1000;
 
 // What the upload dialog changes after one timer tick. Unset fields stay as they are.
 struct UploadTickView {
@@ -25,7 +31,15 @@ struct UploadTickView {
     bool finished = false;        // the upload has ended: enable OK, focus it, show the message
     bool succeeded = false;       // with `finished`: "Processing Complete", else "Processing Failed"
     bool closeDialog = false;     // a cancelled upload has stopped: end the dialog with Cancel
+    // The whole run, under the per-file bar.
+    std::optional<std::string> runLine;   // its figures, rate and time left (RunProgressLine)
+    std::optional<int> runGauge;          // its bytes done, out of kRunGaugeRange
+    std::optional<std::string> inFlight;  // the files under way when more than one, else empty
 };
+
+// "Uploading: a.txt, b.txt +2 more" for the files being checked or sent at once; empty for one
+// file or none (the "Uploading File:" field names it).
+std::string FilesInFlightLine(const std::vector<std::string>& names);
 
 // The behaviour of the "Uploading Files" dialog: it opens the results log, posts the upload,
 // mirrors the worker's progress on every tick, writes the summary to the results log and the
@@ -35,7 +49,10 @@ struct UploadTickView {
 // cancel line and closes the log, so the log is never left open nor written after it is closed.
 class UploadLogic {
 public:
-    UploadLogic(CTransferWorker& worker, std::string logPath);
+    using Now = std::function<std::chrono::steady_clock::time_point()>;
+    // `now` times the ticks for the upload's rate.
+    UploadLogic(CTransferWorker& worker, std::string logPath,
+                Now now = std::chrono::steady_clock::now);
     ~UploadLogic();
     UploadLogic(const UploadLogic&) = delete;
     UploadLogic& operator=(const UploadLogic&) = delete;
@@ -61,11 +78,15 @@ private:
 
     void TickRunning(const TransferStatus& status, UploadTickView& view);
     void EndOfUpload(const TransferStatus& status, UploadTickView& view);
+    static void ShowRun(const TransferStatus& status, const TransferPace& pace,
+                        UploadTickView& view);
     void FinishCancel();
     void CloseLog();
 
     CTransferWorker& worker_;
     std::string logPath_;
+    Now now_;
+    TransferRate rate_;
     ResultsLog log_;
     int logError_ = 0;
     State state_ = State::kRunning;

@@ -4,17 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
 
 #include "cli/cli_prompter.h"
 #include "cli/console.h"
 #include "cli/password_source.h"
+#include "support/played_worker.h"
 #include "support/temp_stream.h"
 
 namespace vlm::cli {
 namespace {
 
 using test::TempStream;
+using test::WithRun;
 
 std::vector<std::string> Words(const std::string& text) {
     std::istringstream in(text);
@@ -217,6 +220,66 @@ TEST(ConsoleProgressLine, FileNumberNamePercentageAndStatusWithinTheWidth) {
         EXPECT_EQ(Console::ProgressLine(c.snapshot, c.columns), c.line);
     }
     EXPECT_EQ(PrintableLine("Unable to open file x 2\n"), "Unable to open file x 2");
+}
+
+constexpr int64_t kMB = 1 << 20;
+// 12.3 MB of 40.0 MB done, 4.2 MB of them in the last two seconds: 2.1 MB/s, 14 seconds left.
+const test::PlayedRun kEarlierRun{.files = 300, .bytes = 40 * kMB, .filesDone = 110,
+                                  .bytesDone = 8493466};
+const test::PlayedRun kLaterRun{.files = 300, .bytes = 40 * kMB, .filesDone = 120,
+                                .bytesDone = 8493466 + 4404019};
+
+TEST(ConsoleProgressLine, TheWholeRunComesFirst) {
+    const TransferStatus sending = Shown("Uploading File", "a.txt", 3, 10, 8, 2);
+    const TransferPace known{2.1 * kMB, std::chrono::seconds(14)};
+    struct Case {
+        const char* name;
+        TransferStatus snapshot;
+        TransferPace pace;
+        int columns;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"counting",
+         WithRun(Shown("Counting local files", "", 0, 0, 0, 0),
+                 {.counting = true, .files = 1234, .bytes = 56 * kMB}),
+         {}, 80, "1,234 files, 56.0 MB found so far  Counting local files"},
+        {"no pace yet", WithRun(sending, kLaterRun), {}, 200,
+         "12.3 MB of 40.0 MB, 120 of 300 files  [3/10] a.txt 25%  Uploading File"},
+        {"rate and time left", WithRun(sending, kLaterRun), known, 200,
+         "12.3 MB of 40.0 MB, 120 of 300 files, 2.1 MB/s, 0:14 left  [3/10] a.txt 25%  "
+         "Uploading File"},
+        {"a narrow terminal keeps the run's figures", WithRun(sending, kLaterRun),
+         known, 40, "12.3 MB of 40.0 MB, 120 of 300 files, 2"},
+        {"no run: as without a pace", sending, known, 80, "[3/10] a.txt 25%  Uploading File"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Console::ProgressLine(c.snapshot, c.columns, c.pace), c.line);
+    }
+}
+
+// The console times the run by its clock on a terminal; elsewhere the lines stay the statuses.
+TEST(ConsoleOutput, OnATerminalTheRunIsTimedByTheConsolesClock) {
+    auto now = std::chrono::steady_clock::time_point(std::chrono::hours(1));
+    const auto clock = [&now] { return now; };
+    const TransferStatus sending = Shown("Uploading File", "a.txt", 3, 10, 8, 2);
+    const TempStream terminal, file;
+    {
+        Console onTerminal(terminal.file(), 200, false, clock);
+        Console toFile(file.file(), 0, false, clock);
+        for (Console* console : {&onTerminal, &toFile})
+            console->Show(WithRun(sending, kEarlierRun));
+        now += std::chrono::seconds(2);
+        for (Console* console : {&onTerminal, &toFile})
+            console->Show(WithRun(sending, kLaterRun));
+        onTerminal.EndProgress();
+    }
+    EXPECT_EQ(terminal.Text(),
+              "\r8.1 MB of 40.0 MB, 110 of 300 files  [3/10] a.txt 25%  Uploading File\033[K"
+              "\r12.3 MB of 40.0 MB, 120 of 300 files, 2.1 MB/s, 0:14 left  [3/10] a.txt 25%  "
+              "Uploading File\033[K\n");
+    EXPECT_EQ(file.Text(), "Uploading File\n");
 }
 
 TEST(ConsoleOutput, PlainLinesWhenNotATerminal) {

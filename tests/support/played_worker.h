@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "worker/transfer_worker.h"
 
@@ -25,6 +28,32 @@ inline void PlayProgress(CTransferWorker& w, int number, int count, int blocks, 
         status.progressDone = sent;
         status.currentFileName = name;
     });
+}
+
+// The whole upload's figures as the worker keeps them.
+struct PlayedRun {
+    bool counting = false;  // still counting: `files` and `bytes` found so far
+    int32_t files = 0;
+    int64_t bytes = 0;
+    int32_t filesDone = 0;
+    int64_t bytesDone = 0;
+    std::vector<std::string> inFlight = {};  // in start order
+};
+
+// `status` with the figures of `run`.
+inline TransferStatus WithRun(TransferStatus status, const PlayedRun& run) {
+    status.counting = run.counting;
+    status.runFiles = run.files;
+    status.runBytes = run.bytes;
+    status.runFilesDone = run.filesDone;
+    status.runBytesDone = run.bytesDone;
+    status.filesInFlight = run.inFlight;
+    return status;
+}
+
+// The upload has reached `run`.
+inline void PlayRun(CTransferWorker& w, const PlayedRun& run) {
+    w.Update([&](TransferStatus& status) { status = WithRun(std::move(status), run); });
 }
 
 }  // namespace vlm::test

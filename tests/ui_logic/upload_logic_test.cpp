@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "support/file_bytes.h"
 #include "support/played_worker.h"
@@ -16,7 +18,11 @@ namespace vlm {
 namespace {
 
 using test::Finish;
+using test::PlayedRun;
 using test::PlayProgress;
+using test::PlayRun;
+
+constexpr int64_t kMB = 1 << 20;
 
 class UploadLogicTest : public ::testing::Test {
 protected:
@@ -146,6 +152,101 @@ TEST_F(UploadLogicTest, CancelClosesTheLogOnlyOnceTheWorkerHasStopped) {
     EXPECT_NE(log.find("Unable to open file b.txt 2\nProcess canceled with Cancel Button\n"),
               std::string::npos);
     EXPECT_EQ(log.find("End upload processing"), std::string::npos);
+}
+
+// The whole run on the worker's figures and the dialog's own clock: found while counting, then
+// its bytes, files, rate and time left, and the final figures without a pace at the end.
+TEST_F(UploadLogicTest, TheWholeRunIsShownWithItsRateAndTimeLeft) {
+    auto now = std::chrono::steady_clock::time_point(std::chrono::hours(1));
+    UploadLogic dlg(worker_, logPath_, [&now] { return now; });
+    dlg.OnOpen();
+    worker_.foldersProcessed = 1;
+    struct Tick {
+        const char* name;
+        int afterSeconds;  // since the tick before
+        PlayedRun run;
+        const char* line;
+        int gauge;
+        const char* inFlight;
+    };
+    const Tick ticks[] = {
+        {"counting", 0, {.counting = true, .files = 1234, .bytes = 56 * kMB},
+         "1,234 files, 56.0 MB found so far", 0, ""},
+        {"counted; the counting's time is not the sending's", 20,
+         {.files = 300, .bytes = 40 * kMB}, "0 bytes of 40.0 MB, 0 of 300 files", 0, ""},
+        {"one file under way: no rate after one second", 1,
+         {.files = 300, .bytes = 40 * kMB, .filesDone = 10, .bytesDone = 2 * kMB,
+          .inFlight = {"a.txt"}},
+         "2.0 MB of 40.0 MB, 10 of 300 files", 50, ""},
+        {"two seconds: a rate and the time left", 1,
+         {.files = 300, .bytes = 40 * kMB, .filesDone = 20, .bytesDone = 4 * kMB,
+          .inFlight = {"a.txt", "b.txt"}},
+         "4.0 MB of 40.0 MB, 20 of 300 files, 2.0 MB/s, 0:18 left", 100,
+         "Uploading: a.txt, b.txt"},
+        {"a slower pace lowers the rate and lengthens the time left", 2,
+         {.files = 300, .bytes = 40 * kMB, .filesDone = 21, .bytesDone = 5 * kMB + kMB / 2,
+          .inFlight = {"c.txt", "d.txt", "e.txt", "f.txt"}},
+         "5.5 MB of 40.0 MB, 21 of 300 files, 1.4 MB/s, 0:26 left", 137,
+         "Uploading: c.txt, d.txt +2 more"},
+    };
+    for (const Tick& t : ticks) {
+        SCOPED_TRACE(t.name);
+        now += std::chrono::seconds(t.afterSeconds);
+        PlayRun(worker_, t.run);
+        const UploadTickView view = dlg.OnTick();
+        EXPECT_EQ(view.runLine, t.line);
+        EXPECT_EQ(view.runGauge, t.gauge);
+        EXPECT_EQ(view.inFlight, t.inFlight);
+    }
+
+    now += std::chrono::seconds(30);
+    PlayRun(worker_, {.files = 300, .bytes = 40 * kMB, .filesDone = 300, .bytesDone = 40 * kMB});
+    Finish(worker_, RESULT_SUCCEEDED, "Processing local file list complete");
+    const UploadTickView end = dlg.OnTick();
+    EXPECT_EQ(end.runLine, "40.0 MB of 40.0 MB, 300 of 300 files");
+    EXPECT_EQ(end.runGauge, kRunGaugeRange);
+    EXPECT_EQ(end.inFlight, "");
+}
+
+TEST_F(UploadLogicTest, TheWholeRunGaugeGoesByFilesWhenTheyHoldNoBytes) {
+    struct Case {
+        const char* name;
+        PlayedRun run;
+        int gauge;
+    };
+    const Case cases[] = {
+        {"no run", {}, 0},
+        {"bytes", {.files = 4, .bytes = 3000, .filesDone = 1, .bytesDone = 1000}, 333},
+        {"files grew while sent", {.files = 4, .bytes = 3000, .filesDone = 4, .bytesDone = 4000},
+         kRunGaugeRange},
+        {"empty files", {.files = 4, .filesDone = 1}, 250},
+        {"counting", {.counting = true, .files = 4, .bytes = 3000}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UploadLogic dlg(worker_, logPath_);
+        dlg.OnOpen();
+        PlayRun(worker_, c.run);
+        EXPECT_EQ(dlg.OnTick().runGauge, c.gauge);
+    }
+}
+
+TEST(FilesInFlightLine, NamesTwoFilesAndCountsTheRest) {
+    struct Case {
+        std::vector<std::string> names;
+        const char* line;
+    };
+    const Case cases[] = {
+        {{}, ""},
+        {{"a.txt"}, ""},
+        {{"a.txt", "b.txt"}, "Uploading: a.txt, b.txt"},
+        {{"a.txt", "b.txt", "c.txt"}, "Uploading: a.txt, b.txt +1 more"},
+        {{"a.txt", "b.txt", "c.txt", "d.txt"}, "Uploading: a.txt, b.txt +2 more"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(FilesInFlightLine(c.names), c.line);
+    }
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 #include <wx/frame.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <chrono>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -98,6 +100,54 @@ TEST_F(UploadDialog, TicksMirrorTheWorkerAndCancelWaitsForItToStop) {
               std::string::npos)
         << log;
     EXPECT_EQ(log.find("End upload processing"), std::string::npos) << log;
+}
+
+// Midway through a run of 300 files sent four at a time: under the file's own bar the whole
+// upload's gauge, its figures timed by the test's clock, and the files under way.
+TEST_F(UploadDialog, ShowsTheWholeRunUnderTheFilesBar) {
+    constexpr int64_t kMB = 1 << 20;
+    auto now = std::chrono::steady_clock::time_point(std::chrono::hours(1));
+    CUploadDlg dialog(worker_, logPath_, {}, [&now] { return now; });
+    const auto runLineIs = [&](const char* line) {
+        return test::PumpUntil([&] { return dialog.RunLine().GetLabelText() == line; });
+    };
+    test::DialogScript script({[&](wxDialog&) {
+        worker_.foldersProcessed = 1;
+        worker_.SetStatusText("Counting local files");
+        test::PlayRun(worker_, {.counting = true, .files = 1234, .bytes = 56 * kMB});
+        EXPECT_TRUE(runLineIs("1,234 files, 56.0 MB found so far"));
+        EXPECT_EQ(dialog.RunGauge().GetPos(), 0);
+
+        Sending(110, 300, 5, 2, "photo.bin");
+        const std::vector<std::string> inFlight = {"photo.bin", "notes & minutes.txt",
+                                                   "budget 2024.ods", "scan-0042.pdf"};
+        test::PlayRun(worker_, {.files = 300, .bytes = 40 * kMB, .filesDone = 110,
+                                .bytesDone = 8493466, .inFlight = inFlight});
+        EXPECT_TRUE(runLineIs("8.1 MB of 40.0 MB, 110 of 300 files"));
+        // Two seconds later 4.2 MB more have gone.
+        now += std::chrono::seconds(2);
+        test::PlayRun(worker_, {.files = 300, .bytes = 40 * kMB, .filesDone = 120,
+                                .bytesDone = 8493466 + 4404019, .inFlight = inFlight});
+        EXPECT_TRUE(runLineIs("12.3 MB of 40.0 MB, 120 of 300 files, 2.1 MB/s, 0:14 left"));
+        EXPECT_EQ(dialog.RunGauge().GetPos(), 307);
+        EXPECT_EQ(dialog.InFlightLine().GetLabelText(),
+                  "Uploading: photo.bin, notes & minutes.txt +2 more");
+        // The file's bar and field are the file's.
+        EXPECT_EQ(dialog.ProgressBar().GetPos(), 2);
+        EXPECT_EQ(dialog.FileNameField().GetValue(), "photo.bin");
+        // Nothing of the group is cut: each line fits in its width.
+        for (wxStaticText* line : {&dialog.RunLine(), &dialog.InFlightLine()}) {
+            SCOPED_TRACE(line->GetLabelText().utf8_string());
+            EXPECT_LE(line->GetTextExtent(line->GetLabelText()).x, line->GetSize().x);
+        }
+        EXPECT_TRUE(test::SaveScreenshot(dialog, {&dialog.RunGauge(), &dialog.ProgressBar()},
+                                         test::ScreenshotPath("upload_dialog_whole_run.png")));
+
+        test::Press(dialog, wxID_CANCEL);
+        worker_.result = RESULT_SUCCEEDED;
+        EXPECT_TRUE(test::PumpUntil([&] { return !dialog.IsModal(); }));
+    }});
+    EXPECT_EQ(dialog.ShowModal(), wxID_CANCEL);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <wx/app.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
+#include <wx/statbox.h>
 #include <wx/stattext.h>
 
 #include <cstring>
@@ -21,16 +22,38 @@ constexpr int kSummaryBoxId = 1005;
 constexpr int kProgressBarId = 1007;
 constexpr int kFileNameFieldId = 1008;
 constexpr int kSummaryLines = 8;
+// As long a line of the whole run as an upload commonly shows: the group is made wide enough
+// for it, so that it is not cut short.
+constexpr const char* kLongRunLine =
+    "999.9 MB of 999.9 MB, 9,999 of 9,999 files, 999.9 KB/s, 9:59:59 left";
+
+// A line of the whole-run group, at least as wide as `fitting`: it keeps the size the layout
+// gives it (a line high while still empty), and a longer text is shortened with an ellipsis at
+// `ellipsize` rather than cut.
+wxStaticText* AddRunText(wxStaticBoxSizer& group, long ellipsize, const wxString& fitting = {}) {
+    auto* text = new wxStaticText(group.GetStaticBox(), wxID_ANY, wxEmptyString, wxDefaultPosition,
+                                  wxDefaultSize, wxST_NO_AUTORESIZE | ellipsize);
+    text->SetMinSize(
+        wxSize(fitting.empty() ? -1 : text->GetTextExtent(fitting).x, text->GetCharHeight()));
+    group.Add(text, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 4);
+    return text;
+}
+
+// Shows `text` (file names are bytes) as it is, '&' included, and only when it changed.
+void ShowLabel(wxStaticText& label, const std::string& text) {
+    const wxString shown = FileNameToText(text);
+    if (label.GetLabelText() != shown) label.SetLabelText(shown);
+}
 
 }  // namespace
 
 CUploadDlg::CUploadDlg(CTransferWorker& worker, std::string logPath,
-                       std::function<void(const std::string&)> notifyEnd)
+                       std::function<void(const std::string&)> notifyEnd, UploadLogic::Now now)
     : wxDialog(nullptr, wxID_ANY, "Uploading Files"),
       worker_(worker),
       logPath_(logPath),
       notifyEnd_(std::move(notifyEnd)),
-      logic_(worker, std::move(logPath)),
+      logic_(worker, std::move(logPath), std::move(now)),
       timer_(this) {
     auto* all = new wxBoxSizer(wxVERTICAL);
     AddBanner(*this, *all);
@@ -44,6 +67,13 @@ CUploadDlg::CUploadDlg(CTransferWorker& worker, std::string logPath,
               wxALIGN_CENTRE_VERTICAL | wxRIGHT, 8);
     file->Add(fileName_, 1);
     all->Add(file, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 12);
+    auto* run = new wxStaticBoxSizer(wxVERTICAL, this, "Whole upload");
+    runGauge_ = new CPercentProgressCtrl(run->GetStaticBox(), wxID_ANY);
+    runGauge_->SetRange(0, kRunGaugeRange);
+    run->Add(runGauge_, 0, wxEXPAND | wxALL, 4);
+    runLine_ = AddRunText(*run, wxST_ELLIPSIZE_END, kLongRunLine);
+    inFlight_ = AddRunText(*run, wxST_ELLIPSIZE_MIDDLE);
+    all->Add(run, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 12);
     // Filled in at the end; the line is there from the start so the dialog does not jump. A
     // field, not a label: a long path scrolls in it and can be copied.
     logLocation_ = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
@@ -95,6 +125,9 @@ void CUploadDlg::Show(const UploadTickView& view) {
     if (view.resetBar) progress_->SetPos(0);
     // Steps of one: the whole advance in a single move, so the bar repaints once.
     if (view.steps > 0) progress_->SetPos(progress_->GetPos() + view.steps);
+    if (view.runGauge) runGauge_->SetPos(*view.runGauge);
+    if (view.runLine) ShowLabel(*runLine_, *view.runLine);
+    if (view.inFlight) ShowLabel(*inFlight_, *view.inFlight);
     if (view.finished) {
         ok_->Enable();
         ok_->SetFocus();

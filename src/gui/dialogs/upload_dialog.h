@@ -10,6 +10,7 @@
 #include "ui_logic/upload_logic.h"
 
 class wxButton;
+class wxStaticText;
 class wxTextCtrl;
 
 namespace vlm {
@@ -22,17 +23,23 @@ class CTransferWorker;
 // dialog stays, saying "Cancelling..." with both buttons disabled, until the worker has stopped
 // and the log is closed. At the end it says where the results log is, and an upload that took
 // a while and ends while the program's windows are in the background is announced through
-// `notifyEnd`.
+// `notifyEnd`. Under the file's bar a group shows the whole upload: a gauge of its bytes, its
+// figures with the rate and time left, and the files under way when there are several.
 class CUploadDlg : public wxDialog {
 public:
+    // `now` times the ticks for the upload's rate (tests give a clock of their own).
     CUploadDlg(CTransferWorker& worker, std::string logPath,
-               std::function<void(const std::string&)> notifyEnd = {});
+               std::function<void(const std::string&)> notifyEnd = {},
+               UploadLogic::Now now = std::chrono::steady_clock::now);
     ~CUploadDlg() override;
 
     wxTextCtrl& SummaryBox() { return *summary_; }
     wxTextCtrl& FileNameField() { return *fileName_; }
     CPercentProgressCtrl& ProgressBar() { return *progress_; }
     wxTextCtrl& LogLocation() { return *logLocation_; }
+    CPercentProgressCtrl& RunGauge() { return *runGauge_; }
+    wxStaticText& RunLine() { return *runLine_; }
+    wxStaticText& InFlightLine() { return *inFlight_; }
 
 private:
     void OnTick();
@@ -48,6 +55,9 @@ private:
     wxTextCtrl* summary_;  // child windows
     CPercentProgressCtrl* progress_;
     wxTextCtrl* fileName_;
+    CPercentProgressCtrl* runGauge_;
+    wxStaticText* runLine_;
+    wxStaticText* inFlight_;
     wxTextCtrl* logLocation_;
     wxButton* ok_;
     wxButton* cancel_;
