@@ -296,7 +296,9 @@ TEST_F(TlsSilentServer, ReceiveTimeOutAndCancelEndTheWait) {
             worker_.RequestCancel();
         }
         EXPECT_EQ(WaitForEnd(), RESULT_FAILED);
-        if (c.status) EXPECT_EQ(Status(), c.status);
+        if (c.status) {
+            EXPECT_EQ(Status(), c.status);
+        }
     }
 }
 

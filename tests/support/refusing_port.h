@@ -35,6 +35,7 @@ public:
     RefusingPort& operator=(const RefusingPort&) = delete;
 
     std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+    uint16_t port() const { return port_; }
 
     // Listening: waits up to `limit` until a connection is queued, whose client then goes on
     // to talk to nobody.

@@ -64,7 +64,7 @@ private:
 class PromptedWorker : public ::testing::Test {
 protected:
     PromptedWorker() {
-        worker_.deployment = {refused_.address(), "localhost", refused_.address()};
+        worker_.deployment = {refused_.address(), "localhost", refused_.address(), ""};
         worker_.prompter = &prompter_;
         worker_.Start();
         test::PumpPending();
