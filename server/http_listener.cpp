@@ -259,7 +259,10 @@ HttpListener::HttpListener(std::string name, TestSwitches& switches,
         });
     http_.set_post_routing_handler([this](const Request& request, Response& response) {
         if (request.path == kSwitchControlPath || BoundedHttpServer::SettingUp()) return;
-        switches_.WaitReplyDelay();
+        const size_t question = request.target.find('?');
+        switches_.WaitReplyDelay(question == std::string::npos
+                                     ? std::string_view()
+                                     : std::string_view(request.target).substr(question + 1));
         if (switches_.Current().connectionClose) AnnounceClose(response);
     });
     http_.set_logger([this](const Request& request, const Response& response) {

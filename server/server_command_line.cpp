@@ -46,6 +46,7 @@ const std::map<std::string, OptionSpec>& Options() {
         {"cut-put-after", {true, Form::kServe}},
         {"cut-put-count", {true, Form::kServe}},
         {"delay-ms", {true, Form::kServe}},
+        {"delay-file", {true, Form::kServe}},
         {"interim-continue", {true, Form::kServe}},
         {"connection-close", {false, Form::kServe}},
         {"quota", {true, Form::kAddUser}},
@@ -266,6 +267,8 @@ Test switches (fault injection, all off unless given):
                         the N bytes stay as the partial copy (-1: off)
   --cut-put-count K     cut only the next K PUTs (-1: every PUT, the default)
   --delay-ms MS         wait MS milliseconds before every reply
+  --delay-file NAME     delay only the replies about the file NAME (its name as the query of
+                        the request spells it)
   --interim-continue N  send N interim "HTTP/1.1 100 Continue" replies before the final reply
                         of every PUT and HEAD
   --connection-close    every reply says "Connection: close" and the connection ends after it

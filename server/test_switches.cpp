@@ -24,6 +24,10 @@ bool SetSwitch(SwitchSettings& settings, std::string_view name, std::string_view
         settings.connectionClose = value == "1";
         return true;
     }
+    if (name == "delay-file") {
+        settings.delayFile = value;
+        return true;
+    }
     int64_t* field = nullptr;
     bool allowOff = false;
     if (name == "cut-put-after") {
@@ -50,7 +54,7 @@ bool IsFlagSwitch(std::string_view name) { return name == "connection-close"; }
 std::string DescribeSwitches(const SwitchSettings& settings) {
     return "cut-put-after=" + std::to_string(settings.cutPutAfter) +
            " cut-put-count=" + std::to_string(settings.cutPutCount) +
-           " delay-ms=" + std::to_string(settings.delayMs) +
+           " delay-ms=" + std::to_string(settings.delayMs) + " delay-file=" + settings.delayFile +
            " interim-continue=" + std::to_string(settings.interimContinues) +
            " connection-close=" + (settings.connectionClose ? "1" : "0");
 }
@@ -75,8 +79,9 @@ std::optional<int64_t> TestSwitches::TakePutCut(int64_t bodyLength) {
     return settings_.cutPutAfter;
 }
 
-void TestSwitches::WaitReplyDelay() {
+void TestSwitches::WaitReplyDelay(std::string_view query) {
     std::unique_lock<std::mutex> lock(mutex_);
+    if (!settings_.delayFile.empty() && query != settings_.delayFile) return;
     const auto delay = std::chrono::milliseconds(settings_.delayMs);
     stopped_.wait_for(lock, delay, [&] { return stopping_; });
 }

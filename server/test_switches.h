@@ -17,6 +17,8 @@ struct SwitchSettings {
                                    // broken, the bytes kept as the partial copy; -1 off
     int64_t cutPutCount = -1;      // cut-put-count: how many PUTs are cut; -1 every one
     int64_t delayMs = 0;           // delay-ms: wait before every reply
+    std::string delayFile;         // delay-file: wait only before the replies about this file
+                                   // (its name as the request's query spells it); empty: all
     int64_t interimContinues = 0;  // interim-continue: "HTTP/1.1 100 Continue" replies sent
                                    // before the final reply of every PUT and HEAD
     bool connectionClose = false;  // connection-close: every reply says "Connection: close" and
@@ -29,7 +31,8 @@ bool SetSwitch(SwitchSettings& settings, std::string_view name, std::string_view
 // True when `name` is a switch that needs no value (a plain flag on the command line).
 bool IsFlagSwitch(std::string_view name);
 
-// "cut-put-after=-1 cut-put-count=-1 delay-ms=0 interim-continue=0 connection-close=0".
+// "cut-put-after=-1 cut-put-count=-1 delay-ms=0 delay-file= interim-continue=0
+// connection-close=0".
 std::string DescribeSwitches(const SwitchSettings& settings);
 
 // The switches of a running server, shared by its connections.
@@ -42,8 +45,9 @@ public:
     // For a PUT about to read a body of `bodyLength` bytes: the bytes after which to break it,
     // when a cut is armed and falls inside the body; uses up one of a limited count.
     std::optional<int64_t> TakePutCut(int64_t bodyLength);
-    // Waits out the reply delay; returns early once Stop was called.
-    void WaitReplyDelay();
+    // Waits out the reply delay of a request with the query `query`; returns early once Stop
+    // was called.
+    void WaitReplyDelay(std::string_view query);
     // Ends pending and future delays (shutdown).
     void Stop();
 

@@ -1,6 +1,6 @@
 // Uploads that send several files at once, against a real vlm-server: the outcome is the one a
-// one-at-a-time upload gives, a fault on one connection stays with its file, Cancel stops them
-// all, and the quota holds for files sent together.
+// one-at-a-time upload gives, a fault on one connection stays with its file, a late file holds
+// up no other, Cancel stops them all, and the quota holds for files sent together.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -149,6 +149,30 @@ TEST_F(SeveralTransfers, CancelStopsEveryTransfer) {
     for (const auto& p : prompter_.Prompts()) EXPECT_EQ(p.text.find("Error"), std::string::npos);
     for (int i = 0; i < 12; ++i)
         EXPECT_FALSE(Stored(kUploadDest, "f" + std::to_string(i) + ".bin"));
+}
+
+// The server holds back its replies about the first file: the others are sent and counted
+// meanwhile, and the late one ends the upload when its replies come.
+TEST_F(SeveralTransfers, AFileWhoseRepliesAreLateLetsTheOthersFinishFirst) {
+    const fs::path root = local_ / "Late";
+    std::vector<std::string> names = {"slow.bin"};
+    for (int i = 0; i < 7; ++i) names.push_back("f" + std::to_string(i));
+    for (const auto& name : names) WriteFileBytes(root / name, name);
+    ASSERT_TRUE(server_.SetSwitches("delay-ms=1500&delay-file=slow.bin"));
+    worker_.transfers = 4;
+    Prepare(root, names);  // sent in this order
+    worker_.PostUpload();
+    bool othersDone = false;
+    for (int i = 0; i < 2000 && !othersDone; ++i) {
+        const TransferStatus status = worker_.Snapshot();
+        othersDone = status.newCount == 7 &&
+                     status.filesInFlight == std::vector<std::string>{"slow.bin"};
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_TRUE(othersDone);
+    EXPECT_EQ(WaitForEnd(), RESULT_SUCCEEDED) << Status();
+    EXPECT_EQ(Got(), (UploadCounts{8, 0, 0, 0}));
+    EXPECT_EQ(Stored(kUploadDest, "slow.bin"), "slow.bin");
 }
 
 // Files sent together count against the quota before their replies have come: as many fit as
