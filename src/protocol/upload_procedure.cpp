@@ -407,6 +407,12 @@ bool CServiceClient::UploadFile(const FileJob& job) {
     if (worker.cancelRequested) return false;
     const std::string& fileName = job.name;
     FileInProgress file(*this, job);
+    // Refused, not rewritten: the server could not name it back, and no other name is taken.
+    if (!CanTravelInHeader(fileName)) {
+        FailFile("Unable to upload file " + PrintableName(fileName) +
+                 ": its name holds a line break\n");
+        return file.Fail();
+    }
     SetStatus("Accessing file " + fileName);
 
     int error = 0;

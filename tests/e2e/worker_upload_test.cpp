@@ -196,18 +196,20 @@ TEST_F(WorkerUpload, AFailedFileNeverEndsTheWalkOfLaterFilesAndFolders) {
     EXPECT_EQ(Got(), (UploadCounts{0, 1, 2, 0}));
 }
 
-TEST_F(WorkerUpload, AFolderNameWithALineBreakIsSkippedNotMerged) {
+TEST_F(WorkerUpload, ANameWithALineBreakIsSkippedNotMerged) {
     const fs::path root = local_ / "Work";
     WriteFileBytes(root / "a\nb" / "f.txt", "from the folder with a line break");
     WriteFileBytes(root / "a\nb" / "deeper" / "g.txt", "deeper");
     WriteFileBytes(root / "a b" / "h.txt", "from the folder with a blank");
+    WriteFileBytes(root / "a b" / "x\r\ny.txt", "a file with a line break");
     EXPECT_EQ(Upload(root), RESULT_FAILED);
-    EXPECT_EQ(Got(), (UploadCounts{1, 0, 0, 2}));
+    EXPECT_EQ(Got(), (UploadCounts{1, 0, 0, 3}));
     EXPECT_EQ(Stored("My Files\\Work\\a b", "h.txt"), "from the folder with a blank");
     EXPECT_FALSE(Stored("My Files\\Work\\a b", "f.txt"));
-    EXPECT_NE(ResultsLog().find("Unable to upload folder a?b: its name holds a line break\n"),
-              std::string::npos)
-        << ResultsLog();
+    for (const char* line : {"Unable to upload folder a?b: its name holds a line break\n",
+                             "Unable to upload file x??y.txt: its name holds a line break\n"}) {
+        EXPECT_NE(ResultsLog().find(line), std::string::npos) << ResultsLog();
+    }
 }
 
 // A server that closes a kept-alive connection after one idle second.
