@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 
 #include "support/file_bytes.h"
 #include "support/sandbox.h"
@@ -119,6 +120,34 @@ TEST(CompiledHelpFile, ACutOffCopyNeverHandsOutPartOfAPage) {
             EXPECT_EQ(*page, intro);
         }
     }
+}
+
+// Hostile files as a download may bring them, the ones the fuzzer found among them: sizes of
+// zero that the library divides by, header fields asking for gigabytes, a directory whose
+// chunks run in a circle. Each is refused as damaged, or read within the limits; none crashes
+// or hangs the reader.
+TEST(CompiledHelpFile, HostileFilesAreRefusedOrReadWithinTheLimits) {
+    // These would crash or hang the library itself.
+    const std::set<std::string> refused = {"endless_directory", "zero_divide_open",
+                                           "zero_divide_retrieve"};
+    size_t seen = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(VLM_HELP_FUZZ_CORPUS)) {
+        const std::string name = entry.path().filename().string();
+        SCOPED_TRACE(name);
+        seen += refused.count(name);
+        HelpFileError error = HelpFileError::kNone;
+        const auto help = CompiledHelpFile::Open(entry.path(), error);
+        if (!help) {
+            EXPECT_EQ(error, HelpFileError::kDamaged);
+            continue;
+        }
+        EXPECT_EQ(refused.count(name), 0u);
+        for (const std::string& topic : help->ListFiles()) {
+            const auto bytes = help->Read(topic);
+            EXPECT_TRUE(!bytes || bytes->size() <= CompiledHelpFile::kMaxEntrySize);
+        }
+    }
+    EXPECT_EQ(seen, refused.size());
 }
 
 }  // namespace
