@@ -312,6 +312,22 @@ TEST_F(Vlmupload, DryRunTellsWhatEachFileWouldGetAndChangesNothing) {
     EXPECT_EQ(std::count_if(log.begin(), log.end(),
                             [](const std::string& line) { return Contains(line, "Sample"); }),
               2);  // the two real uploads above
+
+    // An account with room for the small file only: the large one is refused, as the upload
+    // would refuse it, and a name that is not there fails.
+    ASSERT_EQ(server_.RunCommand({"add-user", "bob", "pw", "--quota", "10"}), 0);
+    ASSERT_EQ(server_.RunCommand({"add-folder", "bob", "Home"}), 0);
+    const Outcome tight = Run({"--server", server_.uploadAddress(), "--login", "bob", "upload",
+                               sample.string(), "Home", "--files", "new.txt", "partial.bin",
+                               "missing.txt", "--dry-run"},
+                              {{"VELLUMOR_PASSWORD", "pw"}});
+    EXPECT_EQ(tight.status, 1) << tight.err;
+    for (const char* line : {"new\tnew.txt\n", "refused for quota\tpartial.bin\n",
+                             "failed\tmissing.txt\tUnable to open file missing.txt 2\n",
+                             "Dry run, nothing was sent: 1 new, 0 updated, 0 matched, 2 not "
+                             "uploadable\n"}) {
+        EXPECT_TRUE(Contains(tight.out, line)) << line << tight.out;
+    }
 }
 
 TEST_F(Vlmupload, JsonOutcomeForScripts) {
