@@ -102,6 +102,11 @@ std::string RelativePath(const std::string& path, const std::string& folder) {
 
 // The upload's outcome for a script: counts, the files that failed and why, and in a dry run
 // what would happen to every file.
+// The files the walk counted that an early stop never reached: not uploaded either.
+int32_t FilesNotReached(const TransferStatus& status) {
+    return std::max(status.runFiles - status.runFilesDone, 0);
+}
+
 void ReportUpload(WorkerSession& session, const UploadRequest& request, const std::string& folder) {
     nlohmann::json* json = session.Json();
     if (!json) return;
@@ -121,7 +126,7 @@ void ReportUpload(WorkerSession& session, const UploadRequest& request, const st
     *json = {{"local_folder", folder}, {"destination", request.destination},
              {"dry_run", request.dryRun}, {"new", fresh}, {"updated", updated},
              {"matched", matched}, {"failed", status.filesFailed},
-             {"failed_files", std::move(failed)}};
+             {"failed_files", std::move(failed)}, {"not_reached", FilesNotReached(status)}};
     if (request.dryRun) {
         (*json)["files"] = std::move(files);
     } else {
@@ -210,10 +215,21 @@ int RunUpload(WorkerSession& session, const UploadRequest& request) {
     session.Print(end.summary);
     ReportUpload(session, request, *folder);
 
-    const int32_t failedFiles = worker.Snapshot().filesFailed;
-    if (failedFiles > 0) {
-        console.Error("vlmupload: " + std::to_string(failedFiles) +
-                      (failedFiles == 1 ? " file was" : " files were") + " not uploaded");
+    const TransferStatus status = worker.Snapshot();
+    const int32_t failedFiles = status.filesFailed;
+    const int32_t notReached = FilesNotReached(status);
+    if (failedFiles > 0 || notReached > 0) {
+        std::string text = "vlmupload: ";
+        if (failedFiles > 0) {
+            text += std::to_string(failedFiles) +
+                    (failedFiles == 1 ? " file was" : " files were") + " not uploaded";
+        }
+        if (notReached > 0) {
+            text += std::string(failedFiles > 0 ? ", and " : "") + std::to_string(notReached) +
+                    (notReached == 1 ? " file was" : " files were") +
+                    " not reached before the upload stopped";
+        }
+        console.Error(text);
     }
     if (!end.succeeded) {
         console.Error(kProcessingFailed);

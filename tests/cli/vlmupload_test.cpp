@@ -271,6 +271,18 @@ TEST_F(Vlmupload, AFileThatFailsOrIsRefusedMakesTheUploadFail) {
         << refused.err;
     EXPECT_TRUE(Contains(refused.err, "vlmupload: 1 file was not uploaded\n")) << refused.err;
     EXPECT_TRUE(Contains(refused.err, "Processing Failed\n")) << refused.err;
+
+    // Every upload cut: after three files in a row the upload stops, and the files it never
+    // reached are counted too.
+    const fs::path many = sandbox_ / "Many";
+    for (int i = 0; i < 6; ++i) WriteFileBytes(many / ("m" + std::to_string(i)), PatternBytes(5000));
+    ASSERT_TRUE(server_.SetSwitches("cut-put-after=1000&cut-put-count=-1"));
+    const Outcome stopped =
+        RunAsDemo({"upload", many.string(), "MyFiles\\Work", "--transfers", "1"});
+    EXPECT_EQ(stopped.status, 1);
+    EXPECT_TRUE(Contains(stopped.err, "vlmupload: 3 files were not uploaded, and 3 files were "
+                                      "not reached before the upload stopped\n"))
+        << stopped.err;
 }
 
 TEST_F(Vlmupload, DryRunTellsWhatEachFileWouldGetAndChangesNothing) {
@@ -345,6 +357,7 @@ TEST_F(Vlmupload, JsonOutcomeForScripts) {
     ASSERT_EQ(json["failed_files"].size(), 1u);
     EXPECT_EQ(json["failed_files"][0]["file"], "missing.txt");
     EXPECT_EQ(json["failed_files"][0]["reason"], "Unable to open file missing.txt 2");
+    EXPECT_EQ(json["not_reached"], 0);
     EXPECT_EQ(json["destination"], "MyFiles\\Work");
     EXPECT_TRUE(json.contains("results_log"));
 
