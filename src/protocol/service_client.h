@@ -291,7 +291,6 @@ private:
     PresenceAnswer presenceAnswer_ = PresenceAnswer::kNone;
     // The digest of the whole current file, kept when `digest` takes the server's.
     std::optional<Md5Digest> localDigest_;
-    int lostConnectionsInARow_ = 0;
     FileRecord& file_;
     Prompter* prompter_ = nullptr;  // null: the worker's
     TransferLanes* lanes_ = nullptr;  // the transfers of the running upload, when several

@@ -29,7 +29,6 @@ void TakeStoredFileId(std::string_view reply, FileRecord& file) {
 }  // namespace
 
 bool CServiceClient::TestAlreadyUploaded() {
-    CTransferWorker& worker = *m_pWorker;
     const std::string digestText = EncodeDigest(file_.digest);
     SetStatus("Testing file " + file_.currentFileName.value_or("") + " already uploaded");
     file_.conclusionText.clear();

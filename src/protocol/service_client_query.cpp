@@ -37,7 +37,6 @@ bool CServiceClient::RunQuery(std::string_view command) {
 }
 
 bool CServiceClient::RunInfoQuery(std::string_view command) {
-    CTransferWorker& worker = *m_pWorker;
     file_.conclusionText.clear();
     std::string fileLine;
     BuildReplaceHeader(fileLine);

@@ -154,7 +154,6 @@ bool CServiceClient::BuildRestartHeader(const FileContent& content, std::string&
 
 bool CServiceClient::BuildRestart2Header(const FileContent& content, std::string& out,
                                          bool& matches) {
-    CTransferWorker& worker = *m_pWorker;
     matches = false;
     if (file_.serverFileSize < 0 || file_.serverFileSize > content.Size())
         return FailRead(kContentShrunk);

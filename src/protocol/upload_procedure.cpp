@@ -136,7 +136,7 @@ private:
 bool CServiceClient::RunUpload() {
     CTransferWorker& worker = *m_pWorker;
     uploadFailed_ = false;
-    lostConnectionsInARow_ = 0;
+    worker.lostConnectionsInARow = 0;
     stopReason_.clear();
     CountRun();
     if (!worker.destFolderId && worker.newFolderName) {
@@ -336,10 +336,10 @@ bool CServiceClient::FileExchangeFailed(const std::string& fileName) {
     ExplainLostConnection();
     FailFile("Unable to upload file " + fileName + ": " + m_pWorker->Snapshot().statusText + "\n");
     if (transport_ == Transport::kWorking) {
-        lostConnectionsInARow_ = 0;
+        m_pWorker->lostConnectionsInARow = 0;
         return true;
     }
-    if (++lostConnectionsInARow_ < kLostConnectionsBeforeStop) return true;
+    if (++m_pWorker->lostConnectionsInARow < kLostConnectionsBeforeStop) return true;
     return StopUpload(std::to_string(kLostConnectionsBeforeStop) +
                       " files in a row lost their connection to ");
 }
@@ -487,7 +487,7 @@ bool CServiceClient::UploadFile(const FileJob& job) {
     } else {
         SetStatus("Uploading File");
         if (PutFile(*content)) {
-            lostConnectionsInARow_ = 0;
+            worker.lostConnectionsInARow = 0;
         } else if (worker.cancelRequested) {
             // A transfer the user stopped is not an error to announce.
             goOn = file.Fail(false);

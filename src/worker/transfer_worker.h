@@ -253,6 +253,9 @@ public:
     std::atomic<int32_t> command{CMD_NONE};
     int32_t serverFileCount = 0;
     std::atomic<int32_t> foldersProcessed{0};
+    // Files in a row, in the order they end on any transfer, whose connection was lost; a file
+    // sent whole starts the count again.
+    std::atomic<int32_t> lostConnectionsInARow{0};
     int32_t versionMajor = 0;
     int32_t versionMinor = 0;
     int32_t versionBuild = 0;

@@ -151,6 +151,23 @@ TEST_F(SeveralTransfers, CancelStopsEveryTransfer) {
         EXPECT_FALSE(Stored(kUploadDest, "f" + std::to_string(i) + ".bin"));
 }
 
+// A server that cuts every upload: three files in a row lost, on whichever transfers, stop the
+// upload as they stop a one-at-a-time upload; only the files already under way fail besides.
+TEST_F(SeveralTransfers, ThreeLostFilesInARowOnAnyTransfersStopTheUpload) {
+    const fs::path root = local_ / "Cut";
+    for (int i = 0; i < 20; ++i) WriteFileBytes(root / ("c" + std::to_string(i)), PatternBytes(5000));
+    ASSERT_TRUE(server_.SetSwitches("cut-put-after=1000&cut-put-count=-1"));
+    worker_.transfers = 4;
+    EXPECT_EQ(Upload(root), RESULT_FAILED);
+    const TransferStatus status = worker_.Snapshot();
+    EXPECT_EQ(status.newCount, 0);
+    EXPECT_GE(status.filesFailed, 3);
+    EXPECT_LE(status.filesFailed, 3 + 3);  // the three, and at most one on each other transfer
+    EXPECT_TRUE(status.statusText.starts_with("Upload stopped: 3 files in a row lost their "
+                                              "connection to "))
+        << status.statusText;
+}
+
 // The server holds back its replies about the first file: the others are sent and counted
 // meanwhile, and the late one ends the upload when its replies come.
 TEST_F(SeveralTransfers, AFileWhoseRepliesAreLateLetsTheOthersFinishFirst) {

@@ -227,7 +227,9 @@ TEST_F(WindowConveniences, TheEndOfALongUploadIsAnnouncedAndTheNoticeRaisesTheWi
     const bool shown = frame.NotifyUploadEnd(text);
     EXPECT_EQ(frame.LastNotice(), text);
     // Without a notification service (as on this test's X server) the status bar says it.
-    if (!shown) EXPECT_EQ(frame.GetStatusBar()->GetStatusText(0), text);
+    if (!shown) {
+        EXPECT_EQ(frame.GetStatusBar()->GetStatusText(0), text);
+    }
     ASSERT_NE(frame.Notice(), nullptr);
     wxCommandEvent click(wxEVT_NOTIFICATION_MESSAGE_CLICK);
     frame.Notice()->ProcessEvent(click);
