@@ -37,7 +37,10 @@ CHelpFileDlg::CHelpFileDlg(CTransferWorker& worker, std::string helpFilePath)
     Centre();
 
     BindPollingDialog(*this, timer_,
-                      {.open = [this] { logic_.OnOpen(); }, .tick = [this] { OnTick(); }});
+                      {.open = [this] { logic_.OnOpen(); },
+                       .tick = [this] { OnTick(); },
+                       .ok = {},
+                       .cancel = {}});
 }
 
 CHelpFileDlg::~CHelpFileDlg() { timer_.Stop(); }

@@ -112,9 +112,9 @@ CUploadDlg::CUploadDlg(CTransferWorker& worker, std::string logPath,
 
 CUploadDlg::~CUploadDlg() { timer_.Stop(); }
 
-void CUploadDlg::OnTick() { Show(logic_.OnTick()); }
+void CUploadDlg::OnTick() { ShowTick(logic_.OnTick()); }
 
-void CUploadDlg::Show(const UploadTickView& view) {
+void CUploadDlg::ShowTick(const UploadTickView& view) {
     if (view.summary) ShowText(*summary_, *view.summary);
     if (view.fileName) ShowText(*fileName_, *view.fileName);
     if (view.newRange) {
@@ -171,7 +171,7 @@ void CUploadDlg::OnCancel() {
     // status says so at once, not only at the next tick.
     cancel_->Disable();
     ok_->Disable();
-    Show(logic_.OnTick());
+    ShowTick(logic_.OnTick());
 }
 
 }  // namespace vlm

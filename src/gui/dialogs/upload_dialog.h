@@ -43,7 +43,7 @@ public:
 
 private:
     void OnTick();
-    void Show(const UploadTickView& view);
+    void ShowTick(const UploadTickView& view);
     void OnCancel();
     void AnnounceEnd(bool succeeded);
 
