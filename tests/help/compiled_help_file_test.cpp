@@ -14,6 +14,11 @@
 #include "support/sandbox.h"
 #include "ui_logic/help_file_location.h"
 
+// The reader's trial of a hostile help file may ask for gigabytes, beyond the memory it is
+// bounded to: that allocation must fail in the trial's process as it does without the address
+// sanitizer, not end it with the sanitizer's report.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+
 namespace vlm {
 namespace {
 
