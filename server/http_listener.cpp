@@ -82,6 +82,11 @@ bool HasBody(const Request& request) {
 
 }  // namespace
 
+std::string QueryOf(const Request& request) {
+    const size_t mark = request.target.find('?');
+    return mark == std::string::npos ? std::string() : request.target.substr(mark + 1);
+}
+
 void AnnounceClose(Response& response) {
     if (response.get_header_value("Connection") != "close") {
         response.set_header("Connection", "close");
@@ -259,10 +264,7 @@ HttpListener::HttpListener(std::string name, TestSwitches& switches,
         });
     http_.set_post_routing_handler([this](const Request& request, Response& response) {
         if (request.path == kSwitchControlPath || BoundedHttpServer::SettingUp()) return;
-        const size_t question = request.target.find('?');
-        switches_.WaitReplyDelay(question == std::string::npos
-                                     ? std::string_view()
-                                     : std::string_view(request.target).substr(question + 1));
+        switches_.WaitReplyDelay(QueryOf(request));
         if (switches_.Current().connectionClose) AnnounceClose(response);
     });
     http_.set_logger([this](const Request& request, const Response& response) {

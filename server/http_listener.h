@@ -106,4 +106,7 @@ void SetRefusal(httplib::Response& response, int status, const std::string& conc
 // Makes the reply say "Connection: close" (once); the connection ends after it.
 void AnnounceClose(httplib::Response& response);
 
+// The request's query: what follows the "?" of its target, as sent; empty without one.
+std::string QueryOf(const httplib::Request& request);
+
 }  // namespace vlm::server

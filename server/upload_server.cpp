@@ -65,11 +65,6 @@ void Refuse(Response& response, const Refusal& refusal) {
     SetRefusal(response, refusal.status, refusal.text);
 }
 
-std::string QueryOf(const Request& request) {
-    const size_t mark = request.target.find('?');
-    return mark == std::string::npos ? std::string() : request.target.substr(mark + 1);
-}
-
 // The body length of a PUT: exactly one Content-Length and no other framing.
 std::optional<int64_t> BodyLength(const Request& request) {
     if (request.has_header("Transfer-Encoding") ||
