@@ -100,13 +100,18 @@ std::string RelativePath(const std::string& path, const std::string& folder) {
     return path.starts_with(prefix) ? path.substr(prefix.size()) : path;
 }
 
-// The upload's outcome for a script: counts, the files that failed and why, and in a dry run
-// what would happen to every file.
 // The files the walk counted that an early stop never reached: not uploaded either.
 int32_t FilesNotReached(const TransferStatus& status) {
     return std::max(status.runFiles - status.runFilesDone, 0);
 }
 
+// "1 file was", "3 files were"
+std::string FilesWere(int32_t count) {
+    return std::to_string(count) + (count == 1 ? " file was" : " files were");
+}
+
+// The upload's outcome for a script: counts, the files that failed and why, and in a dry run
+// what would happen to every file.
 void ReportUpload(WorkerSession& session, const UploadRequest& request, const std::string& folder) {
     nlohmann::json* json = session.Json();
     if (!json) return;
@@ -140,9 +145,9 @@ std::optional<std::string> ChildFolderId(const FolderTree& tree, const std::stri
     for (const auto& node : tree.Nodes()) {
         if (node->right != parentId) continue;
         for (const FolderNode* child = node->firstChild; child; child = child->nextSibling) {
-            const bool hasId = !child->right.empty() && child->right != "VIEW" &&
-                               child->right != "NOACCESS";
-            if (child->name == name && hasId) return child->right;
+            // A writable folder's right is its id.
+            if (child->name == name && child->writable && !child->right.empty())
+                return child->right;
         }
     }
     return std::nullopt;
@@ -220,13 +225,9 @@ int RunUpload(WorkerSession& session, const UploadRequest& request) {
     const int32_t notReached = FilesNotReached(status);
     if (failedFiles > 0 || notReached > 0) {
         std::string text = "vlmupload: ";
-        if (failedFiles > 0) {
-            text += std::to_string(failedFiles) +
-                    (failedFiles == 1 ? " file was" : " files were") + " not uploaded";
-        }
+        if (failedFiles > 0) text += FilesWere(failedFiles) + " not uploaded";
         if (notReached > 0) {
-            text += std::string(failedFiles > 0 ? ", and " : "") + std::to_string(notReached) +
-                    (notReached == 1 ? " file was" : " files were") +
+            text += std::string(failedFiles > 0 ? ", and " : "") + FilesWere(notReached) +
                     " not reached before the upload stopped";
         }
         console.Error(text);

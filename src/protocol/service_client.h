@@ -230,9 +230,13 @@ private:
     void ReportDryRun(const std::string& fileName, std::string outcome);
     // The current file counts as new, or as updated when it replaced or completed a stored copy.
     void CountUploaded();
-    // Whether the presence test can be left out for a file of the folder being walked: the
-    // server holds nothing there that it could match.
-    bool ServerCannotHoldIt() const;
+    // Whether the server may hold a file of the folder being walked under its name, so that it
+    // must be asked first: always for chosen files; not once every file it holds in the folder
+    // has been matched or updated.
+    bool ServerMayHoldIt() const;
+    // Whether the presence test left a partial copy that the current file could complete: it
+    // is then resumed where the copy ends (if its start matches) rather than sent as new.
+    bool HoldsPartToResume() const;
     // Counts the files and bytes the upload will consider, the status saying so meanwhile.
     void CountRun();
     // UrlEscape of currentFileName into `query`, refusing a name too long to escape.

@@ -32,7 +32,7 @@ bool CServiceClient::PutFile(const FileContent& content) {
     int32_t offset = 0;
     // A partial copy as long as the file is completed too: it is not a stored file until the
     // server has been told it is whole.
-    if (file_.serverFileSize > 0 && file_.serverFileSize <= file_.fileSize) {
+    if (HoldsPartToResume()) {
         if (!BuildRestartHeader(content, resumeLine)) return false;
         offset = file_.serverFileSize;
     } else if (!file_.serverFileId.empty()) {
@@ -70,6 +70,10 @@ bool CServiceClient::PutFile(const FileContent& content) {
     CountUploaded();
     file_.serverFileId.clear();
     return true;
+}
+
+bool CServiceClient::HoldsPartToResume() const {
+    return file_.serverFileSize > 0 && file_.serverFileSize <= file_.fileSize;
 }
 
 void CServiceClient::CountUploaded() {

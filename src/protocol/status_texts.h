@@ -13,6 +13,9 @@ inline constexpr std::string_view kStatusInvalidResponse = "Vellumor Web Server 
 inline constexpr std::string_view kStatusInvalidHeader =
     "Vellumor Web Server Invalid Header Response";
 inline constexpr std::string_view kStatusLoginTooLong = "Login id is too long";
+// The walk's last words: every file of the folder, or of the chosen ones, has been taken.
+inline constexpr std::string_view kStatusFolderWalked = "Processing local file list complete";
+inline constexpr std::string_view kStatusSelectedWalked = "Processing file list complete";
 
 // Followed by ServiceDomain.
 inline constexpr std::string_view kStatusNoAnswerFrom = "No answer in time from ";

@@ -11,6 +11,7 @@
 #include "protocol/file_digest.h"
 #include "protocol/header_fields.h"
 #include "protocol/service_client.h"
+#include "protocol/status_texts.h"
 #include "protocol/transfer_lanes.h"
 #include "worker/transfer_worker.h"
 
@@ -161,8 +162,7 @@ bool CServiceClient::RunUpload() {
             if (stopReason_.empty()) stopReason_ = lanes->StopReason();
         } else if (walked) {
             // The transfers' last words are not the walk's.
-            SetStatus(worker.selectedFiles ? "Processing file list complete"
-                                           : "Processing local file list complete");
+            SetStatus(worker.selectedFiles ? kStatusSelectedWalked : kStatusFolderWalked);
         }
     }
     if (!walked) {
@@ -302,7 +302,7 @@ bool CServiceClient::WalkFolder() {
     }
     if (entries.Error() != 0)
         return listFailed("Processing local file list failed. Error=", entries.Error());
-    SetStatus("Processing local file list complete");
+    SetStatus(kStatusFolderWalked);
     return true;
 }
 
@@ -320,7 +320,7 @@ bool CServiceClient::UploadSelectedFiles() {
     for (const SelectedFileNode* node = worker.selectedFiles.get(); node; node = node->next.get()) {
         if (!TakeFile(node->name)) return false;
     }
-    SetStatus("Processing file list complete");
+    SetStatus(kStatusSelectedWalked);
     return true;
 }
 
@@ -367,10 +367,10 @@ void CServiceClient::ReportDryRun(const std::string& fileName, std::string outco
 bool CServiceClient::DecideDryRun(const FileContent& content, const std::string& fileName) {
     CTransferWorker& worker = *m_pWorker;
     std::string outcome = file_.serverFileId.empty() ? "new" : "update";
-    if (presenceAnswer_ == PresenceAnswer::kPartial && file_.serverFileSize > 0 &&
-        file_.serverFileSize <= file_.fileSize) {
+    if (HoldsPartToResume()) {
         std::string restartLine;
         if (!BuildRestartHeader(content, restartLine)) return false;
+        // A held part that does not match the file's start is sent whole again.
         if (file_.serverFileSize > 0)
             outcome = "resume at " + std::to_string(file_.serverFileSize) + " bytes";
     }
@@ -383,23 +383,20 @@ bool CServiceClient::DecideDryRun(const FileContent& content, const std::string&
 
 bool CServiceClient::TakeFile(const std::string& fileName) {
     const CTransferWorker& worker = *m_pWorker;
-    FileJob job{worker.localFolder.value_or(""), worker.destFolderId, fileName};
-    if (!lanes_) {
-        job.askServer = !ServerCannotHoldIt();
-        return UploadFile(job);
-    }
-    // The files still under way are not counted yet: every file of a folder that holds any is
-    // asked about.
-    job.askServer = worker.selectedFiles || worker.serverFileCount > 0;
-    return lanes_->Submit(std::move(job));
+    FileJob job{worker.localFolder.value_or(""), worker.destFolderId, fileName,
+                ServerMayHoldIt()};
+    return lanes_ ? lanes_->Submit(std::move(job)) : UploadFile(job);
 }
 
-bool CServiceClient::ServerCannotHoldIt() const {
+bool CServiceClient::ServerMayHoldIt() const {
     const CTransferWorker& worker = *m_pWorker;
-    if (worker.selectedFiles) return false;
+    if (worker.selectedFiles) return true;
+    if (worker.serverFileCount <= 0) return false;
+    // With several transfers the files still under way are not counted yet: every file of a
+    // folder that holds any is asked about.
+    if (lanes_) return true;
     const TransferStatus status = worker.Snapshot();
-    return worker.serverFileCount <= 0 ||
-           worker.serverFileCount == status.folderUpdatedCount + status.folderMatchedCount;
+    return worker.serverFileCount != status.folderUpdatedCount + status.folderMatchedCount;
 }
 
 bool CServiceClient::UploadFile(const FileJob& job) {

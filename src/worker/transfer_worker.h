@@ -249,7 +249,6 @@ public:
     std::atomic<bool> cancelRequested{false};
     bool includeSubfolders = false;
 
-
     std::atomic<int32_t> command{CMD_NONE};
     int32_t serverFileCount = 0;
     std::atomic<int32_t> foldersProcessed{0};
