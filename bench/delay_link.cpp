@@ -61,8 +61,6 @@ bool SendAll(int fd, const std::string& bytes) {
 }  // namespace
 
 struct DelayLink::Connection {
-    int client = -1;
-    int server = -1;
     Direction up;    // client to server
     Direction down;  // server to client
     std::atomic<int> threadsRunning{4};
@@ -131,8 +129,6 @@ void DelayLink::AcceptLoop() {
         std::lock_guard<std::mutex> guard(connectionsMutex_);
         Reap(false);
         auto& connection = *connections_.emplace_back(std::make_unique<Connection>());
-        connection.client = client;
-        connection.server = server;
         connection.up.from = connection.down.to = client;
         connection.up.to = connection.down.from = server;
         connection.up.line = &upLine_;
@@ -237,8 +233,8 @@ void DelayLink::Reap(bool everyOne) {
             direction->reader.join();
             direction->writer.join();
         }
-        ::close(connection.client);
-        ::close(connection.server);
+        ::close(connection.up.from);  // the client
+        ::close(connection.up.to);    // the server
         it = connections_.erase(it);
     }
 }
