@@ -179,10 +179,13 @@ TEST_P(EveryStep, WholeJobWorksWithTheSwitchOn) {
     EXPECT_EQ(Upload(work_), RESULT_SUCCEEDED) << Status();
     EXPECT_EQ(Got(), (UploadCounts{0, 0, 3, 0}));
 
-    // A changed file cut in the middle, then resumed.
+    // A changed file cut in the middle, then resumed. The cut upload goes on a connection of
+    // its own: on one the client reused, it is sent once more when no byte of its reply came
+    // before the break (with interim replies that is a matter of timing), and then succeeds.
     WriteFileBytes(work_ / "b.bin", PatternBytes(400000));
-    ASSERT_TRUE(server_.SetSwitches("cut-put-after=100000&cut-put-count=1"));
+    ASSERT_TRUE(server_.SetSwitches("cut-put-after=100000&cut-put-count=1&connection-close=1"));
     EXPECT_EQ(Upload(work_), RESULT_FAILED);
+    ASSERT_TRUE(server_.SetSwitches(std::string("connection-close=0&") + GetParam()));
     EXPECT_EQ(Upload(work_), RESULT_SUCCEEDED) << Status();
     EXPECT_EQ(Got(), (UploadCounts{0, 1, 2, 0}));
     EXPECT_TRUE(TreeStoredLikeLocal(work_, kUploadDest));
