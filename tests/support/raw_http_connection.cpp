@@ -43,11 +43,12 @@ std::optional<std::string> RawReply::Field(std::string_view name) const {
     return header.substr(start, header.find("\r\n", start) - start);
 }
 
-RawHttpConnection::RawHttpConnection(uint16_t port, const char* fromAddress,
-                                     const char* toAddress) {
+RawHttpConnection::RawHttpConnection(uint16_t port, const char* fromAddress, const char* toAddress,
+                                     Connecting when) {
     const auto to = NumericAddress(toAddress, port);
     if (!to) throw std::runtime_error(std::string("raw connection: no address ") + toAddress);
-    fd_ = ::socket(to->ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    to_ = *to;
+    fd_ = ::socket(to_.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ >= 0 && fromAddress) {
         const auto from = NumericAddress(fromAddress, 0);
         if (!from || ::bind(fd_, reinterpret_cast<const sockaddr*>(&*from), sizeof *from) != 0) {
@@ -55,9 +56,14 @@ RawHttpConnection::RawHttpConnection(uint16_t port, const char* fromAddress,
             throw std::runtime_error(std::string("raw connection: cannot bind to ") + fromAddress);
         }
     }
-    if (fd_ < 0 || ::connect(fd_, reinterpret_cast<const sockaddr*>(&*to), sizeof *to) != 0) {
+    if (fd_ < 0) throw std::runtime_error("raw connection: no socket");
+    if (when == Connecting::kNow) Connect();
+}
+
+void RawHttpConnection::Connect() {
+    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&to_), sizeof to_) != 0) {
         Close();
-        throw std::runtime_error("raw connection: cannot connect to port " + std::to_string(port));
+        throw std::runtime_error("raw connection: cannot connect");
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/socket.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,15 +24,20 @@ struct RawReply {
 // broken server fails the test instead of hanging it.
 class RawHttpConnection {
 public:
+    enum class Connecting { kNow, kLater };
     // Connects to `toAddress`:port (numeric, IPv4 or IPv6), from `fromAddress` (another loopback
     // address, 127.0.0.2, for a second client) when given; throws std::runtime_error when that
-    // fails.
+    // fails. With Connecting::kLater only the socket is made, for Connect.
     explicit RawHttpConnection(uint16_t port, const char* fromAddress = nullptr,
-                               const char* toAddress = "127.0.0.1");
+                               const char* toAddress = "127.0.0.1",
+                               Connecting when = Connecting::kNow);
     virtual ~RawHttpConnection();
     RawHttpConnection(const RawHttpConnection&) = delete;
     RawHttpConnection& operator=(const RawHttpConnection&) = delete;
 
+    // Connects a connection made with Connecting::kLater: it needs no new descriptor, so a test
+    // can connect it when this process may open no more. Throws as the constructor does.
+    void Connect();
     // False when the connection broke.
     virtual bool Send(std::string_view bytes);
     // Reads one reply header and, with `withBody`, the body its Content-Length announces (a HEAD
@@ -54,6 +61,7 @@ protected:
 
 private:
     int fd_ = -1;
+    sockaddr_storage to_{};
 };
 
 }  // namespace vlm::test
