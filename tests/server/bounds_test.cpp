@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -14,21 +13,12 @@
 
 #include "server/http_listener.h"
 #include "server_test_fixture.h"
+#include "support/peak_memory.h"
 
 namespace vlm::test {
 namespace {
 
 constexpr char kOtherClient[] = "127.0.0.2";
-
-// The server's peak resident memory, from /proc.
-int64_t PeakMemoryKiB(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6));
-    }
-    ADD_FAILURE() << "no VmHWM for process " << pid;
-    return 0;
-}
 
 size_t Count(const std::string& text, const std::string& part) {
     size_t count = 0;
