@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 
 constexpr int64_t kDay = 24 * 60 * 60;
 constexpr int64_t kStart = 1700000000;
+constexpr int64_t kQuota = 1 << 20;
 
 class PartialExpiryTest : public ::testing::Test {
 protected:
@@ -30,13 +31,14 @@ protected:
           store_(folder_.path()),
           switches_(SwitchSettings{}),
           upload_(store_, switches_) {
-        store_.PutAccount("alice", "pw", 1 << 20, false);
+        store_.PutAccount("alice", "pw", kQuota, false);
         docs_ = store_.EnsureChildFolder("alice", 0, "Docs", FolderAccess::kOwn).folder.id;
     }
 
     // A partial copy of `size` bytes left now, as an interrupted upload leaves it.
     void LeavePartial(const std::string& name, int64_t size) {
-        UploadReceiver receiver(store_, SpaceReservation{}, docs_, name);
+        UploadReceiver receiver(store_, *store_.ReserveSpace("alice", kQuota, UploadSpace{size}),
+                                docs_, name);
         receiver.Append(std::string(static_cast<size_t>(size), 'p').data(),
                         static_cast<size_t>(size));
         receiver.KeepPartial();
