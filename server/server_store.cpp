@@ -10,7 +10,7 @@
 
 #include "platform/clock.h"
 #include "platform/path_util.h"
-#include "platform/user_folders.h"
+#include "server/private_files.h"
 
 namespace vlm::server {
 namespace {
@@ -47,11 +47,16 @@ CREATE TABLE IF NOT EXISTS account_log(
 constexpr char kFileColumns[] =
     "SELECT id, folder_id, name, size, md5, blob, changed_at FROM files ";
 
-std::string PreparedDataFolder(const std::string& dataFolder) {
-    if (const int error = EnsureFolder(dataFolder); error != 0) {
-        throw StorageError("create " + dataFolder + ": " + std::strerror(error));
-    }
-    return dataFolder;
+// SQLite makes these beside the database, with the database's mode.
+constexpr const char* kDatabaseSideFiles[] = {"-wal", "-shm", "-journal"};
+
+// The database in the data folder, both closed to other users.
+std::string PrivateDatabase(const std::string& dataFolder) {
+    EnsurePrivateFolder(dataFolder);
+    const std::string path = JoinPath(dataFolder, "vlm-server.db");
+    EnsurePrivateFile(path, true);
+    for (const char* suffix : kDatabaseSideFiles) EnsurePrivateFile(path + suffix, false);
+    return path;
 }
 
 std::string_view DigestBytes(const Md5Digest& digest) {
@@ -140,7 +145,7 @@ std::optional<FolderAccess> ParseFolderAccess(std::string_view text) {
 }
 
 ServerStore::ServerStore(const std::string& dataFolder)
-    : db_(JoinPath(PreparedDataFolder(dataFolder), "vlm-server.db")),
+    : db_(PrivateDatabase(dataFolder)),
       blobs_(JoinPath(dataFolder, "blobs")) {
     db_.Execute(kSchema);
     AddChangeTimes(db_);
