@@ -128,5 +128,25 @@ TEST_F(PartialExpiryTest, TheAdminCommandListsThemAndRemovesTheOldOnes) {
               "removed 1 partial copies\n");
 }
 
+// A name is the client's choice: on the administrator's terminal and in the log its control
+// characters are shown escaped, so that it can't rewrite the screen.
+TEST_F(PartialExpiryTest, NamesAreShownEscaped) {
+    LeavePartial("\x1b]0;owned\x07\x1b[2Jevil.bin", 20);
+    At(8 * kDay);
+    const std::string shown = "\\x1B]0;owned\\x07\\x1B[2Jevil.bin";
+
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(RunPartials(store_, PartialsCommand{}), 0);
+    const std::string listed = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(listed.find(" UTC " + shown + "\n"), std::string::npos) << listed;
+    EXPECT_EQ(listed.find('\x1b'), std::string::npos);
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(upload_.ExpirePartialCopies(7), 1);
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(logged.find("alice's " + shown + " in folder"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find('\x1b'), std::string::npos);
+}
+
 }  // namespace
 }  // namespace vlm::server
