@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -115,6 +116,12 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     const std::string& Shown() const { return shown_; }
+    void Signal(int signal) const { ::kill(pid_, signal); }
+    // The terminal shows what is typed (its settings are the same seen from either end).
+    bool Echoes() const {
+        termios settings{};
+        return ::tcgetattr(master_, &settings) == 0 && (settings.c_lflag & ECHO) != 0;
+    }
 
 private:
     // False once the other end has closed (the command ended) or the time is up.
@@ -159,6 +166,17 @@ TEST_F(AddUserTest, OnATerminalItAsksTwiceWithoutEcho) {
     EXPECT_NE(command.Shown().find("vlm-server: the two passwords differ"), std::string::npos)
         << command.Shown();
     EXPECT_FALSE(LogsIn("dave", "first try"));
+}
+
+// An administrator who gives up at the question (Ctrl-C) gets a terminal that echoes again.
+TEST_F(AddUserTest, AnInterruptedQuestionGivesTheEchoBack) {
+    TerminalCommand command({"--data", server.dataFolder(), "add-user", "erin"});
+    ASSERT_TRUE(command.WaitFor("Password for erin: ")) << command.Shown();
+    EXPECT_FALSE(command.Echoes());
+    command.Signal(SIGINT);
+    EXPECT_EQ(command.Wait(), -1);
+    EXPECT_TRUE(command.Echoes());
+    EXPECT_FALSE(LogsIn("erin", ""));
 }
 
 }  // namespace
