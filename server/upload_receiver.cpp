@@ -35,7 +35,7 @@ UploadReceiver::UploadReceiver(ServerStore& store, SpaceReservation reservation,
     blob_ = std::move(created.name);
     fd_ = std::move(created.fd);
     MD5Init(md5_);
-    Digest(nullptr, 0);
+    NoteLimitReached();
 }
 
 UploadReceiver::UploadReceiver(ServerStore& store, SpaceReservation reservation,
@@ -52,7 +52,7 @@ UploadReceiver::UploadReceiver(ServerStore& store, SpaceReservation reservation,
       fresh_(false) {
     MD5Init(md5_);
     store_.Blobs().Digest(blob_, partial.size, md5_);
-    Digest(nullptr, 0);
+    NoteLimitReached();
     fd_ = store_.Blobs().OpenForAppend(blob_, partial.size);
     // A copy being resumed is not old, whatever its age.
     store_.TouchFile(partial.id);
@@ -75,6 +75,10 @@ void UploadReceiver::Append(const char* data, size_t length) {
         length -= static_cast<size_t>(written);
         size_ += written;
     }
+}
+
+void UploadReceiver::NoteLimitReached() {
+    if (size_ == partialLimit_) limitMd5_ = md5_;
 }
 
 void UploadReceiver::Digest(const char* data, size_t length) {

@@ -43,6 +43,8 @@ private:
     // Adds written bytes to the digest, noting the digest of the bytes up to the partial limit
     // on the way.
     void Digest(const char* data, size_t length);
+    // At the start: no byte more may be kept, the digest so far is the partial copy's.
+    void NoteLimitReached();
     Md5Digest DigestSoFar() const;
     // The partial copy's bytes, up to the limit, and their digest.
     int64_t KeptSize() const { return std::min(size_, partialLimit_); }
