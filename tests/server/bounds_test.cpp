@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -264,15 +263,6 @@ TEST_F(IdleConnectionTest, ABusyConnectionDoesNotMakeRoom) {
 class QuotaReservationTest : public ServerTest {
 protected:
     QuotaReservationTest() : ServerTest(StandardOptions(10000)) {}
-
-    int BlobCount() const {
-        int count = 0;
-        for (const auto& entry : std::filesystem::directory_iterator(
-                 std::filesystem::path(server.dataFolder()) / "blobs")) {
-            count += entry.path().extension() == ".blob" ? 1 : 0;
-        }
-        return count;
-    }
 };
 
 // Each of the two fits the quota alone; while the first is in progress its space is held, so the
