@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "platform/stream_write.h"
-#include "worker/progress_text.h"
+#include "ui_logic/progress_text.h"
 
 namespace vlm::cli {
 namespace {

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "worker/transfer_rate.h"
+#include "ui_logic/transfer_rate.h"
 #include "worker/transfer_worker.h"
 
 namespace vlm::cli {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "worker/progress_text.h"
+#include "ui_logic/progress_text.h"
 #include "worker/transfer_worker.h"
 
 namespace vlm {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ui_logic/results_log.h"
-#include "worker/transfer_rate.h"
+#include "ui_logic/transfer_rate.h"
 
 namespace vlm {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "worker/transfer_rate.h"
+#include "ui_logic/transfer_rate.h"
 
 namespace vlm {
 

@@ -1,4 +1,4 @@
-#include "worker/progress_text.h"
+#include "ui_logic/progress_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "worker/transfer_rate.h"
+#include "ui_logic/transfer_rate.h"
 
 #include <gtest/gtest.h>
 
