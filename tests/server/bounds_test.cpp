@@ -33,16 +33,6 @@
 namespace vlm::test {
 namespace {
 
-constexpr char kOtherClient[] = "127.0.0.2";
-
-size_t Count(const std::string& text, const std::string& part) {
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++count;
-    }
-    return count;
-}
-
 // Sends a body of up to `limit` bytes after the head, in a thread of its own, until the server
 // ends the connection; what the server does with it shows in its reply and its memory.
 class BodyPusher {

@@ -20,16 +20,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr char kOtherClient[] = "127.0.0.2";
-
-size_t Count(const std::string& text, const std::string& part) {
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++count;
-    }
-    return count;
-}
-
 // Made before the server starts, which serves with them.
 struct ServerCertificates {
     TempFolder folder_{"vlm-tls"};
