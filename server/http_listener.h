@@ -74,6 +74,7 @@ private:
     // due by `firstHeadDeadline`.
     void ServeConnection(ConnectionStream& stream, ConnectionRegistry::Handle handle,
                          std::chrono::steady_clock::time_point firstHeadDeadline);
+    // The requests of a connection once it is set up.
     void Serve(ConnectionStream& stream, ConnectionRegistry::Handle handle,
                std::chrono::steady_clock::time_point firstHeadDeadline);
 
@@ -97,6 +98,8 @@ public:
     HttpListener(const HttpListener&) = delete;
     HttpListener& operator=(const HttpListener&) = delete;
 
+    // For the routes and handlers only: the listener serves them (Bind, Start), never httplib's
+    // own listen.
     httplib::Server& Http() { return http_; }
     // Serves encrypted connections only (see BoundedHttpServer::UseTls).
     void UseTls(SSL_CTX* context) { http_.UseTls(context); }
