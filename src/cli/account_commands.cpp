@@ -39,8 +39,7 @@ int RunFolders(WorkerSession& session) {
     nlohmann::json folders = nlohmann::json::array();
     for (const ShownFolder& shown : ShownFolders(*logic.Tree())) {
         listing += std::string(2 * static_cast<size_t>(shown.depth), ' ') +
-                   session.Shown(shown.node->name) + "\t" + session.Shown(shown.node->right) +
-                   "\n";
+                   session.Shown(shown.node->name) + "\t" + session.Shown(shown.node->right) + "\n";
         folders.push_back({{"path", GetDestinationPath(*logic.Tree(), *shown.node)},
                            {"name", shown.node->name},
                            {"depth", shown.depth},
@@ -73,7 +72,7 @@ int RunDownload(WorkerSession& session, const std::string& fileId, const std::st
     if (session.Run(&CTransferWorker::PostDownloadFile) != RESULT_SUCCEEDED)
         return CommandFailed(session, "the download");
     const TransferStatus status = worker.Snapshot();
-    const char* how = status.newCount      ? "downloaded"
+    const char* how = status.newCount       ? "downloaded"
                       : status.updatedCount ? "resumed"
                                             : "already complete";
     session.Print(session.Shown(name) + " (" + std::to_string(size) + " bytes): " + how + ", " +

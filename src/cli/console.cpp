@@ -33,7 +33,9 @@ std::string_view WithoutLineEnds(std::string_view text) {
     return text;
 }
 
-std::string PrintableLine(const std::string& text) { return EscapeForTerminal(WithoutLineEnds(text)); }
+std::string PrintableLine(const std::string& text) {
+    return EscapeForTerminal(WithoutLineEnds(text));
+}
 
 Console::Console(std::FILE* stream, int columns, bool quiet, Now now)
     : stream_(stream), columns_(columns), quiet_(quiet), now_(std::move(now)) {}

@@ -39,7 +39,9 @@ int32_t Blocks(int64_t bytes) {
 // later download of the same file to the same place goes on where it stopped.
 std::string PartialDownloadPath(const std::string& target, std::string_view fileId) {
     std::string id(fileId);
-    std::replace_if(id.begin(), id.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    std::replace_if(
+        id.begin(), id.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); },
+        '_');
     // Room in a file name for the dot, the id and the suffix.
     const std::string leaf = PathLeaf(target).substr(0, kPartialNameLeafKept);
     return JoinPath(PathFolder(target), "." + leaf + "." + id + kPartialSuffix);
@@ -118,7 +120,8 @@ std::string CServiceClient::DownloadReplyProblem(std::string_view reply, int64_t
     // A proxy's or a gateway's error page is no part of the file.
     if (!reply.starts_with(kOkStatus))
         return "the server answered " +
-               PrintableName(reply.substr(0, std::min(reply.find_first_of("\r\n"), kStatusLineShown)));
+               PrintableName(
+                   reply.substr(0, std::min(reply.find_first_of("\r\n"), kStatusLineShown)));
     std::optional<int64_t> length;
     if (!ReadBodyLength(reply, length)) return "the reply's length is malformed";
     if (!length) return "the reply has no length";
@@ -249,7 +252,8 @@ bool CServiceClient::DownloadInto(ReplacementFile& partial, const std::string& p
 }
 
 bool CServiceClient::ConnectWebHost(std::chrono::milliseconds timeout, bool askRetry) {
-    m_pWorker->Update([](TransferStatus& status) { status.progressDone = status.progressTotal = 0; });
+    m_pWorker->Update(
+        [](TransferStatus& status) { status.progressDone = status.progressTotal = 0; });
     return (m_dwFlags & FLAG_CONNECTED) ||
            OpenConnection(m_pWorker->deployment.webHost, timeout, askRetry);
 }
@@ -257,8 +261,8 @@ bool CServiceClient::ConnectWebHost(std::chrono::milliseconds timeout, bool askR
 bool CServiceClient::RequestWebFile(std::string_view fileName, std::string& reply) {
     file_.conclusionText.clear();
     const std::string head = "GET /uploadmanager/" + std::string(fileName) +
-                             " HTTP/1.1\r\nHost: " + HostLineOf(m_pWorker->deployment.webHost) + "\r\n" +
-                             std::string(kUserAgentLine) + "\r\n\r\n";
+                             " HTTP/1.1\r\nHost: " + HostLineOf(m_pWorker->deployment.webHost) +
+                             "\r\n" + std::string(kUserAgentLine) + "\r\n\r\n";
     SendAll(head.data(), head.size());
     if (!ReadReplyHeader(reply, false)) return false;
     ScanClose(reply);

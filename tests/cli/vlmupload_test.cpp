@@ -43,13 +43,12 @@ bool Contains(const std::string& text, const std::string& part) {
 // A service's description of its stored file 778, named `name`, holding `content`.
 std::string FileInfoReply(const std::string& content, const std::string& name) {
     const Md5Digest digest = Md5Of(content.data(), content.size());
-    return "HTTP/1.1 200 OK\r\nX-VLM-CONCLUSION: OK\r\nX-VLM-LUPIN: " + EncodeDigest(digest) +
-           "," + std::to_string(content.size()) + ",778;" + name + "\r\n\r\n";
+    return "HTTP/1.1 200 OK\r\nX-VLM-CONCLUSION: OK\r\nX-VLM-LUPIN: " + EncodeDigest(digest) + "," +
+           std::to_string(content.size()) + ",778;" + name + "\r\n\r\n";
 }
 
 std::string OkReply(const std::string& body) {
-    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
-           body;
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 struct Outcome {
@@ -69,8 +68,7 @@ protected:
         return environment;
     }
     Outcome Run(const std::vector<std::string>& args, const Environment& environment = {},
-                const std::string& input = "",
-                ChildOutput output = ChildOutput::kCollected) const {
+                const std::string& input = "", ChildOutput output = ChildOutput::kCollected) const {
         ChildProcess child(VLMUPLOAD_EXECUTABLE, args, WithFolders(environment), input, output);
         const int status = child.Wait(kRunLimit);
         return {status, child.Out(), child.Err()};
@@ -448,7 +446,8 @@ TEST_F(Vlmupload, DownloadFetchesResumesAndRefuses) {
     fs::resize_file(target, 3000);
     download("downloaded");
     fs::remove(target);
-    WriteFileBytes(sandbox_ / (".copy.bin." + id + ".vlmpart"), PatternBytes(70000).substr(0, 3000));
+    WriteFileBytes(sandbox_ / (".copy.bin." + id + ".vlmpart"),
+                   PatternBytes(70000).substr(0, 3000));
     download("resumed");
     download("already complete");
 
@@ -478,8 +477,7 @@ TEST_F(Vlmupload, ADownloadReplacesTheFileWholeOrNotAtAll) {
          "vlmupload: the download failed (status: Unable to download file Report.doc: the server "
          "answered HTTP/1.1 502 Bad Gateway)\n"},
         {"a body cut short",
-         {true, {"HTTP/1.1 200 OK\r\nContent-Length: 2500\r\n\r\n" + content.substr(0, 700)},
-          true},
+         {true, {"HTTP/1.1 200 OK\r\nContent-Length: 2500\r\n\r\n" + content.substr(0, 700)}, true},
          1,
          "vlmupload: the download failed (status: Incomplete reply from localhost)\n"},
         {"other bytes",
@@ -500,7 +498,8 @@ TEST_F(Vlmupload, ADownloadReplacesTheFileWholeOrNotAtAll) {
             kDemoPassword);
         EXPECT_EQ(outcome.status, c.status) << outcome.err;
         if (c.status == 0) {
-            EXPECT_EQ(outcome.out, "Report.doc (2500 bytes): downloaded, " + target.string() + "\n");
+            EXPECT_EQ(outcome.out,
+                      "Report.doc (2500 bytes): downloaded, " + target.string() + "\n");
             EXPECT_EQ(ReadFileBytes(target), content);
         } else {
             EXPECT_EQ(outcome.out, "");

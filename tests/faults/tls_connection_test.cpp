@@ -118,7 +118,8 @@ TEST_F(TlsUpload, AChangedAuthorityFileIsReadAgainInPlaceOfTheOld) {
         fs::copy_file(right ? tls_.caFile : other.caFile, authority,
                       fs::copy_options::overwrite_existing);
         // Changed for certain, even within the file system's time resolution.
-        fs::last_write_time(authority, fs::file_time_type::clock::now() + std::chrono::hours(change));
+        fs::last_write_time(authority,
+                            fs::file_time_type::clock::now() + std::chrono::hours(change));
         worker_.deployment.caFile = authority.string();
         EXPECT_EQ(VerifyAt("https://" + server_.uploadAddress()),
                   right ? RESULT_SUCCEEDED : RESULT_FAILED)

@@ -97,7 +97,8 @@ TEST_F(Download, PartialCopyResumesOrRestarts) {
                     false}});
         EXPECT_TRUE(client.DownloadFile()) << Status();
         EXPECT_EQ(ReadFileBytes(*worker.downloadPath), kContent);
-        EXPECT_EQ(Counts(), (std::vector<int32_t>{serverResumes ? 0 : 1, serverResumes ? 1 : 0, 0}));
+        EXPECT_EQ(Counts(),
+                  (std::vector<int32_t>{serverResumes ? 0 : 1, serverResumes ? 1 : 0, 0}));
         EXPECT_TRUE(RestartLineSent(1000));
         EXPECT_EQ(FolderNames(), std::vector<std::string>{"Report.doc"});
         client.Disconnect();
@@ -139,8 +140,7 @@ TEST_F(Download, AFailedDownloadLeavesTheUsersFileAsItWas) {
          "Unable to download file Report.doc: the server answered HTTP/1.1 502 Bad Gateway\n",
          0},
         {"a refusal",
-         {true, {"HTTP/1.1 404 Not Found\r\nX-VLM-CONCLUSION: Error: no such file\r\n\r\n"},
-          true},
+         {true, {"HTTP/1.1 404 Not Found\r\nX-VLM-CONCLUSION: Error: no such file\r\n\r\n"}, true},
          "Unable to download file Report.doc: Error: no such file\n",
          0},
         {"a success status with an error conclusion",
@@ -164,8 +164,10 @@ TEST_F(Download, AFailedDownloadLeavesTheUsersFileAsItWas) {
          {true, {OkReply(kContent + "xx")}, false},
          "Unable to download file Report.doc: the reply holds 2502 bytes, not 2500\n",
          0},
-        {"no length", {true, {"HTTP/1.1 200 OK\r\n\r\n" + kContent}, true},
-         "Unable to download file Report.doc: the reply has no length\n", 0},
+        {"no length",
+         {true, {"HTTP/1.1 200 OK\r\n\r\n" + kContent}, true},
+         "Unable to download file Report.doc: the reply has no length\n",
+         0},
         {"a resume of nothing",
          {true, {OkReply(kContent.substr(1000), "X-VLM-RESTART: 1000,778;\r\n")}, false},
          "Unable to download file Report.doc: the reply goes on at byte 1000, not at byte 0\n",
@@ -210,8 +212,8 @@ TEST_F(Download, APartialCopyThatIsALinkIsNeverWrittenThrough) {
     fs::create_symlink(elsewhere, Partial());
     StartPeer({});
     EXPECT_FALSE(client.DownloadFile());
-    EXPECT_EQ(Status(), "Unable to write file " + *worker.downloadPath + " " +
-                            std::to_string(ELOOP) + "\n");
+    EXPECT_EQ(Status(),
+              "Unable to write file " + *worker.downloadPath + " " + std::to_string(ELOOP) + "\n");
     EXPECT_EQ(ReadFileBytes(elsewhere), "dear diary");
     EXPECT_FALSE(fs::exists(*worker.downloadPath));
 }
