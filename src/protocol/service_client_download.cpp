@@ -26,6 +26,8 @@ constexpr std::string_view kHelpFileName = "vellumhelp-" VLM_VERSION_TEXT ".chm"
 // The version check only adds a note to the login dialog: it never keeps the user waiting long.
 constexpr auto kQuickLookTimeout = std::chrono::milliseconds(5000);
 constexpr char kPartialSuffix[] = ".vlmpart";
+// How much of the target's name its partial copy's name keeps: room for the dot, the id and the
+// suffix within the 255 bytes of a file name.
 constexpr size_t kPartialNameLeafKept = 200;
 // Enough of a refusing reply's status line to say what answered.
 constexpr size_t kStatusLineShown = 80;
@@ -42,7 +44,6 @@ std::string PartialDownloadPath(const std::string& target, std::string_view file
     std::replace_if(
         id.begin(), id.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); },
         '_');
-    // Room in a file name for the dot, the id and the suffix.
     const std::string leaf = PathLeaf(target).substr(0, kPartialNameLeafKept);
     return JoinPath(PathFolder(target), "." + leaf + "." + id + kPartialSuffix);
 }
