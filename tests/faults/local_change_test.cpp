@@ -20,7 +20,7 @@
 #include "faults/proxied_upload_fixture.h"
 #include "platform/directory_enumerator.h"
 #include "support/child_process.h"
-#include "support/memory_content.h"
+#include "support/pattern_bytes.h"
 #include "ui_logic/upload_logic.h"
 
 namespace vlm::test {

@@ -18,7 +18,7 @@
 #include "faults/loopback_proxy.h"
 #include "platform/tls_socket.h"
 #include "support/child_process.h"
-#include "support/memory_content.h"
+#include "support/pattern_bytes.h"
 #include "support/refusing_port.h"
 #include "support/test_certificates.h"
 #include "support/worker_upload_fixture.h"

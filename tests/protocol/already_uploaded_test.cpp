@@ -5,7 +5,7 @@
 #include "protocol/status_texts.h"
 #include "protocol/wire_encoding.h"
 #include "protocol_fixture.h"
-#include "support/memory_content.h"
+#include "support/pattern_bytes.h"
 
 namespace vlm::test {
 namespace {

@@ -10,6 +10,7 @@
 #include "protocol_fixture.h"
 #include "support/file_bytes.h"
 #include "support/memory_content.h"
+#include "support/pattern_bytes.h"
 #include "support/sandbox.h"
 
 namespace vlm::test {

@@ -13,6 +13,7 @@
 #include "protocol/status_texts.h"
 #include "protocol_fixture.h"
 #include "support/memory_content.h"
+#include "support/pattern_bytes.h"
 #include "support/refusing_port.h"
 #include "support/sandbox.h"
 #include "worker/selected_files.h"
