@@ -9,7 +9,6 @@ namespace vlm::test {
 inline constexpr std::chrono::milliseconds kHangLimit = std::chrono::seconds(20);
 
 // Polls `condition` until it holds; false once `limit` has passed without it.
-bool WaitFor(const std::function<bool()>& condition,
-             std::chrono::milliseconds limit = kHangLimit);
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = kHangLimit);
 
 }  // namespace vlm::test
