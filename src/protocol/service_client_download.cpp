@@ -13,7 +13,6 @@
 #include "protocol/service_client.h"
 #include "protocol/service_headers.h"
 #include "protocol/status_texts.h"
-#include "worker/transfer_worker.h"
 
 namespace vlm {
 namespace {
@@ -45,19 +44,20 @@ bool WriteAll(int fd, const char* data, size_t length) {
 
 // "major.minor.build note": each number is taken when its separator is found; parsing stops at
 // the first missing separator and the fields after it keep their values.
-void ParseVersionFile(std::string_view text, CTransferWorker& worker) {
+void ParseVersionFile(std::string_view text, int32_t& versionMajor, int32_t& versionMinor,
+                      int32_t& versionBuild, std::optional<std::string>& versionNote) {
     const size_t firstDot = text.find('.');
     if (firstDot == std::string_view::npos) return;
-    worker.versionMajor = static_cast<int32_t>(ParseLeadingDecimal(text.substr(0, firstDot)));
+    versionMajor = static_cast<int32_t>(ParseLeadingDecimal(text.substr(0, firstDot)));
     const size_t secondDot = text.find('.', firstDot + 1);
     if (secondDot == std::string_view::npos) return;
-    worker.versionMinor = static_cast<int32_t>(
+    versionMinor = static_cast<int32_t>(
         ParseLeadingDecimal(text.substr(firstDot + 1, secondDot - firstDot - 1)));
     const size_t blank = text.find(' ', secondDot + 1);
     if (blank == std::string_view::npos) return;
-    worker.versionBuild = static_cast<int32_t>(
+    versionBuild = static_cast<int32_t>(
         ParseLeadingDecimal(text.substr(secondDot + 1, blank - secondDot - 1)));
-    worker.versionNote = std::string(text.substr(blank + 1));
+    versionNote = std::string(text.substr(blank + 1));
 }
 
 }  // namespace
@@ -74,12 +74,12 @@ bool CServiceClient::ReadBodyLength(std::string_view reply, std::optional<int64_
 }
 
 void CServiceClient::AddProgressSteps(int32_t steps) {
-    m_pWorker->Update([steps](TransferStatus& status) { status.progressDone += steps; });
+    context_.sink.Update([steps](ExchangeStatus& status) { status.progressDone += steps; });
 }
 
 void CServiceClient::StartProgress(int64_t bytes, std::string_view status) {
     file_.fileSize = static_cast<int32_t>(bytes);
-    m_pWorker->Update([&](TransferStatus& state) {
+    context_.sink.Update([&](ExchangeStatus& state) {
         state.progressTotal = Blocks(bytes);
         state.statusText = status;
     });
@@ -104,13 +104,12 @@ CServiceClient::BodyCopy CServiceClient::CopyBodyToFile(int fd, int64_t length,
     return BodyCopy::kComplete;
 }
 
-bool CServiceClient::DownloadFile() {
-    CTransferWorker& worker = *m_pWorker;
-    const std::string path = worker.downloadPath.value_or("");
+bool CServiceClient::DownloadFile(const std::string& downloadPath) {
+    const std::string& path = downloadPath;
     const std::string name = file_.currentFileName.value_or("");
     file_.fileSize = 0;
     file_.serverFileSize = 0;
-    worker.Update([](TransferStatus& status) {
+    context_.sink.Update([](ExchangeStatus& status) {
         ++status.filesProcessed;
         status.progressDone = status.progressTotal = 0;
     });
@@ -128,7 +127,7 @@ bool CServiceClient::DownloadFile() {
             bool complete = false;
             if (!BuildRestart2Header(*local, restartLine, complete)) return false;
             if (complete) {
-                worker.Update([](TransferStatus& status) { ++status.matchedCount; });
+                context_.sink.Update([](ExchangeStatus& status) { ++status.matchedCount; });
                 return true;
             }
         }
@@ -169,7 +168,7 @@ bool CServiceClient::DownloadFile() {
             }
             return FailFile("Unable to write file " + path + "\n");
         }
-        worker.Update([resumed](TransferStatus& status) {
+        context_.sink.Update([resumed](ExchangeStatus& status) {
             ++(resumed ? status.updatedCount : status.newCount);
         });
     }
@@ -178,16 +177,17 @@ bool CServiceClient::DownloadFile() {
 }
 
 bool CServiceClient::RequestWebFile(std::string_view fileName, std::string& reply, bool quick) {
-    m_pWorker->Update([](TransferStatus& status) { status.progressDone = status.progressTotal = 0; });
+    context_.sink.Update(
+        [](ExchangeStatus& status) { status.progressDone = status.progressTotal = 0; });
     const auto timeout =
-        quick ? std::min(m_pWorker->receiveTimeout, kQuickLookTimeout) : m_pWorker->receiveTimeout;
+        quick ? std::min(context_.receiveTimeout, kQuickLookTimeout) : context_.receiveTimeout;
     if (!(m_dwFlags & FLAG_CONNECTED) &&
-        !OpenConnection(m_pWorker->deployment.webHost, timeout, !quick))
+        !OpenConnection(context_.settings.webHost, timeout, !quick))
         return false;
     file_.conclusionText.clear();
     const std::string head = "GET /uploadmanager/" + std::string(fileName) +
-                             " HTTP/1.1\r\nHost: " + HostLineOf(m_pWorker->deployment.webHost) + "\r\n" +
-                             std::string(kUserAgentLine) + "\r\n\r\n";
+                             " HTTP/1.1\r\nHost: " + HostLineOf(context_.settings.webHost) +
+                             "\r\n" + std::string(kUserAgentLine) + "\r\n\r\n";
     SendAll(head.data(), head.size());
     if (!ReadReplyHeader(reply, false)) return false;
     ScanClose(reply);
@@ -199,8 +199,9 @@ bool CServiceClient::RequestWebFile(std::string_view fileName, std::string& repl
     return true;
 }
 
-bool CServiceClient::GetVersionFile() {
-    CTransferWorker& worker = *m_pWorker;
+bool CServiceClient::GetVersionFile(int32_t& versionMajor, int32_t& versionMinor,
+                                    int32_t& versionBuild,
+                                    std::optional<std::string>& versionNote) {
     std::string reply;
     if (!RequestWebFile("version.txt", reply, true)) return false;
     std::optional<int64_t> length;
@@ -221,14 +222,13 @@ bool CServiceClient::GetVersionFile() {
             }
             if (text.size() < kVersionFileLimit) text.push_back(c);
         }
-        ParseVersionFile(text, worker);
+        ParseVersionFile(text, versionMajor, versionMinor, versionBuild, versionNote);
     }
     Disconnect();
     return true;
 }
 
-bool CServiceClient::GetHelpFile() {
-    CTransferWorker& worker = *m_pWorker;
+bool CServiceClient::GetHelpFile(const std::string& helpFilePath) {
     std::string reply;
     if (!RequestWebFile(kHelpFileName, reply, false)) return false;
     std::optional<int64_t> length;
@@ -239,7 +239,7 @@ bool CServiceClient::GetHelpFile() {
     if (length) {
         // The help file is written beside its final name and renamed when complete: a cut
         // download must not leave a broken help file that looks present.
-        const std::string path = worker.helpFilePath.value_or("");
+        const std::string& path = helpFilePath;
         const std::string partial = path + ".part";
         const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd < 0) {
@@ -260,16 +260,23 @@ bool CServiceClient::GetHelpFile() {
     return true;
 }
 
-bool CServiceClient::FetchWebFile(bool (CServiceClient::*download)()) {
+bool CServiceClient::FetchWebFile(const std::function<bool()>& download) {
     if (m_pSocket) Disconnect();
     SetStatus("Getting Help File");
-    (this->*download)();
+    download();
     SetStatus("Get Help File Complete");
     return true;
 }
 
-bool CServiceClient::FetchHelpFile() { return FetchWebFile(&CServiceClient::GetHelpFile); }
+bool CServiceClient::FetchHelpFile(const std::string& helpFilePath) {
+    return FetchWebFile([&] { return GetHelpFile(helpFilePath); });
+}
 
-bool CServiceClient::FetchVersionFile() { return FetchWebFile(&CServiceClient::GetVersionFile); }
+bool CServiceClient::FetchVersionFile(int32_t& versionMajor, int32_t& versionMinor,
+                                      int32_t& versionBuild,
+                                      std::optional<std::string>& versionNote) {
+    return FetchWebFile(
+        [&] { return GetVersionFile(versionMajor, versionMinor, versionBuild, versionNote); });
+}
 
 }  // namespace vlm

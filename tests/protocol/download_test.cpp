@@ -1,15 +1,18 @@
-// Downloads: a stored file with resume, the version file and the help file from the web host.
+// Downloads: a stored file with resume, the version file and the help file from the web host,
+// and the quick version check.
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "protocol/file_digest.h"
-#include "protocol_fixture.h"
 #include "support/file_bytes.h"
 #include "support/memory_content.h"
+#include "support/protocol_fixture.h"
+#include "support/refusing_port.h"
 #include "support/sandbox.h"
 
 namespace vlm::test {
@@ -46,7 +49,7 @@ protected:
 
 TEST_F(Download, FreshDownloadWritesTheFileAndCountsWholeBlocks) {
     StartPeer({{true, {OkReply(kContent)}, false}});
-    EXPECT_TRUE(client.DownloadFile());
+    EXPECT_TRUE(client.DownloadFile(*worker.downloadPath));
     EXPECT_EQ(ReadFileBytes(*worker.downloadPath), kContent);
     EXPECT_EQ(worker.Snapshot().newCount, 1);
     EXPECT_EQ(worker.file.fileSize, 2500);
@@ -64,7 +67,7 @@ TEST_F(Download, PartialCopyResumesOrRestarts) {
         const std::string body = serverResumes ? kContent.substr(1000) : kContent;
         StartPeer({{true, {OkReply(body, serverResumes ? "X-VLM-RESTART: 1000,778;\r\n" : "")},
                     false}});
-        EXPECT_TRUE(client.DownloadFile());
+        EXPECT_TRUE(client.DownloadFile(*worker.downloadPath));
         EXPECT_EQ(ReadFileBytes(*worker.downloadPath), kContent);
         EXPECT_EQ(worker.Snapshot().updatedCount, serverResumes ? 1 : 0);
         EXPECT_EQ(worker.Snapshot().newCount, serverResumes ? 0 : 1);
@@ -79,14 +82,14 @@ TEST_F(Download, PartialCopyResumesOrRestarts) {
 TEST_F(Download, CompleteLocalCopyIsMatchedWithoutARequest) {
     WriteFileBytes(*worker.downloadPath, kContent);
     StartPeer({});
-    EXPECT_TRUE(client.DownloadFile());
+    EXPECT_TRUE(client.DownloadFile(*worker.downloadPath));
     EXPECT_EQ(worker.Snapshot().matchedCount, 1);
 }
 
 TEST_F(Download, CutBodyKeepsTheBytesForResumeButFails) {
     StartPeer({{true, {"HTTP/1.1 200 OK\r\nContent-Length: 2500\r\n\r\n" + kContent.substr(0, 700)},
                 true}});
-    EXPECT_FALSE(client.DownloadFile());
+    EXPECT_FALSE(client.DownloadFile(*worker.downloadPath));
     EXPECT_EQ(ReadFileBytes(*worker.downloadPath), kContent.substr(0, 700));
     EXPECT_EQ(worker.Snapshot().newCount, 0);
     EXPECT_EQ(Status(), "Incomplete reply from vellumor.example");
@@ -108,7 +111,8 @@ TEST_F(Download, VersionFileTable) {
         worker.versionMajor = worker.versionMinor = worker.versionBuild = 9;
         worker.versionNote.reset();
         WebHost({{true, {OkReply(c.body)}, false}});
-        EXPECT_TRUE(client.FetchVersionFile());
+        EXPECT_TRUE(client.FetchVersionFile(worker.versionMajor, worker.versionMinor,
+                                            worker.versionBuild, worker.versionNote));
         if (c.body.size() < 2047) {
             EXPECT_EQ(worker.versionMajor, c.major);
             EXPECT_EQ(worker.versionMinor, c.minor);
@@ -122,6 +126,27 @@ TEST_F(Download, VersionFileTable) {
                       worker.deployment.webHost +
                       "\r\nUser-Agent: VLM Upload Manager(1.0.1)\r\n\r\n");
     }
+}
+
+TEST_F(Download, TheVersionCheckNeitherAsksNorWaitsLong) {
+    const auto fetch = [this] {
+        return client.FetchVersionFile(worker.versionMajor, worker.versionMinor,
+                                       worker.versionBuild, worker.versionNote);
+    };
+    worker.receiveTimeout = std::chrono::seconds(60);
+    // Nothing listens here: no retry question.
+    const RefusingPort refusing;
+    worker.deployment.webHost = refusing.address();
+    EXPECT_TRUE(fetch());
+    EXPECT_TRUE(prompter.Prompts().empty());
+
+    // A web host that never answers: given up long before the receive time-out.
+    StartPeer({{true, {}, false}});
+    worker.deployment.webHost = peer->address();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(fetch());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_TRUE(prompter.Prompts().empty());
 }
 
 TEST_F(Download, HelpFileArrivesWholeOrNotAtAll) {
@@ -143,7 +168,7 @@ TEST_F(Download, HelpFileArrivesWholeOrNotAtAll) {
         SCOPED_TRACE(c.name);
         fs::remove(*worker.helpFilePath);
         WebHost({c.reply});
-        EXPECT_TRUE(client.FetchHelpFile());
+        EXPECT_TRUE(client.FetchHelpFile(*worker.helpFilePath));
         EXPECT_EQ(fs::exists(*worker.helpFilePath), c.created);
         EXPECT_FALSE(fs::exists(*worker.helpFilePath + ".part"));
         if (c.created) {
