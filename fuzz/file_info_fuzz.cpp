@@ -7,7 +7,6 @@
 #include "worker/transfer_worker.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    using vlm::fuzz::Require;
     vlm::CTransferWorker worker;
     worker.SetCredentials("fuzz", "secret");
     worker.SetServerFileId("42");
@@ -15,8 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const vlm::fuzz::ReplyingPeer peer(client, {reinterpret_cast<const char*>(data), size});
 
     client.RunInfoQuery("FileInfo");
-    Require(worker.serverFileId.size() <= vlm::kMaxServerFileId, "file id length");
-    Require(worker.conclusionText.size() <= vlm::kMaxConclusionText, "conclusion length");
-    Require(worker.statusText.size() <= vlm::kMaxStatusText, "status length");
+    vlm::fuzz::RequireWithinLimits(worker);
     return 0;
 }

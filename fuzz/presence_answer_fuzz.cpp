@@ -8,18 +8,15 @@
 #include "worker/transfer_worker.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    using vlm::fuzz::Require;
     vlm::CTransferWorker worker;
     worker.SetCredentials("fuzz", "secret");
-    worker.SetDestFolderId("7");
-    worker.currentFileName = "report.pdf";
-    worker.fileSize = 5000;
+    worker.file.destFolderId = "7";
+    worker.file.currentFileName = "report.pdf";
+    worker.file.fileSize = 5000;
     vlm::CServiceClient client(worker);
     const vlm::fuzz::ReplyingPeer peer(client, {reinterpret_cast<const char*>(data), size});
 
     client.TestAlreadyUploaded();
-    Require(worker.serverFileId.size() <= vlm::kMaxServerFileId, "file id length");
-    Require(worker.conclusionText.size() <= vlm::kMaxConclusionText, "conclusion length");
-    Require(worker.statusText.size() <= vlm::kMaxStatusText, "status length");
+    vlm::fuzz::RequireWithinLimits(worker);
     return 0;
 }

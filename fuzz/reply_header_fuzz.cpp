@@ -31,9 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     Require(header.size() <= vlm::kMaxReplyHeader, "the header is cut at its limit");
     client.ScanReplyHeader(header);
-    Require(worker.conclusionText.size() <= vlm::kMaxConclusionText, "conclusion length");
     client.ReadReplyBody(header, kBodyLimit);
-    Require(!worker.responseBody || worker.responseBody->size() <= kBodyLimit, "body length");
-    Require(worker.statusText.size() <= vlm::kMaxStatusText, "status length");
+    Require(!worker.file.responseBody || worker.file.responseBody->size() <= kBodyLimit,
+            "body length");
+    vlm::fuzz::RequireWithinLimits(worker);
     return 0;
 }

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "worker/transfer_worker.h"
+
 namespace vlm::fuzz {
 namespace {
 
@@ -44,6 +46,12 @@ void Require(bool holds, const char* what) {
     if (holds) return;
     std::fprintf(stderr, "invariant broken: %s\n", what);
     std::abort();
+}
+
+void RequireWithinLimits(const CTransferWorker& worker) {
+    Require(worker.file.serverFileId.size() <= kMaxServerFileId, "file id length");
+    Require(worker.file.conclusionText.size() <= kMaxConclusionText, "conclusion length");
+    Require(worker.Snapshot().statusText.size() <= kMaxStatusText, "status length");
 }
 
 }  // namespace vlm::fuzz

@@ -24,4 +24,8 @@ private:
 // Ends the run with a crash report when an invariant of the code under test does not hold.
 void Require(bool holds, const char* what);
 
+// The texts a reply may fill stay within their limits: the stored file's id, the conclusion and
+// the status.
+void RequireWithinLimits(const CTransferWorker& worker);
+
 }  // namespace vlm::fuzz

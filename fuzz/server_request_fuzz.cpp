@@ -1,20 +1,23 @@
-// vlm-server's request handling in process: the raw bytes of one connection (one or more
-// requests) go through the HTTP layer into the upload server's script or the web host, with a
-// real store in a temporary folder holding the demo account. The first byte picks the listener.
-#include <httplib.h>
+// vlm-server's request handling: the raw bytes of one connection (one or more requests) go to
+// the listener on a loopback port, through its head reading and cpp-httplib's parsing into the
+// upload server's script or the web host, with a real store in a temporary folder holding the
+// demo account. The first byte picks the listener; the reply is read to the end and dropped.
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <string_view>
 
 #include "fuzz/replying_peer.h"
 #include "platform/clock.h"
 #include "server/admin_commands.h"
+#include "server/http_listener.h"
 #include "server/server_store.h"
 #include "server/test_switches.h"
 #include "server/upload_server.h"
@@ -22,53 +25,34 @@
 
 namespace {
 
+using vlm::fuzz::Require;
+
 // The second the committed seeds' request tokens were made in: their logins stay valid.
 constexpr int64_t kSeedSecond = 1157000000;
-// Requests served on one connection at most, as the listener's keep-alive limit.
-constexpr int kMaxRequestsPerConnection = 100;
 
-// A connection whose incoming bytes are the fuzzer's input; what the server writes is dropped.
-class InputStream final : public httplib::Stream {
-public:
-    explicit InputStream(std::string_view input) : input_(input) {}
-    bool AtEnd() const { return input_.empty(); }
-
-    bool is_readable() const override { return true; }
-    bool is_writable() const override { return true; }
-    ssize_t read(char* ptr, size_t size) override {
-        const size_t count = std::min(size, input_.size());
-        std::copy_n(input_.data(), count, ptr);
-        input_.remove_prefix(count);
-        return static_cast<ssize_t>(count);
+// Sends `input` on a new connection to the loopback `port`, says that no more comes, and reads
+// what the server answers until it closes the connection.
+void SendConnection(int port, std::string_view input) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    Require(fd >= 0, "a socket");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    Require(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0,
+            "connecting to the listener");
+    // The server may answer and close before it has read everything: the rest is then dropped.
+    while (!input.empty()) {
+        const ssize_t sent = ::send(fd, input.data(), input.size(), MSG_NOSIGNAL);
+        if (sent <= 0) break;
+        input.remove_prefix(static_cast<size_t>(sent));
     }
-    ssize_t write(const char*, size_t size) override { return static_cast<ssize_t>(size); }
-    // No peer address: the server's connection controls find no socket and leave it alone.
-    void get_remote_ip_and_port(std::string& ip, int& port) const override {
-        ip.clear();
-        port = 0;
+    ::shutdown(fd, SHUT_WR);
+    char reply[16384];
+    while (::recv(fd, reply, sizeof reply, 0) > 0) {
     }
-    void get_local_ip_and_port(std::string& ip, int& port) const override {
-        ip.clear();
-        port = 0;
-    }
-    socket_t socket() const override { return INVALID_SOCKET; }
-
-private:
-    std::string_view input_;
-};
-
-// The library's own request loop of one connection, run on a stream instead of a socket.
-class StreamServer final : public httplib::Server {
-public:
-    void Serve(InputStream& stream) {
-        bool closed = false;
-        for (int served = 0; served < kMaxRequestsPerConnection && !closed && !stream.AtEnd();
-             ++served) {
-            const bool last = served + 1 == kMaxRequestsPerConnection;
-            if (!process_request(stream, last, closed, [](httplib::Request&) {})) return;
-        }
-    }
-};
+    ::close(fd);
+}
 
 struct Harness {
     Harness()
@@ -80,15 +64,27 @@ struct Harness {
         vlm::server::AddDemoAccount(store);
         std::filesystem::create_directory(root + "/web");
         std::ofstream(root + "/web/version.txt") << "1.0.2 A newer release";
-        upload.Install(uploadHttp, false);
-        web.Install(webHttp);
+        upload.Install(uploadListener, false);
+        web.Install(webListener.Http());
+        uploadPort = Listen(uploadListener);
+        webPort = Listen(webListener);
     }
-    ~Harness() { std::filesystem::remove_all(root); }
+    ~Harness() {
+        uploadListener.Stop();
+        webListener.Stop();
+        std::filesystem::remove_all(root);
+    }
 
     static std::string MakeRoot() {
         std::string pattern = std::filesystem::temp_directory_path().string() + "/vlm-fuzz-XXXXXX";
-        vlm::fuzz::Require(::mkdtemp(pattern.data()) != nullptr, "a temporary folder");
+        Require(::mkdtemp(pattern.data()) != nullptr, "a temporary folder");
         return pattern;
+    }
+    static int Listen(vlm::server::HttpListener& listener) {
+        const auto port = listener.Bind("127.0.0.1", 0);
+        Require(port.has_value(), "binding a loopback port");
+        listener.Start([] { Require(false, "the listener ended by itself"); });
+        return *port;
     }
 
     vlm::FixedClock clock{kSeedSecond};
@@ -98,8 +94,10 @@ struct Harness {
     vlm::server::TestSwitches switches;
     vlm::server::UploadServer upload;
     vlm::server::WebHost web;
-    StreamServer uploadHttp;
-    StreamServer webHttp;
+    vlm::server::HttpListener uploadListener{"upload", switches, {}};
+    vlm::server::HttpListener webListener{"web", switches, {}};
+    int uploadPort = 0;
+    int webPort = 0;
 };
 
 }  // namespace
@@ -107,7 +105,7 @@ struct Harness {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Harness harness;
     if (size == 0) return 0;
-    InputStream stream({reinterpret_cast<const char*>(data + 1), size - 1});
-    ((data[0] & 1) ? harness.webHttp : harness.uploadHttp).Serve(stream);
+    SendConnection((data[0] & 1) ? harness.webPort : harness.uploadPort,
+                   {reinterpret_cast<const char*>(data + 1), size - 1});
     return 0;
 }

@@ -17,6 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The worker closes the connection after every command; a failed exchange must ask it to.
     Require(!client.m_pSocket || (client.m_dwFlags & vlm::CServiceClient::FLAG_CLOSE),
             "the web host's connection is closed or marked for closing");
-    Require(worker.statusText.size() <= vlm::kMaxStatusText, "status length");
+    vlm::fuzz::RequireWithinLimits(worker);
     return 0;
 }

@@ -8,6 +8,8 @@
 
 #include "platform/clock.h"
 #include "server/name_rules.h"
+#include "server/password_entry.h"
+#include "server/printable_text.h"
 #include "server/server_log.h"
 
 namespace vlm::server {
@@ -114,7 +116,8 @@ int RunPartials(ServerStore& store, const PartialsCommand& command) {
         removed += old ? 1 : 0;
         PrintLine(std::string(old ? "removed " : "") + copy.login + " folder " +
                   std::to_string(copy.file.folderId) + " " + std::to_string(copy.file.size) +
-                  " bytes changed " + UtcTime(copy.file.changedAt) + " UTC " + copy.file.name);
+                  " bytes changed " + UtcTime(copy.file.changedAt) + " UTC " +
+                  PrintableText(copy.file.name));
     }
     if (command.removeOlderThanDays) {
         PrintLine("removed " + std::to_string(removed) + " partial copies");
@@ -124,7 +127,10 @@ int RunPartials(ServerStore& store, const PartialsCommand& command) {
 
 int RunAddUser(ServerStore& store, const AddUserCommand& command) {
     if (const auto problem = LoginProblem(command.login)) return Fail(*problem);
-    const bool added = store.PutAccount(command.login, command.password, command.quota, true);
+    std::string problem;
+    const auto password = ReadNewPassword(command.login, problem);
+    if (!password) return Fail(problem);
+    const bool added = store.PutAccount(command.login, *password, command.quota, true);
     PrintLine(std::string(added ? "added" : "updated") + " account " + command.login + ", quota " +
               std::to_string(command.quota) + " bytes");
     return 0;

@@ -5,8 +5,9 @@
 
 namespace vlm::server {
 
-// add-user: adds the account, or gives an existing one the new password and quota. Prints what
-// it did; returns the exit status.
+// add-user: adds the account, or gives an existing one the new password and quota; the password
+// comes from standard input or the terminal (ReadNewPassword). Prints what it did; returns the
+// exit status.
 int RunAddUser(ServerStore& store, const AddUserCommand& command);
 
 // add-folder: makes the folder path exist (missing parents as own) and gives the last folder the
@@ -14,7 +15,7 @@ int RunAddUser(ServerStore& store, const AddUserCommand& command);
 int RunAddFolder(ServerStore& store, const AddFolderCommand& command);
 
 // partials: lists the partial copies of interrupted uploads (account, folder id, size, last
-// change, name), oldest first; with --remove-older-than, removes those unchanged for that many
+// change, name with its control characters escaped), oldest first; with --remove-older-than, removes those unchanged for that many
 // days and says so. Returns the exit status.
 int RunPartials(ServerStore& store, const PartialsCommand& command);
 

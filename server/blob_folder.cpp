@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/path_util.h"
-#include "platform/user_folders.h"
+#include "server/private_files.h"
 #include "server/server_log.h"
 #include "server/sqlite_database.h"
 
@@ -43,7 +43,7 @@ bool IsBlobName(const std::string& name) {
 }  // namespace
 
 BlobFolder::BlobFolder(std::string path) : path_(std::move(path)) {
-    if (const int error = EnsureFolder(path_); error != 0) FailErrno("create " + path_, error);
+    EnsurePrivateFolder(path_);
 }
 
 std::string BlobFolder::PathOf(const std::string& name) const { return JoinPath(path_, name); }

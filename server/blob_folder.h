@@ -14,7 +14,7 @@ namespace vlm::server {
 // Failures throw StorageError.
 class BlobFolder {
 public:
-    // Creates the folder when missing.
+    // Creates the folder when missing, closed to other users (as the blobs are).
     explicit BlobFolder(std::string path);
 
     struct NewBlob {

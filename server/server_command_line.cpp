@@ -153,6 +153,12 @@ std::optional<ServerCommandLine> ParseServerCommandLine(const std::vector<std::s
 
     Form form = Form::kServe;
     if (!words.empty() && words[0] == "add-user" && words.size() == 3) {
+        error =
+            "add-user takes the password on standard input, never as an argument, where "
+            "other users of the machine can see it";
+        return std::nullopt;
+    }
+    if (!words.empty() && words[0] == "add-user" && words.size() == 2) {
         form = Form::kAddUser;
     } else if (!words.empty() && words[0] == "add-folder" && words.size() == 3) {
         form = Form::kAddFolder;
@@ -173,7 +179,7 @@ std::optional<ServerCommandLine> ParseServerCommandLine(const std::vector<std::s
     ServerCommandLine commandLine;
     commandLine.dataFolder = given.count("data") ? given.at("data") : DefaultDataFolder();
     if (form == Form::kAddUser) {
-        AddUserCommand addUser{words[1], words[2], kDefaultQuota};
+        AddUserCommand addUser{words[1], kDefaultQuota};
         if (given.count("quota")) {
             const auto quota = ParseDecimal(given.at("quota"), std::numeric_limits<int64_t>::max());
             if (!quota) {
@@ -219,7 +225,7 @@ std::string UsageText() {
              [--keep-alive SECONDS] [--head-timeout SECONDS] [--max-connections N]
              [--max-per-address N] [--partial-days DAYS] [--demo]
              [--tls-cert FILE --tls-key FILE]
-  vlm-server [--data DIR] add-user ID PASSWORD [--quota BYTES]
+  vlm-server [--data DIR] add-user ID [--quota BYTES]
   vlm-server [--data DIR] add-folder ID 'PATH\TO\FOLDER' [--right own|view|none]
   vlm-server [--data DIR] partials [--remove-older-than DAYS]
 
@@ -249,6 +255,8 @@ The reference Vellumor upload server and web host.
   --demo            add, when absent, the account demo (password demo, quota 100 MiB) and its
                     folders My Files, My Files\Work (own), My Files\Shared (view),
                     My Files\Private (none), My Files\Private\Deep (own)
+  add-user          adds the account or gives it a new password and quota; the password is
+                    the first line of standard input, or is asked for twice on a terminal
   --quota BYTES     storage limit of the account (default 104857600)
   --right R         own (id in the folder list), view (VIEW) or none (NOACCESS); default own.
                     add-folder creates missing parent folders as own; on an existing folder it

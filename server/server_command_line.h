@@ -42,9 +42,9 @@ struct ServeCommand {
     SwitchSettings switches;
 };
 
+// The password is read when the command runs, never taken from the command line.
 struct AddUserCommand {
     std::string login;
-    std::string password;
     int64_t quota = kDefaultQuota;
 };
 

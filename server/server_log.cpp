@@ -5,6 +5,8 @@
 #include <mutex>
 #include <string>
 
+#include "server/printable_text.h"
+
 namespace vlm::server {
 
 void LogLine(std::string_view line) {
@@ -14,7 +16,7 @@ void LogLine(std::string_view line) {
     std::tm local{};
     localtime_r(&now, &local);
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-    std::string text = std::string(stamp) + " " + std::string(line) + "\n";
+    std::string text = std::string(stamp) + " " + PrintableText(line) + "\n";
     const std::lock_guard<std::mutex> hold(mutex);
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);

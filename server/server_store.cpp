@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <map>
 #include <set>
 #include <utility>
 
 #include "platform/clock.h"
 #include "platform/path_util.h"
-#include "platform/user_folders.h"
+#include "server/private_files.h"
 
 namespace vlm::server {
 namespace {
@@ -46,11 +47,16 @@ CREATE TABLE IF NOT EXISTS account_log(
 constexpr char kFileColumns[] =
     "SELECT id, folder_id, name, size, md5, blob, changed_at FROM files ";
 
-std::string PreparedDataFolder(const std::string& dataFolder) {
-    if (const int error = EnsureFolder(dataFolder); error != 0) {
-        throw StorageError("create " + dataFolder + ": " + std::strerror(error));
-    }
-    return dataFolder;
+// SQLite makes these beside the database, with the database's mode.
+constexpr const char* kDatabaseSideFiles[] = {"-wal", "-shm", "-journal"};
+
+// The database in the data folder, both closed to other users.
+std::string PrivateDatabase(const std::string& dataFolder) {
+    EnsurePrivateFolder(dataFolder);
+    const std::string path = JoinPath(dataFolder, "vlm-server.db");
+    EnsurePrivateFile(path, true);
+    for (const char* suffix : kDatabaseSideFiles) EnsurePrivateFile(path + suffix, false);
+    return path;
 }
 
 std::string_view DigestBytes(const Md5Digest& digest) {
@@ -69,6 +75,20 @@ Folder ReadFolder(const Statement& row) {
 
 int64_t Now() { return CurrentClock().NowSeconds(); }
 
+// Byte figures from the database are added and compared without overflow: a result beyond the
+// range stops at its end, which keeps every comparison the right way round.
+int64_t Minus(int64_t a, int64_t b) {
+    int64_t difference = 0;
+    if (!__builtin_sub_overflow(a, b, &difference)) return difference;
+    return b > 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+}
+
+int64_t Plus(int64_t a, int64_t b) {
+    int64_t sum = 0;
+    if (!__builtin_add_overflow(a, b, &sum)) return sum;
+    return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
 // A data folder made before partial copies had an age: their age counts from now.
 void AddChangeTimes(Database& db) {
     if (db.Prepare("SELECT 1 FROM pragma_table_info('files') WHERE name = 'changed_at'").Step()) {
@@ -82,10 +102,23 @@ void AddChangeTimes(Database& db) {
 
 }  // namespace
 
+int64_t QuotaRoom(int64_t quota, int64_t used, int64_t held) {
+    return Minus(Minus(quota, used), held);
+}
+
+std::optional<int64_t> SpaceToHold(int64_t room, const UploadSpace& upload) {
+    const int64_t replaced = upload.resume ? 0 : upload.partial;
+    const int64_t onceComplete = Minus(Minus(upload.length, upload.stored), replaced);
+    if (onceComplete > room) return std::nullopt;
+    const int64_t ifCut = Minus(upload.length, replaced);
+    return std::max<int64_t>({0, onceComplete, std::min(ifCut, room)});
+}
+
 SpaceReservation::SpaceReservation(SpaceReservation&& other) noexcept
     : store_(std::exchange(other.store_, nullptr)),
       login_(std::move(other.login_)),
-      bytes_(std::exchange(other.bytes_, 0)) {}
+      bytes_(std::exchange(other.bytes_, 0)),
+      partialLimit_(std::exchange(other.partialLimit_, 0)) {}
 
 SpaceReservation& SpaceReservation::operator=(SpaceReservation&& other) noexcept {
     if (this != &other) {
@@ -93,6 +126,7 @@ SpaceReservation& SpaceReservation::operator=(SpaceReservation&& other) noexcept
         store_ = std::exchange(other.store_, nullptr);
         login_ = std::move(other.login_);
         bytes_ = std::exchange(other.bytes_, 0);
+        partialLimit_ = std::exchange(other.partialLimit_, 0);
     }
     return *this;
 }
@@ -111,7 +145,7 @@ std::optional<FolderAccess> ParseFolderAccess(std::string_view text) {
 }
 
 ServerStore::ServerStore(const std::string& dataFolder)
-    : db_(JoinPath(PreparedDataFolder(dataFolder), "vlm-server.db")),
+    : db_(PrivateDatabase(dataFolder)),
       blobs_(JoinPath(dataFolder, "blobs")) {
     db_.Execute(kSchema);
     AddChangeTimes(db_);
@@ -154,18 +188,24 @@ int64_t ServerStore::BytesUsed(std::string_view login) {
 }
 
 std::optional<SpaceReservation> ServerStore::ReserveSpace(std::string_view login, int64_t quota,
-                                                          int64_t freed, int64_t length) {
+                                                          const UploadSpace& upload) {
     const std::lock_guard<std::mutex> hold(mutex_);
-    const auto reserved = reserved_.find(login);
-    const int64_t held = BytesUsedLocked(login) + (reserved == reserved_.end() ? 0 : reserved->second);
-    if (held - freed + length > quota) return std::nullopt;
+    const auto bytes =
+        SpaceToHold(QuotaRoom(quota, BytesUsedLocked(login), ReservedLocked(login)), upload);
+    if (!bytes) return std::nullopt;
     SpaceReservation reservation;
     reservation.store_ = this;
     reservation.login_ = std::string(login);
-    // What the upload frees counts only once it is stored.
-    reservation.bytes_ = std::max<int64_t>(0, length - freed);
-    reserved_[reservation.login_] += reservation.bytes_;
+    reservation.bytes_ = *bytes;
+    reservation.partialLimit_ = Plus(upload.partial, *bytes);
+    // Within the room, so the sum stays within the quota.
+    reserved_[reservation.login_] += *bytes;
     return reservation;
+}
+
+int64_t ServerStore::ReservedLocked(std::string_view login) const {
+    const auto reserved = reserved_.find(login);
+    return reserved == reserved_.end() ? 0 : reserved->second;
 }
 
 void ServerStore::SettleLocked(SpaceReservation& reservation) {
@@ -364,29 +404,38 @@ StoredFile ServerStore::CommitFile(int64_t folderId, std::string_view name, cons
     return StoredFile{id, folderId, std::string(name), size, md5, blob};
 }
 
-void ServerStore::KeepPartialCopy(int64_t folderId, std::string_view name, const std::string& blob,
+bool ServerStore::KeepPartialCopy(int64_t folderId, std::string_view name, const std::string& blob,
                                   int64_t size, const Md5Digest& md5,
                                   SpaceReservation& reservation) {
     std::optional<std::string> replaced;
     {
         const std::lock_guard<std::mutex> hold(mutex_);
+        // The copy now counts in the account's bytes instead.
+        SettleLocked(reservation);
         Transaction transaction(db_);
-        std::optional<std::pair<int64_t, std::string>> previous;
+        struct Previous {
+            int64_t id;
+            std::string blob;
+            int64_t size;
+        };
+        std::optional<Previous> previous;
         {
             auto query = db_.Prepare(
-                "SELECT id, blob FROM files WHERE folder_id = ? AND name = ? AND partial = 1");
+                "SELECT id, blob, size FROM files WHERE folder_id = ? AND name = ? AND "
+                "partial = 1");
             query.Bind(1, folderId).Bind(2, name);
-            if (query.Step()) previous.emplace(query.Int(0), query.Bytes(1));
+            if (query.Step()) previous = Previous{query.Int(0), query.Bytes(1), query.Int(2)};
         }
-        if (previous && previous->second == blob) {
+        if (!QuotaTakesLocked(folderId, Minus(size, previous ? previous->size : 0))) return false;
+        if (previous && previous->blob == blob) {
             db_.Prepare("UPDATE files SET size = ?, md5 = ?, changed_at = ? WHERE id = ?")
                 .Bind(1, size)
                 .Bind(2, DigestBytes(md5))
                 .Bind(3, Now())
-                .Bind(4, previous->first)
+                .Bind(4, previous->id)
                 .Run();
         } else {
-            if (previous) replaced = previous->second;
+            if (previous) replaced = previous->blob;
             db_.Prepare("DELETE FROM files WHERE folder_id = ? AND name = ? AND partial = 1")
                 .Bind(1, folderId)
                 .Bind(2, name)
@@ -394,9 +443,19 @@ void ServerStore::KeepPartialCopy(int64_t folderId, std::string_view name, const
             InsertFile(folderId, name, FileState::kPartial, blob, size, md5);
         }
         transaction.Commit();
-        SettleLocked(reservation);
     }
     if (replaced) blobs_.Remove(*replaced);
+    return true;
+}
+
+bool ServerStore::QuotaTakesLocked(int64_t folderId, int64_t growth) {
+    if (growth <= 0) return true;
+    auto query = db_.Prepare(
+        "SELECT folders.login, accounts.quota FROM folders JOIN accounts ON accounts.login = "
+        "folders.login WHERE folders.id = ?");
+    if (!query.Bind(1, folderId).Step()) return false;
+    const std::string login = query.Bytes(0);
+    return growth <= QuotaRoom(query.Int(1), BytesUsedLocked(login), ReservedLocked(login));
 }
 
 void ServerStore::TouchFile(int64_t id) {

@@ -61,9 +61,26 @@ enum class FileState { kStored = 0, kPartial = 1 };
 
 class ServerStore;
 
+// What an upload does to its account's bytes.
+struct UploadSpace {
+    int64_t length = 0;   // the body's bytes
+    int64_t stored = 0;   // the stored file of the name, freed only once the upload completes
+    int64_t partial = 0;  // the partial copy of the name: continued by a resume, else replaced
+    bool resume = false;
+};
+
+// The bytes an upload holds against the quota while it runs, or nullopt when the account can't
+// take it. `room` is what the quota leaves beside the account's bytes and the other uploads'
+// holds. The upload must fit once complete; it also holds, as far as the room goes, what its
+// partial copy would add if it were cut, since a cut replacement frees nothing. Safe for any
+// figures: they come from the database.
+std::optional<int64_t> SpaceToHold(int64_t room, const UploadSpace& upload);
+// quota - used - held, without overflow.
+int64_t QuotaRoom(int64_t quota, int64_t used, int64_t held);
+
 // Space held for an upload in progress, so that uploads running side by side can't exceed the
-// account's quota together. Settled by the commit that stores the bytes, released when the
-// upload ends without one.
+// account's quota together, whether they complete or are cut. Settled by the commit that stores
+// the bytes, released when the upload ends without one.
 class SpaceReservation {
 public:
     SpaceReservation() = default;
@@ -74,12 +91,16 @@ public:
     ~SpaceReservation() { Release(); }
 
     void Release();
+    // The most bytes the partial copy of a cut upload may hold: the copy it continues or
+    // replaces, and what this reservation holds.
+    int64_t PartialLimit() const { return partialLimit_; }
 
 private:
     friend class ServerStore;
     ServerStore* store_ = nullptr;
     std::string login_;
     int64_t bytes_ = 0;
+    int64_t partialLimit_ = 0;
 };
 
 // Accounts, folders, files and partial copies in SQLite, with the file bytes in a blob folder,
@@ -99,11 +120,10 @@ public:
     std::optional<Account> FindAccount(std::string_view login);
     // Bytes held for the account: stored files and partial copies.
     int64_t BytesUsed(std::string_view login);
-    // For an upload of `length` bytes that frees `freed` bytes of the account when it is stored:
-    // holds the growth, when the account's bytes, the other uploads' reservations and this one
-    // stay within `quota`. nullopt when they would not.
+    // Holds the space of an upload (SpaceToHold) beside the account's bytes and the other
+    // uploads' reservations; nullopt when the account's `quota` can't take it.
     std::optional<SpaceReservation> ReserveSpace(std::string_view login, int64_t quota,
-                                                 int64_t freed, int64_t length);
+                                                 const UploadSpace& upload);
 
     // ---- folders
     // The account's folders in depth-first order (a folder, its subfolders, its next sibling),
@@ -133,8 +153,10 @@ public:
     StoredFile CommitFile(int64_t folderId, std::string_view name, const std::string& blob,
                           int64_t size, const Md5Digest& md5, SpaceReservation& reservation);
     // Makes the blob the partial copy of `name` in the folder (or updates it when it already is),
-    // replacing an earlier partial copy; settles the upload's reservation.
-    void KeepPartialCopy(int64_t folderId, std::string_view name, const std::string& blob,
+    // replacing an earlier partial copy, when the account's quota has room for what it adds
+    // beside the other uploads' reservations: checked in the same transaction. Settles the
+    // upload's reservation either way. False when it was not kept.
+    bool KeepPartialCopy(int64_t folderId, std::string_view name, const std::string& blob,
                          int64_t size, const Md5Digest& md5, SpaceReservation& reservation);
     // Marks the file changed now (an upload resumes a partial copy).
     void TouchFile(int64_t id);
@@ -156,6 +178,12 @@ public:
 private:
     std::vector<StoredFile> ReadFiles(Statement& query);
     int64_t BytesUsedLocked(std::string_view login);
+    // Bytes the reservations of the account's uploads hold.
+    int64_t ReservedLocked(std::string_view login) const;
+    // The quota of the folder's account has room for `growth` more bytes beside its files and
+    // its uploads' reservations. Inside a transaction, so that the figures are the ones it
+    // writes against.
+    bool QuotaTakesLocked(int64_t folderId, int64_t growth);
     // Gives back what the reservation holds; the caller holds `mutex_`.
     void SettleLocked(SpaceReservation& reservation);
     friend class SpaceReservation;

@@ -6,11 +6,19 @@
 #include <cerrno>
 #include <cstring>
 
+#include "server/server_log.h"
+
 namespace vlm::server {
 namespace {
 
 [[noreturn]] void FailErrno(const std::string& what) {
     throw StorageError(what + ": " + std::strerror(errno));
+}
+
+Md5Digest Final(MD5Context md5) {
+    Md5Digest digest;
+    MD5Final(digest, md5);
+    return digest;
 }
 
 }  // namespace
@@ -21,11 +29,13 @@ UploadReceiver::UploadReceiver(ServerStore& store, SpaceReservation reservation,
       reservation_(std::move(reservation)),
       folderId_(folderId),
       name_(std::move(name)),
+      partialLimit_(reservation_.PartialLimit()),
       fresh_(true) {
     auto created = store_.Blobs().Create();
     blob_ = std::move(created.name);
     fd_ = std::move(created.fd);
     MD5Init(md5_);
+    NoteLimitReached();
 }
 
 UploadReceiver::UploadReceiver(ServerStore& store, SpaceReservation reservation,
@@ -36,9 +46,13 @@ UploadReceiver::UploadReceiver(ServerStore& store, SpaceReservation reservation,
       name_(partial.name),
       blob_(partial.blob),
       size_(partial.size),
+      base_(partial.size),
+      // The copy holds its bytes already, whatever the reservation.
+      partialLimit_(std::max(reservation_.PartialLimit(), partial.size)),
       fresh_(false) {
     MD5Init(md5_);
     store_.Blobs().Digest(blob_, partial.size, md5_);
+    NoteLimitReached();
     fd_ = store_.Blobs().OpenForAppend(blob_, partial.size);
     // A copy being resumed is not old, whatever its age.
     store_.TouchFile(partial.id);
@@ -56,18 +70,32 @@ void UploadReceiver::Append(const char* data, size_t length) {
         const ssize_t written = ::write(fd_.Get(), data, length);
         if (written < 0 && errno == EINTR) continue;
         if (written < 0) FailErrno("write blob " + blob_);
-        MD5Update(md5_, data, static_cast<size_t>(written));
+        Digest(data, static_cast<size_t>(written));
         data += written;
         length -= static_cast<size_t>(written);
         size_ += written;
     }
 }
 
-Md5Digest UploadReceiver::DigestSoFar() const {
-    MD5Context copy = md5_;
-    Md5Digest digest;
-    MD5Final(digest, copy);
-    return digest;
+void UploadReceiver::NoteLimitReached() {
+    if (size_ == partialLimit_) limitMd5_ = md5_;
+}
+
+void UploadReceiver::Digest(const char* data, size_t length) {
+    if (!limitMd5_ && partialLimit_ - size_ <= static_cast<int64_t>(length)) {
+        const auto head = static_cast<size_t>(partialLimit_ - size_);
+        MD5Update(md5_, data, head);
+        limitMd5_ = md5_;
+        data += head;
+        length -= head;
+    }
+    MD5Update(md5_, data, length);
+}
+
+Md5Digest UploadReceiver::DigestSoFar() const { return Final(md5_); }
+
+Md5Digest UploadReceiver::KeptDigest() const {
+    return size_ <= partialLimit_ ? DigestSoFar() : Final(*limitMd5_);
 }
 
 void UploadReceiver::Seal() {
@@ -91,12 +119,10 @@ StoredFile UploadReceiver::Complete() {
 bool UploadReceiver::StoredFileBeginsWithThis() const {
     const auto stored = store_.FindFile(folderId_, name_, FileState::kStored);
     if (!stored || stored->size < size_) return false;
-    MD5Context md5;
-    MD5Init(md5);
-    store_.Blobs().Digest(stored->blob, size_, md5);
-    Md5Digest prefix;
-    MD5Final(prefix, md5);
-    return prefix == DigestSoFar();
+    MD5Context prefix;
+    MD5Init(prefix);
+    store_.Blobs().Digest(stored->blob, size_, prefix);
+    return Final(prefix) == DigestSoFar();
 }
 
 void UploadReceiver::KeepPartial() {
@@ -104,9 +130,24 @@ void UploadReceiver::KeepPartial() {
     // A client that lost this connection may have sent the same upload again on another one,
     // and that one may have completed first: then these bytes add nothing.
     if (fresh_ && StoredFileBeginsWithThis()) return;
+    const int64_t kept = KeptSize();
+    const Md5Digest md5 = KeptDigest();
+    if (kept < size_) {
+        LogLine("the partial copy of " + name_ + " keeps " + std::to_string(kept) + " of its " +
+                std::to_string(size_) + " bytes: the quota has no room for more");
+        if (kept == 0) return;
+        if (::ftruncate(fd_.Get(), kept) != 0) FailErrno("truncate blob " + blob_);
+    }
     Seal();
-    store_.KeepPartialCopy(folderId_, name_, blob_, size_, DigestSoFar(), reservation_);
-    settled_ = true;
+    if (store_.KeepPartialCopy(folderId_, name_, blob_, kept, md5, reservation_)) {
+        settled_ = true;
+        return;
+    }
+    LogLine("the partial copy of " + name_ + " is not kept: the quota has no room for it");
+    // A resumed copy stays as the database knows it.
+    if (!fresh_ && ::truncate(store_.Blobs().PathOf(blob_).c_str(), base_) != 0) {
+        FailErrno("truncate blob " + blob_);
+    }
 }
 
 }  // namespace vlm::server

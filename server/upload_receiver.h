@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "protocol/md5.h"
@@ -32,12 +34,21 @@ public:
     // The whole body arrived: it becomes the stored file, atomically.
     StoredFile Complete();
     // The body stopped early: what arrived stays as the partial copy, so that the next upload can
-    // resume after it. A fresh upload that received nothing leaves nothing, nor does one whose
-    // bytes the stored file of its name already begins with.
+    // resume after it, up to the reservation's partial limit (the quota's room). A fresh upload
+    // that received nothing leaves nothing, nor does one whose bytes the stored file of its name
+    // already begins with.
     void KeepPartial();
 
 private:
+    // Adds written bytes to the digest, noting the digest of the bytes up to the partial limit
+    // on the way.
+    void Digest(const char* data, size_t length);
+    // At the start: no byte more may be kept, the digest so far is the partial copy's.
+    void NoteLimitReached();
     Md5Digest DigestSoFar() const;
+    // The partial copy's bytes, up to the limit, and their digest.
+    int64_t KeptSize() const { return std::min(size_, partialLimit_); }
+    Md5Digest KeptDigest() const;
     // Makes the bytes durable, and checks that the blob is still in the folder: a partial copy
     // removed by its expiry while it was being resumed must not become a file.
     void Seal();
@@ -52,8 +63,11 @@ private:
     UniqueFd fd_;
     MD5Context md5_;
     int64_t size_ = 0;
-    bool fresh_;            // the blob is new and belongs to no file yet
-    bool settled_ = false;  // Complete or KeepPartial has handed the blob over
+    int64_t base_ = 0;  // the bytes the partial copy had when resumed
+    int64_t partialLimit_;                // the most bytes a partial copy may keep
+    std::optional<MD5Context> limitMd5_;  // of the first partialLimit_ bytes, once received
+    bool fresh_;                          // the blob is new and belongs to no file yet
+    bool settled_ = false;                // Complete or KeepPartial has handed the blob over
 };
 
 }  // namespace vlm::server

@@ -408,10 +408,10 @@ void UploadServer::Upload(const Call& call, int64_t length, const httplib::Conte
     if (resume && restart->offset + length > kMaxFileBytes) {
         return refuse(Refusal{413, "Error: the file is too large"});
     }
-    // Quota on what the account holds once this upload and those in progress are done.
+    // Quota on what the account holds once this upload and those in progress are done, or cut.
     const auto stored = store_.FindFile(folderId, *name, FileState::kStored);
-    const int64_t freed = (stored ? stored->size : 0) + (partial && !resume ? partial->size : 0);
-    auto reservation = store_.ReserveSpace(call.account.login, call.account.quota, freed, length);
+    const UploadSpace space{length, stored ? stored->size : 0, partial ? partial->size : 0, resume};
+    auto reservation = store_.ReserveSpace(call.account.login, call.account.quota, space);
     if (!reservation) return refuse(Refusal{413, "Error: quota exceeded"});
 
     std::optional<UploadReceiver> receiver;

@@ -1,22 +1,16 @@
 #include "platform/compiled_help_file.h"
 
 #include <chm_lib.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <fstream>
-#include <functional>
+#include <deque>
 #include <mutex>
-#include <set>
-#include <sstream>
-#include <thread>
-#include <tuple>
+
+#include "platform/bounded_child.h"
+#include "platform/file_reader.h"
 
 namespace vlm {
 namespace {
@@ -33,91 +27,68 @@ int CollectPath(chmFile*, chmUnitInfo* info, void* context) {
     return CHM_ENUMERATOR_CONTINUE;
 }
 
-// Far longer than reading a real help file whole takes.
-constexpr auto kTrialLimit = std::chrono::seconds(3);
-constexpr auto kTrialPoll = std::chrono::milliseconds(5);
-
-// What the trial may allocate beyond what the program has mapped already: a help file needs a
-// few megabytes, while a hostile header asks for gigabytes.
-constexpr rlim_t kTrialMemory = rlim_t{1} << 30;
-
-// Bounds the address space of this (child) process to what it has now plus kTrialMemory.
-void BoundTrialMemory() {
-    unsigned long pages = 0;
-    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
-        std::fclose(statm);
-    }
-    if (pages == 0) return;
-    const rlimit limit{
-        static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + kTrialMemory,
-        RLIM_INFINITY};
-    ::setrlimit(RLIMIT_AS, &limit);
-}
-
-// The child's side of the trial: opens, lists and reads every entry. Never returns. A fault
-// ends it quietly: no core file, no handler of the program's (a crash report) runs.
-[[noreturn]] void ReadWholeAndExit(const std::string& path) {
-    BoundTrialMemory();
-    const rlimit noCore{0, 0};
-    ::setrlimit(RLIMIT_CORE, &noCore);
-    for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::signal(fault, SIG_DFL);
-    HelpFileError error = HelpFileError::kNone;
-    const auto help = CompiledHelpFile::OpenUnchecked(path, error);
-    if (!help) _exit(1);
-    for (const std::string& name : help->ListFiles()) help->Read(name);
-    _exit(0);
-}
-
 // The help library trusts the archive's header and directory: a hostile file divides it by zero
 // (a zero block or window size), makes it allocate gigabytes, or sends it round a chain of
 // directory chunks for ever. So a file is first read whole in a child process, with bounded
-// memory and time; only one the child read to its end is opened here.
-bool ReadsWholeInAChild(const std::string& path) {
-    const pid_t child = ::fork();
-    if (child < 0) return false;
-    if (child == 0) ReadWholeAndExit(path);
-    const auto deadline = std::chrono::steady_clock::now() + kTrialLimit;
-    int status = 0;
-    for (;;) {
-        const pid_t ended = ::waitpid(child, &status, WNOHANG);
-        if (ended == child) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        if (ended < 0 && errno != EINTR) return false;
-        if (std::chrono::steady_clock::now() >= deadline) {
-            ::kill(child, SIGKILL);
-            while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-            }
-            return false;
-        }
-        std::this_thread::sleep_for(kTrialPoll);
-    }
+// memory and CPU time; only one the child read to its end is opened here. A help file needs a
+// few megabytes and a fraction of a second; the clock only stops a child stuck on its disk.
+constexpr ChildBounds kTrialBounds{.cpuTime = std::chrono::seconds(3),
+                                   .backstop = std::chrono::seconds(30),
+                                   .extraMemory = size_t{1} << 30};
+
+// The library opens files by name: the name of a descriptor this process holds is the very file
+// that descriptor is open on, whatever has since happened to its path.
+std::string DescriptorPath(int descriptor) { return "/proc/self/fd/" + std::to_string(descriptor); }
+
+// One version of a file's content, known without reading a byte of it: a write to the file
+// moves its change time, and another file renamed over its path has another inode.
+struct FileVersion {
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    time_t changedSeconds;
+    long changedNanoseconds;
+
+    explicit FileVersion(const struct stat& info)
+        : device(info.st_dev),
+          inode(info.st_ino),
+          size(info.st_size),
+          changedSeconds(info.st_ctim.tv_sec),
+          changedNanoseconds(info.st_ctim.tv_nsec) {}
+    bool operator==(const FileVersion&) const = default;
+};
+
+bool Settled(const struct stat& info, std::chrono::system_clock::time_point now) {
+    const auto changed = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(info.st_ctim.tv_sec) +
+            std::chrono::nanoseconds(info.st_ctim.tv_nsec)));
+    return changed + CompiledHelpFile::kSettledAge <= now;
 }
 
-// The file's bytes, to tell one content from another; nothing when it cannot be read.
-std::optional<std::string> Contents(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream bytes;
-    if (!(bytes << file.rdbuf())) return std::nullopt;
-    return bytes.str();
-}
-
-// A file tried once is not tried again while its bytes are the same (each page of the viewer
-// opens it).
-bool TriedAndSound(const std::string& path) {
-    const auto bytes = Contents(path);
-    if (!bytes) return false;
-    using Version = std::tuple<std::string, size_t, size_t>;
-    const Version version{path, bytes->size(), std::hash<std::string>{}(*bytes)};
-    static std::mutex mutex;
-    static std::set<Version> sound;
-    {
-        const std::lock_guard<std::mutex> hold(mutex);
-        if (sound.count(version) != 0) return true;
+// The versions the trial read whole, latest last. Each page of the viewer opens the help file,
+// so the few last ones are all that is worth keeping.
+class TriedVersions {
+public:
+    bool Contains(const FileVersion& version) const {
+        const std::lock_guard<std::mutex> hold(mutex_);
+        return std::find(versions_.begin(), versions_.end(), version) != versions_.end();
     }
-    if (!ReadsWholeInAChild(path)) return false;
-    const std::lock_guard<std::mutex> hold(mutex);
-    sound.insert(version);
-    return true;
+    void Add(const FileVersion& version) {
+        const std::lock_guard<std::mutex> hold(mutex_);
+        if (versions_.size() == kKept) versions_.pop_front();
+        versions_.push_back(version);
+    }
+
+private:
+    static constexpr size_t kKept = 8;
+    mutable std::mutex mutex_;
+    std::deque<FileVersion> versions_;
+};
+
+TriedVersions& Tried() {
+    static TriedVersions tried;
+    return tried;
 }
 
 }  // namespace
@@ -126,33 +97,71 @@ void CompiledHelpFile::ArchiveCloser::operator()(chmFile* archive) const { chm_c
 
 std::unique_ptr<CompiledHelpFile> CompiledHelpFile::Open(const std::string& path,
                                                          HelpFileError& error) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        error = errno == ENOENT || errno == ENOTDIR ? HelpFileError::kMissing
-                                                    : HelpFileError::kUnreadable;
+    int openError = 0;
+    // Refuses anything but a regular file, and a FIFO never blocks the open.
+    const auto file = FileReader::Open(path, openError);
+    if (!file) {
+        error = openError == ENOENT || openError == ENOTDIR ? HelpFileError::kMissing
+                                                            : HelpFileError::kUnreadable;
         return nullptr;
     }
-    // Anything but a regular file is refused before chmlib opens it: a FIFO would block.
-    if (!S_ISREG(info.st_mode) || ::access(path.c_str(), R_OK) != 0) {
+    return Open(file->Descriptor(), error);
+}
+
+std::unique_ptr<CompiledHelpFile> CompiledHelpFile::Open(int descriptor, HelpFileError& error) {
+    // Taken before the file's change time is read: a version is remembered only when a later
+    // write could not leave that time as it is.
+    const auto now = std::chrono::system_clock::now();
+    struct stat before {};
+    if (::fstat(descriptor, &before) != 0 || !S_ISREG(before.st_mode)) {
         error = HelpFileError::kUnreadable;
         return nullptr;
     }
-    if (!TriedAndSound(path)) {
-        error = HelpFileError::kDamaged;
-        return nullptr;
+    const FileVersion version(before);
+    if (!Tried().Contains(version)) {
+        error = Trial(descriptor);
+        if (error != HelpFileError::kNone) return nullptr;
+        // What the trial read is what is opened only if nothing wrote to the file meanwhile.
+        struct stat after {};
+        if (::fstat(descriptor, &after) != 0 || FileVersion(after) != version) {
+            error = HelpFileError::kUncheckable;
+            return nullptr;
+        }
+        if (Settled(before, now)) Tried().Add(version);
     }
-    return OpenUnchecked(path, error);
+    return OpenUnchecked(descriptor, error);
 }
 
-std::unique_ptr<CompiledHelpFile> CompiledHelpFile::OpenUnchecked(const std::string& path,
+std::unique_ptr<CompiledHelpFile> CompiledHelpFile::OpenUnchecked(int descriptor,
                                                                   HelpFileError& error) {
-    chmFile* archive = chm_open(path.c_str());
+    chmFile* archive = chm_open(DescriptorPath(descriptor).c_str());
     if (!archive) {
         error = HelpFileError::kDamaged;
         return nullptr;
     }
     error = HelpFileError::kNone;
     return std::unique_ptr<CompiledHelpFile>(new CompiledHelpFile(archive));
+}
+
+HelpFileError CompiledHelpFile::Trial(int descriptor) {
+    const auto readWhole = [descriptor] {
+        HelpFileError error = HelpFileError::kNone;
+        const auto help = OpenUnchecked(descriptor, error);
+        if (!help) return false;
+        for (const std::string& name : help->ListFiles()) help->Read(name);
+        return true;
+    };
+    switch (RunBoundedChild(readWhole, kTrialBounds)) {
+        case ChildOutcome::kSucceeded:
+            return HelpFileError::kNone;
+        case ChildOutcome::kFailed:
+        case ChildOutcome::kOverCpuTime:
+            return HelpFileError::kDamaged;
+        case ChildOutcome::kOverBackstop:
+        case ChildOutcome::kCouldNotStart:
+            break;
+    }
+    return HelpFileError::kUncheckable;
 }
 
 std::vector<std::string> CompiledHelpFile::ListFiles() const {

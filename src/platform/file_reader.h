@@ -28,6 +28,7 @@ public:
     int64_t Size() const override { return size_; }
     int ReadAt(int64_t offset, void* buffer, size_t length) const override;
     bool Changed() const override;
+    int Descriptor() const { return fd_; }
 
 private:
     FileReader(int fd, int64_t size, timespec modified)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 namespace vlm {
@@ -25,7 +27,8 @@ std::string DataFolder();
 // ~/.config/vellumor-upload-manager. Not created here.
 std::string ConfigFolder();
 
-// Creates `path` and its missing parents. Returns 0, or the errno of the failure.
-int EnsureFolder(const std::string& path);
+// Creates `path` and its missing parents, with `mode` (less the umask). Returns 0, or the errno
+// of the failure.
+int EnsureFolder(const std::string& path, mode_t mode = 0755);
 
 }  // namespace vlm

@@ -261,7 +261,7 @@ TEST_F(Vlmupload, AFileThatFailsOrIsRefusedMakesTheUploadFail) {
     EXPECT_TRUE(Contains(cut.err, "Processing Failed\n")) << cut.err;
 
     // Over the quota: the file is not uploaded, so neither is the upload a success.
-    ASSERT_EQ(server_.RunCommand({"add-user", "bob", "pw", "--quota", "10"}), 0);
+    ASSERT_EQ(server_.RunCommand({"add-user", "bob", "--quota", "10"}, "pw\n"), 0);
     ASSERT_EQ(server_.RunCommand({"add-folder", "bob", "Home"}), 0);
     const Outcome refused = Run({"--server", server_.uploadAddress(), "--login", "bob", "upload",
                                  sample.string(), "Home", "--files", "big.bin"},
@@ -327,7 +327,7 @@ TEST_F(Vlmupload, DryRunTellsWhatEachFileWouldGetAndChangesNothing) {
 
     // An account with room for the small file only: the large one is refused, as the upload
     // would refuse it, and a name that is not there fails.
-    ASSERT_EQ(server_.RunCommand({"add-user", "bob", "pw", "--quota", "10"}), 0);
+    ASSERT_EQ(server_.RunCommand({"add-user", "bob", "--quota", "10"}, "pw\n"), 0);
     ASSERT_EQ(server_.RunCommand({"add-folder", "bob", "Home"}), 0);
     const Outcome tight = Run({"--server", server_.uploadAddress(), "--login", "bob", "upload",
                                sample.string(), "Home", "--files", "new.txt", "partial.bin",

@@ -201,7 +201,7 @@ TEST_F(SeveralTransfers, TheQuotaCountsFilesStillUnderWay) {
         SCOPED_TRACE(std::to_string(transfers) + " transfers");
         // An account of its own, with room for three of the files.
         const std::string account = "bob" + std::to_string(transfers);
-        ASSERT_EQ(server_.RunCommand({"add-user", account, "pw", "--quota", "10000"}), 0);
+        ASSERT_EQ(server_.RunCommand({"add-user", account, "--quota", "10000"}, "pw\n"), 0);
         ASSERT_EQ(server_.RunCommand({"add-folder", account, "Home"}), 0);
         const size_t promptsBefore = prompter_.Prompts().size();
         worker_.Reset();

@@ -108,7 +108,7 @@ TEST_F(WorkerUpload, RefusalsAndSkips) {
 
     // A quota of 10 bytes: a larger new file is refused with a message; it is counted only as
     // a file that could not be uploaded.
-    ASSERT_EQ(server_.RunCommand({"add-user", "bob", "pw", "--quota", "10"}), 0);
+    ASSERT_EQ(server_.RunCommand({"add-user", "bob", "--quota", "10"}, "pw\n"), 0);
     ASSERT_EQ(server_.RunCommand({"add-folder", "bob", "Home"}), 0);
     WriteFileBytes(local_ / "Q" / "large.txt", std::string(100, 'q'));
     worker_.Reset();

@@ -1,16 +1,20 @@
 // The help file as the build compiles it, read back through our reader.
 #include "platform/compiled_help_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include "support/file_bytes.h"
+#include "support/peak_memory.h"
 #include "support/sandbox.h"
 #include "ui_logic/help_file_location.h"
 
@@ -21,6 +25,15 @@ extern "C" const char* __asan_default_options() { return "allocator_may_return_n
 
 namespace vlm {
 namespace {
+
+namespace fs = std::filesystem;
+
+// A file the trial refuses at once, while the help library would die opening it here.
+const fs::path kHostile = fs::path(VLM_HELP_FUZZ_CORPUS) / "zero_divide_open";
+
+std::string IntroSource() {
+    return test::ReadFileBytes(std::string(VLM_HELP_SOURCES) + "/" + kIntroTopic);
+}
 
 std::unique_ptr<CompiledHelpFile> OpenBuiltHelp() {
     HelpFileError error = HelpFileError::kMissing;
@@ -153,6 +166,80 @@ TEST(CompiledHelpFile, HostileFilesAreRefusedOrReadWithinTheLimits) {
         }
     }
     EXPECT_EQ(seen, refused.size());
+}
+
+// A sound help file of hundreds of megabytes (a sparse tail of zeros the library never reads):
+// neither the window's process nor the trial's holds it in memory.
+TEST(CompiledHelpFile, AHugeFileIsTriedAndReadWithoutBeingHeldInMemory) {
+    test::TempFolder folder;
+    const std::string path = folder / "huge.chm";
+    fs::copy_file(VLM_HELP_FILE, path);
+    constexpr off_t kSize = off_t{512} << 20;
+    ASSERT_EQ(::truncate(path.c_str(), kSize), 0);
+    const int64_t before = test::PeakMemoryKiB();
+
+    HelpFileError error = HelpFileError::kMissing;
+    const auto help = CompiledHelpFile::Open(path, error);
+    ASSERT_TRUE(help);
+    EXPECT_EQ(error, HelpFileError::kNone);
+    EXPECT_EQ(help->Read(kIntroTopic), IntroSource());
+    EXPECT_LT(test::PeakMemoryKiB() - before, kSize / 1024 / 4);
+    EXPECT_LT(test::EndedChildrenPeakMemoryKiB(), kSize / 1024 / 4);
+}
+
+// The file tried is the file read: a file renamed over the path after the sound one was opened
+// does not come into it (here the library would die on it), and the next open tries the new one.
+TEST(CompiledHelpFile, TheTrialAndTheReadingGoThroughTheOpenFileNotItsPath) {
+    test::TempFolder folder;
+    const std::string path = folder / "help.chm";
+    fs::copy_file(VLM_HELP_FILE, path);
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(descriptor, 0);
+    const std::string swapped = folder / "swapped.chm";
+    fs::copy_file(kHostile, swapped);
+    ASSERT_EQ(::rename(swapped.c_str(), path.c_str()), 0);
+
+    HelpFileError error = HelpFileError::kMissing;
+    const auto help = CompiledHelpFile::Open(descriptor, error);
+    ::close(descriptor);
+    ASSERT_TRUE(help);
+    EXPECT_EQ(error, HelpFileError::kNone);
+    EXPECT_EQ(help->Read(kIntroTopic), IntroSource());
+
+    EXPECT_FALSE(CompiledHelpFile::Open(path, error));
+    EXPECT_EQ(error, HelpFileError::kDamaged);
+}
+
+// A version of the file that was tried is not tried again at the next open; bytes written into
+// the same file, to the same size, make a new version by its change time, and that is tried.
+TEST(CompiledHelpFile, AFileRewrittenInPlaceIsTriedAgain) {
+    test::TempFolder folder;
+    const std::string path = folder / "help.chm";
+    const std::string sound = test::ReadFileBytes(VLM_HELP_FILE);
+    test::WriteFileBytes(path, sound);
+    // Only a file that has not changed for a while is remembered.
+    std::this_thread::sleep_for(CompiledHelpFile::kSettledAge + std::chrono::milliseconds(100));
+    HelpFileError error = HelpFileError::kMissing;
+    ASSERT_TRUE(CompiledHelpFile::Open(path, error));
+    ASSERT_TRUE(CompiledHelpFile::Open(path, error));
+
+    struct stat tried {};
+    ASSERT_EQ(::stat(path.c_str(), &tried), 0);
+    std::string hostile = test::ReadFileBytes(kHostile);
+    ASSERT_LT(hostile.size(), sound.size());
+    hostile.resize(sound.size());
+    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(descriptor, 0);
+    EXPECT_EQ(::pwrite(descriptor, hostile.data(), hostile.size(), 0),
+              static_cast<ssize_t>(hostile.size()));
+    ::close(descriptor);
+    struct stat rewritten {};
+    ASSERT_EQ(::stat(path.c_str(), &rewritten), 0);
+    ASSERT_EQ(rewritten.st_ino, tried.st_ino);
+    ASSERT_EQ(rewritten.st_size, tried.st_size);
+
+    EXPECT_FALSE(CompiledHelpFile::Open(path, error));
+    EXPECT_EQ(error, HelpFileError::kDamaged);
 }
 
 }  // namespace

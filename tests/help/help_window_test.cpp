@@ -1,6 +1,7 @@
 // Help > Help under Xvfb: the viewer over the built help file, the download dialog against
 // vlm-server, and the one message when help cannot be shown.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <wx/app.h>
 #include <wx/frame.h>
 #include <wx/html/htmlwin.h>
@@ -18,6 +19,7 @@
 #include "modal_dialog_watcher.h"
 #include "platform/profile_strings.h"
 #include "support/file_bytes.h"
+#include "support/peak_memory.h"
 #include "support/sandbox.h"
 #include "support/server_process.h"
 #include "ui_logic/help_file_location.h"
@@ -137,6 +139,26 @@ TEST_F(HelpWindow, WithTheFilePresentHelpOpensIntroWithoutADownloadAndFollowsLin
     EXPECT_EQ(HelpViewer::Modeless(), viewer);
     EXPECT_EQ(viewer->CurrentPage(), "local.html");
     EXPECT_EQ(watcher.Messages(), Texts{});
+}
+
+// A help file of hundreds of megabytes (a sound one with a sparse tail of zeros the library never
+// reads): the window shows its pages without holding the file in memory at any point.
+TEST_F(HelpWindow, AHugeHelpFileIsShownWithoutTheWindowHoldingIt) {
+    PutHelpFile(builtHelp_);
+    constexpr off_t kSize = off_t{512} << 20;
+    ASSERT_EQ(::truncate(path_.c_str(), kSize), 0);
+    const int64_t before = test::PeakMemoryKiB();
+
+    test::ModalDialogWatcher watcher;
+    ShowHelpTopic(worker_, kIntroTopic, caller_);
+    EXPECT_EQ(watcher.Messages(), Texts{});
+    HelpViewer* viewer = HelpViewer::Modeless();
+    ASSERT_TRUE(viewer);
+    EXPECT_EQ(viewer->CurrentPage(), "intro.html");
+    viewer->OpenTopic(kLocalTopic);
+    EXPECT_EQ(viewer->CurrentPage(), "local.html");
+    EXPECT_TRUE(HasPicture(viewer->Html(), 500, 200));
+    EXPECT_LT(test::PeakMemoryKiB() - before, kSize / 1024 / 4);
 }
 
 // A fresh machine: Help > Help in the program's own window fetches the file from the web host

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -14,21 +12,12 @@
 
 #include "server/http_listener.h"
 #include "server_test_fixture.h"
+#include "support/peak_memory.h"
 
 namespace vlm::test {
 namespace {
 
 constexpr char kOtherClient[] = "127.0.0.2";
-
-// The server's peak resident memory, from /proc.
-int64_t PeakMemoryKiB(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6));
-    }
-    ADD_FAILURE() << "no VmHWM for process " << pid;
-    return 0;
-}
 
 size_t Count(const std::string& text, const std::string& part) {
     size_t count = 0;
@@ -274,15 +263,6 @@ TEST_F(IdleConnectionTest, ABusyConnectionDoesNotMakeRoom) {
 class QuotaReservationTest : public ServerTest {
 protected:
     QuotaReservationTest() : ServerTest(StandardOptions(10000)) {}
-
-    int BlobCount() const {
-        int count = 0;
-        for (const auto& entry : std::filesystem::directory_iterator(
-                 std::filesystem::path(server.dataFolder()) / "blobs")) {
-            count += entry.path().extension() == ".blob" ? 1 : 0;
-        }
-        return count;
-    }
 };
 
 // Each of the two fits the quota alone; while the first is in progress its space is held, so the

@@ -52,14 +52,12 @@ TEST(CommandLineTest, ServingOptionsAndDefaults) {
 }
 
 TEST(CommandLineTest, AdminCommands) {
-    const auto user = Parse({"--data", "/d", "add-user", "bob", "pw", "--quota", "5000"});
+    const auto user = Parse({"--data", "/d", "add-user", "bob", "--quota", "5000"});
     ASSERT_TRUE(user);
     const auto& addUser = std::get<AddUserCommand>(user->command);
     EXPECT_EQ(addUser.login, "bob");
-    EXPECT_EQ(addUser.password, "pw");
     EXPECT_EQ(addUser.quota, 5000);
-    EXPECT_EQ(std::get<AddUserCommand>(Parse({"add-user", "bob", "pw"})->command).quota,
-              kDefaultQuota);
+    EXPECT_EQ(std::get<AddUserCommand>(Parse({"add-user", "bob"})->command).quota, kDefaultQuota);
 
     const auto folder = Parse({"add-folder", "bob", "My Files\\Work", "--right", "view"});
     ASSERT_TRUE(folder);
@@ -81,10 +79,10 @@ TEST(CommandLineTest, MistakesAreRefusedWithAReason) {
         {"--port", "70000"},
         {"--port", "http"},
         {"--frobnicate"},
-        {"add-user", "bob"},
+        {"add-user"},
         {"add-user", "bob", "pw", "extra"},
-        {"add-user", "bob", "pw", "--quota", "lots"},
-        {"add-user", "bob", "pw", "--port", "1"},
+        {"add-user", "bob", "--quota", "lots"},
+        {"add-user", "bob", "--port", "1"},
         {"add-folder", "bob", "X", "--right", "write"},
         {"--quota", "5"},
         {"--cut-put-after", "x"},
@@ -98,7 +96,7 @@ TEST(CommandLineTest, MistakesAreRefusedWithAReason) {
         {"partials", "--remove-older-than", "old"},
         {"--remove-older-than", "3"},
         {"partials", "--partial-days", "3"},
-        {"add-user", "bob", "pw", "--keep-alive", "5"},
+        {"add-user", "bob", "--keep-alive", "5"},
         {"serve"},
     };
     for (const auto& args : wrong) {
@@ -107,6 +105,14 @@ TEST(CommandLineTest, MistakesAreRefusedWithAReason) {
         EXPECT_FALSE(error.empty());
     }
     EXPECT_TRUE(std::holds_alternative<HelpCommand>(Parse({"--help"})->command));
+}
+
+// A password in the arguments is in every user's process list: the older form is refused and
+// says where the password goes.
+TEST(CommandLineTest, AddUserRefusesAPasswordArgument) {
+    std::string error;
+    EXPECT_FALSE(ParseServerCommandLine({"add-user", "bob", "secret"}, error).has_value());
+    EXPECT_NE(error.find("password on standard input"), std::string::npos) << error;
 }
 
 }  // namespace

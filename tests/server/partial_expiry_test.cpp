@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 
 constexpr int64_t kDay = 24 * 60 * 60;
 constexpr int64_t kStart = 1700000000;
+constexpr int64_t kQuota = 1 << 20;
 
 class PartialExpiryTest : public ::testing::Test {
 protected:
@@ -30,13 +31,14 @@ protected:
           store_(folder_.path()),
           switches_(SwitchSettings{}),
           upload_(store_, switches_) {
-        store_.PutAccount("alice", "pw", 1 << 20, false);
+        store_.PutAccount("alice", "pw", kQuota, false);
         docs_ = store_.EnsureChildFolder("alice", 0, "Docs", FolderAccess::kOwn).folder.id;
     }
 
     // A partial copy of `size` bytes left now, as an interrupted upload leaves it.
     void LeavePartial(const std::string& name, int64_t size) {
-        UploadReceiver receiver(store_, SpaceReservation{}, docs_, name);
+        UploadReceiver receiver(store_, *store_.ReserveSpace("alice", kQuota, UploadSpace{size}),
+                                docs_, name);
         receiver.Append(std::string(static_cast<size_t>(size), 'p').data(),
                         static_cast<size_t>(size));
         receiver.KeepPartial();
@@ -124,6 +126,26 @@ TEST_F(PartialExpiryTest, TheAdminCommandListsThemAndRemovesTheOldOnes) {
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "removed alice folder 1 20 bytes changed 2023-11-16 22:13:20 UTC new.bin\n"
               "removed 1 partial copies\n");
+}
+
+// A name is the client's choice: on the administrator's terminal and in the log its control
+// characters are shown escaped, so that it can't rewrite the screen.
+TEST_F(PartialExpiryTest, NamesAreShownEscaped) {
+    LeavePartial("\x1b]0;owned\x07\x1b[2Jevil.bin", 20);
+    At(8 * kDay);
+    const std::string shown = "\\x1B]0;owned\\x07\\x1B[2Jevil.bin";
+
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(RunPartials(store_, PartialsCommand{}), 0);
+    const std::string listed = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(listed.find(" UTC " + shown + "\n"), std::string::npos) << listed;
+    EXPECT_EQ(listed.find('\x1b'), std::string::npos);
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(upload_.ExpirePartialCopies(7), 1);
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(logged.find("alice's " + shown + " in folder"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find('\x1b'), std::string::npos);
 }
 
 }  // namespace

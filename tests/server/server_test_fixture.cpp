@@ -1,6 +1,7 @@
 #include "server_test_fixture.h"
 
 #include <ctime>
+#include <filesystem>
 #include <thread>
 
 #include "protocol/md5.h"
@@ -126,6 +127,15 @@ std::string ServerTest::FileId(const std::string& name, const std::string& folde
 std::optional<std::string> ServerTest::Stored(const std::string& name,
                                               const std::string& folder) const {
     return server.StoredFile(kLogin, folder, name);
+}
+
+int ServerTest::BlobCount() const {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(
+             std::filesystem::path(server.dataFolder()) / "blobs")) {
+        count += entry.path().extension() == ".blob" ? 1 : 0;
+    }
+    return count;
 }
 
 }  // namespace vlm::test

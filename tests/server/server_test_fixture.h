@@ -66,6 +66,8 @@ protected:
     std::string FileId(const std::string& name, const std::string& folder = "Docs") const;
     std::optional<std::string> Stored(const std::string& name,
                                       const std::string& folder = "Docs") const;
+    // The blobs in the server's storage: one per stored file, partial copy or upload under way.
+    int BlobCount() const;
 
     ServerProcess server;
 };

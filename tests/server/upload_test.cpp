@@ -203,5 +203,71 @@ TEST_F(QuotaTest, APutOverTheQuotaIsRefusedAndAReplacementCountsOnlyTheDifferenc
     EXPECT_EQ(replaced.Field(kQuotaHeader), "10000,9000");
 }
 
+// A replacement frees the stored file only once it completes: cut, its partial copy sits beside
+// the stored file. So while it runs it holds the room the quota leaves for that copy, and a cut
+// keeps no more of it than that room: the account never holds more than its quota.
+class CutReplacementTest : public QuotaTest {
+protected:
+    void SetUp() override {
+        docs_ = FolderId("Docs");
+        ASSERT_EQ(Put("a.bin", Pattern(9000), docs_).Field(kConclusionHeader), "OK");
+    }
+    std::string QuotaLine() const {
+        return Query("FolderFileCount", docs_).Field(kQuotaHeader).value_or("");
+    }
+    // The partial copy the cut left: the first 1000 bytes, the room the quota had.
+    void ExpectCopyOfTheRoom() const {
+        ASSERT_TRUE(WaitFor([&] {
+            return server.PartialCopySize(kLogin, "Docs", "a.bin") == 1000;
+        })) << "partial copy: "
+            << server.PartialCopySize(kLogin, "Docs", "a.bin").value_or(-1);
+        EXPECT_EQ(QuotaLine(), "10000,10000");
+        EXPECT_EQ(Put("b.bin", Pattern(1000, 'b'), docs_).Field(kConclusionHeader),
+                  "Error: quota exceeded");
+    }
+    void ExpectRoomForB() const {
+        EXPECT_EQ(QuotaLine(), "10000,9000");
+        EXPECT_EQ(Put("b.bin", Pattern(1000, 'b'), docs_).Field(kQuotaHeader), "10000,10000");
+    }
+
+    const std::string changed_ = Pattern(9000, 'r');
+    int64_t docs_ = 0;
+};
+
+TEST_F(CutReplacementTest, WhileItRunsItHoldsTheRoomAndItsCopyCompletesIntoTheFile) {
+    {
+        RawHttpConnection inProgress(server.uploadPort());
+        const std::string request = PutRequest("a.bin", changed_, docs_);
+        ASSERT_TRUE(inProgress.Send(request.substr(0, request.size() - 3000)));
+        ASSERT_TRUE(WaitFor([&] { return BlobCount() == 2; }));
+        EXPECT_EQ(Put("b.bin", Pattern(1000, 'b'), docs_).Field(kConclusionHeader),
+                  "Error: quota exceeded");
+    }  // the client hangs up with 6000 bytes sent
+    ExpectCopyOfTheRoom();
+
+    const auto presence = Presence("a.bin", changed_, docs_);
+    EXPECT_EQ(presence.Field(kConclusionHeader), "Resume");
+    const std::string lupin = presence.Field(kFileHeader).value_or("");
+    const std::string prefix = DigestOf(changed_.substr(0, 1000)) + ",1000,";
+    ASSERT_EQ(lupin.substr(0, prefix.size()), prefix);
+    const std::string id = lupin.substr(prefix.size(), lupin.size() - prefix.size() - 1);
+    EXPECT_EQ(
+        Put("a.bin", changed_.substr(1000), docs_, Restart(1000, id)).Field(kConclusionHeader),
+        "OK");
+    EXPECT_EQ(Stored("a.bin"), changed_);
+    ExpectRoomForB();
+}
+
+TEST_F(CutReplacementTest, ItsCopyExpiresAndGivesTheRoomBack) {
+    ASSERT_TRUE(server.SetSwitches("cut-put-after=5000&cut-put-count=1"));
+    RawHttpConnection(server.uploadPort()).Send(PutRequest("a.bin", changed_, docs_));
+    ExpectCopyOfTheRoom();
+    EXPECT_EQ(Stored("a.bin"), Pattern(9000));
+
+    ASSERT_EQ(server.RunCommand({"partials", "--remove-older-than", "0"}), 0);
+    EXPECT_FALSE(server.PartialCopySize(kLogin, "Docs", "a.bin").has_value());
+    ExpectRoomForB();
+}
+
 }  // namespace
 }  // namespace vlm::test

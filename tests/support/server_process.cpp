@@ -33,9 +33,11 @@ constexpr int kStartLimitMs = 30000;
 constexpr auto kStopLimit = std::chrono::seconds(30);
 constexpr auto kExitPoll = std::chrono::milliseconds(10);
 
-// Starts vlm-server with `args`. Standard output goes to `stdoutFd`, or to the log when it is
-// -1; standard error always to the log.
-pid_t Spawn(const std::vector<std::string>& args, int stdoutFd, const std::string& logPath) {
+// Starts vlm-server with `args`. Standard input comes from `stdinFd` when it is not -1;
+// standard output goes to `stdoutFd`, or to the log when it is -1; standard error always to the
+// log.
+pid_t Spawn(const std::vector<std::string>& args, int stdinFd, int stdoutFd,
+            const std::string& logPath) {
     std::vector<std::string> argvText{VLM_SERVER_EXECUTABLE};
     argvText.insert(argvText.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -44,6 +46,7 @@ pid_t Spawn(const std::vector<std::string>& args, int stdoutFd, const std::strin
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (stdinFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
     posix_spawn_file_actions_addopen(&actions, 2, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND,
                                      0644);
     if (stdoutFd >= 0) {
@@ -141,11 +144,13 @@ ServerProcess::ServerProcess(const ServerProcessOptions& options, const std::str
     try {
         std::filesystem::create_directory(webRoot_);
         for (const auto& account : options.accounts) {
-            std::vector<std::string> args{"add-user", account.id, account.password};
+            std::vector<std::string> args{"add-user", account.id};
             if (account.quota) {
                 args.insert(args.end(), {"--quota", std::to_string(*account.quota)});
             }
-            if (RunCommand(args) != 0) throw std::runtime_error("add-user " + account.id);
+            if (RunCommand(args, account.password + "\n") != 0) {
+                throw std::runtime_error("add-user " + account.id);
+            }
         }
         for (const auto& folder : options.folders) {
             if (RunCommand({"add-folder", folder.account, folder.path, "--right", folder.right}) !=
@@ -180,7 +185,7 @@ void ServerProcess::Start(const std::vector<std::string>& extraArgs) {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
     try {
-        pid_ = Spawn(args, pipeFds[1], logPath_);
+        pid_ = Spawn(args, -1, pipeFds[1], logPath_);
     } catch (...) {
         ::close(pipeFds[0]);
         ::close(pipeFds[1]);
@@ -212,10 +217,27 @@ void ServerProcess::PutWebFile(const std::string& name, const std::string& bytes
     if (!file) throw std::runtime_error("server process: cannot write web file " + name);
 }
 
-int ServerProcess::RunCommand(const std::vector<std::string>& args) const {
+std::string ServerProcess::Program() { return VLM_SERVER_EXECUTABLE; }
+
+int ServerProcess::RunCommand(const std::vector<std::string>& args,
+                              const std::string& input) const {
     std::vector<std::string> full{"--data", dataFolder_};
     full.insert(full.end(), args.begin(), args.end());
-    const pid_t pid = Spawn(full, -1, logPath_);
+    // The input is a line or two: it waits in the pipe for the command, which may not read it.
+    int inputFds[2];
+    if (::pipe2(inputFds, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+    const bool written =
+        ::write(inputFds[1], input.data(), input.size()) == static_cast<ssize_t>(input.size());
+    ::close(inputFds[1]);
+    pid_t pid = -1;
+    try {
+        if (!written) throw std::runtime_error("server process: cannot pass the command's input");
+        pid = Spawn(full, inputFds[0], -1, logPath_);
+    } catch (...) {
+        ::close(inputFds[0]);
+        throw;
+    }
+    ::close(inputFds[0]);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

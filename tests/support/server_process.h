@@ -32,9 +32,9 @@ struct ServerProcessOptions {
 
 // The built vlm-server, running for the lifetime of this object on free loopback ports with a
 // temporary data folder and web root: the accounts and folders of the options are made with
-// add-user and add-folder first, then the server starts with its switch control on. The
-// destructor stops it with SIGTERM and removes the temporary folder. Failures to start throw
-// std::runtime_error with the server's log.
+// add-user (the password on its standard input) and add-folder first, then the server starts with
+// its switch control on. The destructor stops it with SIGTERM and removes the temporary folder.
+// Failures to start throw std::runtime_error with the server's log.
 class ServerProcess {
 public:
     explicit ServerProcess(const ServerProcessOptions& options = {});
@@ -58,8 +58,11 @@ public:
     // Puts a file into the web root (version.txt, vellumhelp-1.0.1.chm).
     void PutWebFile(const std::string& name, const std::string& bytes) const;
     // Runs "vlm-server --data <data folder>" with `args` (add-user, add-folder while it serves)
-    // and returns its exit status.
-    int RunCommand(const std::vector<std::string>& args) const;
+    // and `input` on its standard input (add-user's password line), and returns its exit status.
+    // Its output goes to the log.
+    int RunCommand(const std::vector<std::string>& args, const std::string& input = "") const;
+    // The vlm-server program the tests run.
+    static std::string Program();
     // Changes the test switches while serving: `query` like "cut-put-after=1000&cut-put-count=1",
     // or "reset". False when the server refused it.
     bool SetSwitches(const std::string& query) const;

@@ -61,6 +61,11 @@ std::optional<wxString> ProblemWith(const std::string& path, const std::string& 
                                "Check that it is a file you may read.");
         case HelpFileError::kDamaged:
             return Unavailable("the help file " + file + " is damaged.", kFetchAgain);
+        case HelpFileError::kUncheckable:
+            return Unavailable("the help file " + file +
+                                   " could not be checked: it was being written, its disk did "
+                                   "not answer, or the system started no process for the check.",
+                               "Choose Help again in a moment.");
     }
     if (!help->Read(topic)) {
         return Unavailable("the help file " + file + " has no readable page \"" +
@@ -73,7 +78,7 @@ std::optional<wxString> ProblemWith(const std::string& path, const std::string& 
 }  // namespace
 
 void HelpViewer::ShowTopic(const std::string& path, const std::string& topic, wxWindow* caller,
-                            const std::string& webHost) {
+                           const std::string& webHost) {
     if (const auto problem = ProblemWith(path, topic, webHost)) {
         wxMessageBox(*problem, kApplicationName, wxOK | wxICON_WARNING, caller);
         return;
