@@ -6,13 +6,31 @@
 #include "worker/transfer_worker.h"
 
 namespace vlm {
+namespace {
+
+ClientContext ContextOf(CTransferWorker& worker, StatusSink& sink, Prompter& prompter) {
+    return {.settings = worker.deployment,
+            .receiveTimeout = worker.receiveTimeout,
+            .loginId = worker.loginId,
+            .password = worker.password,
+            .cancelled = worker.cancelRequested,
+            .sink = sink,
+            .prompter = prompter};
+}
+
+}  // namespace
+
+Transfer::Transfer(CTransferWorker& worker)
+    : ownPrompter_(std::in_place, worker),
+      file(worker.file),
+      prompter(*ownPrompter_),
+      client(ContextOf(worker, *this, prompter), file),
+      worker_(worker) {}
 
 Transfer::Transfer(CTransferWorker& worker, FileRecord& fileRecord, Prompter& asker)
     : file(fileRecord),
       prompter(asker),
-      client({worker.deployment, worker.receiveTimeout, worker.loginId, worker.password,
-              worker.cancelRequested, *this, asker},
-             fileRecord),
+      client(ContextOf(worker, *this, prompter), file),
       worker_(worker) {}
 
 void Transfer::Advance(int32_t blocks, int64_t share) {

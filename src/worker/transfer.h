@@ -8,6 +8,7 @@
 #include "protocol/file_record.h"
 #include "protocol/service_client.h"
 #include "protocol/status_sink.h"
+#include "worker/worker_prompter.h"
 
 namespace vlm {
 
@@ -27,7 +28,14 @@ struct FileAccount {
 // each transfer of an upload that sends several files at once has one of its own. Used by one
 // thread at a time.
 class Transfer final : public StatusSink {
+    // The prompter of the worker's own connection; before the members that refer to it.
+    std::optional<WorkerPrompter> ownPrompter_;
+
 public:
+    // The worker's own connection: on the worker's file record, asking through a prompter of its
+    // own.
+    explicit Transfer(CTransferWorker& worker);
+    // A connection on `file`, asking through `prompter`.
     Transfer(CTransferWorker& worker, FileRecord& file, Prompter& prompter);
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;

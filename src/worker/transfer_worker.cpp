@@ -9,7 +9,6 @@
 #include "worker/selected_files.h"
 #include "worker/transfer.h"
 #include "worker/upload_run.h"
-#include "worker/worker_prompter.h"
 
 namespace vlm {
 
@@ -278,8 +277,7 @@ void CTransferWorker::InterruptConnections() {
 }
 
 void CTransferWorker::ThreadMain() {
-    WorkerPrompter prompter(*this);
-    Transfer own(*this, file, prompter);
+    Transfer own(*this);
     CServiceClient& client = own.client;
     for (;;) {
         wakeEvent.Wait();

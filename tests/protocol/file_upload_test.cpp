@@ -239,8 +239,7 @@ TEST_F(Upload, ConclusionWithErrorFailsAndLeavesTheCounters) {
         ScriptedPeer server({{.replyParts = {std::string("HTTP/1.1 200 OK\r\nX-VLM-CONCLUSION: ") +
                                              v.conclusion + "\r\nX-VLM-LARCH: 900,300\r\n\r\n"}}});
         fresh.deployment.serverAddress = server.address();
-        WorkerPrompter freshAsker(fresh);
-        Transfer freshOwn(fresh, fresh.file, freshAsker);
+        Transfer freshOwn(fresh);
         CServiceClient& uploader = freshOwn.client;
         ASSERT_TRUE(uploader.Connect(server.address()));
 

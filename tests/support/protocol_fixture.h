@@ -15,7 +15,6 @@
 #include "support/temp_stream.h"
 #include "worker/transfer.h"
 #include "worker/transfer_worker.h"
-#include "worker/worker_prompter.h"
 
 namespace vlm::test {
 
@@ -52,8 +51,7 @@ protected:
     ScopedClockOverride clockOverride{clock};
     CTransferWorker worker;
     ScriptedPrompter prompter;
-    WorkerPrompter asker{worker};
-    Transfer own{worker, worker.file, asker};
+    Transfer own{worker};
     CServiceClient& client = own.client;
     std::unique_ptr<ScriptedPeer> peer;
 
