@@ -34,7 +34,10 @@ bool CServiceClient::RunInfoQuery(std::string_view command, const ServerFolder& 
     std::string fileLine;
     BuildReplaceHeader(fileLine);
     std::string reply;
-    if (!Exchange("HEAD", command, FolderHeaderLines(folder) + fileLine, reply)) return false;
+    // The final reply to a HEAD may come after interim ones, which describe nothing.
+    if (!Exchange("HEAD", command, FolderHeaderLines(folder) + fileLine, reply,
+                  [] { return true; }))
+        return false;
     ScanReplyHeader(reply);
     file_.responseBody.reset();
     CloseIfAsked();
