@@ -20,7 +20,7 @@ struct FileAccount {
     int64_t shareCounted = 0;   // bytes of the file counted into the run's progress
     bool digested = false;      // half of the file's share belongs to its digest
     int64_t quotaReserved = 0;  // bytes of the quota held for it until a reply counts them
-    std::string stopReason;     // why it stopped the upload; empty for a cancel
+    std::string stopReason;     // why it (or the walk) stopped the upload; empty for a cancel
 };
 
 // One connection of the worker to the service: a protocol client on a file record, whose

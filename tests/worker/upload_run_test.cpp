@@ -1,7 +1,8 @@
 // The upload run against a scripted peer under real conditions: connections the server
 // closes without saying so, a file failing at the first, a middle or the last place of a folder,
-// the answers about one file never reaching the next, partial copies as long as the file and
-// absurd quota figures.
+// the answers about one file never reaching the next, partial copies as long as the file,
+// absurd quota figures, the folder the front ends see during the walk, and the destination an
+// upload into a new folder leaves for the next commands.
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -255,6 +256,57 @@ TEST_F(UploadConditions, QuotaFiguresOfAnySizeAreComparedWithoutOverflow) {
         EXPECT_EQ(peer->Requests().size(), c.sent ? 2u : 1u);
         EXPECT_EQ(worker.Snapshot().newCount, c.sent ? 1 : 0);
         EXPECT_EQ(Failed(), c.sent ? 0 : 1);
+    }
+}
+
+// The front ends see the walk through GetLocalFolder: the subfolder while its files are taken,
+// and the folder they chose once the upload is over.
+TEST_F(UploadConditions, GetLocalFolderNamesTheFolderUnderWay) {
+    // Each empty file is announced in a message while the walk is in its folder.
+    folder_.File("sub/empty.txt", 0);
+    folder_.File("top.txt", 0);
+    struct FolderAtEachMessage final : Prompter {
+        explicit FolderAtEachMessage(const CTransferWorker& w) : worker(w) {}
+        bool AskYesNo(const std::string&, const std::string&) override { return false; }
+        void ShowMessage(const std::string&, const std::string& text) override {
+            seen.push_back(text + " in " + worker.GetLocalFolder().value_or(""));
+        }
+        const CTransferWorker& worker;
+        std::vector<std::string> seen;
+    } messages(worker);
+    worker.prompter = &messages;
+    StartPeer({Created("101"), FileCount(0), FileCount(0)});
+    EXPECT_TRUE(worker.RunUpload(own)) << Status();
+    const std::string root = folder_.path();
+    EXPECT_EQ(messages.seen,
+              (std::vector<std::string>{" File empty.txt has no length in " + root + "/sub",
+                                        " File top.txt has no length in " + root}));
+    EXPECT_EQ(worker.GetLocalFolder(), root);
+}
+
+// The commands after an upload into a new folder (the summary for the server's log) name the
+// folder the files went to; a folder that could not be made leaves its parent named.
+TEST_F(UploadConditions, AfterANewFolderTheNextCommandsNameWhereTheFilesWent) {
+    const struct {
+        const char* name;
+        std::vector<PeerExchange> script;
+        bool uploaded;
+        std::optional<std::string> destFolderId, parentFolderId;
+    } cases[] = {
+        {"made", {Created("101"), FileCount(0)}, true, "101", std::nullopt},
+        {"refused", {Reply(kOk + "X-VLM-CONCLUSION: Error: exists\r\n\r\n")}, false, "17", "17"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NextUpload();
+        worker.destFolderId.reset();
+        worker.SetNewFolder("Reports", "17");
+        StartPeer(c.script);
+        EXPECT_EQ(worker.RunUpload(own), c.uploaded) << Status();
+        EXPECT_EQ(worker.destFolderId, c.destFolderId);
+        EXPECT_EQ(worker.folderName, "Reports");
+        EXPECT_FALSE(worker.newFolderName.has_value());
+        EXPECT_EQ(worker.parentFolderId, c.parentFolderId);
     }
 }
 
