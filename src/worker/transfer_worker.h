@@ -199,11 +199,11 @@ public:
 
     // Adds to the file reports of the running upload.
     void AddFileReport(FileReport report);
+    // A copy of them.
+    std::vector<FileReport> FileReports() const;
     // The file (or folder) at `path` could not be uploaded: `line` goes to the results log and
     // a file report.
     void RecordFileFailure(const std::string& line, const std::string& path);
-    // A copy of them.
-    std::vector<FileReport> FileReports() const;
 
     // Writes one whole line (the caller supplies the line end) to the results log and flushes
     // it. Both threads write the log; a single write per line keeps lines whole. False when
