@@ -154,7 +154,7 @@ public:
     // ---- the quota, under the lock: replies of several transfers may come at once ----
     // The figures of a reply (no `used`: it left the figure as it was); `releasing` bytes
     // reserved for the file it answered are let go.
-    void SetQuota(int64_t limit, std::optional<int64_t> used, int64_t releasing);
+    void SetQuota(int64_t limit, std::optional<int64_t> used, int64_t releasing = 0);
     // Whether `bytes` more fit beside what is stored and what is being sent; when they do, they
     // are reserved until released.
     bool ReserveQuota(int64_t bytes);

@@ -225,7 +225,9 @@ TEST(TransferWorkerQuota, ReservesOnlyWhatFitsWhateverTheServerSays) {
         CTransferWorker worker;
         // Files already under way, then a reply with the figures of the case.
         worker.SetQuota(INT64_MAX, 0);
-        if (c.alreadyReserved > 0) ASSERT_TRUE(worker.ReserveQuota(c.alreadyReserved)) << c.name;
+        if (c.alreadyReserved > 0) {
+            ASSERT_TRUE(worker.ReserveQuota(c.alreadyReserved)) << c.name;
+        }
         worker.SetQuota(c.limit, c.used);
         EXPECT_EQ(worker.ReserveQuota(c.bytes), c.fits) << c.name;
     }
@@ -235,7 +237,7 @@ TEST(TransferWorkerQuota, CountingADryRunFileNeverWrapsTheUsedFigure) {
     CTransferWorker worker;
     worker.SetQuota(INT64_MAX, INT64_MAX - 3);
     worker.CommitQuota(10);
-    EXPECT_EQ(worker.QuotaUsed(), INT64_MAX);
+    EXPECT_EQ(worker.quotaUsed, INT64_MAX);
     EXPECT_FALSE(worker.ReserveQuota(1));
 }
 
