@@ -2,6 +2,7 @@
 // refusals, an unreachable server, usage errors, the upload's summary and logs, and a cancel.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -219,6 +220,37 @@ TEST_F(Vlmupload, UploadPrintsTheSummaryAndWritesTheResultsLogAndTheServerLog) {
                          "Existing files matched 3\r\n"));
 }
 
+TEST_F(Vlmupload, EveryFileNotUploadedIsNamedWithItsReasonInTheOrderItHappened) {
+    const fs::path sample = sandbox_ / "Sample";
+    WriteFileBytes(sample / "a.txt", "alpha");
+    WriteFileBytes(sample / "sub" / "c.txt", "gamma");
+    ASSERT_EQ(::mkfifo((sample / "sub" / "pipe").c_str(), 0600), 0);
+    fs::create_symlink(sample / "sub", sample / "loop");
+    const fs::path log = sandbox_ / "results.txt";
+
+    // Left out by design: named, but the upload still succeeds.
+    const Outcome upload =
+        RunAsDemo({"--log", log.string(), "upload", sample.string(), "MyFiles\\Work"});
+    EXPECT_EQ(upload.status, 0) << upload.err;
+    const std::string pipe = "vlmupload: sub/pipe: not uploaded: not a regular file\n";
+    const std::string loop = "vlmupload: loop: not followed: a link to a folder\n";
+    ASSERT_TRUE(Contains(upload.err, pipe)) << upload.err;
+    ASSERT_TRUE(Contains(upload.err, loop)) << upload.err;
+    // The subfolder is walked before the folder's own entries.
+    EXPECT_LT(upload.err.find(pipe), upload.err.find(loop)) << upload.err;
+    const std::string logText = ReadFileBytes(log);
+    EXPECT_TRUE(Contains(logText, "pipe: not uploaded: not a regular file\n")) << logText;
+    EXPECT_TRUE(Contains(logText, "loop: not followed: a link to a folder\n")) << logText;
+
+    const Outcome json = RunAsDemo({"--json", "upload", sample.string(), "MyFiles\\Work"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    const auto outcome = nlohmann::json::parse(json.out);
+    EXPECT_EQ(outcome["failed_files"].size(), 0u);
+    EXPECT_EQ(outcome["passed_over"],
+              nlohmann::json::parse(R"([{"file": "sub/pipe", "reason": "not uploaded: not a regular file"},
+                                        {"file": "loop", "reason": "not followed: a link to a folder"}])"));
+}
+
 TEST_F(Vlmupload, UploadTargetFollowsTheDestinationDialogsRules) {
     // A local folder named like the destination goes straight into it.
     WriteFileBytes(sandbox_ / "Work" / "w.txt", "w");
@@ -270,6 +302,8 @@ TEST_F(Vlmupload, AFileThatFailsOrIsRefusedMakesTheUploadFail) {
     EXPECT_EQ(cut.status, 1);
     EXPECT_TRUE(Contains(cut.out, "New files uploaded 0\n")) << cut.out;
     EXPECT_TRUE(Contains(cut.err, "vlmupload: 1 file was not uploaded\n")) << cut.err;
+    EXPECT_TRUE(Contains(cut.err, "vlmupload: big.bin: not uploaded: Connection lost to localhost\n"))
+        << cut.err;
     EXPECT_TRUE(Contains(cut.err, "Processing Failed\n")) << cut.err;
 
     // Over the quota: the file is not uploaded, so neither is the upload a success.
@@ -282,6 +316,9 @@ TEST_F(Vlmupload, AFileThatFailsOrIsRefusedMakesTheUploadFail) {
     EXPECT_TRUE(Contains(refused.err, "File big.bin will exceed your quota. Not Uploaded.\n"))
         << refused.err;
     EXPECT_TRUE(Contains(refused.err, "vlmupload: 1 file was not uploaded\n")) << refused.err;
+    EXPECT_TRUE(Contains(refused.err,
+                         "vlmupload: big.bin: not uploaded: it would exceed your quota\n"))
+        << refused.err;
     EXPECT_TRUE(Contains(refused.err, "Processing Failed\n")) << refused.err;
 
     // Every upload cut: after three files in a row the upload stops, and the files it never
@@ -370,6 +407,9 @@ TEST_F(Vlmupload, JsonOutcomeForScripts) {
     ASSERT_EQ(json["failed_files"].size(), 1u);
     EXPECT_EQ(json["failed_files"][0]["file"], "missing.txt");
     EXPECT_EQ(json["failed_files"][0]["reason"], "Unable to open file missing.txt 2");
+    EXPECT_TRUE(Contains(upload.err,
+                         "vlmupload: missing.txt: not uploaded: No such file or directory\n"))
+        << upload.err;
     EXPECT_EQ(json["not_reached"], 0);
     EXPECT_EQ(json["destination"], "MyFiles\\Work");
     EXPECT_TRUE(json.contains("results_log"));
