@@ -11,7 +11,7 @@ namespace vlm::cli {
 const char kUsageText[] =
     "Usage: vlmupload [--server ADDRESS] [--web-host ADDRESS] [--ca-file FILE] [--domain NAME]\n"
     "                 [--login ID] [--password-stdin] [--retry N] [--log FILE] [--quiet]\n"
-    "                 [--json]\n"
+    "                 [--json] [--version]\n"
     "                 COMMAND [ARGS]\n"
     "\n"
     "Commands:\n"
@@ -44,6 +44,7 @@ const char kUsageText[] =
     "  --log FILE                  the upload's results log (default: the data folder's\n"
     "                              UploadManager-Results.txt)\n"
     "  --quiet                     no status lines, only errors\n"
+    "  --version                   print vlmupload's version and the TLS library's, and exit\n"
     "  --json                      the outcome as one JSON object on standard output (counts,\n"
     "                              files that failed and why, the destination, the results\n"
     "                              log; for folders the tree); no status lines\n"
@@ -239,6 +240,11 @@ std::variant<CommandLine, UsageError> ParseCommandLine(const std::vector<std::st
             continue;
         }
         if (arg == "-h" || arg == "--help") return CommandLine{};
+        if (arg == "--version") {
+            CommandLine version;
+            version.command = Command::kProgramVersion;
+            return version;
+        }
 
         const size_t equals = arg.find('=');
         const std::string name = arg.substr(0, equals);

@@ -9,7 +9,17 @@
 
 namespace vlm::cli {
 
-enum class Command { kHelp, kVerify, kFolders, kUpload, kDownload, kVersion, kHelpFile };
+// kVersion asks the web host for the newest release; kProgramVersion is --version.
+enum class Command {
+    kHelp,
+    kProgramVersion,
+    kVerify,
+    kFolders,
+    kUpload,
+    kDownload,
+    kVersion,
+    kHelpFile
+};
 
 // Retrying a failed connection more often than this is a typing mistake, not a plan.
 inline constexpr int kMaxRetries = 1000;

@@ -100,6 +100,9 @@ TEST(CommandLineParser, AcceptedCommandLines) {
         {"--transfers=16 --login a upload Work Top --dry-run",
          [](const CommandLine& c) { EXPECT_EQ(c.transfers, 16); }},
         {"verify --help", [](const CommandLine& c) { EXPECT_EQ(c.command, Command::kHelp); }},
+        {"--version", [](const CommandLine& c) { EXPECT_EQ(c.command, Command::kProgramVersion); }},
+        {"upload --version",
+         [](const CommandLine& c) { EXPECT_EQ(c.command, Command::kProgramVersion); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);

@@ -167,6 +167,12 @@ TEST_F(Vlmupload, UsageErrorsExitWith2AndOneLine) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: vlmupload", 0), 0u);
     EXPECT_TRUE(Contains(help.out, "\n  --transfers N ")) << help.out;
+
+    // Needs no server and no login: the program's version, then the TLS library's.
+    const Outcome version = Run({"--version"});
+    EXPECT_EQ(version.status, 0) << version.err;
+    EXPECT_EQ(version.out.rfind("vlmupload " VLM_VERSION_TEXT "\nOpenSSL ", 0), 0u) << version.out;
+    EXPECT_EQ(version.err, "");
 }
 
 TEST_F(Vlmupload, FoldersPrintsTheDemoTreeAsTheDialogShowsIt) {
