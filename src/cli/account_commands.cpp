@@ -9,6 +9,7 @@
 #include "cli/destination_folders.h"
 #include "cli/exit_status.h"
 #include "cli/worker_session.h"
+#include "protocol/stored_file_list.h"
 #include "ui_logic/select_folder_logic.h"
 
 namespace vlm::cli {
@@ -48,6 +49,47 @@ int RunFolders(WorkerSession& session) {
     if (auto* json = session.Json()) (*json)["folders"] = std::move(folders);
     session.Print(listing);
     logic.OnCancel();
+    return kExitSuccess;
+}
+
+int RunFiles(WorkerSession& session, const std::string& destination) {
+    SelectFolderLogic logic(session.Worker(), session.Settings().serviceDomain);
+    if (const int status = FetchDestinationFolders(session, logic); status != kExitSuccess)
+        return status;
+    const FolderNode* folder = FindDestination(*logic.Tree(), destination);
+    logic.OnCancel();
+    if (!folder) {
+        session.Out().Error("vlmupload: no destination folder \"" + destination + "\"");
+        return kExitFailed;
+    }
+    // A folder's id comes only with a writable one.
+    if (!folder->writable || folder->right.empty()) {
+        session.Out().Error("vlmupload: " + destination + ": the service gives no id for it (" +
+                            session.Shown(folder->right) + ")");
+        return kExitFailed;
+    }
+    CTransferWorker& worker = session.Worker();
+    worker.SetDestFolderId(folder->right);
+    if (session.Run(&CTransferWorker::PostFolderFileList) != RESULT_SUCCEEDED)
+        return CommandFailed(session, "the folder file list");
+    const StoredFileList list = ParseStoredFileList(worker.GetResultText().value_or(""));
+    std::string lines;
+    nlohmann::json files = nlohmann::json::array();
+    for (const StoredFileEntry& file : list.files) {
+        lines += session.Shown(file.name) + "\t" + std::to_string(file.size) + "\t" + file.id + "\n";
+        files.push_back(
+            {{"name", file.name}, {"size", file.size}, {"id", file.id}, {"digest", file.digest}});
+    }
+    if (auto* json = session.Json()) {
+        (*json)["files"] = std::move(files);
+        (*json)["unreadable"] = list.unreadable;
+    }
+    session.Print(lines);
+    if (list.unreadable > 0) {
+        session.Out().Error("vlmupload: " + std::to_string(list.unreadable) +
+                            " lines of the file list could not be read");
+        return kExitFailed;
+    }
     return kExitSuccess;
 }
 

@@ -14,6 +14,9 @@ int RunVerify(WorkerSession& session);
 // Prints the destination tree: per shown folder, two spaces per depth, the name, a TAB and the
 // folder's right text.
 int RunFolders(WorkerSession& session);
+// Prints the stored files of the destination folder `destination` (a path as upload takes it):
+// per file the name, a TAB, the size in bytes, a TAB and the file's id.
+int RunFiles(WorkerSession& session, const std::string& destination);
 // Fetches the stored file `fileId` to `localPath`, whole or not at all (a download cut off
 // earlier goes on where it stopped).
 int RunDownload(WorkerSession& session, const std::string& fileId, const std::string& localPath);

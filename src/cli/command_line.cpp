@@ -19,6 +19,9 @@ const char kUsageText[] =
     "  folders                     print the destination folders you may see, one per line:\n"
     "                              two spaces of indent per depth, the name, a TAB, and the\n"
     "                              folder's id (or VIEW for a view-only folder)\n"
+    "  files DEST                  print the stored files of the destination folder DEST (as\n"
+    "                              upload takes it), one per line: the name, a TAB, the size\n"
+    "                              in bytes, a TAB, and the file's id\n"
     "  upload LOCAL_FOLDER DEST [--files NAME...] [--no-subfolders] [--dry-run]\n"
     "                           [--transfers N]\n"
     "                              upload the folder (or the named files in it) to DEST: a\n"
@@ -37,7 +40,8 @@ const char kUsageText[] =
     "  --ca-file FILE              a certificate authority (PEM) trusted for https:// besides\n"
     "                              the system's (deployment.ini CaFile, VELLUMOR_CA_FILE)\n"
     "  --domain NAME               service name in messages (deployment.ini, VELLUMOR_DOMAIN)\n"
-    "  --login ID                  login id (needed by verify, folders, upload, download)\n"
+    "  --login ID                  login id (needed by verify, folders, files, upload,\n"
+    "                              download)\n"
     "  --password-stdin            read the password from the first line of standard input;\n"
     "                              otherwise it is taken from VELLUMOR_PASSWORD\n"
     "  --retry N                   retry a failed connection up to N times (default 0)\n"
@@ -66,10 +70,11 @@ struct CommandForm {
     std::vector<const char*> operands;
 };
 
-const std::array<CommandForm, 6>& Commands() {
-    static const std::array<CommandForm, 6> commands{{
+const std::array<CommandForm, 7>& Commands() {
+    static const std::array<CommandForm, 7> commands{{
         {"verify", Command::kVerify, {}},
         {"folders", Command::kFolders, {}},
+        {"files", Command::kFiles, {"DEST"}},
         {"upload", Command::kUpload, {"LOCAL_FOLDER", "DEST"}},
         {"download", Command::kDownload, {"FILE_ID", "LOCAL_PATH"}},
         {"version", Command::kVersion, {}},
@@ -195,6 +200,9 @@ Problem FinishCommand(CommandLine& line, const CommandForm& form,
         case Command::kHelpFile:
             line.targetPath = operands[0];
             break;
+        case Command::kFiles:
+            line.destination = operands[0];
+            break;
         default:
             break;
     }
@@ -211,7 +219,8 @@ std::string CommandName(Command command) {
 
 bool NeedsLogin(Command command) {
     return command == Command::kVerify || command == Command::kFolders ||
-           command == Command::kUpload || command == Command::kDownload;
+           command == Command::kFiles || command == Command::kUpload ||
+           command == Command::kDownload;
 }
 
 std::variant<CommandLine, UsageError> ParseCommandLine(const std::vector<std::string>& args) {

@@ -15,6 +15,7 @@ enum class Command {
     kProgramVersion,
     kVerify,
     kFolders,
+    kFiles,
     kUpload,
     kDownload,
     kVersion,
@@ -36,7 +37,7 @@ struct CommandLine {
     bool quiet = false;
     bool json = false;  // the outcome as one JSON object on standard output
 
-    // upload LOCAL_FOLDER DEST [--files NAME...] [--no-subfolders] [--dry-run] [--transfers N]
+    // files DEST, upload LOCAL_FOLDER DEST [--files NAME...] [--no-subfolders] [--dry-run] [--transfers N]
     std::string localFolder;
     std::string destination;
     std::vector<std::string> files;  // empty: the whole folder

@@ -36,6 +36,8 @@ int RunCommand(WorkerSession& session, const CommandLine& line) {
             return RunVerify(session);
         case Command::kFolders:
             return RunFolders(session);
+        case Command::kFiles:
+            return RunFiles(session, line.destination);
         case Command::kUpload:
             return RunUpload(
                 session, {line.localFolder, line.destination, line.files, line.includeSubfolders,

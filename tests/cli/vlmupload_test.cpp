@@ -431,6 +431,40 @@ TEST_F(Vlmupload, JsonOutcomeForScripts) {
     EXPECT_EQ(nlohmann::json::parse(refused.out)["succeeded"], false);
 }
 
+TEST_F(Vlmupload, FilesListsWhatADestinationFolderStores) {
+    const fs::path sample = sandbox_ / "Sample";
+    WriteFileBytes(sample / "a.txt", "alpha");
+    WriteFileBytes(sample / "b.bin", PatternBytes(70000));
+    ASSERT_EQ(RunAsDemo({"upload", sample.string(), "MyFiles\\Work"}).status, 0);
+    const auto id = [this](const std::string& name) {
+        server::ServerStore store(server_.dataFolder());
+        const auto file = store.FindFile(*server_.FolderId("demo", "My Files\\Work\\Sample"),
+                                         name, server::FileState::kStored);
+        return file ? std::to_string(file->id) : std::string("(none)");
+    };
+
+    const Outcome files = RunAsDemo({"files", "MyFiles\\Work\\Sample"});
+    EXPECT_EQ(files.status, 0) << files.err;
+    EXPECT_TRUE(Contains(files.out, "a.txt\t5\t" + id("a.txt") + "\n")) << files.out;
+    EXPECT_TRUE(Contains(files.out, "b.bin\t70000\t" + id("b.bin") + "\n")) << files.out;
+
+    const Outcome json = RunAsDemo({"--json", "files", "MyFiles\\Work\\Sample"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    const auto outcome = nlohmann::json::parse(json.out);
+    ASSERT_EQ(outcome["files"].size(), 2u);
+    for (const auto& file : outcome["files"]) {
+        if (file["name"] != "a.txt") continue;
+        EXPECT_EQ(file["size"], 5);
+        EXPECT_EQ(file["id"], id("a.txt"));
+        EXPECT_EQ(file["digest"], "LBdDo5EwX782ffjk8Gn5+Q==");
+    }
+
+    const Outcome missing = RunAsDemo({"files", "MyFiles\\Nowhere"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_TRUE(Contains(missing.err, "no destination folder")) << missing.err;
+    EXPECT_EQ(RunAsDemo({"files"}).status, 2);
+}
+
 TEST_F(Vlmupload, InterruptCancelsTheUploadAndLogsTheCancel) {
     const fs::path many = sandbox_ / "Many";
     for (int i = 0; i < 40; ++i) WriteFileBytes(many / ("f" + std::to_string(i)), "file");
