@@ -29,7 +29,9 @@ const char kUsageText[] =
     "                              the upload goes into DEST itself when its name is the local\n"
     "                              folder's name, else into DEST's subfolder of that name, which\n"
     "                              is created when missing\n"
-    "  download FILE_ID LOCAL_PATH fetch a stored file to LOCAL_PATH, whole or not at all\n"
+    "  download FILE LOCAL_PATH    fetch a stored file to LOCAL_PATH, whole or not at all;\n"
+    "                              FILE is its id (digits) or its path (MyFiles\\A\\NAME);\n"
+    "                              into a folder LOCAL_PATH under the stored name\n"
     "  version                     print the newest release announced by the web host\n"
     "  help-file PATH              fetch the help file to PATH\n"
     "\n"
@@ -76,7 +78,7 @@ const std::array<CommandForm, 7>& Commands() {
         {"folders", Command::kFolders, {}},
         {"files", Command::kFiles, {"DEST"}},
         {"upload", Command::kUpload, {"LOCAL_FOLDER", "DEST"}},
-        {"download", Command::kDownload, {"FILE_ID", "LOCAL_PATH"}},
+        {"download", Command::kDownload, {"FILE", "LOCAL_PATH"}},
         {"version", Command::kVersion, {}},
         {"help-file", Command::kHelpFile, {"PATH"}},
     }};
@@ -158,11 +160,15 @@ Problem FileNameProblem(const std::string& name) {
     return std::nullopt;
 }
 
-Problem FileIdProblem(const std::string& id) {
-    if (id.empty() || id.size() > kMaxServerFileId ||
-        id.find_first_not_of("0123456789") != std::string::npos)
-        return "FILE_ID must be a number of up to " + std::to_string(kMaxServerFileId) +
-               " digits, not '" + id + "'";
+// A stored file's id (digits alone) or its path (a backslash before its name).
+Problem StoredFileProblem(const std::string& file) {
+    const size_t slash = file.rfind('\\');
+    if (slash != std::string::npos && slash > 0 && slash + 1 < file.size()) return std::nullopt;
+    if (file.empty() || file.size() > kMaxServerFileId ||
+        file.find_first_not_of("0123456789") != std::string::npos)
+        return "FILE must be a stored file's id (a number of up to " +
+               std::to_string(kMaxServerFileId) + " digits) or its path (MyFiles\\A\\NAME), not '" +
+               file + "'";
     return std::nullopt;
 }
 
@@ -193,7 +199,7 @@ Problem FinishCommand(CommandLine& line, const CommandForm& form,
                 if (auto problem = FileNameProblem(file)) return problem;
             break;
         case Command::kDownload:
-            if (auto problem = FileIdProblem(operands[0])) return problem;
+            if (auto problem = StoredFileProblem(operands[0])) return problem;
             line.fileId = operands[0];
             line.targetPath = operands[1];
             break;

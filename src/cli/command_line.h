@@ -37,7 +37,8 @@ struct CommandLine {
     bool quiet = false;
     bool json = false;  // the outcome as one JSON object on standard output
 
-    // files DEST, upload LOCAL_FOLDER DEST [--files NAME...] [--no-subfolders] [--dry-run] [--transfers N]
+    // files DEST, upload LOCAL_FOLDER DEST [--files NAME...] [--no-subfolders] [--dry-run]
+    // [--transfers N]
     std::string localFolder;
     std::string destination;
     std::vector<std::string> files;  // empty: the whole folder
@@ -45,7 +46,7 @@ struct CommandLine {
     bool dryRun = false;
     std::optional<int> transfers;  // files sent at the same time; unset: the worker's default
 
-    // download FILE_ID LOCAL_PATH, help-file PATH
+    // download FILE LOCAL_PATH (FILE: an id, or a path with a backslash), help-file PATH
     std::string fileId;
     std::string targetPath;
 };

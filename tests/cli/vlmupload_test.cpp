@@ -2,8 +2,8 @@
 // refusals, an unreachable server, usage errors, the upload's summary and logs, and a cancel.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -253,7 +253,8 @@ TEST_F(Vlmupload, EveryFileNotUploadedIsNamedWithItsReasonInTheOrderItHappened) 
     const auto outcome = nlohmann::json::parse(json.out);
     EXPECT_EQ(outcome["failed_files"].size(), 0u);
     EXPECT_EQ(outcome["passed_over"],
-              nlohmann::json::parse(R"([{"file": "sub/pipe", "reason": "not uploaded: not a regular file"},
+              nlohmann::json::parse(
+                  R"([{"file": "sub/pipe", "reason": "not uploaded: not a regular file"},
                                         {"file": "loop", "reason": "not followed: a link to a folder"}])"));
 }
 
@@ -308,7 +309,8 @@ TEST_F(Vlmupload, AFileThatFailsOrIsRefusedMakesTheUploadFail) {
     EXPECT_EQ(cut.status, 1);
     EXPECT_TRUE(Contains(cut.out, "New files uploaded 0\n")) << cut.out;
     EXPECT_TRUE(Contains(cut.err, "vlmupload: 1 file was not uploaded\n")) << cut.err;
-    EXPECT_TRUE(Contains(cut.err, "vlmupload: big.bin: not uploaded: Connection lost to localhost\n"))
+    EXPECT_TRUE(
+        Contains(cut.err, "vlmupload: big.bin: not uploaded: Connection lost to localhost\n"))
         << cut.err;
     EXPECT_TRUE(Contains(cut.err, "Processing Failed\n")) << cut.err;
 
@@ -322,8 +324,8 @@ TEST_F(Vlmupload, AFileThatFailsOrIsRefusedMakesTheUploadFail) {
     EXPECT_TRUE(Contains(refused.err, "File big.bin will exceed your quota. Not Uploaded.\n"))
         << refused.err;
     EXPECT_TRUE(Contains(refused.err, "vlmupload: 1 file was not uploaded\n")) << refused.err;
-    EXPECT_TRUE(Contains(refused.err,
-                         "vlmupload: big.bin: not uploaded: it would exceed your quota\n"))
+    EXPECT_TRUE(
+        Contains(refused.err, "vlmupload: big.bin: not uploaded: it would exceed your quota\n"))
         << refused.err;
     EXPECT_TRUE(Contains(refused.err, "Processing Failed\n")) << refused.err;
 
@@ -413,8 +415,8 @@ TEST_F(Vlmupload, JsonOutcomeForScripts) {
     ASSERT_EQ(json["failed_files"].size(), 1u);
     EXPECT_EQ(json["failed_files"][0]["file"], "missing.txt");
     EXPECT_EQ(json["failed_files"][0]["reason"], "Unable to open file missing.txt 2");
-    EXPECT_TRUE(Contains(upload.err,
-                         "vlmupload: missing.txt: not uploaded: No such file or directory\n"))
+    EXPECT_TRUE(
+        Contains(upload.err, "vlmupload: missing.txt: not uploaded: No such file or directory\n"))
         << upload.err;
     EXPECT_EQ(json["not_reached"], 0);
     EXPECT_EQ(json["destination"], "MyFiles\\Work");
@@ -438,8 +440,8 @@ TEST_F(Vlmupload, FilesListsWhatADestinationFolderStores) {
     ASSERT_EQ(RunAsDemo({"upload", sample.string(), "MyFiles\\Work"}).status, 0);
     const auto id = [this](const std::string& name) {
         server::ServerStore store(server_.dataFolder());
-        const auto file = store.FindFile(*server_.FolderId("demo", "My Files\\Work\\Sample"),
-                                         name, server::FileState::kStored);
+        const auto file = store.FindFile(*server_.FolderId("demo", "My Files\\Work\\Sample"), name,
+                                         server::FileState::kStored);
         return file ? std::to_string(file->id) : std::string("(none)");
     };
 
@@ -615,6 +617,42 @@ TEST_F(Vlmupload, ANameFromTheServerCannotControlTheTerminal) {
         EXPECT_EQ(outcome.out,
                   c.shown + " (100 bytes): downloaded, " + target.string() + c.lineEnd);
     }
+}
+
+TEST_F(Vlmupload, DownloadTakesAStoredFilesPathAndAFolderToPutItIn) {
+    const fs::path sample = sandbox_ / "Sample";
+    WriteFileBytes(sample / "report.doc", PatternBytes(3000));
+    ASSERT_EQ(RunAsDemo({"upload", sample.string(), "MyFiles\\Work"}).status, 0);
+    const fs::path into = sandbox_ / "into";
+    fs::create_directories(into);
+
+    const Outcome byPath =
+        RunAsDemo({"download", "MyFiles\\Work\\Sample\\report.doc", into.string()});
+    EXPECT_EQ(byPath.status, 0) << byPath.err;
+    EXPECT_EQ(ReadFileBytes(into / "report.doc"), PatternBytes(3000));
+
+    const Outcome missing = RunAsDemo({"download", "MyFiles\\Work\\Sample\\none.doc", "x"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_TRUE(Contains(missing.err, "no stored file \"MyFiles\\Work\\Sample\\none.doc\""))
+        << missing.err;
+}
+
+TEST_F(Vlmupload, AStoredNameThatWouldLeaveTheFolderIsRefused) {
+    const fs::path into = sandbox_ / "into";
+    fs::create_directories(into);
+    for (const std::string name : {"..", "../escaped.doc", ""}) {
+        SCOPED_TRACE(name);
+        ScriptedPeer service({{true, {FileInfoReply("bytes", name)}, true}});
+        const Outcome outcome = Run(
+            {"--server", service.address(), "--login", "demo", "download", "778", into.string()},
+            kDemoPassword);
+        EXPECT_EQ(outcome.status, 1) << outcome.err;
+        // An empty name is not a description of a stored file at all.
+        if (!name.empty())
+            EXPECT_TRUE(Contains(outcome.err, "cannot be a file name")) << outcome.err;
+        EXPECT_FALSE(fs::exists(sandbox_ / "escaped.doc"));
+    }
+    EXPECT_TRUE(fs::is_empty(into));
 }
 
 // A reader that has gone away (`vlmupload folders | head -0`) is a write that failed, said so.
