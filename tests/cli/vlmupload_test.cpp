@@ -648,8 +648,9 @@ TEST_F(Vlmupload, AStoredNameThatWouldLeaveTheFolderIsRefused) {
             kDemoPassword);
         EXPECT_EQ(outcome.status, 1) << outcome.err;
         // An empty name is not a description of a stored file at all.
-        if (!name.empty())
+        if (!name.empty()) {
             EXPECT_TRUE(Contains(outcome.err, "cannot be a file name")) << outcome.err;
+        }
         EXPECT_FALSE(fs::exists(sandbox_ / "escaped.doc"));
     }
     EXPECT_TRUE(fs::is_empty(into));
