@@ -7,7 +7,7 @@
 namespace vlm {
 
 TransferLanes::TransferLanes(CTransferWorker& worker, int count, TakeJob take)
-    : worker_(worker), take_(std::move(take)), prompter_(worker) {
+    : worker_(worker), take_(std::move(take)), prompter_(worker), running_(count) {
     for (int i = 0; i < count; ++i) {
         auto lane = std::make_unique<Lane>();
         lane->transfer = std::make_unique<Transfer>(worker, lane->file, prompter_);
@@ -47,6 +47,11 @@ void TransferLanes::Finish() {
     }
 }
 
+int TransferLanes::Running() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return running_;
+}
+
 void TransferLanes::Run(Lane& lane) {
     Transfer& transfer = *lane.transfer;
     std::unique_lock<std::mutex> hold(lock_);
@@ -62,15 +67,23 @@ void TransferLanes::Run(Lane& lane) {
         // A file that waited while another transfer stopped the upload is not begun.
         const bool begin = !stopped_;
         hold.unlock();
-        const bool goOn = begin && take_(transfer, job);
+        const JobEnd end = begin ? take_(transfer, job) : JobEnd::kDone;
         hold.lock();
+        if (end == JobEnd::kRefused) {
+            // The file goes again first, on this transfer only when it is the last one.
+            queue_.push_front(std::move(job));
+            changed_.notify_all();
+            if (running_ > 1) break;
+            continue;
+        }
         inFlight_.erase(
             std::find(inFlight_.begin(), inFlight_.end(), FileKey{job.destFolderId, job.name}));
-        if (begin && !goOn && !stopped_) {
+        if (end == JobEnd::kStop && !stopped_) {
             stopped_ = true;
             stopReason_ = transfer.account.stopReason;
         }
     }
+    --running_;
     hold.unlock();
     transfer.client.Disconnect();
 }

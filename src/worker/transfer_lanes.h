@@ -28,14 +28,22 @@ struct FileJob {
     bool askServer = true;
 };
 
+// How a file handed to a transfer ended for the transfers.
+enum class JobEnd {
+    kDone,     // taken, whatever became of it; the next file follows
+    kStop,     // the whole upload must stop, with the reason in the transfer's account
+    kRefused,  // the server pushed it back: it goes again, and there is one transfer fewer
+};
+
 // The transfers of an upload that sends several files at once: each a thread with a connection
-// and a file record of its own, taking the files the walk hands over one at a time. The counters,
-// the status and the results log are the worker's, shared by all.
+// and a file record of its own, taking the files the walk hands over one at a time. A file the
+// server pushed back waits for a remaining transfer, and its transfer ends: from then on fewer
+// run (never none: the last one takes the file again itself). The counters, the status and the
+// results log are the worker's, shared by all.
 class TransferLanes {
 public:
-    // Takes one file on a lane's transfer; false when the whole upload must stop, with the
-    // reason in the transfer's account.
-    using TakeJob = std::function<bool(Transfer&, const FileJob&)>;
+    // Takes one file on a lane's transfer.
+    using TakeJob = std::function<JobEnd(Transfer&, const FileJob&)>;
 
     TransferLanes(CTransferWorker& worker, int count, TakeJob take);
     // Waits for the files handed over.
@@ -54,6 +62,8 @@ public:
     // for a cancel).
     bool Stopped() const { return stopped_; }
     const std::string& StopReason() const { return stopReason_; }
+    // The transfers still running.
+    int Running() const;
 
 private:
     struct Lane {
@@ -70,11 +80,12 @@ private:
     TakeJob take_;
     // Questions and messages of several transfers come up one at a time.
     WorkerPrompter prompter_;
-    std::mutex lock_;
+    mutable std::mutex lock_;
     std::condition_variable changed_;
-    std::deque<FileJob> queue_;      // at most one file waiting for a transfer
+    std::deque<FileJob> queue_;      // one file waiting for a transfer, and any pushed back
     std::vector<FileKey> inFlight_;  // the files handed over and not ended, queued ones too
     int idle_ = 0;
+    int running_ = 0;
     bool finishing_ = false;
     bool stopped_ = false;
     std::string stopReason_;
