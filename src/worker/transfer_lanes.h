@@ -13,6 +13,7 @@
 
 #include "protocol/file_record.h"
 #include "worker/transfer.h"
+#include "worker/transfer_growth.h"
 #include "worker/worker_prompter.h"
 
 namespace vlm {
@@ -38,13 +39,16 @@ enum class JobEnd {
 // The transfers of an upload that sends several files at once: each a thread with a connection
 // and a file record of its own, taking the files the walk hands over one at a time. A file the
 // server pushed back waits for a remaining transfer, and its transfer ends: from then on fewer
-// run (never none: the last one takes the file again itself). The counters, the status and the
+// run (never none: the last one takes the file again itself). Without a fixed number, a
+// TransferGrowth decides how many run: the walk adds transfers while it wants more, and a
+// transfer ends after its file while more run than it wants. The counters, the status and the
 // results log are the worker's, shared by all.
 class TransferLanes {
 public:
     // Takes one file on a lane's transfer.
     using TakeJob = std::function<JobEnd(Transfer&, const FileJob&)>;
 
+    // `count` transfers, or with kAutoTransfers as many as a TransferGrowth decides.
     TransferLanes(CTransferWorker& worker, int count, TakeJob take);
     // Waits for the files handed over.
     ~TransferLanes();
@@ -74,6 +78,12 @@ private:
     using FileKey = std::pair<std::optional<std::string>, std::string>;
 
     void Run(Lane& lane);
+    // A new transfer, under the lock.
+    void AddLane();
+    // Whether the growth wants more transfers than run, under the lock.
+    bool WantsMore() const;
+    // The number running, into the worker's status.
+    void ShowRunning();
     bool InFlight(const FileKey& key) const;
 
     CTransferWorker& worker_;
@@ -89,6 +99,7 @@ private:
     bool finishing_ = false;
     bool stopped_ = false;
     std::string stopReason_;
+    std::optional<TransferGrowth> growth_;
     std::vector<std::unique_ptr<Lane>> lanes_;
 };
 

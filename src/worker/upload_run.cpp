@@ -142,9 +142,12 @@ bool UploadRun::Run() {
     CountRun();
     if (plan_.newFolder && !EnterNewFolder()) return false;
     // A dry run only asks, one file after the other.
-    const int transfers = plan_.dryRun ? 1 : std::clamp(plan_.transfers, 1, kMaxTransfers);
+    const int transfers = plan_.dryRun ? 1
+                          : plan_.transfers == kAutoTransfers
+                              ? kAutoTransfers
+                              : std::clamp(plan_.transfers, 1, kMaxTransfers);
     std::optional<TransferLanes> lanes;
-    if (transfers > 1) {
+    if (transfers != 1) {
         lanes.emplace(worker_, transfers, [this](Transfer& transfer, const FileJob& job) {
             return TakeOnTransfer(transfer, job);
         });

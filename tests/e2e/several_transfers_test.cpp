@@ -252,5 +252,21 @@ TEST_F(PushedBackTransfers, EveryFileArrivesOnTheTransfersTheServerTakes) {
     EXPECT_EQ(Got(), (UploadCounts{0, 40, 0, 0}));
 }
 
+// Without a fixed number, against the same server: the transfers grow from two while they pay
+// and give way when pushed back; every file arrives, and the status says how many ran.
+TEST_F(PushedBackTransfers, AutomaticTransfersDeliverEveryFile) {
+    const fs::path root = local_ / "Auto";
+    for (int i = 0; i < 60; ++i)
+        WriteFileBytes(root / ("a" + std::to_string(i)), PatternBytes(4000 + i));
+    worker_.transfers = kAutoTransfers;
+    EXPECT_EQ(Upload(root), RESULT_SUCCEEDED) << Status();
+    EXPECT_EQ(Got(), (UploadCounts{60, 0, 0, 0}));
+    for (int i = 0; i < 60; ++i) {
+        const std::string name = "a" + std::to_string(i);
+        EXPECT_EQ(Stored(kUploadDest, name), ReadFileBytes(root / name));
+    }
+    EXPECT_EQ(worker_.Snapshot().transfersRunning, 0);  // all ended
+}
+
 }  // namespace
 }  // namespace vlm::test
