@@ -246,9 +246,9 @@ The reference Vellumor upload server and web host.
                     the connection, for its first request); else 408 and the connection ends
                     (default 5)
   --max-connections N
-                    connections each listener holds open at once (default 128, at most 400)
+                    connections each listener holds open at once (default 256, at most 400)
   --max-per-address N
-                    of those, from one client address (default 32). At a limit, the kept-alive
+                    of those, from one client address (default 96). At a limit, the kept-alive
                     connection idle longest (from that address, at its limit) is closed to make
                     room; when every one is busy, the new connection gets 503 and ends
   --partial-days D  remove partial copies of interrupted uploads unchanged for D days (default

@@ -19,8 +19,10 @@ inline constexpr int64_t kDefaultQuota = 100 * 1024 * 1024;
 inline constexpr int kDefaultKeepAliveSeconds = 65;
 // A request head is a few hundred bytes: seconds are plenty even on a slow link.
 inline constexpr int kDefaultHeadSeconds = 5;
-inline constexpr int kDefaultMaxConnections = 128;
-inline constexpr int kDefaultMaxConnectionsPerAddress = 32;
+inline constexpr int kDefaultMaxConnections = 256;
+// An office behind one address: sixteen people uploading at once, each with a connection for
+// the commands and four transfers, hold 80.
+inline constexpr int kDefaultMaxConnectionsPerAddress = 96;
 // Age after which a partial copy nobody resumed is removed.
 inline constexpr int kDefaultPartialDays = 7;
 

@@ -60,7 +60,8 @@ const char kUsageText[] =
     "                              would do (new, update, resume at N bytes, matched, refused\n"
     "                              for quota); creates no folder, sends no file, writes no log\n"
     "  --transfers N               send N files at the same time, each on a connection of its\n"
-    "                              own, 1 to 16 (default 4); 1 sends them one after another\n"
+    "                              own, 1 to 16; 1 sends them one after another (default:\n"
+    "                              as many as make the upload faster, up to 16)\n"
     "\n"
     "Exit status: 0 success, 1 refused or failed, 2 usage error.\n";
 

@@ -135,6 +135,7 @@ bool CServiceClient::RoundTrip(const std::function<bool()>& sendAndReadHeader) {
         const bool reused = exchangesOnConnection_ > 0;
         ++exchangesOnConnection_;
         replyArrived_ = false;
+        pushedBack_ = false;
         transport_ = Transport::kWorking;
         if (sendAndReadHeader()) return true;
         if (!reused || replyArrived_ || transport_ != Transport::kClosed || context_.cancelled ||
@@ -155,7 +156,11 @@ bool CServiceClient::Exchange(std::string_view method, std::string_view query,
             SendAll(head.data(), head.size());
             return ReadReplyHeader(reply, false);
         }
-        return SendAll(head.data(), head.size()) && afterHead() && ReadReplyHeader(reply, true);
+        if (SendAll(head.data(), head.size()) && afterHead()) return ReadReplyHeader(reply, true);
+        // A busy server answers at once and closes: its answer may wait behind the failed send.
+        if (transport_ == Transport::kClosed && ReadReplyHeader(reply, true))
+            transport_ = Transport::kClosed;
+        return false;
     });
 }
 
@@ -267,6 +272,7 @@ bool CServiceClient::ReadReplyHeader(std::string& header, bool skipInterim) {
             return false;
         }
     } while (skipInterim && header.starts_with(kInterimStatus));
+    pushedBack_ = header.starts_with(kServerBusyStatus);
     return true;
 }
 

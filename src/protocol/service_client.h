@@ -86,6 +86,9 @@ public:
     void ExplainLostConnection();
     // Whether the last exchange failed because its connection timed out or closed under it.
     bool ConnectionLost() const;
+    // Whether the server pushed the last exchange back: it answered that it is too busy (503),
+    // before or instead of taking the request. Nothing is wrong with the file; it may go again.
+    bool PushedBack() const { return pushedBack_; }
     // Why the last encrypted connection was refused; empty when it was not.
     const std::string& TlsRefusal() const { return tlsRefusal_; }
 
@@ -276,6 +279,7 @@ private:
     // Exchanges begun on the open connection; from the second on it is a kept-alive one.
     int exchangesOnConnection_ = 0;
     bool replyArrived_ = false;  // a byte of reply came during the current exchange
+    bool pushedBack_ = false;    // the current exchange was answered "busy"
     Transport transport_ = Transport::kWorking;
     // Why the last encrypted connection was refused (empty when it was not).
     std::string tlsRefusal_;

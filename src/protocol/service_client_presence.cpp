@@ -56,6 +56,11 @@ bool CServiceClient::TestAlreadyUploaded() {
     }
     ScanConclusion(reply);
     file_.serverFileId.clear();
+    // A server too busy to look has answered nothing about the file.
+    if (pushedBack_) {
+        SetStatus(file_.conclusionText);
+        return false;
+    }
 
     if (file_.conclusionText == "ItsHere") {
         file_.serverFileSize = file_.fileSize;

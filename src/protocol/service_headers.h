@@ -41,5 +41,7 @@ inline constexpr std::string_view kUserAgentLine =
 // Status-line prefixes the client looks for.
 inline constexpr std::string_view kInterimStatus = "HTTP/1.1 100";
 inline constexpr std::string_view kServerErrorStatus = "HTTP/1.1 500";
+// A server too busy to take the request: it may be asked again later.
+inline constexpr std::string_view kServerBusyStatus = "HTTP/1.1 503";
 
 }  // namespace vlm

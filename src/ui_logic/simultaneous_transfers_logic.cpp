@@ -9,6 +9,7 @@
 namespace vlm {
 
 int32_t TransfersFromText(std::string_view text) {
+    if (text == kAutomaticText) return kAutoTransfers;
     // Digits only: from_chars would take a sign, and a huge number reports itself out of range.
     if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos)
         return kDefaultTransfers;
@@ -24,11 +25,14 @@ int32_t StoredTransfers() {
 }
 
 std::optional<std::string> SimultaneousTransfersLogic::OnOk(int32_t count) {
-    if (count < kMinTransfers || count > kMaxTransfers) {
+    const bool automatic = count == kAutoTransfers;
+    if (!automatic && (count < kMinTransfers || count > kMaxTransfers)) {
         return "Please enter a number from " + std::to_string(kMinTransfers) + " to " +
                std::to_string(kMaxTransfers) + ".";
     }
-    if (const int error = WriteProfileString(kSimultaneousTransfersKey, std::to_string(count))) {
+    if (const int error =
+            WriteProfileString(kSimultaneousTransfersKey,
+                               automatic ? std::string(kAutomaticText) : std::to_string(count))) {
         return "The number of simultaneous transfers could not be saved in " + ProfilePath() +
                ": " + std::generic_category().message(error) + ".";
     }

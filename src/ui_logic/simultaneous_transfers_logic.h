@@ -16,10 +16,15 @@ inline constexpr const char* kSimultaneousTransfersTitle = "Simultaneous Transfe
 inline constexpr const char* kSimultaneousTransfersExplanation =
     "Files sent at the same time, each on a connection of its own.";
 inline constexpr const char* kSimultaneousTransfersLabel = "Files at once:";
+inline constexpr const char* kSimultaneousTransfersAutomatic =
+    "Automatic: as many as make the upload faster";
+// What the profile holds for kAutoTransfers.
+inline constexpr std::string_view kAutomaticText = "auto";
 
-// The count a stored value stands for: a whole number from kMinTransfers to kMaxTransfers.
-// Anything else (nothing stored, not a number, out of range) is kDefaultTransfers: the dialog
-// never stores such a value, so it is a hand edit, and the default is the safe reading of it.
+// The count a stored value stands for: a whole number from kMinTransfers to kMaxTransfers, or
+// "auto" for kAutoTransfers. Anything else (nothing stored, not a number, out of range) is
+// kDefaultTransfers, automatic: the dialog never stores such a value, so it is a hand edit, and
+// the default is the safe reading of it.
 int32_t TransfersFromText(std::string_view text);
 
 // The count the profile holds now; what an upload started from the window uses.
@@ -33,8 +38,8 @@ public:
 
     // The stored count: what the dialog opens with, then what OK stored.
     int32_t Count() const { return count_; }
-    // OK with `count`. Returns the message to show when it could not be stored (the dialog then
-    // stays open); nothing when it was stored and the dialog closes.
+    // OK with `count` (kAutoTransfers for Automatic). Returns the message to show when it could not
+    // be stored (the dialog then stays open); nothing when it was stored and the dialog closes.
     std::optional<std::string> OnOk(int32_t count);
 
 private:

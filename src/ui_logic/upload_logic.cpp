@@ -26,7 +26,7 @@ int RunGaugePosition(const TransferStatus& status) {
 
 std::string FilesInFlightLine(const std::vector<std::string>& names) {
     if (names.size() < 2) return {};
-    std::string line = "Uploading: ";
+    std::string line = "Uploading " + std::to_string(names.size()) + " at once: ";
     const size_t shown = std::min(names.size(), kInFlightNamesShown);
     for (size_t i = 0; i < shown; ++i) line += (i > 0 ? ", " : "") + names[i];
     if (names.size() > shown) line += " +" + std::to_string(names.size() - shown) + " more";

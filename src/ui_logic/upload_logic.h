@@ -25,20 +25,20 @@ inline constexpr int kRunGaugeRange = 1000;
 struct UploadTickView {
     std::optional<std::string> summary;   // the status box
     std::optional<std::string> fileName;  // the "Uploading File:" field
-    std::optional<int> newRange;  // a new file began: range 0..newRange, step 1, position 0
-    bool resetBar = false;        // position 0
-    int steps = 0;                // step the bar this many times
-    bool finished = false;        // the upload has ended: enable OK, focus it, show the message
-    bool succeeded = false;       // with `finished`: "Processing Complete", else "Processing Failed"
-    bool closeDialog = false;     // a cancelled upload has stopped: end the dialog with Cancel
+    std::optional<int> newRange;          // a new file began: range 0..newRange, step 1, position 0
+    bool resetBar = false;                // position 0
+    int steps = 0;                        // step the bar this many times
+    bool finished = false;     // the upload has ended: enable OK, focus it, show the message
+    bool succeeded = false;    // with `finished`: "Processing Complete", else "Processing Failed"
+    bool closeDialog = false;  // a cancelled upload has stopped: end the dialog with Cancel
     // The whole run, under the per-file bar.
     std::optional<std::string> runLine;   // its figures, rate and time left (RunProgressLine)
     std::optional<int> runGauge;          // its bytes done, out of kRunGaugeRange
     std::optional<std::string> inFlight;  // the files under way when more than one, else empty
 };
 
-// "Uploading: a.txt, b.txt +2 more" for the files being checked or sent at once; empty for one
-// file or none (the "Uploading File:" field names it).
+// "Uploading 4 at once: a.txt, b.txt +2 more" for the files being checked or sent at once; empty
+// for one file or none (the "Uploading File:" field names it).
 std::string FilesInFlightLine(const std::vector<std::string>& names);
 
 // The behaviour of the "Uploading Files" dialog: it opens the results log, posts the upload,

@@ -8,12 +8,25 @@ namespace vlm {
 
 TransferLanes::TransferLanes(CTransferWorker& worker, int count, TakeJob take)
     : worker_(worker), take_(std::move(take)), prompter_(worker) {
-    for (int i = 0; i < count; ++i) {
-        auto lane = std::make_unique<Lane>();
-        lane->transfer = std::make_unique<Transfer>(worker, lane->file, prompter_);
-        lane->thread = std::thread(&TransferLanes::Run, this, std::ref(*lane));
-        lanes_.push_back(std::move(lane));
-    }
+    if (count == kAutoTransfers) growth_.emplace();
+    std::lock_guard<std::mutex> hold(lock_);
+    for (int i = 0; i < (growth_ ? growth_->Target() : count); ++i) AddLane();
+}
+
+void TransferLanes::AddLane() {
+    auto lane = std::make_unique<Lane>();
+    lane->transfer = std::make_unique<Transfer>(worker_, lane->file, prompter_);
+    lane->thread = std::thread(&TransferLanes::Run, this, std::ref(*lane));
+    lanes_.push_back(std::move(lane));
+    ++running_;
+    ShowRunning();
+}
+
+bool TransferLanes::WantsMore() const { return growth_ && running_ < growth_->Target(); }
+
+void TransferLanes::ShowRunning() {
+    worker_.Update(
+        [running = running_](TransferStatus& status) { status.transfersRunning = running; });
 }
 
 TransferLanes::~TransferLanes() { Finish(); }
@@ -25,11 +38,15 @@ bool TransferLanes::InFlight(const FileKey& key) const {
 bool TransferLanes::Submit(FileJob job) {
     FileKey key{job.destFolderId, job.name};
     std::unique_lock<std::mutex> hold(lock_);
-    changed_.wait(hold, [&] {
-        return stopped_ || worker_.cancelRequested ||
-               (queue_.empty() && idle_ > 0 && !InFlight(key));
-    });
-    if (stopped_ || worker_.cancelRequested) return false;
+    for (;;) {
+        changed_.wait(hold, [&] {
+            return stopped_ || worker_.cancelRequested || WantsMore() ||
+                   (queue_.empty() && idle_ > 0 && !InFlight(key));
+        });
+        if (stopped_ || worker_.cancelRequested) return false;
+        if (!WantsMore()) break;
+        AddLane();
+    }
     inFlight_.push_back(std::move(key));
     queue_.push_back(std::move(job));
     changed_.notify_all();
@@ -47,6 +64,11 @@ void TransferLanes::Finish() {
     }
 }
 
+int TransferLanes::Running() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return running_;
+}
+
 void TransferLanes::Run(Lane& lane) {
     Transfer& transfer = *lane.transfer;
     std::unique_lock<std::mutex> hold(lock_);
@@ -62,15 +84,33 @@ void TransferLanes::Run(Lane& lane) {
         // A file that waited while another transfer stopped the upload is not begun.
         const bool begin = !stopped_;
         hold.unlock();
-        const bool goOn = begin && take_(transfer, job);
+        const JobEnd end = begin ? take_(transfer, job) : JobEnd::kDone;
         hold.lock();
+        if (growth_ && begin) {
+            if (end == JobEnd::kRefused) {
+                growth_->PushedBack();
+            } else {
+                growth_->Completed();
+            }
+        }
+        if (end == JobEnd::kRefused) {
+            // The file goes again first, on this transfer only when it is the last one.
+            queue_.push_front(std::move(job));
+            changed_.notify_all();
+            if (running_ > 1) break;
+            continue;
+        }
         inFlight_.erase(
             std::find(inFlight_.begin(), inFlight_.end(), FileKey{job.destFolderId, job.name}));
-        if (begin && !goOn && !stopped_) {
+        if (end == JobEnd::kStop && !stopped_) {
             stopped_ = true;
             stopReason_ = transfer.account.stopReason;
         }
+        // More run than are wanted: this one ends.
+        if (growth_ && running_ > growth_->Target()) break;
     }
+    --running_;
+    ShowRunning();
     hold.unlock();
     transfer.client.Disconnect();
 }

@@ -13,6 +13,7 @@
 
 #include "protocol/file_record.h"
 #include "worker/transfer.h"
+#include "worker/transfer_growth.h"
 #include "worker/worker_prompter.h"
 
 namespace vlm {
@@ -28,15 +29,26 @@ struct FileJob {
     bool askServer = true;
 };
 
+// How a file handed to a transfer ended for the transfers.
+enum class JobEnd {
+    kDone,     // taken, whatever became of it; the next file follows
+    kStop,     // the whole upload must stop, with the reason in the transfer's account
+    kRefused,  // the server pushed it back: it goes again, and there is one transfer fewer
+};
+
 // The transfers of an upload that sends several files at once: each a thread with a connection
-// and a file record of its own, taking the files the walk hands over one at a time. The counters,
-// the status and the results log are the worker's, shared by all.
+// and a file record of its own, taking the files the walk hands over one at a time. A file the
+// server pushed back waits for a remaining transfer, and its transfer ends: from then on fewer
+// run (never none: the last one takes the file again itself). Without a fixed number, a
+// TransferGrowth decides how many run: the walk adds transfers while it wants more, and a
+// transfer ends after its file while more run than it wants. The counters, the status and the
+// results log are the worker's, shared by all.
 class TransferLanes {
 public:
-    // Takes one file on a lane's transfer; false when the whole upload must stop, with the
-    // reason in the transfer's account.
-    using TakeJob = std::function<bool(Transfer&, const FileJob&)>;
+    // Takes one file on a lane's transfer.
+    using TakeJob = std::function<JobEnd(Transfer&, const FileJob&)>;
 
+    // `count` transfers, or with kAutoTransfers as many as a TransferGrowth decides.
     TransferLanes(CTransferWorker& worker, int count, TakeJob take);
     // Waits for the files handed over.
     ~TransferLanes();
@@ -54,6 +66,8 @@ public:
     // for a cancel).
     bool Stopped() const { return stopped_; }
     const std::string& StopReason() const { return stopReason_; }
+    // The transfers still running.
+    int Running() const;
 
 private:
     struct Lane {
@@ -64,20 +78,28 @@ private:
     using FileKey = std::pair<std::optional<std::string>, std::string>;
 
     void Run(Lane& lane);
+    // A new transfer, under the lock.
+    void AddLane();
+    // Whether the growth wants more transfers than run, under the lock.
+    bool WantsMore() const;
+    // The number running, into the worker's status.
+    void ShowRunning();
     bool InFlight(const FileKey& key) const;
 
     CTransferWorker& worker_;
     TakeJob take_;
     // Questions and messages of several transfers come up one at a time.
     WorkerPrompter prompter_;
-    std::mutex lock_;
+    mutable std::mutex lock_;
     std::condition_variable changed_;
-    std::deque<FileJob> queue_;      // at most one file waiting for a transfer
+    std::deque<FileJob> queue_;      // one file waiting for a transfer, and any pushed back
     std::vector<FileKey> inFlight_;  // the files handed over and not ended, queued ones too
     int idle_ = 0;
+    int running_ = 0;
     bool finishing_ = false;
     bool stopped_ = false;
     std::string stopReason_;
+    std::optional<TransferGrowth> growth_;
     std::vector<std::unique_ptr<Lane>> lanes_;
 };
 

@@ -50,7 +50,10 @@ enum TransferResult : int32_t {
 };
 
 inline constexpr size_t kMaxSelectedFileName = 511;
-inline constexpr int32_t kDefaultTransfers = 4;
+// Files sent at the same time: a fixed number up to kMaxTransfers, or kAutoTransfers, as many
+// as pay (see TransferGrowth), the default.
+inline constexpr int32_t kAutoTransfers = 0;
+inline constexpr int32_t kDefaultTransfers = kAutoTransfers;
 inline constexpr int32_t kMaxTransfers = 16;
 
 // One file chosen in the file list: a name without folder, at most 511 characters. The chain is
@@ -99,6 +102,7 @@ struct TransferStatus : ExchangeStatus {
     int32_t runFilesDone = 0;
     int64_t runBytesDone = 0;
     std::vector<std::string> filesInFlight;  // the files being sent or checked, in start order
+    int32_t transfersRunning = 0;            // the transfers of an upload with several
 };
 
 // The record shared by the user interface and the worker thread. The user interface writes the
@@ -227,7 +231,7 @@ public:
     // ---- fields ----
     std::optional<std::string> loginId;
     std::optional<std::string> password;
-    std::optional<std::string> resultText;       // copy of the last list query's body
+    std::optional<std::string> resultText;  // copy of the last list query's body
     std::optional<std::string> localFolder;
     std::optional<std::string> folderName;
     std::optional<std::string> destFolderId;
@@ -260,8 +264,8 @@ public:
     std::vector<FileReport> fileReports;  // guarded by lock
 
     // ---- configuration, set by the front end before the worker thread starts ----
-    DeploymentSettings deployment{kDefaultServerAddress, kDefaultServiceDomain, kDefaultWebHost,
-                                  {}};
+    DeploymentSettings deployment{
+        kDefaultServerAddress, kDefaultServiceDomain, kDefaultWebHost, {}};
     // Files an upload sends at the same time, each on a connection of its own.
     int32_t transfers = kDefaultTransfers;
     // Longest wait for a connection, a send or a receive before the exchange fails.

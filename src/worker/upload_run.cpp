@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <thread>
 #include <utility>
 
 #include "platform/directory_enumerator.h"
@@ -99,13 +101,19 @@ public:
         if (account.quotaReserved > 0)
             worker_.ReleaseQuota(std::exchange(account.quotaReserved, 0));
         const int64_t rest = std::max<int64_t>(transfer_.file.fileSize - account.shareCounted, 0);
-        worker_.Update([this, rest](TransferStatus& status) {
+        worker_.Update([this, rest, counted = account.shareCounted](TransferStatus& status) {
             auto& inFlight = status.filesInFlight;
             if (const auto found = std::find(inFlight.begin(), inFlight.end(), name_);
                 found != inFlight.end())
                 inFlight.erase(found);
             status.currentFileName =
                 inFlight.empty() ? std::nullopt : std::optional<std::string>(inFlight.back());
+            if (pushedBack_) {
+                // It goes again: it is counted then.
+                --status.filesProcessed;
+                status.runBytesDone -= counted;
+                return;
+            }
             if (failed_) ++status.filesFailed;
             ++status.runFilesDone;
             status.runBytesDone += rest;
@@ -117,6 +125,7 @@ public:
     // Takes note of how the file ended; returns `outcome`.
     FileOutcome End(FileOutcome outcome) {
         failed_ = CountsAsFailed(outcome);
+        pushedBack_ = outcome == FileOutcome::kPushedBack;
         return outcome;
     }
 
@@ -125,6 +134,7 @@ private:
     Transfer& transfer_;
     std::string name_;
     bool failed_ = false;
+    bool pushedBack_ = false;
 };
 
 }  // namespace
@@ -141,11 +151,14 @@ bool UploadRun::Run() {
     CountRun();
     if (plan_.newFolder && !EnterNewFolder()) return false;
     // A dry run only asks, one file after the other.
-    const int transfers = plan_.dryRun ? 1 : std::clamp(plan_.transfers, 1, kMaxTransfers);
+    const int transfers = plan_.dryRun ? 1
+                          : plan_.transfers == kAutoTransfers
+                              ? kAutoTransfers
+                              : std::clamp(plan_.transfers, 1, kMaxTransfers);
     std::optional<TransferLanes> lanes;
-    if (transfers > 1) {
+    if (transfers != 1) {
         lanes.emplace(worker_, transfers, [this](Transfer& transfer, const FileJob& job) {
-            return GoesOn(UploadFile(transfer, job));
+            return TakeOnTransfer(transfer, job);
         });
     }
     lanes_ = lanes ? &*lanes : nullptr;
@@ -369,7 +382,43 @@ bool UploadRun::ServerMayHoldIt(int32_t serverFileCount) const {
 
 bool UploadRun::TakeFile(const WalkedFolder& here, const std::string& name, bool askServer) {
     FileJob job{here.localFolder, here.server.destFolderId, name, askServer};
-    return lanes_ ? lanes_->Submit(std::move(job)) : GoesOn(UploadFile(own_, job));
+    if (lanes_) return lanes_->Submit(std::move(job));
+    for (;;) {
+        const JobEnd end = TakeOnTransfer(own_, job);
+        if (end != JobEnd::kRefused) return end == JobEnd::kDone;
+    }
+}
+
+JobEnd UploadRun::TakeOnTransfer(Transfer& transfer, const FileJob& job) {
+    const FileOutcome outcome = UploadFile(transfer, job);
+    if (outcome != FileOutcome::kPushedBack) {
+        if (outcome == FileOutcome::kSent || outcome == FileOutcome::kMatched)
+            pushBack_.GotThrough();
+        return GoesOn(outcome) ? JobEnd::kDone : JobEnd::kStop;
+    }
+    return WaitAfterPushBack(transfer) ? JobEnd::kRefused : JobEnd::kStop;
+}
+
+bool UploadRun::WaitAfterPushBack(Transfer& transfer) {
+    transfer.client.Disconnect();
+    const auto wait = pushBack_.Refused();
+    if (!wait) {
+        StopRun(transfer, "the server refused every request for " +
+                              std::to_string(PushBack::kGiveUpAfter.count()) + " seconds: ");
+        return false;
+    }
+    worker_.SetStatusText("The server is busy: waiting to send " +
+                          transfer.file.currentFileName.value_or("") + " again");
+    // In short steps, so that a cancel is not kept waiting.
+    const auto until = std::chrono::steady_clock::now() + *wait;
+    while (!worker_.cancelRequested && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return !worker_.cancelRequested;
+}
+
+bool UploadRun::ConnectRefusedUnderLoad(Transfer& transfer) const {
+    return lanes_ && lanes_->Running() > 1 && transfer.client.TlsRefusal().empty() &&
+           !worker_.cancelRequested;
 }
 
 // ---- one file ----
@@ -400,7 +449,7 @@ FileOutcome UploadRun::ProcessFile(Transfer& transfer, const FileJob& job) {
     if (!transfer.client.CheckUploadSize(content->Size())) return FileOutcome::kFailed;
     transfer.file.fileSize = static_cast<int32_t>(content->Size());
     if (transfer.file.fileSize == 0) return EmptyFile(transfer, name);
-    if (!transfer.client.EnsureConnected()) return StopRun(transfer, kCannotConnect);
+    if (!transfer.client.EnsureConnected()) return CannotConnect(transfer);
     // No presence test where the server holds nothing that could match: sent as new.
     if (job.askServer) {
         if (const auto ended = AskServer(transfer, *content, job)) return *ended;
@@ -430,6 +479,7 @@ std::optional<FileOutcome> UploadRun::AskServer(Transfer& transfer, const FileCo
     }
     file.localDigest = file.digest;
     if (transfer.client.TestAlreadyUploaded()) return std::nullopt;
+    if (transfer.client.PushedBack()) return FileOutcome::kPushedBack;
     transfer.client.CloseIfAsked();
     return ExchangeFailed(transfer, job);
 }
@@ -438,7 +488,7 @@ FileOutcome UploadRun::Deliver(Transfer& transfer, const FileContent& content, c
     // Only a stored copy matches: a partial one, even as long as the file, is still to finish.
     const bool matched = transfer.file.presence == PresenceAnswer::kStored;
     transfer.client.CloseIfAsked();
-    if (!matched && !transfer.client.EnsureConnected()) return StopRun(transfer, kCannotConnect);
+    if (!matched && !transfer.client.EnsureConnected()) return CannotConnect(transfer);
     const FileOutcome outcome = [&] {
         if (matched) return Matched(job);
         // Only a file that would add to the storage is held against the quota; a stored copy
@@ -509,6 +559,7 @@ FileOutcome UploadRun::Send(Transfer& transfer, const FileContent& content, cons
     }
     // A transfer the user stopped is not an error to announce.
     if (worker_.cancelRequested) return FileOutcome::kStopRun;
+    if (transfer.client.PushedBack()) return FileOutcome::kPushedBack;
     transfer.prompter.ShowMessage(
         std::string(kPromptCaption),
         " Error " + transfer.file.conclusionText + " Upload file " + job.name + " failed");
@@ -543,6 +594,11 @@ FileOutcome UploadRun::ExchangeFailed(Transfer& transfer, const FileJob& job) {
     if (++lostConnectionsInARow_ < kLostConnectionsBeforeStop) return FileOutcome::kFailed;
     return StopRun(transfer, std::to_string(kLostConnectionsBeforeStop) +
                                  " files in a row lost their connection to ");
+}
+
+FileOutcome UploadRun::CannotConnect(Transfer& transfer) {
+    return ConnectRefusedUnderLoad(transfer) ? FileOutcome::kPushedBack
+                                             : StopRun(transfer, kCannotConnect);
 }
 
 FileOutcome UploadRun::StopRun(Transfer& transfer, std::string_view reason) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "protocol/service_client.h"
+#include "worker/push_back.h"
 #include "worker/transfer.h"
 #include "worker/transfer_lanes.h"
 #include "worker/upload_plan.h"
@@ -19,12 +20,13 @@ struct DirectoryEntry;
 
 // What became of one file of an upload.
 enum class FileOutcome {
-    kMatched,    // the server holds it unchanged
-    kSent,       // sent as new, replacing or resumed (in a dry run: counted as it would be)
-    kEmpty,      // it has no length: nothing to send
-    kFailed,     // it could not be uploaded; the upload goes on
-    kStopRun,    // it could not be uploaded, and the whole upload stops
-    kCancelled,  // the upload was cancelled before the file was sent; not counted as failed
+    kMatched,     // the server holds it unchanged
+    kSent,        // sent as new, replacing or resumed (in a dry run: counted as it would be)
+    kEmpty,       // it has no length: nothing to send
+    kFailed,      // it could not be uploaded; the upload goes on
+    kStopRun,     // it could not be uploaded, and the whole upload stops
+    kCancelled,   // the upload was cancelled before the file was sent; not counted as failed
+    kPushedBack,  // the server was too busy to take it: it goes again later, nothing counted
 };
 
 // Whether the upload goes on after a file with `outcome`.
@@ -90,6 +92,15 @@ private:
     // A file of `here`: uploaded now, or handed to a free transfer when several run. False when
     // the whole upload must stop.
     bool TakeFile(const WalkedFolder& here, const std::string& name, bool askServer);
+    // A file on `transfer`, taken again while the server pushes it back, waiting longer each
+    // time; on the transfers, once, handing it to another transfer.
+    JobEnd TakeOnTransfer(Transfer& transfer, const FileJob& job);
+    // The wait before a file the server pushed back goes again. False when the server has
+    // refused everything for too long: the upload stops, saying so.
+    bool WaitAfterPushBack(Transfer& transfer);
+    // Whether a failed connect is the server's push-back rather than a server gone: so while
+    // other transfers still run.
+    bool ConnectRefusedUnderLoad(Transfer& transfer) const;
     // The upload's last words once the walk and its transfers are over; `stopReason` says why
     // it stopped early, if it did and knows why.
     bool Conclude(bool walked, const std::string& stopReason);
@@ -120,6 +131,8 @@ private:
     // The upload cannot go on (no connection, or a server that is plainly gone): the status
     // and the transfer's stop reason say why, unless it was cancelled.
     FileOutcome StopRun(Transfer& transfer, std::string_view reason);
+    // No connection for the file: pushed back while other transfers run, else the upload stops.
+    FileOutcome CannotConnect(Transfer& transfer);
     void ReportDryRun(const FileJob& job, std::string outcome);
     // The local folder the walk is in, for the front ends; none once it is over.
     void ShowFolder(const std::optional<std::string>& folder);
@@ -136,6 +149,7 @@ private:
     // Files in a row, in the order they end on any transfer, whose connection was lost; a file
     // sent whole starts the count again.
     std::atomic<int32_t> lostConnectionsInARow_{0};
+    PushBack pushBack_;
 };
 
 }  // namespace vlm

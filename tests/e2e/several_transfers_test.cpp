@@ -155,7 +155,8 @@ TEST_F(SeveralTransfers, CancelStopsEveryTransfer) {
 // upload as they stop a one-at-a-time upload; only the files already under way fail besides.
 TEST_F(SeveralTransfers, ThreeLostFilesInARowOnAnyTransfersStopTheUpload) {
     const fs::path root = local_ / "Cut";
-    for (int i = 0; i < 20; ++i) WriteFileBytes(root / ("c" + std::to_string(i)), PatternBytes(5000));
+    for (int i = 0; i < 20; ++i)
+        WriteFileBytes(root / ("c" + std::to_string(i)), PatternBytes(5000));
     ASSERT_TRUE(server_.SetSwitches("cut-put-after=1000&cut-put-count=-1"));
     worker_.transfers = 4;
     EXPECT_EQ(Upload(root), RESULT_FAILED);
@@ -163,8 +164,9 @@ TEST_F(SeveralTransfers, ThreeLostFilesInARowOnAnyTransfersStopTheUpload) {
     EXPECT_EQ(status.newCount, 0);
     EXPECT_GE(status.filesFailed, 3);
     EXPECT_LE(status.filesFailed, 3 + 3);  // the three, and at most one on each other transfer
-    EXPECT_TRUE(status.statusText.starts_with("Upload stopped: 3 files in a row lost their "
-                                              "connection to "))
+    EXPECT_TRUE(
+        status.statusText.starts_with("Upload stopped: 3 files in a row lost their "
+                                      "connection to "))
         << status.statusText;
 }
 
@@ -182,8 +184,8 @@ TEST_F(SeveralTransfers, AFileWhoseRepliesAreLateLetsTheOthersFinishFirst) {
     bool othersDone = false;
     for (int i = 0; i < 2000 && !othersDone; ++i) {
         const TransferStatus status = worker_.Snapshot();
-        othersDone = status.newCount == 7 &&
-                     status.filesInFlight == std::vector<std::string>{"slow.bin"};
+        othersDone =
+            status.newCount == 7 && status.filesInFlight == std::vector<std::string>{"slow.bin"};
         std::this_thread::sleep_for(5ms);
     }
     EXPECT_TRUE(othersDone);
@@ -196,7 +198,8 @@ TEST_F(SeveralTransfers, AFileWhoseRepliesAreLateLetsTheOthersFinishFirst) {
 // one after the other, and the rest are refused by the client, not the server.
 TEST_F(SeveralTransfers, TheQuotaCountsFilesStillUnderWay) {
     const fs::path root = local_ / "Quota";
-    for (int i = 0; i < 8; ++i) WriteFileBytes(root / ("q" + std::to_string(i)), PatternBytes(3000));
+    for (int i = 0; i < 8; ++i)
+        WriteFileBytes(root / ("q" + std::to_string(i)), PatternBytes(3000));
     for (const int transfers : {1, 8}) {
         SCOPED_TRACE(std::to_string(transfers) + " transfers");
         // An account of its own, with room for three of the files.
@@ -217,6 +220,52 @@ TEST_F(SeveralTransfers, TheQuotaCountsFilesStillUnderWay) {
                                 [](const auto& p) { return p.text.ends_with("Not Uploaded."); }),
                   5);
     }
+}
+
+// A server that takes three connections from this client: the transfers beyond them are
+// pushed back (503, or an idle connection of ours closed to make room) and their files go again
+// on the transfers that remain. Every file arrives, none fails, and no push-back stops the run.
+class PushedBackTransfers : public WorkerUploadFixture {
+protected:
+    PushedBackTransfers() : WorkerUploadFixture({"--max-per-address", "3"}) {}
+};
+
+TEST_F(PushedBackTransfers, EveryFileArrivesOnTheTransfersTheServerTakes) {
+    const fs::path root = local_ / "Busy";
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; ++i) {
+        names.push_back("f" + std::to_string(i) + ".bin");
+        WriteFileBytes(root / names.back(), PatternBytes(2000 + i * 1000));
+    }
+    worker_.transfers = 8;
+    EXPECT_EQ(Upload(root), RESULT_SUCCEEDED) << Status();
+    EXPECT_EQ(Got(), (UploadCounts{40, 0, 0, 0}));
+    EXPECT_EQ(worker_.Snapshot().runBytesDone, worker_.Snapshot().runBytes);
+    for (const auto& name : names) EXPECT_EQ(Stored(kUploadDest, name), ReadFileBytes(root / name));
+    // The server did push back: more transfers asked than it takes.
+    EXPECT_NE(server_.Log().find("refused: already 3 connections"), std::string::npos);
+    EXPECT_EQ(ResultsLog().find("Unable to upload"), std::string::npos) << ResultsLog();
+
+    // Again, every file asked about first: the presence tests are pushed back too.
+    for (const auto& name : names) WriteFileBytes(root / name, PatternBytes(3001));
+    EXPECT_EQ(Upload(root), RESULT_SUCCEEDED) << Status();
+    EXPECT_EQ(Got(), (UploadCounts{0, 40, 0, 0}));
+}
+
+// Without a fixed number, against the same server: the transfers grow from two while they pay
+// and give way when pushed back; every file arrives, and the status says how many ran.
+TEST_F(PushedBackTransfers, AutomaticTransfersDeliverEveryFile) {
+    const fs::path root = local_ / "Auto";
+    for (int i = 0; i < 60; ++i)
+        WriteFileBytes(root / ("a" + std::to_string(i)), PatternBytes(4000 + i));
+    worker_.transfers = kAutoTransfers;
+    EXPECT_EQ(Upload(root), RESULT_SUCCEEDED) << Status();
+    EXPECT_EQ(Got(), (UploadCounts{60, 0, 0, 0}));
+    for (int i = 0; i < 60; ++i) {
+        const std::string name = "a" + std::to_string(i);
+        EXPECT_EQ(Stored(kUploadDest, name), ReadFileBytes(root / name));
+    }
+    EXPECT_EQ(worker_.Snapshot().transfersRunning, 0);  // all ended
 }
 
 }  // namespace

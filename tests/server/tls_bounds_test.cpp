@@ -46,8 +46,8 @@ protected:
 
 class TlsFloodTest : public TlsBoundsTest {
 protected:
-    // The default head deadline (5 s) and per-address share (32).
-    TlsFloodTest() : TlsBoundsTest({}) {}
+    // The default head deadline (5 s), a per-address share of 32.
+    TlsFloodTest() : TlsBoundsTest({"--max-per-address", "32"}) {}
 };
 
 // Hundreds of connections from one address that never begin their handshake: the address's

@@ -49,6 +49,11 @@ TEST(SimultaneousTransfersLogic, OkStoresTheCountBesideTheOtherSettings) {
     EXPECT_EQ(test::ReadFileBytes(sandbox.ProfileFile()),
               "[Vellumor Upload Manager]\nLastPath=/home/someone\nSimultaneousTransfers=9\n");
     EXPECT_EQ(SimultaneousTransfersLogic().Count(), 9);  // the next time the dialog opens
+
+    // Automatic again: stored as a word, read back as automatic.
+    EXPECT_EQ(logic.OnOk(kAutoTransfers), std::nullopt);
+    EXPECT_EQ(ReadProfileString(kSimultaneousTransfersKey), "auto");
+    EXPECT_EQ(SimultaneousTransfersLogic().Count(), kAutoTransfers);
 }
 
 TEST(SimultaneousTransfersLogic, RefusedCountsAndAFailedSaveSayWhyAndStoreNothing) {
@@ -61,7 +66,7 @@ TEST(SimultaneousTransfersLogic, RefusedCountsAndAFailedSaveSayWhyAndStoreNothin
         const char* configFolder;
         std::string message;
     } cases[] = {
-        {"none", 0, nullptr, "Please enter a number from 1 to 16."},
+        {"below one", -1, nullptr, "Please enter a number from 1 to 16."},
         {"too many", 17, nullptr, "Please enter a number from 1 to 16."},
         {"a profile that cannot be written", 2, notAFolder.c_str(),
          "The number of simultaneous transfers could not be saved in " + notAFolder +

@@ -121,17 +121,23 @@ TEST_F(UploadDialog, ShowsTheWholeRunUnderTheFilesBar) {
         Sending(110, 300, 5, 2, "photo.bin");
         const std::vector<std::string> inFlight = {"photo.bin", "notes & minutes.txt",
                                                    "budget 2024.ods", "scan-0042.pdf"};
-        test::PlayRun(worker_, {.files = 300, .bytes = 40 * kMB, .filesDone = 110,
-                                .bytesDone = 8493466, .inFlight = inFlight});
+        test::PlayRun(worker_, {.files = 300,
+                                .bytes = 40 * kMB,
+                                .filesDone = 110,
+                                .bytesDone = 8493466,
+                                .inFlight = inFlight});
         EXPECT_TRUE(runLineIs("8.1 MB of 40.0 MB, 110 of 300 files"));
         // Two seconds later 4.2 MB more have gone.
         now += std::chrono::seconds(2);
-        test::PlayRun(worker_, {.files = 300, .bytes = 40 * kMB, .filesDone = 120,
-                                .bytesDone = 8493466 + 4404019, .inFlight = inFlight});
+        test::PlayRun(worker_, {.files = 300,
+                                .bytes = 40 * kMB,
+                                .filesDone = 120,
+                                .bytesDone = 8493466 + 4404019,
+                                .inFlight = inFlight});
         EXPECT_TRUE(runLineIs("12.3 MB of 40.0 MB, 120 of 300 files, 2.1 MB/s, 0:14 left"));
         EXPECT_EQ(dialog.RunGauge().GetPos(), 307);
         EXPECT_EQ(dialog.InFlightLine().GetLabelText(),
-                  "Uploading: photo.bin, notes & minutes.txt +2 more");
+                  "Uploading 4 at once: photo.bin, notes & minutes.txt +2 more");
         // The file's bar and field are the file's.
         EXPECT_EQ(dialog.ProgressBar().GetPos(), 2);
         EXPECT_EQ(dialog.FileNameField().GetValue(), "photo.bin");

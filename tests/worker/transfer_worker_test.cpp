@@ -151,8 +151,8 @@ TEST(TransferWorker, LocalFolderLeaf) {
         const char* folder;
         const char* leaf;
     } cases[] = {
-        {"/home/u/Reports", "Reports"}, {"/Work", "Work"}, {"/", ""},
-        {"/data/", ""},                 {"relative", "relative"},
+        {"/home/u/Reports", "Reports"}, {"/Work", "Work"}, {"/", ""}, {"/data/", ""},
+        {"relative", "relative"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.folder);

@@ -1,5 +1,6 @@
 #include "gui/dialogs/simultaneous_transfers_dialog.h"
 
+#include <wx/checkbox.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/spinctrl.h>
@@ -19,8 +20,16 @@ constexpr int kMargin = 12;
 SimultaneousTransfersDialog::SimultaneousTransfersDialog(wxWindow* parent)
     : wxDialog(parent, wxID_ANY, kSimultaneousTransfersTitle) {
     auto* explanation = new wxStaticText(this, wxID_ANY, kSimultaneousTransfersExplanation);
+    const bool automatic = logic_.Count() == kAutoTransfers;
+    automatic_ = new wxCheckBox(this, wxID_ANY, kSimultaneousTransfersAutomatic);
+    automatic_->SetValue(automatic);
+    // Automatic offers the number most set by hand to start from.
     count_ = new wxSpinCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                            wxSP_ARROW_KEYS, kMinTransfers, kMaxTransfers, logic_.Count());
+                            wxSP_ARROW_KEYS, kMinTransfers, kMaxTransfers,
+                            automatic ? kMaxTransfers / 4 : logic_.Count());
+    count_->Enable(!automatic);
+    automatic_->Bind(wxEVT_CHECKBOX,
+                     [this](wxCommandEvent&) { count_->Enable(!automatic_->GetValue()); });
 
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     row->Add(new wxStaticText(this, wxID_ANY, kSimultaneousTransfersLabel), 0,
@@ -28,6 +37,7 @@ SimultaneousTransfersDialog::SimultaneousTransfersDialog(wxWindow* parent)
     row->Add(count_, 0, wxALIGN_CENTRE_VERTICAL);
     auto* all = new wxBoxSizer(wxVERTICAL);
     all->Add(explanation, 0, wxALL, kMargin);
+    all->Add(automatic_, 0, wxLEFT | wxRIGHT | wxBOTTOM, kMargin);
     all->Add(row, 0, wxLEFT | wxRIGHT | wxBOTTOM, kMargin);
     all->Add(CreateButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM,
              kMargin);
@@ -36,11 +46,16 @@ SimultaneousTransfersDialog::SimultaneousTransfersDialog(wxWindow* parent)
 
     Bind(
         wxEVT_BUTTON, [this](wxCommandEvent&) { OnOk(); }, wxID_OK);
-    count_->SetFocus();
+    if (automatic) {
+        automatic_->SetFocus();
+    } else {
+        count_->SetFocus();
+    }
 }
 
 void SimultaneousTransfersDialog::OnOk() {
-    if (const auto message = logic_.OnOk(count_->GetValue())) {
+    if (const auto message =
+            logic_.OnOk(automatic_->GetValue() ? kAutoTransfers : count_->GetValue())) {
         wxMessageBox(FileNameToText(*message), kApplicationName, wxOK | wxICON_ERROR, this);
         return;
     }

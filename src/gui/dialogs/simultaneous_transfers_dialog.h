@@ -4,6 +4,7 @@
 
 #include "ui_logic/simultaneous_transfers_logic.h"
 
+class wxCheckBox;
 class wxSpinCtrl;
 
 namespace vlm {
@@ -15,12 +16,14 @@ public:
     explicit SimultaneousTransfersDialog(wxWindow* parent);
 
     wxSpinCtrl& CountField() { return *count_; }
+    wxCheckBox& AutomaticField() { return *automatic_; }
 
 private:
     void OnOk();
 
     SimultaneousTransfersLogic logic_;
-    wxSpinCtrl* count_;  // a child window
+    wxCheckBox* automatic_;  // child windows
+    wxSpinCtrl* count_;
 };
 
 }  // namespace vlm

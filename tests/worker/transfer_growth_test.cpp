@@ -1,0 +1,75 @@
+// The number of transfers of an upload without a fixed one, on a clock of the test's: it grows
+// while a round with more transfers completes files faster, settles on the best number when it
+// stops paying, gives one up on push-back, and stays within its bounds.
+#include "worker/transfer_growth.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vlm {
+namespace {
+
+using Clock = TransferGrowth::Clock;
+
+// One event: a whole round at `rate` files per second on the transfers running, or a push-back
+// (rate 0).
+struct Event {
+    double rate;
+};
+constexpr Event kPushBack{0};
+
+struct Case {
+    const char* what;
+    std::vector<Event> events;
+    std::vector<int> targets;  // after each event
+    bool growing;              // after the last
+};
+
+TEST(TransferGrowth, DecisionsTable) {
+    const Case cases[] = {
+        {"growth that pays, up to the ceiling",
+         {{8}, {16}, {32}, {64}, {128}, {256}, {512}},
+         {3, 4, 6, 9, 13, 16, 16},
+         false},
+        {"growth that does not pay goes back to the best number and stays",
+         {{8}, {8.5}, {100}},
+         {3, 2, 2},
+         false},
+        {"paying, then a round that pays less than enough",
+         {{8}, {12}, {16}, {17}},
+         {3, 4, 6, 4},
+         false},
+        {"push-back gives one up and ends the growth", {{8}, kPushBack, {100}}, {3, 2, 2}, false},
+        {"never below one", {kPushBack, kPushBack, kPushBack}, {1, 1, 1}, false},
+        {"still growing while it pays", {{8}, {16}}, {3, 4}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Clock::time_point now{};
+        TransferGrowth growth([&now] { return now; });
+        EXPECT_EQ(growth.Target(), TransferGrowth::kStart);
+        ASSERT_EQ(c.events.size(), c.targets.size());
+        for (size_t i = 0; i < c.events.size(); ++i) {
+            SCOPED_TRACE("event " + std::to_string(i));
+            if (c.events[i].rate == 0) {
+                growth.PushedBack();
+            } else {
+                const int files = TransferGrowth::kRoundFiles * growth.Target();
+                for (int f = 0; f < files; ++f) {
+                    if (f == files - 1) {
+                        now += std::chrono::duration_cast<Clock::duration>(
+                            std::chrono::duration<double>(files / c.events[i].rate));
+                    }
+                    growth.Completed();
+                }
+            }
+            EXPECT_EQ(growth.Target(), c.targets[i]);
+        }
+        EXPECT_EQ(growth.Growing(), c.growing);
+    }
+}
+
+}  // namespace
+}  // namespace vlm
