@@ -14,7 +14,7 @@
 #include "platform/path_util.h"
 #include "server/base/server_log.h"
 #include "server/store/private_files.h"
-#include "server/store/sqlite_database.h"
+#include "server/store/sql_database.h"
 
 namespace vlm::server {
 namespace {

@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/path_util.h"
 #include "server/store/private_files.h"
+#include "server/store/sqlite_database.h"
 
 namespace vlm::server {
 namespace {
@@ -90,7 +91,7 @@ int64_t Plus(int64_t a, int64_t b) {
 }
 
 // A data folder made before partial copies had an age: their age counts from now.
-void AddChangeTimes(Database& db) {
+void AddChangeTimes(SqlDatabase& db) {
     if (db.Prepare("SELECT 1 FROM pragma_table_info('files') WHERE name = 'changed_at'").Step()) {
         return;
     }
@@ -145,25 +146,28 @@ std::optional<FolderAccess> ParseFolderAccess(std::string_view text) {
 }
 
 ServerStore::ServerStore(const std::string& dataFolder)
-    : db_(PrivateDatabase(dataFolder)), blobs_(JoinPath(dataFolder, "blobs")) {
-    db_.Execute(kSchema);
-    AddChangeTimes(db_);
+    : ServerStore(std::make_unique<SqliteDatabase>(PrivateDatabase(dataFolder)), dataFolder) {}
+
+ServerStore::ServerStore(std::unique_ptr<SqlDatabase> db, const std::string& dataFolder)
+    : db_(std::move(db)), blobs_(JoinPath(dataFolder, "blobs")) {
+    db_->Execute(kSchema);
+    AddChangeTimes(*db_);
 }
 
 bool ServerStore::PutAccount(std::string_view login, std::string_view password, int64_t quota,
                              bool replace) {
     const std::lock_guard<std::mutex> hold(mutex_);
     const Md5Digest md5 = Md5Of(password.data(), password.size());
-    Transaction transaction(db_);
-    const bool exists = db_.Prepare("SELECT 1 FROM accounts WHERE login = ?").Bind(1, login).Step();
+    Transaction transaction(*db_);
+    const bool exists = db_->Prepare("SELECT 1 FROM accounts WHERE login = ?").Bind(1, login).Step();
     if (!exists) {
-        db_.Prepare("INSERT INTO accounts(login, password_md5, quota) VALUES(?, ?, ?)")
+        db_->Prepare("INSERT INTO accounts(login, password_md5, quota) VALUES(?, ?, ?)")
             .Bind(1, login)
             .Bind(2, DigestBytes(md5))
             .Bind(3, quota)
             .Run();
     } else if (replace) {
-        db_.Prepare("UPDATE accounts SET password_md5 = ?, quota = ? WHERE login = ?")
+        db_->Prepare("UPDATE accounts SET password_md5 = ?, quota = ? WHERE login = ?")
             .Bind(1, DigestBytes(md5))
             .Bind(2, quota)
             .Bind(3, login)
@@ -175,7 +179,7 @@ bool ServerStore::PutAccount(std::string_view login, std::string_view password, 
 
 std::optional<Account> ServerStore::FindAccount(std::string_view login) {
     const std::lock_guard<std::mutex> hold(mutex_);
-    auto query = db_.Prepare("SELECT login, password_md5, quota FROM accounts WHERE login = ?");
+    auto query = db_->Prepare("SELECT login, password_md5, quota FROM accounts WHERE login = ?");
     query.Bind(1, login);
     if (!query.Step()) return std::nullopt;
     return Account{query.Bytes(0), DigestFrom(query.Bytes(1)), query.Int(2)};
@@ -218,7 +222,7 @@ void ServerStore::SettleLocked(SpaceReservation& reservation) {
 }
 
 int64_t ServerStore::BytesUsedLocked(std::string_view login) {
-    auto query = db_.Prepare(
+    auto query = db_->Prepare(
         "SELECT COALESCE(SUM(files.size), 0) FROM files JOIN folders ON files.folder_id = "
         "folders.id WHERE folders.login = ?");
     query.Bind(1, login).Step();
@@ -229,7 +233,7 @@ std::vector<FolderEntry> ServerStore::FolderTree(std::string_view login) {
     std::map<int64_t, std::vector<Folder>> children;
     {
         const std::lock_guard<std::mutex> hold(mutex_);
-        auto query = db_.Prepare(
+        auto query = db_->Prepare(
             "SELECT id, parent_id, name, access FROM folders WHERE login = ? ORDER BY id");
         query.Bind(1, login);
         while (query.Step()) {
@@ -261,7 +265,7 @@ std::vector<FolderEntry> ServerStore::FolderTree(std::string_view login) {
 std::optional<Folder> ServerStore::FindFolder(std::string_view login, int64_t id) {
     const std::lock_guard<std::mutex> hold(mutex_);
     auto query =
-        db_.Prepare("SELECT id, parent_id, name, access FROM folders WHERE login = ? AND id = ?");
+        db_->Prepare("SELECT id, parent_id, name, access FROM folders WHERE login = ? AND id = ?");
     query.Bind(1, login).Bind(2, id);
     if (!query.Step()) return std::nullopt;
     return ReadFolder(query);
@@ -271,28 +275,27 @@ ServerStore::ChildFolder ServerStore::EnsureChildFolder(std::string_view login, 
                                                         std::string_view name,
                                                         FolderAccess access) {
     const std::lock_guard<std::mutex> hold(mutex_);
-    Transaction transaction(db_);
+    Transaction transaction(*db_);
     {
-        auto query = db_.Prepare(
+        auto query = db_->Prepare(
             "SELECT id, parent_id, name, access FROM folders WHERE login = ? AND parent_id = ? "
             "AND name = ?");
         query.Bind(1, login).Bind(2, parentId).Bind(3, name);
         if (query.Step()) return ChildFolder{ReadFolder(query), false};
     }
-    db_.Prepare("INSERT INTO folders(login, parent_id, name, access) VALUES(?, ?, ?, ?)")
-        .Bind(1, login)
-        .Bind(2, parentId)
-        .Bind(3, name)
-        .Bind(4, static_cast<int64_t>(access))
-        .Run();
-    const int64_t id = db_.LastInsertId();
+    auto insert = db_->Prepare(
+        "INSERT INTO folders(login, parent_id, name, access) VALUES(?, ?, ?, ?) RETURNING id");
+    insert.Bind(1, login).Bind(2, parentId).Bind(3, name).Bind(4, static_cast<int64_t>(access));
+    insert.Step();
+    const int64_t id = insert.Int(0);
+    insert.Run();
     transaction.Commit();
     return ChildFolder{Folder{id, parentId, std::string(name), access}, true};
 }
 
 void ServerStore::SetFolderAccess(int64_t id, FolderAccess access) {
     const std::lock_guard<std::mutex> hold(mutex_);
-    db_.Prepare("UPDATE folders SET access = ? WHERE id = ?")
+    db_->Prepare("UPDATE folders SET access = ? WHERE id = ?")
         .Bind(1, static_cast<int64_t>(access))
         .Bind(2, id)
         .Run();
@@ -311,7 +314,7 @@ std::optional<StoredFile> ServerStore::FindFile(int64_t folderId, std::string_vi
                                                 FileState state) {
     const std::lock_guard<std::mutex> hold(mutex_);
     auto query =
-        db_.Prepare(std::string(kFileColumns) + "WHERE folder_id = ? AND name = ? AND partial = ?");
+        db_->Prepare(std::string(kFileColumns) + "WHERE folder_id = ? AND name = ? AND partial = ?");
     query.Bind(1, folderId).Bind(2, name).Bind(3, static_cast<int64_t>(state));
     auto files = ReadFiles(query);
     if (files.empty()) return std::nullopt;
@@ -320,7 +323,7 @@ std::optional<StoredFile> ServerStore::FindFile(int64_t folderId, std::string_vi
 
 std::optional<StoredFile> ServerStore::FindStoredFileById(std::string_view login, int64_t id) {
     const std::lock_guard<std::mutex> hold(mutex_);
-    auto query = db_.Prepare(std::string(kFileColumns) +
+    auto query = db_->Prepare(std::string(kFileColumns) +
                              "WHERE id = ? AND partial = 0 AND folder_id IN (SELECT id FROM "
                              "folders WHERE login = ?)");
     query.Bind(1, id).Bind(2, login);
@@ -332,32 +335,34 @@ std::optional<StoredFile> ServerStore::FindStoredFileById(std::string_view login
 std::vector<StoredFile> ServerStore::ListStoredFiles(int64_t folderId) {
     const std::lock_guard<std::mutex> hold(mutex_);
     auto query =
-        db_.Prepare(std::string(kFileColumns) + "WHERE folder_id = ? AND partial = 0 ORDER BY id");
+        db_->Prepare(std::string(kFileColumns) + "WHERE folder_id = ? AND partial = 0 ORDER BY id");
     query.Bind(1, folderId);
     return ReadFiles(query);
 }
 
 int64_t ServerStore::CountFileNames(int64_t folderId) {
     const std::lock_guard<std::mutex> hold(mutex_);
-    auto query = db_.Prepare("SELECT COUNT(DISTINCT name) FROM files WHERE folder_id = ?");
+    auto query = db_->Prepare("SELECT COUNT(DISTINCT name) FROM files WHERE folder_id = ?");
     query.Bind(1, folderId).Step();
     return query.Int(0);
 }
 
 int64_t ServerStore::InsertFile(int64_t folderId, std::string_view name, FileState state,
                                 const std::string& blob, int64_t size, const Md5Digest& md5) {
-    db_.Prepare(
-           "INSERT INTO files(folder_id, name, partial, size, md5, blob, changed_at) "
-           "VALUES(?, ?, ?, ?, ?, ?, ?)")
-        .Bind(1, folderId)
+    auto insert = db_->Prepare(
+        "INSERT INTO files(folder_id, name, partial, size, md5, blob, changed_at) "
+        "VALUES(?, ?, ?, ?, ?, ?, ?) RETURNING id");
+    insert.Bind(1, folderId)
         .Bind(2, name)
         .Bind(3, static_cast<int64_t>(state))
         .Bind(4, size)
         .Bind(5, DigestBytes(md5))
         .Bind(6, blob)
-        .Bind(7, Now())
-        .Run();
-    return db_.LastInsertId();
+        .Bind(7, Now());
+    insert.Step();
+    const int64_t id = insert.Int(0);
+    insert.Run();
+    return id;
 }
 
 StoredFile ServerStore::CommitFile(int64_t folderId, std::string_view name, const std::string& blob,
@@ -367,10 +372,10 @@ StoredFile ServerStore::CommitFile(int64_t folderId, std::string_view name, cons
     int64_t id = 0;
     {
         const std::lock_guard<std::mutex> hold(mutex_);
-        Transaction transaction(db_);
+        Transaction transaction(*db_);
         {
             auto previous =
-                db_.Prepare("SELECT id, blob FROM files WHERE folder_id = ? AND name = ?");
+                db_->Prepare("SELECT id, blob FROM files WHERE folder_id = ? AND name = ?");
             previous.Bind(1, folderId).Bind(2, name);
             while (previous.Step()) {
                 if (previous.Bytes(1) == blob) {
@@ -380,13 +385,13 @@ StoredFile ServerStore::CommitFile(int64_t folderId, std::string_view name, cons
                 }
             }
         }
-        db_.Prepare("DELETE FROM files WHERE folder_id = ? AND name = ? AND blob != ?")
+        db_->Prepare("DELETE FROM files WHERE folder_id = ? AND name = ? AND blob != ?")
             .Bind(1, folderId)
             .Bind(2, name)
             .Bind(3, blob)
             .Run();
         if (id != 0) {
-            db_.Prepare(
+            db_->Prepare(
                    "UPDATE files SET partial = 0, size = ?, md5 = ?, changed_at = ? WHERE id = ?")
                 .Bind(1, size)
                 .Bind(2, DigestBytes(md5))
@@ -411,7 +416,7 @@ bool ServerStore::KeepPartialCopy(int64_t folderId, std::string_view name, const
         const std::lock_guard<std::mutex> hold(mutex_);
         // The copy now counts in the account's bytes instead.
         SettleLocked(reservation);
-        Transaction transaction(db_);
+        Transaction transaction(*db_);
         struct Previous {
             int64_t id;
             std::string blob;
@@ -419,7 +424,7 @@ bool ServerStore::KeepPartialCopy(int64_t folderId, std::string_view name, const
         };
         std::optional<Previous> previous;
         {
-            auto query = db_.Prepare(
+            auto query = db_->Prepare(
                 "SELECT id, blob, size FROM files WHERE folder_id = ? AND name = ? AND "
                 "partial = 1");
             query.Bind(1, folderId).Bind(2, name);
@@ -427,7 +432,7 @@ bool ServerStore::KeepPartialCopy(int64_t folderId, std::string_view name, const
         }
         if (!QuotaTakesLocked(folderId, Minus(size, previous ? previous->size : 0))) return false;
         if (previous && previous->blob == blob) {
-            db_.Prepare("UPDATE files SET size = ?, md5 = ?, changed_at = ? WHERE id = ?")
+            db_->Prepare("UPDATE files SET size = ?, md5 = ?, changed_at = ? WHERE id = ?")
                 .Bind(1, size)
                 .Bind(2, DigestBytes(md5))
                 .Bind(3, Now())
@@ -435,7 +440,7 @@ bool ServerStore::KeepPartialCopy(int64_t folderId, std::string_view name, const
                 .Run();
         } else {
             if (previous) replaced = previous->blob;
-            db_.Prepare("DELETE FROM files WHERE folder_id = ? AND name = ? AND partial = 1")
+            db_->Prepare("DELETE FROM files WHERE folder_id = ? AND name = ? AND partial = 1")
                 .Bind(1, folderId)
                 .Bind(2, name)
                 .Run();
@@ -449,7 +454,7 @@ bool ServerStore::KeepPartialCopy(int64_t folderId, std::string_view name, const
 
 bool ServerStore::QuotaTakesLocked(int64_t folderId, int64_t growth) {
     if (growth <= 0) return true;
-    auto query = db_.Prepare(
+    auto query = db_->Prepare(
         "SELECT folders.login, accounts.quota FROM folders JOIN accounts ON accounts.login = "
         "folders.login WHERE folders.id = ?");
     if (!query.Bind(1, folderId).Step()) return false;
@@ -459,12 +464,12 @@ bool ServerStore::QuotaTakesLocked(int64_t folderId, int64_t growth) {
 
 void ServerStore::TouchFile(int64_t id) {
     const std::lock_guard<std::mutex> hold(mutex_);
-    db_.Prepare("UPDATE files SET changed_at = ? WHERE id = ?").Bind(1, Now()).Bind(2, id).Run();
+    db_->Prepare("UPDATE files SET changed_at = ? WHERE id = ?").Bind(1, Now()).Bind(2, id).Run();
 }
 
 std::vector<PartialCopy> ServerStore::PartialCopies() {
     const std::lock_guard<std::mutex> hold(mutex_);
-    auto query = db_.Prepare(
+    auto query = db_->Prepare(
         "SELECT files.id, folder_id, files.name, size, md5, blob, changed_at, folders.login "
         "FROM files JOIN folders ON files.folder_id = folders.id WHERE partial = 1 "
         "ORDER BY changed_at, files.id");
@@ -481,15 +486,15 @@ bool ServerStore::RemovePartialCopy(int64_t id, int64_t changedBefore) {
     std::string blob;
     {
         const std::lock_guard<std::mutex> hold(mutex_);
-        Transaction transaction(db_);
+        Transaction transaction(*db_);
         {
-            auto query = db_.Prepare(
+            auto query = db_->Prepare(
                 "SELECT blob FROM files WHERE id = ? AND partial = 1 AND changed_at < ?");
             query.Bind(1, id).Bind(2, changedBefore);
             if (!query.Step()) return false;
             blob = query.Bytes(0);
         }
-        db_.Prepare("DELETE FROM files WHERE id = ?").Bind(1, id).Run();
+        db_->Prepare("DELETE FROM files WHERE id = ?").Bind(1, id).Run();
         transaction.Commit();
     }
     blobs_.Remove(blob);
@@ -498,7 +503,7 @@ bool ServerStore::RemovePartialCopy(int64_t id, int64_t changedBefore) {
 
 void ServerStore::AppendLog(std::string_view login, std::string_view text) {
     const std::lock_guard<std::mutex> hold(mutex_);
-    db_.Prepare("INSERT INTO account_log(login, at, text) VALUES(?, ?, ?)")
+    db_->Prepare("INSERT INTO account_log(login, at, text) VALUES(?, ?, ?)")
         .Bind(1, login)
         .Bind(2, static_cast<int64_t>(std::time(nullptr)))
         .Bind(3, text)
@@ -507,7 +512,7 @@ void ServerStore::AppendLog(std::string_view login, std::string_view text) {
 
 std::vector<std::string> ServerStore::AccountLog(std::string_view login) {
     const std::lock_guard<std::mutex> hold(mutex_);
-    auto query = db_.Prepare("SELECT text FROM account_log WHERE login = ? ORDER BY id");
+    auto query = db_->Prepare("SELECT text FROM account_log WHERE login = ? ORDER BY id");
     query.Bind(1, login);
     std::vector<std::string> lines;
     while (query.Step()) lines.push_back(query.Bytes(0));
@@ -518,7 +523,7 @@ int ServerStore::RemoveUnreferencedBlobs() {
     std::set<std::string> referenced;
     {
         const std::lock_guard<std::mutex> hold(mutex_);
-        auto query = db_.Prepare("SELECT blob FROM files");
+        auto query = db_->Prepare("SELECT blob FROM files");
         while (query.Step()) referenced.insert(query.Bytes(0));
     }
     return blobs_.RemoveUnreferenced(referenced);

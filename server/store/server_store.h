@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -11,7 +12,7 @@
 
 #include "protocol/md5.h"
 #include "server/store/blob_folder.h"
-#include "server/store/sqlite_database.h"
+#include "server/store/sql_database.h"
 
 namespace vlm::server {
 
@@ -108,8 +109,10 @@ private:
 // test) may use the same data folder at the same time. Failures throw StorageError.
 class ServerStore {
 public:
-    // Opens the store in `dataFolder`, creating what is missing.
+    // Opens the store in `dataFolder` with its SQLite database there, creating what is missing.
     explicit ServerStore(const std::string& dataFolder);
+    // The store on `db`, its blobs in `dataFolder`; creates or upgrades the schema.
+    ServerStore(std::unique_ptr<SqlDatabase> db, const std::string& dataFolder);
 
     BlobFolder& Blobs() { return blobs_; }
 
@@ -193,7 +196,7 @@ private:
 
     std::mutex mutex_;  // one connection, one statement at a time; the reservations
     std::map<std::string, int64_t, std::less<>> reserved_;  // bytes per account
-    Database db_;
+    std::unique_ptr<SqlDatabase> db_;
     BlobFolder blobs_;
 };
 
