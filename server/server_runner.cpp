@@ -28,6 +28,10 @@ namespace vlm::server {
 namespace {
 
 constexpr auto kExpiryInterval = std::chrono::hours(1);
+// A blob no file refers to is left over from a crash once it is this old; younger, another
+// server sharing the data folder may be writing it (a blob being written changes at least every
+// read time-out).
+constexpr auto kLeftoverBlobAge = std::chrono::hours(1);
 // Descriptors beside the listeners': the database, the log, the standard streams, a partial copy
 // being removed.
 constexpr int64_t kOtherDescriptors = 64;
@@ -52,11 +56,18 @@ std::string Endpoint(const std::string& address, int port) {
     return (ipv6 ? "[" + address + "]" : address) + ":" + std::to_string(port);
 }
 
-// Removes partial copies nobody resumed for `days`, now and then every hour, until destroyed.
+void LogRemovedBlobs(int removed) {
+    if (removed > 0) {
+        LogLine("removed " + std::to_string(removed) + " blobs left by an interrupted run");
+    }
+}
+
+// Removes partial copies nobody resumed for `days`, and blobs left over from a crash of any
+// server on the data folder, now and then every hour, until destroyed.
 class PartialCopyExpiry {
 public:
-    PartialCopyExpiry(UploadServer& upload, int days)
-        : upload_(upload), days_(days), thread_([this] { Run(); }) {}
+    PartialCopyExpiry(UploadServer& upload, ServerStore& store, int days)
+        : upload_(upload), store_(store), days_(days), thread_([this] { Run(); }) {}
     ~PartialCopyExpiry() {
         {
             const std::lock_guard<std::mutex> hold(mutex_);
@@ -73,6 +84,7 @@ private:
             lock.unlock();
             try {
                 upload_.ExpirePartialCopies(days_);
+                LogRemovedBlobs(store_.RemoveUnreferencedBlobs(kLeftoverBlobAge));
             } catch (const StorageError& error) {
                 LogLine(std::string("partial copy expiry failed: ") + error.what());
             }
@@ -81,6 +93,7 @@ private:
     }
 
     UploadServer& upload_;
+    ServerStore& store_;
     const int days_;
     std::mutex mutex_;
     std::condition_variable stop_;
@@ -117,8 +130,10 @@ int RunServer(const std::string& dataFolder, const ServeCommand& command) {
     }
 
     ServerStore store(dataFolder);
-    if (const int removed = store.RemoveUnreferencedBlobs(); removed > 0) {
-        LogLine("removed " + std::to_string(removed) + " blobs left by an interrupted run");
+    store.ServeAlone();
+    // Alone on the data folder, every blob no file refers to is a leftover.
+    if (store.Dialect() == SqlDialect::kSqlite) {
+        LogRemovedBlobs(store.RemoveUnreferencedBlobs(std::chrono::seconds(0)));
     }
     if (command.demo) AddDemoAccount(store);
     const std::string webRoot = command.webRoot.value_or(JoinPath(dataFolder, "web"));
@@ -157,7 +172,7 @@ int RunServer(const std::string& dataFolder, const ServeCommand& command) {
         return 1;
     }
 
-    const PartialCopyExpiry expiry(upload, command.partialDays);
+    const PartialCopyExpiry expiry(upload, store, command.partialDays);
     std::atomic<bool> failed{false};
     auto onFailure = [&failed] {
         failed = true;

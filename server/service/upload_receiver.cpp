@@ -23,12 +23,12 @@ Md5Digest Final(MD5Context md5) {
 
 }  // namespace
 
-UploadReceiver::UploadReceiver(ServerStore& store, SpaceReservation reservation, int64_t folderId,
-                               std::string name)
+UploadReceiver::UploadReceiver(ServerStore& store, NameHold hold, SpaceReservation reservation)
     : store_(store),
+      hold_(std::move(hold)),
       reservation_(std::move(reservation)),
-      folderId_(folderId),
-      name_(std::move(name)),
+      folderId_(hold_.FolderId()),
+      name_(hold_.Name()),
       partialLimit_(reservation_.PartialLimit()),
       fresh_(true) {
     auto created = store_.Blobs().Create();
@@ -38,9 +38,10 @@ UploadReceiver::UploadReceiver(ServerStore& store, SpaceReservation reservation,
     NoteLimitReached();
 }
 
-UploadReceiver::UploadReceiver(ServerStore& store, SpaceReservation reservation,
+UploadReceiver::UploadReceiver(ServerStore& store, NameHold hold, SpaceReservation reservation,
                                const StoredFile& partial)
     : store_(store),
+      hold_(std::move(hold)),
       reservation_(std::move(reservation)),
       folderId_(partial.folderId),
       name_(partial.name),
@@ -66,6 +67,7 @@ UploadReceiver::~UploadReceiver() {
 }
 
 void UploadReceiver::Append(const char* data, size_t length) {
+    store_.CheckHold(hold_);
     while (length > 0) {
         const ssize_t written = ::write(fd_.Get(), data, length);
         if (written < 0 && errno == EINTR) continue;
@@ -99,6 +101,7 @@ Md5Digest UploadReceiver::KeptDigest() const {
 }
 
 void UploadReceiver::Seal() {
+    store_.CheckHold(hold_);
     SyncBlob(fd_.Get());
     struct stat facts {};
     if (::fstat(fd_.Get(), &facts) != 0) FailErrno("stat blob " + blob_);

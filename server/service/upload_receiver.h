@@ -12,16 +12,17 @@
 
 namespace vlm::server {
 
-// Receives the body of one PUT into a blob, digesting it on the way. The caller holds the name's
-// upload lock and the upload's space reservation, which the receiver settles. Failures throw
-// StorageError; a new blob left unfinished is removed.
+// Receives the body of one PUT into a blob, digesting it on the way. It keeps the name's hold
+// until it ends and settles the upload's space reservation. Every write first checks that the
+// hold is still this server's. Failures throw StorageError; a new blob left unfinished is
+// removed.
 class UploadReceiver {
 public:
-    // A fresh upload of `name` into the folder, in a new blob.
-    UploadReceiver(ServerStore& store, SpaceReservation reservation, int64_t folderId,
-                   std::string name);
-    // Continues a partial copy after its last byte.
-    UploadReceiver(ServerStore& store, SpaceReservation reservation, const StoredFile& partial);
+    // A fresh upload of the held name, in a new blob.
+    UploadReceiver(ServerStore& store, NameHold hold, SpaceReservation reservation);
+    // Continues the held name's partial copy after its last byte.
+    UploadReceiver(ServerStore& store, NameHold hold, SpaceReservation reservation,
+                   const StoredFile& partial);
     ~UploadReceiver();
     UploadReceiver(const UploadReceiver&) = delete;
     UploadReceiver& operator=(const UploadReceiver&) = delete;
@@ -56,6 +57,7 @@ private:
     bool StoredFileBeginsWithThis() const;
 
     ServerStore& store_;
+    NameHold hold_;  // released last
     SpaceReservation reservation_;
     int64_t folderId_;
     std::string name_;

@@ -37,11 +37,14 @@ protected:
 
     // A partial copy of `size` bytes left now, as an interrupted upload leaves it.
     void LeavePartial(const std::string& name, int64_t size) {
-        UploadReceiver receiver(store_, *store_.ReserveSpace("alice", kQuota, UploadSpace{size}),
-                                docs_, name);
+        UploadReceiver receiver(store_, Hold(name),
+                                *store_.ReserveSpace("alice", kQuota, UploadSpace{size}));
         receiver.Append(std::string(static_cast<size_t>(size), 'p').data(),
                         static_cast<size_t>(size));
         receiver.KeepPartial();
+    }
+    NameHold Hold(const std::string& name) {
+        return *store_.HoldName(docs_, name, std::chrono::milliseconds(0));
     }
     std::optional<StoredFile> Partial(const std::string& name) {
         return store_.FindFile(docs_, name, FileState::kPartial);
@@ -90,7 +93,7 @@ TEST_F(PartialExpiryTest, ACopyExpiresOnceUnchangedForItsDaysAndAResumeRenewsIt)
     {
         const auto partial = Partial("resumed.bin");
         ASSERT_TRUE(partial.has_value());
-        UploadReceiver resume(store_, SpaceReservation{}, *partial);
+        UploadReceiver resume(store_, Hold("resumed.bin"), SpaceReservation{}, *partial);
     }
     At(17 * kDay);
     upload_.ExpirePartialCopies(7);

@@ -51,6 +51,11 @@ protected:
         docs_ = store_.EnsureChildFolder("alice", 0, "Docs", FolderAccess::kOwn).folder.id;
     }
 
+    NameHold Hold(const std::string& name) {
+        auto hold = store_.HoldName(docs_, name, std::chrono::milliseconds(0));
+        EXPECT_TRUE(hold.has_value()) << name;
+        return std::move(*hold);
+    }
     SpaceReservation Reserve(const UploadSpace& upload) {
         auto reservation = store_.ReserveSpace("alice", 10000, upload);
         EXPECT_TRUE(reservation.has_value());
@@ -99,7 +104,7 @@ TEST_F(PartialLimitTest, ACutReplacementKeepsTheBytesUpToTheRoomWithTheirDigest)
     for (const auto& chunks : chunkings) {
         SCOPED_TRACE(::testing::PrintToString(chunks));
         {
-            UploadReceiver receiver(store_, Reserve({9000, 9000}), docs_, "a.bin");
+            UploadReceiver receiver(store_, Hold("a.bin"), Reserve({9000, 9000}));
             Cut(receiver, bytes, chunks);
         }
         const auto partial = Partial("a.bin");
@@ -122,7 +127,7 @@ TEST_F(PartialLimitTest, AHugeUsedFigureLeavesNoRoom) {
 TEST_F(PartialLimitTest, AQuotaLoweredDuringTheUploadKeepsNoCopyBeyondIt) {
     const std::string bytes(4000, 'n');
     {
-        UploadReceiver receiver(store_, Reserve({6000}), docs_, "new.bin");
+        UploadReceiver receiver(store_, Hold("new.bin"), Reserve({6000}));
         store_.PutAccount("alice", "pw", 1000, true);
         Cut(receiver, bytes, {4000});
     }
@@ -134,13 +139,14 @@ TEST_F(PartialLimitTest, AQuotaLoweredDuringTheUploadKeepsNoCopyBeyondIt) {
     // A resumed copy stays as it was, in the database and on disk.
     store_.PutAccount("alice", "pw", 10000, true);
     {
-        UploadReceiver receiver(store_, Reserve({4000}), docs_, "resumed.bin");
+        UploadReceiver receiver(store_, Hold("resumed.bin"), Reserve({4000}));
         Cut(receiver, bytes, {2000});
     }
     const auto before = Partial("resumed.bin");
     ASSERT_TRUE(before.has_value());
     {
-        UploadReceiver receiver(store_, Reserve({2000, 0, 2000, true}), *before);
+        UploadReceiver receiver(store_, Hold("resumed.bin"), Reserve({2000, 0, 2000, true}),
+                                *before);
         store_.PutAccount("alice", "pw", 1000, true);
         Cut(receiver, bytes, {1500});
     }
