@@ -74,6 +74,8 @@ public:
     // transaction reads are those it writes against; PostgreSQL's transactions lock the rows
     // they depend on (LockRows).
     virtual void Begin() = 0;
+    virtual void Commit() { Execute("COMMIT"); }
+    virtual void Rollback() { Execute("ROLLBACK"); }
     // What follows a SELECT that locks the rows it reads until the transaction ends ("" where
     // the transaction already excludes every other writer).
     virtual const char* LockRows() const = 0;
@@ -89,7 +91,7 @@ public:
     ~Transaction() {
         if (!done_) {
             try {
-                db_.Execute("ROLLBACK");
+                db_.Rollback();
             } catch (const StorageError&) {
                 // The failure that ends the transaction already undid it.
             }
@@ -99,7 +101,7 @@ public:
     Transaction& operator=(const Transaction&) = delete;
 
     void Commit() {
-        db_.Execute("COMMIT");
+        db_.Commit();
         done_ = true;
     }
 
