@@ -20,7 +20,7 @@ constexpr int64_t kMaxConnections = 400;
 constexpr int64_t kMaxDays = 36500;
 
 // Which form of the command line an option belongs to.
-enum class Form { kAny, kServe, kAddUser, kAddFolder, kPartials };
+enum class Form { kAny, kServe, kAddUser, kAddFolder, kPartials, kImportSqlite };
 
 struct OptionSpec {
     bool takesValue;
@@ -30,6 +30,7 @@ struct OptionSpec {
 const std::map<std::string, OptionSpec>& Options() {
     static const std::map<std::string, OptionSpec> options = {
         {"data", {true, Form::kAny}},
+        {"database", {true, Form::kAny}},
         {"listen", {true, Form::kServe}},
         {"port", {true, Form::kServe}},
         {"web-port", {true, Form::kServe}},
@@ -113,7 +114,7 @@ bool BuildServe(const std::map<std::string, std::string>& given, ServeCommand& s
             serve.demo = true;
         } else if (name == "test-control") {
             serve.switchControl = true;
-        } else if (name != "data" &&
+        } else if (name != "data" && name != "database" &&
                    !SetSwitch(serve.switches, name, IsFlagSwitch(name) ? "1" : value)) {
             error = "bad value for --" + name + ": " + value;
             return false;
@@ -134,7 +135,7 @@ std::optional<ServerCommandLine> ParseServerCommandLine(const std::vector<std::s
     std::vector<std::string> words;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (arg == "--help" || arg == "-h") return ServerCommandLine{"", HelpCommand{}};
+        if (arg == "--help" || arg == "-h") return ServerCommandLine{"", std::nullopt, HelpCommand{}};
         if (arg.rfind("--", 0) != 0) {
             words.push_back(arg);
             continue;
@@ -165,6 +166,8 @@ std::optional<ServerCommandLine> ParseServerCommandLine(const std::vector<std::s
         form = Form::kAddFolder;
     } else if (!words.empty() && words[0] == "partials" && words.size() == 1) {
         form = Form::kPartials;
+    } else if (!words.empty() && words[0] == "import-sqlite" && words.size() == 2) {
+        form = Form::kImportSqlite;
     } else if (!words.empty()) {
         error = "unexpected arguments; see --help";
         return std::nullopt;
@@ -179,6 +182,7 @@ std::optional<ServerCommandLine> ParseServerCommandLine(const std::vector<std::s
 
     ServerCommandLine commandLine;
     commandLine.dataFolder = given.count("data") ? given.at("data") : DefaultDataFolder();
+    if (given.count("database")) commandLine.database = given.at("database");
     if (form == Form::kAddUser) {
         AddUserCommand addUser{words[1], kDefaultQuota};
         if (given.count("quota")) {
@@ -201,6 +205,12 @@ std::optional<ServerCommandLine> ParseServerCommandLine(const std::vector<std::s
             addFolder.access = *access;
         }
         commandLine.command = addFolder;
+    } else if (form == Form::kImportSqlite) {
+        if (!commandLine.database) {
+            error = "import-sqlite needs --database, the PostgreSQL database to copy into";
+            return std::nullopt;
+        }
+        commandLine.command = ImportSqliteCommand{words[1]};
     } else if (form == Form::kPartials) {
         PartialsCommand partials;
         if (given.count("remove-older-than")) {
@@ -222,18 +232,23 @@ std::optional<ServerCommandLine> ParseServerCommandLine(const std::vector<std::s
 
 std::string UsageText() {
     return R"(Usage:
-  vlm-server [--data DIR] [--listen ADDR] [--port N] [--web-port N] [--web-root DIR]
-             [--keep-alive SECONDS] [--head-timeout SECONDS] [--max-connections N]
-             [--max-per-address N] [--partial-days DAYS] [--demo]
-             [--tls-cert FILE --tls-key FILE]
-  vlm-server [--data DIR] add-user ID [--quota BYTES]
-  vlm-server [--data DIR] add-folder ID 'PATH\TO\FOLDER' [--right own|view|none]
-  vlm-server [--data DIR] partials [--remove-older-than DAYS]
+  vlm-server [--data DIR] [--database URL] [--listen ADDR] [--port N] [--web-port N]
+             [--web-root DIR] [--keep-alive SECONDS] [--head-timeout SECONDS]
+             [--max-connections N] [--max-per-address N] [--partial-days DAYS] [--demo]
+             [--tls-cert FILE --tls-key FILE] [--trusted-proxy ADDR[,ADDR...]]
+  vlm-server [--data DIR] [--database URL] add-user ID [--quota BYTES]
+  vlm-server [--data DIR] [--database URL] add-folder ID 'PATH\TO\FOLDER' [--right own|view|none]
+  vlm-server [--data DIR] [--database URL] partials [--remove-older-than DAYS]
+  vlm-server --data DIR --database URL import-sqlite SQLITE_DATA_DIR
 
 The reference Vellumor upload server and web host.
 
   --data DIR        storage folder (default $XDG_DATA_HOME/vlm-server, else
                     ~/.local/share/vlm-server)
+  --database URL    keep accounts, folders and files on this PostgreSQL database (a libpq
+                    connection string, postgresql://USER@HOST:PORT/DB; the password from
+                    ~/.pgpass or PGPASSWORD, never the command line) instead of SQLite in
+                    DIR: several servers then share the database and a DIR they all reach
   --listen ADDR     address of both listeners (default 127.0.0.1)
   --port N          upload server port (default 8780; 0 takes a free port)
   --web-port N      web host port (default 8781; 0 takes a free port)
@@ -262,6 +277,9 @@ The reference Vellumor upload server and web host.
   --right R         own (id in the folder list), view (VIEW) or none (NOACCESS); default own.
                     add-folder creates missing parent folders as own; on an existing folder it
                     sets the right
+  import-sqlite D   copies the accounts, folders, files, partial copies and logs of the SQLite
+                    store in data folder D into the empty --database (its blobs into DIR,
+                    where they already are when D is DIR), and checks that the counts match
   partials          lists the partial copies: account, folder id, name, bytes, last change
   --remove-older-than D
                     removes the partial copies unchanged for D days (0: all); stop the server

@@ -22,7 +22,7 @@
 #include "server/http/server_tls.h"
 #include "server/service/upload_server.h"
 #include "server/service/web_host.h"
-#include "server/store/server_store.h"
+#include "server/store/open_store.h"
 
 namespace vlm::server {
 namespace {
@@ -107,7 +107,8 @@ int64_t DescriptorsNeeded(int connectionsPerListener) {
     return 2 * ListenerDescriptors(connectionsPerListener) + kOtherDescriptors;
 }
 
-int RunServer(const std::string& dataFolder, const ServeCommand& command) {
+int RunServer(const std::string& dataFolder, const std::optional<std::string>& database,
+              const ServeCommand& command) {
     // The stop signals are taken by sigwait below; block them before any thread starts so that
     // every thread inherits the mask and none is interrupted by them.
     sigset_t stopSignals;
@@ -129,7 +130,8 @@ int RunServer(const std::string& dataFolder, const ServeCommand& command) {
         }
     }
 
-    ServerStore store(dataFolder);
+    const auto opened = OpenStore(dataFolder, database);
+    ServerStore& store = *opened;
     store.ServeAlone();
     // Alone on the data folder, every blob no file refers to is a leftover.
     if (store.Dialect() == SqlDialect::kSqlite) {
@@ -184,7 +186,9 @@ int RunServer(const std::string& dataFolder, const ServeCommand& command) {
                 Endpoint(command.listen, *uploadPort).c_str(),
                 Endpoint(command.listen, *webPort).c_str(), tls ? " tls" : "");
     std::fflush(stdout);
-    LogLine("serving data folder " + dataFolder + ", web root " + webRoot + ", test switches " +
+    // The connection string may name a password: it is not logged.
+    LogLine("serving data folder " + dataFolder +
+            (database ? " with a PostgreSQL database" : " with its SQLite database") + ", web root " + webRoot + ", test switches " +
             DescribeSwitches(command.switches) +
             (command.switchControl ? ", switch control on" : "") +
             (tls ? ", TLS with " + *command.tlsCertificate : ""));

@@ -11,6 +11,9 @@
 namespace vlm::server {
 namespace {
 
+// How often an upload records what arrived: a server that dies loses at most this much of it.
+constexpr auto kCheckpointInterval = std::chrono::seconds(2);
+
 [[noreturn]] void FailErrno(const std::string& what) {
     throw StorageError(what + ": " + std::strerror(errno));
 }
@@ -30,6 +33,7 @@ UploadReceiver::UploadReceiver(ServerStore& store, NameHold hold, SpaceReservati
       folderId_(hold_.FolderId()),
       name_(hold_.Name()),
       partialLimit_(reservation_.PartialLimit()),
+      nextCheckpoint_(std::chrono::steady_clock::now() + kCheckpointInterval),
       fresh_(true) {
     auto created = store_.Blobs().Create();
     blob_ = std::move(created.name);
@@ -47,9 +51,10 @@ UploadReceiver::UploadReceiver(ServerStore& store, NameHold hold, SpaceReservati
       name_(partial.name),
       blob_(partial.blob),
       size_(partial.size),
-      base_(partial.size),
+      recorded_(partial.size),
       // The copy holds its bytes already, whatever the reservation.
       partialLimit_(std::max(reservation_.PartialLimit(), partial.size)),
+      nextCheckpoint_(std::chrono::steady_clock::now() + kCheckpointInterval),
       fresh_(false) {
     MD5Init(md5_);
     store_.Blobs().Digest(blob_, partial.size, md5_);
@@ -60,7 +65,7 @@ UploadReceiver::UploadReceiver(ServerStore& store, NameHold hold, SpaceReservati
 }
 
 UploadReceiver::~UploadReceiver() {
-    if (!settled_ && fresh_) {
+    if (!settled_ && fresh_ && recorded_ == 0) {
         fd_.Reset();
         store_.Blobs().Remove(blob_);
     }
@@ -76,6 +81,21 @@ void UploadReceiver::Append(const char* data, size_t length) {
         data += written;
         length -= static_cast<size_t>(written);
         size_ += written;
+    }
+    if (std::chrono::steady_clock::now() >= nextCheckpoint_) Checkpoint();
+}
+
+void UploadReceiver::Checkpoint() {
+    nextCheckpoint_ = std::chrono::steady_clock::now() + kCheckpointInterval;
+    const int64_t kept = KeptSize();
+    if (kept <= recorded_) return;
+    store_.CheckHold(hold_);
+    SyncBlob(fd_.Get());
+    // A new blob's name must be durable before the database refers to it.
+    if (fresh_ && recorded_ == 0) store_.Blobs().SyncFolder();
+    if (store_.KeepPartialCopy(folderId_, name_, blob_, kept, KeptDigest(), reservation_,
+                               ServerStore::PartialCopyStep::kCheckpoint)) {
+        recorded_ = kept;
     }
 }
 
@@ -132,7 +152,7 @@ void UploadReceiver::KeepPartial() {
     if (size_ == 0) return;  // nothing arrived; the destructor removes a fresh blob
     // A client that lost this connection may have sent the same upload again on another one,
     // and that one may have completed first: then these bytes add nothing.
-    if (fresh_ && StoredFileBeginsWithThis()) return;
+    if (fresh_ && recorded_ == 0 && StoredFileBeginsWithThis()) return;
     const int64_t kept = KeptSize();
     const Md5Digest md5 = KeptDigest();
     if (kept < size_) {
@@ -142,13 +162,14 @@ void UploadReceiver::KeepPartial() {
         if (::ftruncate(fd_.Get(), kept) != 0) FailErrno("truncate blob " + blob_);
     }
     Seal();
-    if (store_.KeepPartialCopy(folderId_, name_, blob_, kept, md5, reservation_)) {
+    if (store_.KeepPartialCopy(folderId_, name_, blob_, kept, md5, reservation_,
+                               ServerStore::PartialCopyStep::kSettle)) {
         settled_ = true;
         return;
     }
     LogLine("the partial copy of " + name_ + " is not kept: the quota has no room for it");
-    // A resumed copy stays as the database knows it.
-    if (!fresh_ && ::truncate(store_.Blobs().PathOf(blob_).c_str(), base_) != 0) {
+    // A recorded copy stays as the database knows it.
+    if (recorded_ > 0 && ::truncate(store_.Blobs().PathOf(blob_).c_str(), recorded_) != 0) {
         FailErrno("truncate blob " + blob_);
     }
 }

@@ -282,6 +282,11 @@ void ServerStore::ServeAlone() {
     transaction.Commit();
 }
 
+StoreCounts ServerStore::CopyFrom(SqlDatabase& source, const std::string& sourceBlobs) {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    return CopyStore(source, sourceBlobs, *db_, blobs_);
+}
+
 bool ServerStore::PutAccount(std::string_view login, std::string_view password, int64_t quota,
                              bool replace) {
     const std::lock_guard<std::mutex> hold(mutex_);
@@ -658,15 +663,13 @@ StoredFile ServerStore::CommitFile(int64_t folderId, std::string_view name, cons
 
 bool ServerStore::KeepPartialCopy(int64_t folderId, std::string_view name, const std::string& blob,
                                   int64_t size, const Md5Digest& md5,
-                                  SpaceReservation& reservation) {
+                                  SpaceReservation& reservation, PartialCopyStep step) {
     std::optional<std::string> replaced;
     {
         const std::lock_guard<std::mutex> hold(mutex_);
         Transaction transaction(*db_);
         const auto login = FolderLoginLocked(folderId);
         const auto quota = login ? LockAccountLocked(*login) : std::nullopt;
-        // The copy counts in the account's bytes instead, whether it is kept or not.
-        SettleLocked(reservation);
         struct Previous {
             int64_t id;
             std::string blob;
@@ -681,10 +684,23 @@ bool ServerStore::KeepPartialCopy(int64_t folderId, std::string_view name, const
             if (query.Step()) previous = Previous{query.Int(0), query.Bytes(1), query.Int(2)};
         }
         const int64_t growth = Minus(size, previous ? previous->size : 0);
+        // The copy counts in the account's bytes instead of the reservation.
+        if (step == PartialCopyStep::kSettle) {
+            SettleLocked(reservation);
+        } else if (reservation.store_ && growth > 0) {
+            db_->Prepare("UPDATE reservations SET bytes = CASE WHEN bytes > ? THEN bytes - ? "
+                         "ELSE 0 END WHERE id = ?")
+                .Bind(1, growth)
+                .Bind(2, growth)
+                .Bind(3, reservation.id_)
+                .Run();
+        }
         if (!quota || (growth > 0 && growth > QuotaRoom(*quota, BytesUsedLocked(*login),
                                                         ReservedLocked(*login)))) {
-            transaction.Commit();
-            reservation.store_ = nullptr;
+            if (step == PartialCopyStep::kSettle) {
+                transaction.Commit();
+                reservation.store_ = nullptr;
+            }
             return false;
         }
         if (previous && previous->blob == blob) {
@@ -703,7 +719,7 @@ bool ServerStore::KeepPartialCopy(int64_t folderId, std::string_view name, const
             InsertFile(folderId, name, FileState::kPartial, blob, size, md5);
         }
         transaction.Commit();
-        reservation.store_ = nullptr;
+        if (step == PartialCopyStep::kSettle) reservation.store_ = nullptr;
     }
     if (replaced) blobs_.Remove(*replaced);
     return true;

@@ -14,6 +14,7 @@
 #include "server/base/unique_fd.h"
 #include "server/store/blob_folder.h"
 #include "server/store/sql_database.h"
+#include "server/store/store_copy.h"
 
 namespace vlm::server {
 
@@ -211,10 +212,14 @@ public:
                           int64_t size, const Md5Digest& md5, SpaceReservation& reservation);
     // Makes the blob the partial copy of `name` in the folder (or updates it when it already is),
     // replacing an earlier partial copy, when the account's quota has room for what it adds
-    // beside the other uploads' reservations: checked in the same transaction. Settles the
-    // upload's reservation either way. False when it was not kept.
+    // beside the other uploads' reservations: checked in the same transaction. False when it was
+    // not kept. At the upload's end (kSettle) the reservation is settled either way; on the way
+    // (kCheckpoint: what arrived so far, so that another server can resume it should this one
+    // die) the bytes the copy adds move from the reservation into the account's bytes.
+    enum class PartialCopyStep { kCheckpoint, kSettle };
     bool KeepPartialCopy(int64_t folderId, std::string_view name, const std::string& blob,
-                         int64_t size, const Md5Digest& md5, SpaceReservation& reservation);
+                         int64_t size, const Md5Digest& md5, SpaceReservation& reservation,
+                         PartialCopyStep step);
     // Marks the file changed now (an upload resumes a partial copy).
     void TouchFile(int64_t id);
 
@@ -231,6 +236,10 @@ public:
     // Removes the blobs that no file refers to and that are unchanged for `age` (left by a crash
     // during an upload; a blob being written changes all the time); returns how many went.
     int RemoveUnreferencedBlobs(std::chrono::seconds age);
+
+    // Copies everything of the SQLite store whose database is `source` and whose blobs are in
+    // `sourceBlobs` into this store's empty database, and checks the counts (CopyStore).
+    StoreCounts CopyFrom(SqlDatabase& source, const std::string& sourceBlobs);
 
     // A server with the data folder's own SQLite database is its only one: takes the folder for
     // this process (StorageError when another server has it) and drops the claims an earlier
