@@ -9,6 +9,7 @@
 
 #include "server/store/server_store.h"
 #include "support/sandbox.h"
+#include "test_postgres.h"
 
 namespace vlm::test {
 
