@@ -1,11 +1,13 @@
 #include "server/server_command_line.h"
 
+#include <algorithm>
 #include <limits>
 #include <map>
 
 #include "platform/path_util.h"
 #include "platform/user_folders.h"
 #include "protocol/header_values.h"
+#include "server/http/proxy_header.h"
 
 namespace vlm::server {
 namespace {
@@ -43,6 +45,7 @@ const std::map<std::string, OptionSpec>& Options() {
         {"max-connections", {true, Form::kServe}},
         {"max-per-address", {true, Form::kServe}},
         {"partial-days", {true, Form::kServe}},
+        {"trusted-proxy", {true, Form::kServe}},
         {"remove-older-than", {true, Form::kPartials}},
         {"test-control", {false, Form::kServe}},
         {"cut-put-after", {true, Form::kServe}},
@@ -96,6 +99,17 @@ bool BuildServe(const std::map<std::string, std::string>& given, ServeCommand& s
             (name == "port" ? serve.port : serve.webPort) = *port;
         } else if (name == "web-root") {
             serve.webRoot = value;
+        } else if (name == "trusted-proxy") {
+            for (size_t start = 0; start <= value.size();) {
+                const size_t end = std::min(value.find(',', start), value.size());
+                const auto address = CanonicalAddress(value.substr(start, end - start));
+                if (!address) {
+                    error = "--trusted-proxy needs IP addresses, separated by commas";
+                    return false;
+                }
+                serve.trustedProxies.push_back(*address);
+                start = end + 1;
+            }
         } else if (name == "tls-cert") {
             serve.tlsCertificate = value;
         } else if (name == "tls-key") {
@@ -266,6 +280,12 @@ The reference Vellumor upload server and web host.
                     of those, from one client address (default 32). At a limit, the kept-alive
                     connection idle longest (from that address, at its limit) is closed to make
                     room; when every one is busy, the new connection gets 503 and ends
+  --trusted-proxy A[,A...]
+                    load balancers (IP addresses) whose connections begin with a PROXY
+                    protocol line (version 1, as HAProxy's send-proxy sends it) naming the
+                    client: that address then counts against --max-per-address and is logged.
+                    A connection from such an address without the line is refused; from any
+                    other address a PROXY line is never believed
   --partial-days D  remove partial copies of interrupted uploads unchanged for D days (default
                     7); checked at start and every hour
   --demo            add, when absent, the account demo (password demo, quota 100 MiB) and its

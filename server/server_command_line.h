@@ -38,6 +38,9 @@ struct ServeCommand {
     int maxConnections = kDefaultMaxConnections;      // open at once, per listener
     int maxConnectionsPerAddress = kDefaultMaxConnectionsPerAddress;
     int partialDays = kDefaultPartialDays;  // partial copies unchanged this long are removed
+    // Load balancers whose connections begin with a PROXY line naming the client (canonical
+    // addresses).
+    std::vector<std::string> trustedProxies;
     bool switchControl = false;  // --test-control: the switches can be changed while serving
     SwitchSettings switches;
 };

@@ -152,6 +152,7 @@ int RunServer(const std::string& dataFolder, const std::optional<std::string>& d
     settings.keepAliveSeconds = command.keepAliveSeconds;
     settings.headSeconds = command.headSeconds;
     settings.connections = {command.maxConnections, command.maxConnectionsPerAddress};
+    settings.trustedProxies = command.trustedProxies;
     HttpListener uploadListener("upload", switches, settings);
     HttpListener webListener("web", switches, settings);
     upload.Install(uploadListener, command.switchControl);

@@ -4,6 +4,11 @@
 // PostgreSQL. Each test has a fresh database of the test run's PostgreSQL.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <filesystem>
 #include <thread>
@@ -12,6 +17,7 @@
 #include "server_test_fixture.h"
 #include "store_test_fixture.h"
 #include "support/child_process.h"
+#include "support/file_bytes.h"
 
 namespace vlm::test {
 namespace {
@@ -49,15 +55,24 @@ struct SharedDataFolder {
 // folder.
 class SeveralNodesTest : protected SharedDataFolder, public ServerTest {
 protected:
-    explicit SeveralNodesTest(int64_t quota = 64 << 20)
-        : ServerTest(OnPostgres(StandardOptions(quota), database_), shared_.Folder("data")) {}
+    // `args`: more arguments of both nodes.
+    explicit SeveralNodesTest(int64_t quota = 64 << 20, std::vector<std::string> args = {})
+        : ServerTest(OnPostgres(WithArgs(StandardOptions(quota), args), database_),
+                     shared_.Folder("data")),
+          args_(std::move(args)) {}
     void SetUp() override {
         std::string why;
         if (!TestPostgres::Programs(why)) GTEST_SKIP() << why;
         ServerProcessOptions second;
         second.database = database_;
+        second.extraArgs = args_;
         other_.emplace(second, server.dataFolder());
         docs_ = FolderId("Docs");
+    }
+    static ServerProcessOptions WithArgs(ServerProcessOptions options,
+                                         const std::vector<std::string>& args) {
+        options.extraArgs = args;
+        return options;
     }
 
     // What the client does for a file through `node`: the presence test, then the PUT of what
@@ -82,6 +97,7 @@ protected:
     }
 
     static inline std::optional<std::string> database_;
+    const std::vector<std::string> args_;
     std::optional<ServerProcess> other_;
     int64_t docs_ = 0;
 };
@@ -182,6 +198,129 @@ TEST_F(SeveralNodesTest, ANodeKilledMidUploadIsCompletedThroughTheOther) {
     EXPECT_EQ(Upload(*other_, "big.bin", content), "OK");
     EXPECT_EQ(Stored("big.bin"), content);
     EXPECT_FALSE(server.PartialCopySize(kLogin, "Docs", "big.bin").has_value());
+}
+
+// The two nodes behind a real load balancer (HAProxy, TCP mode, the PROXY line on), which
+// connects to them from 127.0.0.9, their only trusted balancer.
+class BalancerTest : public SeveralNodesTest {
+protected:
+    BalancerTest()
+        : SeveralNodesTest(64 << 20, {"--trusted-proxy", "127.0.0.9", "--max-per-address",
+                                      "4", "--head-timeout", "60"}) {}
+    void SetUp() override {
+        SeveralNodesTest::SetUp();
+        if (IsSkipped()) return;
+        if (::access(kHaproxy, X_OK) != 0) {
+            GTEST_SKIP() << "HAProxy is not installed (" << kHaproxy
+                         << "); scripts/setup installs the package haproxy";
+        }
+        port_ = FreePort();
+        const std::string config = shared_ / "haproxy.cfg";
+        WriteFileBytes(config, "global\n    maxconn 200\n"
+                               "defaults\n    mode tcp\n    timeout connect 5s\n"
+                               "    timeout client 60s\n    timeout server 60s\n"
+                               "frontend upload\n    bind 127.0.0.1:" + std::to_string(port_) +
+                                   "\n    default_backend nodes\n"
+                                   "backend nodes\n    balance roundrobin\n"
+                                   "    server one 127.0.0.1:" +
+                                   std::to_string(server.uploadPort()) +
+                                   " send-proxy source 127.0.0.9\n"
+                                   "    server two 127.0.0.1:" +
+                                   std::to_string(other_->uploadPort()) +
+                                   " send-proxy source 127.0.0.9\n");
+        balancer_.emplace(kHaproxy, std::vector<std::string>{"-db", "-f", config},
+                          std::map<std::string, std::string>{}, "");
+        ASSERT_TRUE(WaitFor([&] {
+            try {
+                return RawHttpConnection(port_).Send("");
+            } catch (const std::runtime_error&) {
+                return false;  // not listening yet
+            }
+        })) << balancer_->Err();
+    }
+    static uint16_t FreePort() {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        ::close(fd);
+        return ntohs(address.sin_port);
+    }
+    // One exchange through the balancer from `client`.
+    RawReply Through(const std::string& request, const char* client, bool withBody = true) const {
+        RawHttpConnection connection(port_, client);
+        EXPECT_TRUE(connection.Send(request));
+        return connection.ReadReply(withBody).value_or(RawReply{});
+    }
+    std::string Logs() const { return server.Log() + other_->Log(); }
+
+    static constexpr char kHaproxy[] = "/usr/sbin/haproxy";
+    uint16_t port_ = 0;
+    std::optional<ChildProcess> balancer_;
+};
+
+TEST_F(BalancerTest, AnUploadCutThroughTheBalancerResumesThroughIt) {
+    const std::string content = PatternBytes(100000, 4);
+    for (const ServerProcess* node : {&server, &*other_}) {
+        ASSERT_TRUE(node->SetSwitches("cut-put-after=30000&cut-put-count=1"));
+    }
+    {
+        RawHttpConnection cut(port_, kOtherClient);
+        ASSERT_TRUE(cut.Send(PutRequest("r.bin", content, docs_)));
+        EXPECT_FALSE(cut.ReadReply().has_value());
+    }
+    ASSERT_TRUE(WaitFor([&] { return server.PartialCopySize(kLogin, "Docs", "r.bin") == 30000; }));
+    for (const ServerProcess* node : {&server, &*other_}) ASSERT_TRUE(node->SetSwitches("reset"));
+
+    const auto presence = Through(PresenceRequest("r.bin", content, docs_), kOtherClient, false);
+    ASSERT_EQ(presence.Field(kConclusionHeader), "Resume");
+    const Offer offer = OfferOf(presence);
+    EXPECT_EQ(offer.offset, 30000);
+    EXPECT_EQ(Through(PutRequest("r.bin", content.substr(30000), docs_,
+                                 HeaderLine(kRestartHeader, "30000," + offer.id + ";")),
+                      kOtherClient)
+                  .Field(kConclusionHeader),
+              "OK");
+    EXPECT_EQ(Stored("r.bin"), content);
+    // The nodes saw the client, never the balancer.
+    EXPECT_EQ(Count(Logs(), " upload 127.0.0.2 PUT "), 2u) << Logs();
+    EXPECT_EQ(Count(Logs(), " upload 127.0.0.9 "), 0u) << Logs();
+}
+
+// The per-address share is the client's, not the balancer's: one client filling its share
+// through the balancer leaves room for another.
+TEST_F(BalancerTest, EachClientHasItsOwnShareThroughTheBalancer) {
+    std::vector<std::unique_ptr<RawHttpConnection>> silent;
+    for (int i = 0; i < 8; ++i) {  // four on each node, the client's whole share there
+        silent.push_back(std::make_unique<RawHttpConnection>(port_, "127.0.0.3"));
+    }
+    // Once the nodes have read the balancer's PROXY lines, the client's next one is refused.
+    EXPECT_TRUE(WaitFor(
+        [&] { return Through(ScriptHead("GET", "TestId", ""), "127.0.0.3").status == 503; }));
+    EXPECT_EQ(Through(ScriptHead("GET", "TestId", ""), kOtherClient).Field(kConclusionHeader),
+              "successful login");
+    EXPECT_GE(Count(Logs(), " 127.0.0.3 refused: already 4 connections from 127.0.0.3 (through "
+                            "127.0.0.9)"),
+              1u)
+        << Logs();
+}
+
+// A PROXY line is believed only from a trusted balancer, and a trusted balancer must send one.
+TEST_F(BalancerTest, APROXYLineCountsOnlyFromTheTrustedBalancer) {
+    const auto forged = ExchangeWith(
+        server, "PROXY TCP4 192.0.2.1 127.0.0.1 5000 80\r\n" + ScriptHead("GET", "TestId", ""));
+    EXPECT_EQ(forged.status, 400);
+    RawHttpConnection bare(server.uploadPort(), "127.0.0.9");
+    ASSERT_TRUE(bare.Send(ScriptHead("GET", "TestId", "")));
+    const auto reply = bare.ReadReply();
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->status, 400);
+    EXPECT_EQ(reply->Field(kConclusionHeader),
+              "Error: the balancer sent no PROXY line before the request");
+    EXPECT_EQ(Count(server.Log(), "192.0.2.1"), 0u) << server.Log();
 }
 
 // An SQLite store with a stored file, a partial copy and a log line, moved to PostgreSQL by
