@@ -147,7 +147,7 @@ int RunServer(const std::string& dataFolder, const std::optional<std::string>& d
 
     TestSwitches switches(command.switches);
     UploadServer upload(store, switches);
-    WebHost web(webRoot);
+    WebHost web(webRoot, store);
     ListenerSettings settings;
     settings.keepAliveSeconds = command.keepAliveSeconds;
     settings.headSeconds = command.headSeconds;

@@ -1,6 +1,9 @@
 #include "server/store/server_store.h"
 
+#include <fcntl.h>
 #include <sys/file.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -280,6 +283,23 @@ void ServerStore::ServeAlone() {
     }
     db_->Prepare("DELETE FROM nodes WHERE id != ?").Bind(1, node_).Run();
     transaction.Commit();
+}
+
+std::optional<std::string> ServerStore::Problem() {
+    try {
+        const std::lock_guard<std::mutex> hold(mutex_);
+        db_->Prepare("SELECT 1").Run();
+    } catch (const StorageError& error) {
+        return std::string("database: ") + error.what();
+    }
+    const std::string blobs = blobs_.PathOf("");
+    const UniqueFd folder(::open(blobs.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct statvfs facts {};
+    if (!folder.Valid() || ::fstatvfs(folder.Get(), &facts) != 0 ||
+        ::access(blobs.c_str(), W_OK) != 0) {
+        return "data folder: " + blobs + ": " + std::strerror(errno);
+    }
+    return std::nullopt;
 }
 
 StoreCounts ServerStore::CopyFrom(SqlDatabase& source, const std::string& sourceBlobs) {

@@ -241,6 +241,10 @@ public:
     // `sourceBlobs` into this store's empty database, and checks the counts (CopyStore).
     StoreCounts CopyFrom(SqlDatabase& source, const std::string& sourceBlobs);
 
+    // Why the store can't serve now (its database or its data folder does not answer), or
+    // nullopt when it can.
+    std::optional<std::string> Problem();
+
     // A server with the data folder's own SQLite database is its only one: takes the folder for
     // this process (StorageError when another server has it) and drops the claims an earlier
     // server of the folder left. Does nothing on a shared database.
