@@ -156,7 +156,7 @@ int RunImportSqlite(ServerStore& store, const ImportSqliteCommand& command) {
         return Fail("no SQLite store to copy in " + command.from + " (" + database + ": " +
                     std::strerror(errno) + ")");
     }
-    SqliteDatabase source(database);
+    SqliteDatabase source(database, JoinPath(command.from, "vlm-server.claims"));
     CreateOrUpgradeSchema(source);
     const StoreCounts counts = store.CopyFrom(source, JoinPath(command.from, "blobs"));
     PrintLine("copied from " + command.from + ": " + std::to_string(counts.accounts) +

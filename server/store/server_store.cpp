@@ -32,10 +32,10 @@ constexpr char kFileColumns[] =
 // SQLite makes these beside the database, with the database's mode.
 constexpr const char* kDatabaseSideFiles[] = {"-wal", "-shm", "-journal"};
 
-// The database in the data folder, both closed to other users.
-std::string PrivateDatabase(const std::string& dataFolder) {
+// The database file in the data folder, both closed to other users.
+std::string PrivateDatabase(const std::string& dataFolder, const char* name) {
     EnsurePrivateFolder(dataFolder);
-    const std::string path = JoinPath(dataFolder, "vlm-server.db");
+    const std::string path = JoinPath(dataFolder, name);
     EnsurePrivateFile(path, true);
     for (const char* suffix : kDatabaseSideFiles) EnsurePrivateFile(path + suffix, false);
     return path;
@@ -232,7 +232,10 @@ private:
 };
 
 ServerStore::ServerStore(const std::string& dataFolder)
-    : ServerStore(std::make_unique<SqliteDatabase>(PrivateDatabase(dataFolder)), dataFolder) {}
+    : ServerStore(std::make_unique<SqliteDatabase>(PrivateDatabase(dataFolder, "vlm-server.db"),
+                                                   PrivateDatabase(dataFolder,
+                                                                   "vlm-server.claims")),
+                  dataFolder) {}
 
 ServerStore::ServerStore(std::unique_ptr<SqlDatabase> db, const std::string& dataFolder)
     : db_(std::move(db)),

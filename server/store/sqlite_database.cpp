@@ -57,7 +57,7 @@ private:
 
 void SqliteDatabase::Closer::operator()(sqlite3* db) const { sqlite3_close(db); }
 
-SqliteDatabase::SqliteDatabase(const std::string& path) {
+SqliteDatabase::SqliteDatabase(const std::string& path, const std::string& claimsPath) {
     sqlite3* db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
@@ -65,6 +65,12 @@ SqliteDatabase::SqliteDatabase(const std::string& path) {
     if (rc != SQLITE_OK) Fail(db, "open " + path);
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     Execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;");
+    if (!claimsPath.empty()) {
+        SqliteStatement attach(db, "ATTACH DATABASE ? AS claims");
+        attach.BindBytes(1, claimsPath);
+        attach.Step();
+        Execute("PRAGMA claims.journal_mode=WAL; PRAGMA claims.synchronous=OFF;");
+    }
 }
 
 void SqliteDatabase::Execute(const char* sql) {

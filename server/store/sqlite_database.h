@@ -14,7 +14,10 @@ namespace vlm::server {
 // test) can read and write while the server runs.
 class SqliteDatabase : public SqlDatabase {
 public:
-    explicit SqliteDatabase(const std::string& path);
+    // With `claimsPath`, a second database file is attached as "claims", for rows that outlive
+    // no server (the claims of uploads in progress): written without syncing, as a crash ends
+    // them anyway, so that they cost an upload no wait for the disk.
+    explicit SqliteDatabase(const std::string& path, const std::string& claimsPath = "");
 
     SqlDialect Dialect() const override { return SqlDialect::kSqlite; }
     void Execute(const char* sql) override;

@@ -37,15 +37,15 @@ CREATE TABLE IF NOT EXISTS account_log(
     login BLOB NOT NULL REFERENCES accounts(login),
     at INTEGER NOT NULL,
     text BLOB NOT NULL);
-CREATE TABLE IF NOT EXISTS nodes(
+CREATE TABLE IF NOT EXISTS claims.nodes(
     id BLOB PRIMARY KEY,
     seen_at INTEGER NOT NULL);
-CREATE TABLE IF NOT EXISTS upload_names(
+CREATE TABLE IF NOT EXISTS claims.upload_names(
     folder_id INTEGER NOT NULL,
     name BLOB NOT NULL,
     node BLOB NOT NULL,
     PRIMARY KEY(folder_id, name));
-CREATE TABLE IF NOT EXISTS reservations(
+CREATE TABLE IF NOT EXISTS claims.reservations(
     id INTEGER PRIMARY KEY AUTOINCREMENT,
     login BLOB NOT NULL,
     node BLOB NOT NULL,
