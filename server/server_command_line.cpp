@@ -149,7 +149,8 @@ std::optional<ServerCommandLine> ParseServerCommandLine(const std::vector<std::s
     std::vector<std::string> words;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (arg == "--help" || arg == "-h") return ServerCommandLine{"", std::nullopt, HelpCommand{}};
+        if (arg == "--help" || arg == "-h")
+            return ServerCommandLine{"", std::nullopt, HelpCommand{}};
         if (arg.rfind("--", 0) != 0) {
             words.push_back(arg);
             continue;

@@ -189,8 +189,8 @@ int RunServer(const std::string& dataFolder, const std::optional<std::string>& d
     std::fflush(stdout);
     // The connection string may name a password: it is not logged.
     LogLine("serving data folder " + dataFolder +
-            (database ? " with a PostgreSQL database" : " with its SQLite database") + ", web root " + webRoot + ", test switches " +
-            DescribeSwitches(command.switches) +
+            (database ? " with a PostgreSQL database" : " with its SQLite database") +
+            ", web root " + webRoot + ", test switches " + DescribeSwitches(command.switches) +
             (command.switchControl ? ", switch control on" : "") +
             (tls ? ", TLS with " + *command.tlsCertificate : ""));
 

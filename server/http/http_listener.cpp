@@ -302,8 +302,7 @@ bool BoundedHttpServer::TakeClientFromProxy(ConnectionStream& stream,
 }
 
 void BoundedHttpServer::ServeConnection(ConnectionStream& stream, ConnectionRegistry::Handle handle,
-                                        steady_clock::time_point firstHeadDeadline,
-                                        bool proxied) {
+                                        steady_clock::time_point firstHeadDeadline, bool proxied) {
     if (proxied && !TakeClientFromProxy(stream, handle, firstHeadDeadline)) {
         registry_.Leave(handle);
         return;

@@ -71,12 +71,12 @@ private:
     UniqueFd fd_;
     MD5Context md5_;
     int64_t size_ = 0;
-    int64_t recorded_ = 0;  // the partial copy's bytes as the database knows them
+    int64_t recorded_ = 0;                // the partial copy's bytes as the database knows them
     int64_t partialLimit_;                // the most bytes a partial copy may keep
     std::optional<MD5Context> limitMd5_;  // of the first partialLimit_ bytes, once received
     std::chrono::steady_clock::time_point nextCheckpoint_;
-    bool fresh_;                          // the blob is new and belongs to no file yet
-    bool settled_ = false;                // Complete or KeepPartial has handed the blob over
+    bool fresh_;            // the blob is new and belongs to no file yet
+    bool settled_ = false;  // Complete or KeepPartial has handed the blob over
 };
 
 }  // namespace vlm::server

@@ -9,8 +9,7 @@ std::unique_ptr<ServerStore> OpenStore(const std::string& dataFolder,
                                        const std::optional<std::string>& database) {
     if (!database) return std::make_unique<ServerStore>(dataFolder);
     EnsurePrivateFolder(dataFolder);
-    return std::make_unique<ServerStore>(std::make_unique<PostgresDatabase>(*database),
-                                         dataFolder);
+    return std::make_unique<ServerStore>(std::make_unique<PostgresDatabase>(*database), dataFolder);
 }
 
 }  // namespace vlm::server

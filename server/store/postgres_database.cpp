@@ -104,11 +104,11 @@ private:
             lengths.push_back(static_cast<int>(parameter.bytes.size()));
             formats.push_back(parameter.format);
         }
-        result_ = Checked(connection_,
-                          PQexecParams(connection_, sql_.c_str(), static_cast<int>(values.size()),
-                                       types.data(), values.data(), lengths.data(),
-                                       formats.data(), 0),
-                          "query");
+        result_ =
+            Checked(connection_,
+                    PQexecParams(connection_, sql_.c_str(), static_cast<int>(values.size()),
+                                 types.data(), values.data(), lengths.data(), formats.data(), 0),
+                    "query");
     }
 
     PGconn* connection_;
@@ -124,8 +124,13 @@ void PostgresDatabase::Closer::operator()(PGconn* connection) const { PQfinish(c
 
 PostgresDatabase::PostgresDatabase(const std::string& connection) {
     // The connection string comes last, so that what it says wins over these defaults.
-    const char* keywords[] = {"connect_timeout", "keepalives_idle", "keepalives_interval",
-                              "keepalives_count", "application_name", "dbname", nullptr};
+    const char* keywords[] = {"connect_timeout",
+                              "keepalives_idle",
+                              "keepalives_interval",
+                              "keepalives_count",
+                              "application_name",
+                              "dbname",
+                              nullptr};
     const char* values[] = {"10", "30", "10", "3", "vlm-server", connection.c_str(), nullptr};
     connection_.reset(PQconnectdbParams(keywords, values, 1));
     if (!connection_ || PQstatus(connection_.get()) != CONNECTION_OK) {
@@ -137,7 +142,8 @@ PostgresDatabase::PostgresDatabase(const std::string& connection) {
 PGconn* PostgresDatabase::Connection() {
     PGconn* connection = connection_.get();
     if (PQstatus(connection) == CONNECTION_OK) return connection;
-    if (inTransaction_) throw StorageError("lost the connection to the database: " + Reason(connection));
+    if (inTransaction_)
+        throw StorageError("lost the connection to the database: " + Reason(connection));
     PQreset(connection);
     if (PQstatus(connection) != CONNECTION_OK) {
         throw StorageError("cannot connect to the database again: " + Reason(connection));

@@ -170,8 +170,9 @@ private:
     // With the store's mutex held.
     void Register() {
         const auto asked = std::chrono::steady_clock::now();
-        store_.db_->Prepare(std::string("INSERT INTO nodes(id, seen_at) VALUES(?, ") +
-                            store_.db_->ClockSeconds() + ")")
+        store_.db_
+            ->Prepare(std::string("INSERT INTO nodes(id, seen_at) VALUES(?, ") +
+                      store_.db_->ClockSeconds() + ")")
             .Bind(1, store_.node_)
             .Run();
         Renewed(asked);
@@ -207,14 +208,15 @@ private:
         } else {
             // Silent too long: the others have dropped this server's claims and may have taken
             // its names. Claims made before are void from now on.
-            LogLine("this server was taken for stopped by the others on the database; its "
-                    "uploads in progress stop");
+            LogLine(
+                "this server was taken for stopped by the others on the database; its "
+                "uploads in progress stop");
             ++epoch_;
             Register();
         }
-        const std::string dead =
-            std::string("(SELECT id FROM nodes WHERE seen_at < ") + db.ClockSeconds() + " - " +
-            std::to_string(kNodeTimeoutSeconds) + ")";
+        const std::string dead = std::string("(SELECT id FROM nodes WHERE seen_at < ") +
+                                 db.ClockSeconds() + " - " + std::to_string(kNodeTimeoutSeconds) +
+                                 ")";
         Transaction transaction(db);
         db.Execute(("DELETE FROM upload_names WHERE node IN " + dead).c_str());
         db.Execute(("DELETE FROM reservations WHERE node IN " + dead).c_str());
@@ -232,10 +234,10 @@ private:
 };
 
 ServerStore::ServerStore(const std::string& dataFolder)
-    : ServerStore(std::make_unique<SqliteDatabase>(PrivateDatabase(dataFolder, "vlm-server.db"),
-                                                   PrivateDatabase(dataFolder,
-                                                                   "vlm-server.claims")),
-                  dataFolder) {}
+    : ServerStore(
+          std::make_unique<SqliteDatabase>(PrivateDatabase(dataFolder, "vlm-server.db"),
+                                           PrivateDatabase(dataFolder, "vlm-server.claims")),
+          dataFolder) {}
 
 ServerStore::ServerStore(std::unique_ptr<SqlDatabase> db, const std::string& dataFolder)
     : db_(std::move(db)),
@@ -369,9 +371,10 @@ std::optional<SpaceReservation> ServerStore::ReserveSpace(std::string_view login
 }
 
 int64_t ServerStore::ReservedLocked(std::string_view login) {
-    auto query = db_->Prepare("SELECT COALESCE(SUM(bytes), 0) FROM reservations WHERE login = ? "
-                              "AND node IN " +
-                              LiveNodes(*db_));
+    auto query = db_->Prepare(
+        "SELECT COALESCE(SUM(bytes), 0) FROM reservations WHERE login = ? "
+        "AND node IN " +
+        LiveNodes(*db_));
     query.Bind(1, login).Step();
     return query.Int(0);
 }
@@ -421,8 +424,8 @@ std::optional<NameHold> ServerStore::HoldName(int64_t folderId, std::string_view
         std::unique_lock<std::mutex> lock(namesMutex_);
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) return std::nullopt;
-        nameReleased_.wait_for(lock, std::min<std::chrono::steady_clock::duration>(
-                                         kNamePoll, deadline - now));
+        nameReleased_.wait_for(
+            lock, std::min<std::chrono::steady_clock::duration>(kNamePoll, deadline - now));
     }
 }
 
@@ -465,8 +468,8 @@ bool ServerStore::WaitUntilNameFree(int64_t folderId, std::string_view name,
         std::unique_lock<std::mutex> lock(namesMutex_);
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) return false;
-        nameReleased_.wait_for(lock, std::min<std::chrono::steady_clock::duration>(
-                                         kNamePoll, deadline - now));
+        nameReleased_.wait_for(
+            lock, std::min<std::chrono::steady_clock::duration>(kNamePoll, deadline - now));
     }
 }
 
@@ -562,7 +565,8 @@ ServerStore::ChildFolder ServerStore::EnsureChildFolder(std::string_view login, 
         "SELECT id, parent_id, name, access FROM folders WHERE login = ? AND parent_id = ? "
         "AND name = ?");
     query.Bind(1, login).Bind(2, parentId).Bind(3, name);
-    if (!query.Step()) throw StorageError("folder " + std::string(name) + " vanished as it was made");
+    if (!query.Step())
+        throw StorageError("folder " + std::string(name) + " vanished as it was made");
     return ChildFolder{ReadFolder(query), false};
 }
 
@@ -586,8 +590,8 @@ std::vector<StoredFile> ServerStore::ReadFiles(Statement& query) {
 std::optional<StoredFile> ServerStore::FindFile(int64_t folderId, std::string_view name,
                                                 FileState state) {
     const std::lock_guard<std::mutex> hold(mutex_);
-    auto query =
-        db_->Prepare(std::string(kFileColumns) + "WHERE folder_id = ? AND name = ? AND partial = ?");
+    auto query = db_->Prepare(std::string(kFileColumns) +
+                              "WHERE folder_id = ? AND name = ? AND partial = ?");
     query.Bind(1, folderId).Bind(2, name).Bind(3, static_cast<int64_t>(state));
     auto files = ReadFiles(query);
     if (files.empty()) return std::nullopt;
@@ -597,8 +601,8 @@ std::optional<StoredFile> ServerStore::FindFile(int64_t folderId, std::string_vi
 std::optional<StoredFile> ServerStore::FindStoredFileById(std::string_view login, int64_t id) {
     const std::lock_guard<std::mutex> hold(mutex_);
     auto query = db_->Prepare(std::string(kFileColumns) +
-                             "WHERE id = ? AND partial = 0 AND folder_id IN (SELECT id FROM "
-                             "folders WHERE login = ?)");
+                              "WHERE id = ? AND partial = 0 AND folder_id IN (SELECT id FROM "
+                              "folders WHERE login = ?)");
     query.Bind(1, id).Bind(2, login);
     auto files = ReadFiles(query);
     if (files.empty()) return std::nullopt;
@@ -685,8 +689,8 @@ StoredFile ServerStore::CommitFile(int64_t folderId, std::string_view name, cons
 }
 
 bool ServerStore::KeepPartialCopy(int64_t folderId, std::string_view name, const std::string& blob,
-                                  int64_t size, const Md5Digest& md5,
-                                  SpaceReservation& reservation, PartialCopyStep step) {
+                                  int64_t size, const Md5Digest& md5, SpaceReservation& reservation,
+                                  PartialCopyStep step) {
     std::optional<std::string> replaced;
     {
         const std::lock_guard<std::mutex> hold(mutex_);
@@ -711,8 +715,9 @@ bool ServerStore::KeepPartialCopy(int64_t folderId, std::string_view name, const
         if (step == PartialCopyStep::kSettle) {
             SettleLocked(reservation);
         } else if (reservation.store_ && growth > 0) {
-            db_->Prepare("UPDATE reservations SET bytes = CASE WHEN bytes > ? THEN bytes - ? "
-                         "ELSE 0 END WHERE id = ?")
+            db_->Prepare(
+                   "UPDATE reservations SET bytes = CASE WHEN bytes > ? THEN bytes - ? "
+                   "ELSE 0 END WHERE id = ?")
                 .Bind(1, growth)
                 .Bind(2, growth)
                 .Bind(3, reservation.id_)

@@ -91,7 +91,8 @@ void CopyBlob(const std::string& from, const std::string& to) {
 }
 
 bool SameFolder(const std::string& a, const std::string& b) {
-    struct stat first {}, second {};
+    struct stat first {
+    }, second{};
     return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
            first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
@@ -144,7 +145,8 @@ StoreCounts CopyStore(SqlDatabase& from, const std::string& fromBlobs, SqlDataba
         // The ids made from now on follow the copied ones.
         if (table.identity && to.Dialect() == SqlDialect::kPostgres) {
             to.Prepare(std::string("SELECT setval(pg_get_serial_sequence('") + table.name +
-                       "', 'id'), COALESCE((SELECT MAX(id) FROM " + table.name + "), 0) + 1, false)")
+                       "', 'id'), COALESCE((SELECT MAX(id) FROM " + table.name +
+                       "), 0) + 1, false)")
                 .Run();
         }
     }

@@ -1,8 +1,7 @@
 #include "cli/account_commands.h"
 
-#include <nlohmann/json.hpp>
-
 #include <mutex>
+#include <nlohmann/json.hpp>
 
 #include "cli/command_outcome.h"
 #include "cli/console.h"

@@ -83,8 +83,9 @@ protected:
         ASSERT_EQ(::write(blob.fd.Get(), bytes.data(), bytes.size()),
                   static_cast<ssize_t>(bytes.size()));
         SpaceReservation none;
-        store_->CommitFile(docs_, name, blob.name, size.value_or(static_cast<int64_t>(bytes.size())),
-                          Md5Of(bytes.data(), bytes.size()), none);
+        store_->CommitFile(docs_, name, blob.name,
+                           size.value_or(static_cast<int64_t>(bytes.size())),
+                           Md5Of(bytes.data(), bytes.size()), none);
     }
     int64_t BlobBytes(const StoredFile& file) {
         return static_cast<int64_t>(std::filesystem::file_size(store_->Blobs().PathOf(file.blob)));

@@ -84,11 +84,11 @@ RawReply ServerTest::Presence(const std::string& name, const std::string& bytes,
 
 std::string ServerTest::PresenceRequest(const std::string& name, const std::string& bytes,
                                         int64_t folderId) {
-    return ScriptHead("HEAD", Escaped(name),
-                      std::string(kKeepAliveLine) + "\r\n" +
-                          HeaderLine(kFileHeader,
-                                     DigestOf(bytes) + "," + std::to_string(bytes.size())) +
-                          HeaderLine(kFolderIdHeader, std::to_string(folderId)));
+    return ScriptHead(
+        "HEAD", Escaped(name),
+        std::string(kKeepAliveLine) + "\r\n" +
+            HeaderLine(kFileHeader, DigestOf(bytes) + "," + std::to_string(bytes.size())) +
+            HeaderLine(kFolderIdHeader, std::to_string(folderId)));
 }
 
 std::string ServerTest::PutRequest(const std::string& name, const std::string& body,

@@ -2,9 +2,8 @@
 // load balancer: uploads through both at once, the quota held across them, a node killed in the
 // middle of an upload and the upload completed through the other; and an SQLite store moved to
 // PostgreSQL. Each test has a fresh database of the test run's PostgreSQL.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -39,7 +38,8 @@ Offer OfferOf(const RawReply& presence) {
 
 // The options of the first node made on a fresh PostgreSQL database, or on SQLite where
 // PostgreSQL is not installed (the test then skips in SetUp).
-ServerProcessOptions OnPostgres(ServerProcessOptions options, std::optional<std::string>& database) {
+ServerProcessOptions OnPostgres(ServerProcessOptions options,
+                                std::optional<std::string>& database) {
     std::string why;
     if (TestPostgres::Programs(why)) database = TestPostgres::Shared().NewDatabase();
     options.database = database;
@@ -84,10 +84,10 @@ protected:
         if (answer == "ItsHere") return "ItsHere";
         if (answer == "Resume") {
             const Offer offer = OfferOf(presence);
-            return ExchangeWith(node, PutRequest(name, content.substr(offer.offset), docs_,
-                                                 HeaderLine(kRestartHeader,
-                                                            std::to_string(offer.offset) + "," +
-                                                                offer.id + ";")))
+            return ExchangeWith(node,
+                                PutRequest(name, content.substr(offer.offset), docs_,
+                                           HeaderLine(kRestartHeader, std::to_string(offer.offset) +
+                                                                          "," + offer.id + ";")))
                 .Field(kConclusionHeader)
                 .value_or("no reply");
         }
@@ -132,11 +132,11 @@ TEST_F(SeveralNodesTest, UploadsThroughBothAtOnceLeaveOneWholeFileEachThatBothMa
         for (const auto& [name, content] : files) {
             EXPECT_EQ(Upload(*node, name, content), "ItsHere") << name;
         }
-        EXPECT_EQ(ExchangeWith(*node, ScriptHead("GET", "FolderFileCount",
-                                                 HeaderLine(kFolderIdHeader,
-                                                            std::to_string(docs_))))
-                      .Field(kConclusionHeader),
-                  "OK," + std::to_string(files.size()));
+        EXPECT_EQ(
+            ExchangeWith(*node, ScriptHead("GET", "FolderFileCount",
+                                           HeaderLine(kFolderIdHeader, std::to_string(docs_))))
+                .Field(kConclusionHeader),
+            "OK," + std::to_string(files.size()));
     }
     for (const auto& [name, content] : files) EXPECT_EQ(Stored(name), content) << name;
     EXPECT_EQ(BlobCount(), static_cast<int>(files.size()));
@@ -191,8 +191,7 @@ TEST_F(SeveralNodesTest, ANodeKilledMidUploadIsCompletedThroughTheOther) {
     server.Crash();
 
     // The dead node's hold on the name lapses; the presence test waits for it.
-    const auto presence =
-        ExchangeWith(*other_, PresenceRequest("big.bin", content, docs_), false);
+    const auto presence = ExchangeWith(*other_, PresenceRequest("big.bin", content, docs_), false);
     ASSERT_EQ(presence.Field(kConclusionHeader), "Resume");
     EXPECT_GE(OfferOf(presence).offset, 1 << 20);
     EXPECT_EQ(Upload(*other_, "big.bin", content), "OK");
@@ -205,8 +204,8 @@ TEST_F(SeveralNodesTest, ANodeKilledMidUploadIsCompletedThroughTheOther) {
 class BalancerTest : public SeveralNodesTest {
 protected:
     BalancerTest()
-        : SeveralNodesTest(64 << 20, {"--trusted-proxy", "127.0.0.9", "--max-per-address",
-                                      "4", "--head-timeout", "60"}) {}
+        : SeveralNodesTest(64 << 20, {"--trusted-proxy", "127.0.0.9", "--max-per-address", "4",
+                                      "--head-timeout", "60"}) {}
     void SetUp() override {
         SeveralNodesTest::SetUp();
         if (IsSkipped()) return;
@@ -216,18 +215,19 @@ protected:
         }
         port_ = FreePort();
         const std::string config = shared_ / "haproxy.cfg";
-        WriteFileBytes(config, "global\n    maxconn 200\n"
-                               "defaults\n    mode tcp\n    timeout connect 5s\n"
-                               "    timeout client 60s\n    timeout server 60s\n"
-                               "frontend upload\n    bind 127.0.0.1:" + std::to_string(port_) +
-                                   "\n    default_backend nodes\n"
-                                   "backend nodes\n    balance roundrobin\n"
-                                   "    server one 127.0.0.1:" +
-                                   std::to_string(server.uploadPort()) +
-                                   " send-proxy source 127.0.0.9\n"
-                                   "    server two 127.0.0.1:" +
-                                   std::to_string(other_->uploadPort()) +
-                                   " send-proxy source 127.0.0.9\n");
+        WriteFileBytes(config,
+                       "global\n    maxconn 200\n"
+                       "defaults\n    mode tcp\n    timeout connect 5s\n"
+                       "    timeout client 60s\n    timeout server 60s\n"
+                       "frontend upload\n    bind 127.0.0.1:" +
+                           std::to_string(port_) +
+                           "\n    default_backend nodes\n"
+                           "backend nodes\n    balance roundrobin\n"
+                           "    server one 127.0.0.1:" +
+                           std::to_string(server.uploadPort()) +
+                           " send-proxy source 127.0.0.9\n"
+                           "    server two 127.0.0.1:" +
+                           std::to_string(other_->uploadPort()) + " send-proxy source 127.0.0.9\n");
         balancer_.emplace(kHaproxy, std::vector<std::string>{"-db", "-f", config},
                           std::map<std::string, std::string>{}, "");
         ASSERT_TRUE(WaitFor([&] {
@@ -302,8 +302,9 @@ TEST_F(BalancerTest, EachClientHasItsOwnShareThroughTheBalancer) {
         [&] { return Through(ScriptHead("GET", "TestId", ""), "127.0.0.3").status == 503; }));
     EXPECT_EQ(Through(ScriptHead("GET", "TestId", ""), kOtherClient).Field(kConclusionHeader),
               "successful login");
-    EXPECT_GE(Count(Logs(), " 127.0.0.3 refused: already 4 connections from 127.0.0.3 (through "
-                            "127.0.0.9)"),
+    EXPECT_GE(Count(Logs(),
+                    " 127.0.0.3 refused: already 4 connections from 127.0.0.3 (through "
+                    "127.0.0.9)"),
               1u)
         << Logs();
 }
@@ -344,8 +345,8 @@ TEST_F(ImportSqliteTest, CopiesEverythingWithItsIdsAndChecksTheCounts) {
     ASSERT_EQ(server.Stop(), 0);
 
     TempFolder target("vlm-import");
-    const std::vector<std::string> import{"--data", target.path(), "--database", *database,
-                                          "import-sqlite", server.dataFolder()};
+    const std::vector<std::string> import{"--data",  target.path(),   "--database",
+                                          *database, "import-sqlite", server.dataFolder()};
     {
         ChildProcess run(ServerProcess::Program(), import, {}, "");
         EXPECT_EQ(run.Wait(60s), 0) << run.Err();
@@ -366,17 +367,16 @@ TEST_F(ImportSqliteTest, CopiesEverythingWithItsIdsAndChecksTheCounts) {
     EXPECT_EQ(moved.StoredFile(kLogin, "Docs", "a.bin"), stored);
     EXPECT_EQ(moved.PartialCopySize(kLogin, "Docs", "cut.bin"), 3000);
     EXPECT_EQ(moved.AccountLog(kLogin), std::vector<std::string>{"a line"});
-    const std::string list = ExchangeWith(moved, ScriptHead("GET", "FolderFileList",
-                                                            HeaderLine(kFolderIdHeader,
-                                                                       std::to_string(docs))))
-                                 .body;
+    const std::string list =
+        ExchangeWith(moved, ScriptHead("GET", "FolderFileList",
+                                       HeaderLine(kFolderIdHeader, std::to_string(docs))))
+            .body;
     EXPECT_NE(list.find("," + fileId + ";a.bin\r\n"), std::string::npos) << list;
     const auto presence = ExchangeWith(moved, PresenceRequest("cut.bin", cut, docs), false);
     ASSERT_EQ(presence.Field(kConclusionHeader), "Resume");
     const Offer offer = OfferOf(presence);
     EXPECT_EQ(ExchangeWith(moved, PutRequest("cut.bin", cut.substr(3000), docs,
-                                             HeaderLine(kRestartHeader,
-                                                        "3000," + offer.id + ";")))
+                                             HeaderLine(kRestartHeader, "3000," + offer.id + ";")))
                   .Field(kConclusionHeader),
               "OK");
     EXPECT_EQ(moved.StoredFile(kLogin, "Docs", "cut.bin"), cut);

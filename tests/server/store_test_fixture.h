@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "server/store/server_store.h"
@@ -43,8 +43,8 @@ protected:
 }  // namespace vlm::test
 
 // Runs the fixture's TEST_Ps on both kinds of database.
-#define VLM_ON_BOTH_STORES(Fixture)                                                       \
-    INSTANTIATE_TEST_SUITE_P(Stores, Fixture,                                             \
-                             ::testing::Values(::vlm::test::StoreKind::kSqlite,           \
-                                               ::vlm::test::StoreKind::kPostgres),        \
-                             ::vlm::test::StoreKindName)
+#define VLM_ON_BOTH_STORES(Fixture)                                                            \
+    INSTANTIATE_TEST_SUITE_P(                                                                  \
+        Stores, Fixture,                                                                       \
+        ::testing::Values(::vlm::test::StoreKind::kSqlite, ::vlm::test::StoreKind::kPostgres), \
+        ::vlm::test::StoreKindName)

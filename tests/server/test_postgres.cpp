@@ -127,8 +127,7 @@ void TestPostgres::StartCluster(const std::string& folderText) {
         const int port = FreeLoopbackPort();
         try {
             RunAsServerUser(Quoted(*programs + "/pg_ctl") + " -D " + Quoted(data) + " -l " +
-                                Quoted((folder / "server.log").string()) +
-                                " -w -t 60 -o " +
+                                Quoted((folder / "server.log").string()) + " -w -t 60 -o " +
                                 Quoted("-p " + std::to_string(port) + " -k " + folder.string() +
                                        " -c listen_addresses=127.0.0.1 -c fsync=off "
                                        "-c full_page_writes=off -c synchronous_commit=off "
@@ -139,8 +138,7 @@ void TestPostgres::StartCluster(const std::string& folderText) {
             if (attempt == kTries) throw;
             continue;
         }
-        std::ofstream(folder / kConnectionFile)
-            << "postgresql://vlm@127.0.0.1:" << port << "/\n";
+        std::ofstream(folder / kConnectionFile) << "postgresql://vlm@127.0.0.1:" << port << "/\n";
         return;
     }
 }
@@ -150,8 +148,8 @@ void TestPostgres::StopCluster(const std::string& folderText) {
     std::string why;
     const auto programs = Programs(why);
     if (programs && fs::exists(folder / "data" / "postmaster.pid")) {
-        RunAsServerUser(Quoted(*programs + "/pg_ctl") + " -D " + Quoted((folder / "data").string()) +
-                            " -m immediate -w stop",
+        RunAsServerUser(Quoted(*programs + "/pg_ctl") + " -D " +
+                            Quoted((folder / "data").string()) + " -m immediate -w stop",
                         "/dev/null");
     }
     fs::remove_all(folder);
@@ -172,7 +170,8 @@ TestPostgres& TestPostgres::Shared() {
 }
 
 std::string TestPostgres::NewDatabase() {
-    const std::string name = "test_" + std::to_string(::getpid()) + "_" + std::to_string(++databases_);
+    const std::string name =
+        "test_" + std::to_string(::getpid()) + "_" + std::to_string(++databases_);
     PGconn* connection = PQconnectdb((server_ + "postgres").c_str());
     std::string problem;
     if (PQstatus(connection) != CONNECTION_OK) {

@@ -297,7 +297,8 @@ int ServerProcess::Stop() {
     if (pid_ < 0) return -1;
     ::kill(pid_, SIGTERM);
     int status = 0;
-    const bool killed = !WaitFor([&] { return ::waitpid(pid_, &status, WNOHANG) != 0; }, kStopLimit);
+    const bool killed =
+        !WaitFor([&] { return ::waitpid(pid_, &status, WNOHANG) != 0; }, kStopLimit);
     if (killed) {
         std::fprintf(stderr, "server process: vlm-server ignored SIGTERM; killing it\n");
         ::kill(pid_, SIGKILL);

@@ -65,9 +65,9 @@ public:
 
     // Puts a file into the web root (version.txt, vellumhelp-1.0.1.chm).
     void PutWebFile(const std::string& name, const std::string& bytes) const;
-    // Runs "vlm-server --data <data folder> [--database URL]" with `args` (add-user, add-folder while it serves)
-    // and `input` on its standard input (add-user's password line), and returns its exit status.
-    // Its output goes to the log.
+    // Runs "vlm-server --data <data folder> [--database URL]" with `args` (add-user, add-folder
+    // while it serves) and `input` on its standard input (add-user's password line), and returns
+    // its exit status. Its output goes to the log.
     int RunCommand(const std::vector<std::string>& args, const std::string& input = "") const;
     // The vlm-server program the tests run.
     static std::string Program();
