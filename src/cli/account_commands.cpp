@@ -1,7 +1,8 @@
 #include "cli/account_commands.h"
 
-#include <mutex>
 #include <nlohmann/json.hpp>
+
+#include <mutex>
 
 #include "cli/command_outcome.h"
 #include "cli/console.h"

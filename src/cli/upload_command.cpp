@@ -1,9 +1,10 @@
 #include "cli/upload_command.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstring>
 #include <filesystem>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "cli/command_outcome.h"
@@ -127,15 +128,10 @@ void ReportUpload(WorkerSession& session, const UploadRequest& request, const st
             files.push_back({{"file", path}, {"decision", report.outcome}});
         }
     }
-    *json = {{"local_folder", folder},
-             {"destination", request.destination},
-             {"dry_run", request.dryRun},
-             {"new", fresh},
-             {"updated", updated},
-             {"matched", matched},
-             {"failed", status.filesFailed},
-             {"failed_files", std::move(failed)},
-             {"not_reached", FilesNotReached(status)}};
+    *json = {{"local_folder", folder}, {"destination", request.destination},
+             {"dry_run", request.dryRun}, {"new", fresh}, {"updated", updated},
+             {"matched", matched}, {"failed", status.filesFailed},
+             {"failed_files", std::move(failed)}, {"not_reached", FilesNotReached(status)}};
     if (request.dryRun) {
         (*json)["files"] = std::move(files);
     } else {

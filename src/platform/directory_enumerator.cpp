@@ -1,10 +1,9 @@
 #include "platform/directory_enumerator.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace vlm {
 namespace {
@@ -44,19 +43,11 @@ bool DirectoryEnumerator::Next(DirectoryEntry& entry) {
         entry.name = d->d_name;
         entry.hidden = d->d_name[0] == '.';
         switch (d->d_type) {
-            case DT_DIR:
-                entry.kind = EntryKind::kFolder;
-                break;
-            case DT_REG:
-                entry.kind = EntryKind::kFile;
-                break;
+            case DT_DIR: entry.kind = EntryKind::kFolder; break;
+            case DT_REG: entry.kind = EntryKind::kFile; break;
             case DT_LNK:
-            case DT_UNKNOWN:
-                entry.kind = KindOf(::dirfd(dir_), d->d_name);
-                break;
-            default:
-                entry.kind = EntryKind::kOther;
-                break;
+            case DT_UNKNOWN: entry.kind = KindOf(::dirfd(dir_), d->d_name); break;
+            default: entry.kind = EntryKind::kOther; break;
         }
         return true;
     }

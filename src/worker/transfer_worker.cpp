@@ -148,8 +148,7 @@ bool CTransferWorker::Post(TransferCommand code) {
 
 bool CTransferWorker::PostWriteLog(std::string_view text) {
     std::string line(text);
-    std::replace_if(
-        line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    std::replace_if(line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
     logText = std::move(line);
     return Post(CMD_WRITE_LOG);
 }
@@ -305,26 +304,17 @@ bool CTransferWorker::RunCommand(Transfer& own, int32_t code) {
     CServiceClient& client = own.client;
     const ServerFolder folder{destFolderId, folderName};
     switch (code) {
-        case CMD_FOLDER_LIST:
-            return client.GetFolderList(folder, resultText);
-        case CMD_UPLOAD:
-            return RunUpload(own);
-        case CMD_VERIFY_LOGIN:
-            return client.VerifyLogin(folder);
-        case CMD_GET_HELP_FILE:
-            return client.FetchHelpFile(helpFilePath.value_or(""));
+        case CMD_FOLDER_LIST: return client.GetFolderList(folder, resultText);
+        case CMD_UPLOAD: return RunUpload(own);
+        case CMD_VERIFY_LOGIN: return client.VerifyLogin(folder);
+        case CMD_GET_HELP_FILE: return client.FetchHelpFile(helpFilePath.value_or(""));
         case CMD_GET_VERSION:
             return client.FetchVersionFile(versionMajor, versionMinor, versionBuild, versionNote);
-        case CMD_FOLDER_FILE_LIST:
-            return client.GetFolderFileList(folder, resultText);
-        case CMD_FILE_INFO:
-            return client.GetFileInfo(folder, resultText);
-        case CMD_DOWNLOAD_FILE:
-            return client.DownloadFile(downloadPath.value_or(""));
-        case CMD_WRITE_LOG:
-            return client.WriteLog(folder, logText);
-        default:
-            return false;
+        case CMD_FOLDER_FILE_LIST: return client.GetFolderFileList(folder, resultText);
+        case CMD_FILE_INFO: return client.GetFileInfo(folder, resultText);
+        case CMD_DOWNLOAD_FILE: return client.DownloadFile(downloadPath.value_or(""));
+        case CMD_WRITE_LOG: return client.WriteLog(folder, logText);
+        default: return false;
     }
 }
 

@@ -219,7 +219,7 @@ public:
     // ---- fields ----
     std::optional<std::string> loginId;
     std::optional<std::string> password;
-    std::optional<std::string> resultText;  // copy of the last list query's body
+    std::optional<std::string> resultText;       // copy of the last list query's body
     std::optional<std::string> localFolder;
     std::optional<std::string> folderName;
     std::optional<std::string> destFolderId;
@@ -252,8 +252,8 @@ public:
     std::vector<FileReport> fileReports;  // guarded by lock
 
     // ---- configuration, set by the front end before the worker thread starts ----
-    DeploymentSettings deployment{
-        kDefaultServerAddress, kDefaultServiceDomain, kDefaultWebHost, {}};
+    DeploymentSettings deployment{kDefaultServerAddress, kDefaultServiceDomain, kDefaultWebHost,
+                                  {}};
     // Files an upload sends at the same time, each on a connection of its own.
     int32_t transfers = kDefaultTransfers;
     // Longest wait for a connection, a send or a receive before the exchange fails.

@@ -119,8 +119,7 @@ TEST(CommandLineParser, UsageErrors) {
         {{"version", "--server"}, "option --server needs a value"},
         {{"--server", "host:0", "version"},
          "--server: 'host:0' is not [https://|http://]HOST[:PORT]"},
-        {{"--web-host", ":80", "version"},
-         "--web-host: ':80' is not [https://|http://]HOST[:PORT]"},
+        {{"--web-host", ":80", "version"}, "--web-host: ':80' is not [https://|http://]HOST[:PORT]"},
         {{"--server", "https://host/path", "version"},
          "--server: 'https://host/path' is not [https://|http://]HOST[:PORT]"},
         {{"--ca-file=", "version"}, "--ca-file needs a value"},
@@ -225,10 +224,10 @@ TEST(ConsoleProgressLine, FileNumberNamePercentageAndStatusWithinTheWidth) {
 
 constexpr int64_t kMB = 1 << 20;
 // 12.3 MB of 40.0 MB done, 4.2 MB of them in the last two seconds: 2.1 MB/s, 14 seconds left.
-const test::PlayedRun kEarlierRun{
-    .files = 300, .bytes = 40 * kMB, .filesDone = 110, .bytesDone = 8493466};
-const test::PlayedRun kLaterRun{
-    .files = 300, .bytes = 40 * kMB, .filesDone = 120, .bytesDone = 8493466 + 4404019};
+const test::PlayedRun kEarlierRun{.files = 300, .bytes = 40 * kMB, .filesDone = 110,
+                                  .bytesDone = 8493466};
+const test::PlayedRun kLaterRun{.files = 300, .bytes = 40 * kMB, .filesDone = 120,
+                                .bytesDone = 8493466 + 4404019};
 
 TEST(ConsoleProgressLine, TheWholeRunComesFirst) {
     const TransferStatus sending = Shown("Uploading File", "a.txt", 3, 10, 8, 2);
@@ -244,19 +243,14 @@ TEST(ConsoleProgressLine, TheWholeRunComesFirst) {
         {"counting",
          WithRun(Shown("Counting local files", "", 0, 0, 0, 0),
                  {.counting = true, .files = 1234, .bytes = 56 * kMB}),
-         {},
-         80,
-         "1,234 files, 56.0 MB found so far  Counting local files"},
-        {"no pace yet",
-         WithRun(sending, kLaterRun),
-         {},
-         200,
+         {}, 80, "1,234 files, 56.0 MB found so far  Counting local files"},
+        {"no pace yet", WithRun(sending, kLaterRun), {}, 200,
          "12.3 MB of 40.0 MB, 120 of 300 files  [3/10] a.txt 25%  Uploading File"},
         {"rate and time left", WithRun(sending, kLaterRun), known, 200,
          "12.3 MB of 40.0 MB, 120 of 300 files, 2.1 MB/s, 0:14 left  [3/10] a.txt 25%  "
          "Uploading File"},
-        {"a narrow terminal keeps the run's figures", WithRun(sending, kLaterRun), known, 40,
-         "12.3 MB of 40.0 MB, 120 of 300 files, 2"},
+        {"a narrow terminal keeps the run's figures", WithRun(sending, kLaterRun),
+         known, 40, "12.3 MB of 40.0 MB, 120 of 300 files, 2"},
         {"no run: as without a pace", sending, known, 80, "[3/10] a.txt 25%  Uploading File"},
     };
     for (const Case& c : cases) {
@@ -277,7 +271,8 @@ TEST(ConsoleOutput, OnATerminalTheRunIsTimedByTheConsolesClock) {
         for (Console* console : {&onTerminal, &toFile})
             console->Show(WithRun(sending, kEarlierRun));
         now += std::chrono::seconds(2);
-        for (Console* console : {&onTerminal, &toFile}) console->Show(WithRun(sending, kLaterRun));
+        for (Console* console : {&onTerminal, &toFile})
+            console->Show(WithRun(sending, kLaterRun));
         onTerminal.EndProgress();
     }
     EXPECT_EQ(terminal.Text(),

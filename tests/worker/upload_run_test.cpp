@@ -86,7 +86,9 @@ protected:
         return methods;
     }
 
-    int32_t Failed() const { return worker.Snapshot().filesFailed; }
+    int32_t Failed() const {
+        return worker.Snapshot().filesFailed;
+    }
 
     TempFolder folder_;
 };
@@ -142,9 +144,8 @@ TEST_F(UploadConditions, ARequestFailingOnANewConnectionIsNotRepeated) {
     EXPECT_EQ(Methods(), (std::vector<std::string>{"HEAD", "HEAD", "PUT"}));
     EXPECT_EQ(worker.Snapshot().newCount, 1);
     EXPECT_EQ(Failed(), 1);
-    EXPECT_TRUE(Has(ResultsLog(),
-                    "Unable to upload file a.txt: Connection lost to "
-                    "vellumor.example\n"))
+    EXPECT_TRUE(Has(ResultsLog(), "Unable to upload file a.txt: Connection lost to "
+                                  "vellumor.example\n"))
         << ResultsLog();
 }
 
@@ -154,9 +155,8 @@ TEST_F(UploadConditions, AServerThatIsGoneStopsTheUploadAfterAFewFiles) {
     EXPECT_FALSE(worker.RunUpload(own));
     EXPECT_EQ(peer->Requests().size(), 3u);
     EXPECT_EQ(Failed(), 3);
-    EXPECT_EQ(Status(),
-              "Upload stopped: 3 files in a row lost their connection to "
-              "vellumor.example");
+    EXPECT_EQ(Status(), "Upload stopped: 3 files in a row lost their connection to "
+                        "vellumor.example");
     EXPECT_TRUE(Has(ResultsLog(), "\n" + Status() + "\n")) << ResultsLog();
 }
 
@@ -214,8 +214,8 @@ TEST_F(UploadConditions, APartialCopyAsLongAsTheFileIsCompletedNeverMatched) {
     } cases[] = {
         {"same bytes: completed at its end", Md5Of(local.data(), local.size()),
          "X-VLM-RESTART: 3000,88;\r\n", "Content-Length: 0\r\n"},
-        {"other bytes: sent again naming the copy", Md5Of("other", 5), "X-VLM-RESTART: 0,88;\r\n",
-         "Content-Length: 3000\r\n"},
+        {"other bytes: sent again naming the copy", Md5Of("other", 5),
+         "X-VLM-RESTART: 0,88;\r\n", "Content-Length: 3000\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -248,8 +248,8 @@ TEST_F(UploadConditions, QuotaFiguresOfAnySizeAreComparedWithoutOverflow) {
         SCOPED_TRACE(c.larch);
         NextUpload();
         Select({"a.txt"});
-        std::vector<PeerExchange> script = {
-            Reply(kOk + "X-VLM-CONCLUSION: NotHere\r\nX-VLM-LARCH: " + c.larch + "\r\n\r\n")};
+        std::vector<PeerExchange> script = {Reply(
+            kOk + "X-VLM-CONCLUSION: NotHere\r\nX-VLM-LARCH: " + c.larch + "\r\n\r\n")};
         if (c.sent) script.push_back(Stored());
         StartPeer(script);
         EXPECT_EQ(worker.RunUpload(own), c.sent) << Status();
