@@ -48,7 +48,7 @@ struct Harness {
           store(root + "/data"),
           switches(vlm::server::SwitchSettings{}),
           upload(store, switches),
-          web(root + "/web") {
+          web(root + "/web", store) {
         vlm::server::AddDemoAccount(store);
         std::filesystem::create_directory(root + "/web");
         std::ofstream(root + "/web/version.txt") << "1.0.2 A newer release";

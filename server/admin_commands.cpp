@@ -1,16 +1,23 @@
 #include "server/admin_commands.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/path_util.h"
 #include "platform/terminal_text.h"
 #include "server/base/server_log.h"
 #include "server/password_entry.h"
 #include "server/service/name_rules.h"
+#include "server/store/sqlite_database.h"
+#include "server/store/store_schema.h"
 
 namespace vlm::server {
 namespace {
@@ -141,6 +148,23 @@ int RunAddFolder(ServerStore& store, const AddFolderCommand& command) {
     return EnsureFolderPath(store, command.login, command.path, command.access, true, PrintLine)
                ? 0
                : 1;
+}
+
+int RunImportSqlite(ServerStore& store, const ImportSqliteCommand& command) {
+    const std::string database = JoinPath(command.from, "vlm-server.db");
+    if (::access(database.c_str(), R_OK) != 0) {
+        return Fail("no SQLite store to copy in " + command.from + " (" + database + ": " +
+                    std::strerror(errno) + ")");
+    }
+    SqliteDatabase source(database, JoinPath(command.from, "vlm-server.claims"));
+    CreateOrUpgradeSchema(source);
+    const StoreCounts counts = store.CopyFrom(source, JoinPath(command.from, "blobs"));
+    PrintLine("copied from " + command.from + ": " + std::to_string(counts.accounts) +
+              " accounts, " + std::to_string(counts.folders) + " folders, " +
+              std::to_string(counts.files) + " files, " + std::to_string(counts.partials) +
+              " partial copies, " + std::to_string(counts.logLines) + " log lines, " +
+              std::to_string(counts.bytes) + " bytes; the counts match");
+    return 0;
 }
 
 void AddDemoAccount(ServerStore& store) {

@@ -19,6 +19,10 @@ int RunAddFolder(ServerStore& store, const AddFolderCommand& command);
 // removes those unchanged for that many days and says so. Returns the exit status.
 int RunPartials(ServerStore& store, const PartialsCommand& command);
 
+// import-sqlite: copies the SQLite store of the command's data folder into `store` (on an empty
+// PostgreSQL database) and prints the counts, which it has checked. Returns the exit status.
+int RunImportSqlite(ServerStore& store, const ImportSqliteCommand& command);
+
 // --demo: the account demo and its folders, each added only when absent.
 void AddDemoAccount(ServerStore& store);
 

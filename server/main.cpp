@@ -8,7 +8,7 @@
 #include "server/admin_commands.h"
 #include "server/server_command_line.h"
 #include "server/server_runner.h"
-#include "server/store/server_store.h"
+#include "server/store/open_store.h"
 
 namespace {
 
@@ -21,16 +21,19 @@ int Run(const vlm::server::ServerCommandLine& commandLine) {
         return 0;
     }
     if (const auto* serve = std::get_if<ServeCommand>(&commandLine.command)) {
-        return RunServer(commandLine.dataFolder, *serve);
+        return RunServer(commandLine.dataFolder, commandLine.database, *serve);
     }
-    ServerStore store(commandLine.dataFolder);
+    const auto store = OpenStore(commandLine.dataFolder, commandLine.database);
     if (const auto* addUser = std::get_if<AddUserCommand>(&commandLine.command)) {
-        return RunAddUser(store, *addUser);
+        return RunAddUser(*store, *addUser);
     }
     if (const auto* partials = std::get_if<PartialsCommand>(&commandLine.command)) {
-        return RunPartials(store, *partials);
+        return RunPartials(*store, *partials);
     }
-    return RunAddFolder(store, std::get<AddFolderCommand>(commandLine.command));
+    if (const auto* import = std::get_if<ImportSqliteCommand>(&commandLine.command)) {
+        return RunImportSqlite(*store, *import);
+    }
+    return RunAddFolder(*store, std::get<AddFolderCommand>(commandLine.command));
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include "server/server_command_line.h"
 
+#include <algorithm>
 #include <limits>
 #include <map>
 
 #include "platform/path_util.h"
 #include "platform/user_folders.h"
 #include "protocol/header_values.h"
+#include "server/http/proxy_header.h"
 
 namespace vlm::server {
 namespace {
@@ -20,7 +22,7 @@ constexpr int64_t kMaxConnections = 400;
 constexpr int64_t kMaxDays = 36500;
 
 // Which form of the command line an option belongs to.
-enum class Form { kAny, kServe, kAddUser, kAddFolder, kPartials };
+enum class Form { kAny, kServe, kAddUser, kAddFolder, kPartials, kImportSqlite };
 
 struct OptionSpec {
     bool takesValue;
@@ -30,6 +32,7 @@ struct OptionSpec {
 const std::map<std::string, OptionSpec>& Options() {
     static const std::map<std::string, OptionSpec> options = {
         {"data", {true, Form::kAny}},
+        {"database", {true, Form::kAny}},
         {"listen", {true, Form::kServe}},
         {"port", {true, Form::kServe}},
         {"web-port", {true, Form::kServe}},
@@ -42,6 +45,7 @@ const std::map<std::string, OptionSpec>& Options() {
         {"max-connections", {true, Form::kServe}},
         {"max-per-address", {true, Form::kServe}},
         {"partial-days", {true, Form::kServe}},
+        {"trusted-proxy", {true, Form::kServe}},
         {"remove-older-than", {true, Form::kPartials}},
         {"test-control", {false, Form::kServe}},
         {"cut-put-after", {true, Form::kServe}},
@@ -95,6 +99,17 @@ bool BuildServe(const std::map<std::string, std::string>& given, ServeCommand& s
             (name == "port" ? serve.port : serve.webPort) = *port;
         } else if (name == "web-root") {
             serve.webRoot = value;
+        } else if (name == "trusted-proxy") {
+            for (size_t start = 0; start <= value.size();) {
+                const size_t end = std::min(value.find(',', start), value.size());
+                const auto address = CanonicalAddress(value.substr(start, end - start));
+                if (!address) {
+                    error = "--trusted-proxy needs IP addresses, separated by commas";
+                    return false;
+                }
+                serve.trustedProxies.push_back(*address);
+                start = end + 1;
+            }
         } else if (name == "tls-cert") {
             serve.tlsCertificate = value;
         } else if (name == "tls-key") {
@@ -113,7 +128,7 @@ bool BuildServe(const std::map<std::string, std::string>& given, ServeCommand& s
             serve.demo = true;
         } else if (name == "test-control") {
             serve.switchControl = true;
-        } else if (name != "data" &&
+        } else if (name != "data" && name != "database" &&
                    !SetSwitch(serve.switches, name, IsFlagSwitch(name) ? "1" : value)) {
             error = "bad value for --" + name + ": " + value;
             return false;
@@ -134,7 +149,8 @@ std::optional<ServerCommandLine> ParseServerCommandLine(const std::vector<std::s
     std::vector<std::string> words;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (arg == "--help" || arg == "-h") return ServerCommandLine{"", HelpCommand{}};
+        if (arg == "--help" || arg == "-h")
+            return ServerCommandLine{"", std::nullopt, HelpCommand{}};
         if (arg.rfind("--", 0) != 0) {
             words.push_back(arg);
             continue;
@@ -165,6 +181,8 @@ std::optional<ServerCommandLine> ParseServerCommandLine(const std::vector<std::s
         form = Form::kAddFolder;
     } else if (!words.empty() && words[0] == "partials" && words.size() == 1) {
         form = Form::kPartials;
+    } else if (!words.empty() && words[0] == "import-sqlite" && words.size() == 2) {
+        form = Form::kImportSqlite;
     } else if (!words.empty()) {
         error = "unexpected arguments; see --help";
         return std::nullopt;
@@ -179,6 +197,7 @@ std::optional<ServerCommandLine> ParseServerCommandLine(const std::vector<std::s
 
     ServerCommandLine commandLine;
     commandLine.dataFolder = given.count("data") ? given.at("data") : DefaultDataFolder();
+    if (given.count("database")) commandLine.database = given.at("database");
     if (form == Form::kAddUser) {
         AddUserCommand addUser{words[1], kDefaultQuota};
         if (given.count("quota")) {
@@ -201,6 +220,12 @@ std::optional<ServerCommandLine> ParseServerCommandLine(const std::vector<std::s
             addFolder.access = *access;
         }
         commandLine.command = addFolder;
+    } else if (form == Form::kImportSqlite) {
+        if (!commandLine.database) {
+            error = "import-sqlite needs --database, the PostgreSQL database to copy into";
+            return std::nullopt;
+        }
+        commandLine.command = ImportSqliteCommand{words[1]};
     } else if (form == Form::kPartials) {
         PartialsCommand partials;
         if (given.count("remove-older-than")) {
@@ -222,18 +247,23 @@ std::optional<ServerCommandLine> ParseServerCommandLine(const std::vector<std::s
 
 std::string UsageText() {
     return R"(Usage:
-  vlm-server [--data DIR] [--listen ADDR] [--port N] [--web-port N] [--web-root DIR]
-             [--keep-alive SECONDS] [--head-timeout SECONDS] [--max-connections N]
-             [--max-per-address N] [--partial-days DAYS] [--demo]
-             [--tls-cert FILE --tls-key FILE]
-  vlm-server [--data DIR] add-user ID [--quota BYTES]
-  vlm-server [--data DIR] add-folder ID 'PATH\TO\FOLDER' [--right own|view|none]
-  vlm-server [--data DIR] partials [--remove-older-than DAYS]
+  vlm-server [--data DIR] [--database URL] [--listen ADDR] [--port N] [--web-port N]
+             [--web-root DIR] [--keep-alive SECONDS] [--head-timeout SECONDS]
+             [--max-connections N] [--max-per-address N] [--partial-days DAYS] [--demo]
+             [--tls-cert FILE --tls-key FILE] [--trusted-proxy ADDR[,ADDR...]]
+  vlm-server [--data DIR] [--database URL] add-user ID [--quota BYTES]
+  vlm-server [--data DIR] [--database URL] add-folder ID 'PATH\TO\FOLDER' [--right own|view|none]
+  vlm-server [--data DIR] [--database URL] partials [--remove-older-than DAYS]
+  vlm-server --data DIR --database URL import-sqlite SQLITE_DATA_DIR
 
 The reference Vellumor upload server and web host.
 
   --data DIR        storage folder (default $XDG_DATA_HOME/vlm-server, else
                     ~/.local/share/vlm-server)
+  --database URL    keep accounts, folders and files on this PostgreSQL database (a libpq
+                    connection string, postgresql://USER@HOST:PORT/DB; the password from
+                    ~/.pgpass or PGPASSWORD, never the command line) instead of SQLite in
+                    DIR: several servers then share the database and a DIR they all reach
   --listen ADDR     address of both listeners (default 127.0.0.1)
   --port N          upload server port (default 8780; 0 takes a free port)
   --web-port N      web host port (default 8781; 0 takes a free port)
@@ -251,6 +281,12 @@ The reference Vellumor upload server and web host.
                     of those, from one client address (default 96). At a limit, the kept-alive
                     connection idle longest (from that address, at its limit) is closed to make
                     room; when every one is busy, the new connection gets 503 and ends
+  --trusted-proxy A[,A...]
+                    load balancers (IP addresses) whose connections begin with a PROXY
+                    protocol line (version 1, as HAProxy's send-proxy sends it) naming the
+                    client: that address then counts against --max-per-address and is logged.
+                    A connection from such an address without the line is refused; from any
+                    other address a PROXY line is never believed
   --partial-days D  remove partial copies of interrupted uploads unchanged for D days (default
                     7); checked at start and every hour
   --demo            add, when absent, the account demo (password demo, quota 100 MiB) and its
@@ -262,6 +298,9 @@ The reference Vellumor upload server and web host.
   --right R         own (id in the folder list), view (VIEW) or none (NOACCESS); default own.
                     add-folder creates missing parent folders as own; on an existing folder it
                     sets the right
+  import-sqlite D   copies the accounts, folders, files, partial copies and logs of the SQLite
+                    store in data folder D into the empty --database (its blobs into DIR,
+                    where they already are when D is DIR), and checks that the counts match
   partials          lists the partial copies: account, folder id, name, bytes, last change
   --remove-older-than D
                     removes the partial copies unchanged for D days (0: all); stop the server

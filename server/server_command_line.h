@@ -40,6 +40,9 @@ struct ServeCommand {
     int maxConnections = kDefaultMaxConnections;      // open at once, per listener
     int maxConnectionsPerAddress = kDefaultMaxConnectionsPerAddress;
     int partialDays = kDefaultPartialDays;  // partial copies unchanged this long are removed
+    // Load balancers whose connections begin with a PROXY line naming the client (canonical
+    // addresses).
+    std::vector<std::string> trustedProxies;
     bool switchControl = false;  // --test-control: the switches can be changed while serving
     SwitchSettings switches;
 };
@@ -61,11 +64,20 @@ struct PartialsCommand {
     std::optional<int> removeOlderThanDays;
 };
 
+// Copies the SQLite store of another data folder into the (empty) PostgreSQL database.
+struct ImportSqliteCommand {
+    std::string from;  // the SQLite store's data folder
+};
+
 struct HelpCommand {};
 
 struct ServerCommandLine {
     std::string dataFolder;
-    std::variant<ServeCommand, AddUserCommand, AddFolderCommand, PartialsCommand, HelpCommand>
+    // A libpq connection string: the accounts, folders and files on that PostgreSQL database,
+    // which several servers share, instead of the SQLite database in the data folder.
+    std::optional<std::string> database;
+    std::variant<ServeCommand, AddUserCommand, AddFolderCommand, PartialsCommand,
+                 ImportSqliteCommand, HelpCommand>
         command;
 };
 

@@ -22,12 +22,16 @@
 #include "server/http/server_tls.h"
 #include "server/service/upload_server.h"
 #include "server/service/web_host.h"
-#include "server/store/server_store.h"
+#include "server/store/open_store.h"
 
 namespace vlm::server {
 namespace {
 
 constexpr auto kExpiryInterval = std::chrono::hours(1);
+// A blob no file refers to is left over from a crash once it is this old; younger, another
+// server sharing the data folder may be writing it (a blob being written changes at least every
+// read time-out).
+constexpr auto kLeftoverBlobAge = std::chrono::hours(1);
 // Descriptors beside the listeners': the database, the log, the standard streams, a partial copy
 // being removed.
 constexpr int64_t kOtherDescriptors = 64;
@@ -52,11 +56,18 @@ std::string Endpoint(const std::string& address, int port) {
     return (ipv6 ? "[" + address + "]" : address) + ":" + std::to_string(port);
 }
 
-// Removes partial copies nobody resumed for `days`, now and then every hour, until destroyed.
+void LogRemovedBlobs(int removed) {
+    if (removed > 0) {
+        LogLine("removed " + std::to_string(removed) + " blobs left by an interrupted run");
+    }
+}
+
+// Removes partial copies nobody resumed for `days`, and blobs left over from a crash of any
+// server on the data folder, now and then every hour, until destroyed.
 class PartialCopyExpiry {
 public:
-    PartialCopyExpiry(UploadServer& upload, int days)
-        : upload_(upload), days_(days), thread_([this] { Run(); }) {}
+    PartialCopyExpiry(UploadServer& upload, ServerStore& store, int days)
+        : upload_(upload), store_(store), days_(days), thread_([this] { Run(); }) {}
     ~PartialCopyExpiry() {
         {
             const std::lock_guard<std::mutex> hold(mutex_);
@@ -73,6 +84,7 @@ private:
             lock.unlock();
             try {
                 upload_.ExpirePartialCopies(days_);
+                LogRemovedBlobs(store_.RemoveUnreferencedBlobs(kLeftoverBlobAge));
             } catch (const StorageError& error) {
                 LogLine(std::string("partial copy expiry failed: ") + error.what());
             }
@@ -81,6 +93,7 @@ private:
     }
 
     UploadServer& upload_;
+    ServerStore& store_;
     const int days_;
     std::mutex mutex_;
     std::condition_variable stop_;
@@ -94,7 +107,8 @@ int64_t DescriptorsNeeded(int connectionsPerListener) {
     return 2 * ListenerDescriptors(connectionsPerListener) + kOtherDescriptors;
 }
 
-int RunServer(const std::string& dataFolder, const ServeCommand& command) {
+int RunServer(const std::string& dataFolder, const std::optional<std::string>& database,
+              const ServeCommand& command) {
     // The stop signals are taken by sigwait below; block them before any thread starts so that
     // every thread inherits the mask and none is interrupted by them.
     sigset_t stopSignals;
@@ -116,9 +130,12 @@ int RunServer(const std::string& dataFolder, const ServeCommand& command) {
         }
     }
 
-    ServerStore store(dataFolder);
-    if (const int removed = store.RemoveUnreferencedBlobs(); removed > 0) {
-        LogLine("removed " + std::to_string(removed) + " blobs left by an interrupted run");
+    const auto opened = OpenStore(dataFolder, database);
+    ServerStore& store = *opened;
+    store.ServeAlone();
+    // Alone on the data folder, every blob no file refers to is a leftover.
+    if (store.Dialect() == SqlDialect::kSqlite) {
+        LogRemovedBlobs(store.RemoveUnreferencedBlobs(std::chrono::seconds(0)));
     }
     if (command.demo) AddDemoAccount(store);
     const std::string webRoot = command.webRoot.value_or(JoinPath(dataFolder, "web"));
@@ -130,11 +147,12 @@ int RunServer(const std::string& dataFolder, const ServeCommand& command) {
 
     TestSwitches switches(command.switches);
     UploadServer upload(store, switches);
-    WebHost web(webRoot);
+    WebHost web(webRoot, store);
     ListenerSettings settings;
     settings.keepAliveSeconds = command.keepAliveSeconds;
     settings.headSeconds = command.headSeconds;
     settings.connections = {command.maxConnections, command.maxConnectionsPerAddress};
+    settings.trustedProxies = command.trustedProxies;
     HttpListener uploadListener("upload", switches, settings);
     HttpListener webListener("web", switches, settings);
     upload.Install(uploadListener, command.switchControl);
@@ -157,7 +175,7 @@ int RunServer(const std::string& dataFolder, const ServeCommand& command) {
         return 1;
     }
 
-    const PartialCopyExpiry expiry(upload, command.partialDays);
+    const PartialCopyExpiry expiry(upload, store, command.partialDays);
     std::atomic<bool> failed{false};
     auto onFailure = [&failed] {
         failed = true;
@@ -169,8 +187,10 @@ int RunServer(const std::string& dataFolder, const ServeCommand& command) {
                 Endpoint(command.listen, *uploadPort).c_str(),
                 Endpoint(command.listen, *webPort).c_str(), tls ? " tls" : "");
     std::fflush(stdout);
-    LogLine("serving data folder " + dataFolder + ", web root " + webRoot + ", test switches " +
-            DescribeSwitches(command.switches) +
+    // The connection string may name a password: it is not logged.
+    LogLine("serving data folder " + dataFolder +
+            (database ? " with a PostgreSQL database" : " with its SQLite database") +
+            ", web root " + webRoot + ", test switches " + DescribeSwitches(command.switches) +
             (command.switchControl ? ", switch control on" : "") +
             (tls ? ", TLS with " + *command.tlsCertificate : ""));
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "server/server_command_line.h"
@@ -11,9 +12,11 @@ namespace vlm::server {
 // at its start it raises its limit to this, as far as the hard limit allows.
 int64_t DescriptorsNeeded(int connectionsPerListener);
 
-// Serves the upload server and the web host from `dataFolder` until SIGTERM or SIGINT. Prints
+// Serves the upload server and the web host from `dataFolder`, with the accounts, folders and
+// files on the PostgreSQL `database` when given, until SIGTERM or SIGINT. Prints
 // "vlm-server listening upload=ADDR:PORT web=ADDR:PORT" once both are bound. Returns the exit
 // status.
-int RunServer(const std::string& dataFolder, const ServeCommand& command);
+int RunServer(const std::string& dataFolder, const std::optional<std::string>& database,
+              const ServeCommand& command);
 
 }  // namespace vlm::server

@@ -20,15 +20,17 @@ std::string AddressGroup(const std::string& address) {
     return ::inet_ntop(AF_INET6, &six, text, sizeof text) + zone + "/64";
 }
 
-ConnectionRegistry::Admission ConnectionRegistry::Admit(int fd, const std::string& address) {
-    const std::string group = AddressGroup(address);
+ConnectionRegistry::Admission ConnectionRegistry::Admit(int fd, const std::string& address,
+                                                        bool clientUnknown) {
+    // A balancer's connections share no group: each client is counted once it is known.
+    const std::string group = clientUnknown ? std::string() : AddressGroup(address);
     const std::lock_guard<std::mutex> hold(mutex_);
     Admission admission;
     if (stopping_) {
         admission.refusal = Refusal::kStopping;
         return admission;
     }
-    if (perGroup_[group] >= limits_.perAddress) {
+    if (!clientUnknown && perGroup_[group] >= limits_.perAddress) {
         if (!CloseOldestIdle(group)) {
             ++refused_;
             admission.refusal = Refusal::kPerAddress;
@@ -48,6 +50,20 @@ ConnectionRegistry::Admission ConnectionRegistry::Admit(int fd, const std::strin
     ++open_;
     admission.handle = entries_.insert(entries_.end(), Entry{fd, group, false, {}, false});
     return admission;
+}
+
+bool ConnectionRegistry::Regroup(Handle handle, const std::string& address) {
+    const std::string group = AddressGroup(address);
+    const std::lock_guard<std::mutex> hold(mutex_);
+    if (handle->closed) return false;
+    if (perGroup_[group] >= limits_.perAddress && !CloseOldestIdle(group)) {
+        ++refused_;
+        return false;
+    }
+    if (--perGroup_[handle->group] == 0) perGroup_.erase(handle->group);
+    ++perGroup_[group];
+    handle->group = group;
+    return true;
 }
 
 bool ConnectionRegistry::CloseOldestIdle(const std::string& group) {

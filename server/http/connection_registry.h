@@ -48,8 +48,14 @@ public:
         Refusal refusal = Refusal::kTotal;
         int closedToMakeRoom = 0;
     };
-    // A new connection from `address`, admitted or refused, counted either way.
-    Admission Admit(int fd, const std::string& address);
+    // A new connection from `address`, admitted or refused, counted either way. One from a
+    // trusted balancer (`clientUnknown`) counts against the total only, until Regroup names its
+    // client.
+    Admission Admit(int fd, const std::string& address, bool clientUnknown = false);
+    // The client of a connection admitted from a trusted balancer is `address`: it counts in
+    // that client's share from now on, as if it had come directly. False, and counted as
+    // refused, when the client's share is full of busy connections.
+    bool Regroup(Handle handle, const std::string& address);
     // Enters or leaves the wait for the next request. Leaving returns false when the registry
     // closed the connection meanwhile: it must end without reading.
     void BeginIdle(Handle handle);

@@ -12,8 +12,11 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <thread>
 
 #include "platform/tls_socket.h"
+#include "server/http/proxy_header.h"
 
 namespace vlm::server {
 namespace {
@@ -128,6 +131,32 @@ void ConnectionStream::EndTls() {
 
 bool ConnectionStream::Readable(std::chrono::milliseconds timeout) const {
     return (ssl_ && SSL_has_pending(ssl_)) || Poll(POLLIN, timeout);
+}
+
+bool ConnectionStream::TakeProxyLine(std::chrono::steady_clock::time_point deadline) {
+    char line[kMaxProxyLine];
+    for (;;) {
+        // Peeked until its end has come, then taken exactly: what follows is the client's.
+        const ssize_t peeked = ::recv(fd_, line, sizeof line, MSG_PEEK);
+        if (peeked == 0 || (peeked < 0 && !WouldBlock(errno))) return false;
+        const std::string_view seen(line, peeked > 0 ? static_cast<size_t>(peeked) : 0);
+        const size_t end = seen.find("\r\n");
+        if (end != std::string_view::npos) {
+            const auto parsed = ParseProxyLine(seen.substr(0, end + 2));
+            if (!parsed || ::recv(fd_, line, end + 2, 0) != static_cast<ssize_t>(end + 2)) {
+                return false;
+            }
+            if (parsed->client) remoteAddress_ = *parsed->client;
+            return true;
+        }
+        if (seen.size() == sizeof line || Left(deadline).count() == 0) return false;
+        // The bytes peeked stay readable: wait for more a moment at a time.
+        if (seen.empty()) {
+            Poll(POLLIN, Left(deadline));
+        } else {
+            std::this_thread::sleep_for(std::min(Left(deadline), std::chrono::milliseconds(10)));
+        }
+    }
 }
 
 bool ConnectionStream::Poll(short events, std::chrono::milliseconds timeout) const {

@@ -36,6 +36,11 @@ public:
     // Tells an encrypted client that the connection ends here.
     void EndTls();
 
+    // Reads the PROXY line a trusted balancer sends first (proxy_header.h), by `deadline`, and
+    // takes the client's address it names as the peer's. Nothing after the line is read, so an
+    // encrypted connection starts its handshake after it. False when no well-formed line came.
+    bool TakeProxyLine(std::chrono::steady_clock::time_point deadline);
+
     enum class Head { kComplete, kClosed, kTooLarge, kTooSlow };
     // Reads until the head's empty line is buffered. kClosed when the peer ended (or broke) the
     // connection before sending a byte of it.

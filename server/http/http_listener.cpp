@@ -14,6 +14,7 @@
 #include "server/base/server_log.h"
 #include "server/http/connection_control.h"
 #include "server/http/connection_stream.h"
+#include "server/http/proxy_header.h"
 
 namespace vlm::server {
 namespace {
@@ -241,7 +242,10 @@ void BoundedHttpServer::Admit(int fd) {
     const auto accepted = steady_clock::now();
     auto stream = std::make_shared<ConnectionStream>(fd, seconds(kReadTimeoutSeconds),
                                                      seconds(kWriteTimeoutSeconds));
-    const auto admission = registry_.Admit(fd, stream->RemoteAddress());
+    const bool proxied = std::find(settings_.trustedProxies.begin(), settings_.trustedProxies.end(),
+                                   CanonicalAddress(stream->RemoteAddress()).value_or("")) !=
+                         settings_.trustedProxies.end();
+    const auto admission = registry_.Admit(fd, stream->RemoteAddress(), proxied);
     if (admission.closedToMakeRoom > 0) {
         LogLine(name_ + " " + stream->RemoteAddress() + ": closed " +
                 std::to_string(admission.closedToMakeRoom) +
@@ -261,8 +265,8 @@ void BoundedHttpServer::Admit(int fd) {
     // The handshake is part of the first request's head time, and so is the wait for a thread.
     const auto firstHeadDeadline = accepted + seconds(settings_.headSeconds);
     const auto handle = *admission.handle;
-    if (!threads_.Enqueue([this, stream, handle, firstHeadDeadline] {
-            ServeConnection(*stream, handle, firstHeadDeadline);
+    if (!threads_.Enqueue([this, stream, handle, firstHeadDeadline, proxied] {
+            ServeConnection(*stream, handle, firstHeadDeadline, proxied);
         })) {
         registry_.Leave(handle);
         RefuseAtOnce(*stream, "every thread is taken");
@@ -278,8 +282,31 @@ void BoundedHttpServer::RefuseAtOnce(ConnectionStream& stream, const std::string
     LogLine(name_ + " " + stream.RemoteAddress() + " refused: " + why);
 }
 
+bool BoundedHttpServer::TakeClientFromProxy(ConnectionStream& stream,
+                                            ConnectionRegistry::Handle handle,
+                                            steady_clock::time_point deadline) {
+    const std::string balancer = stream.RemoteAddress();
+    if (!stream.TakeProxyLine(deadline)) {
+        stream.WriteAll(RefusalBytes(400, "Bad Request",
+                                     "Error: the balancer sent no PROXY line before the request"));
+        LogLine(name_ + " " + balancer + " refused: no PROXY line from a trusted balancer");
+        return false;
+    }
+    if (!registry_.Regroup(handle, stream.RemoteAddress())) {
+        RefuseAtOnce(stream, "already " + std::to_string(settings_.connections.perAddress) +
+                                 " connections from " + AddressGroup(stream.RemoteAddress()) +
+                                 " (through " + balancer + ")");
+        return false;
+    }
+    return true;
+}
+
 void BoundedHttpServer::ServeConnection(ConnectionStream& stream, ConnectionRegistry::Handle handle,
-                                        steady_clock::time_point firstHeadDeadline) {
+                                        steady_clock::time_point firstHeadDeadline, bool proxied) {
+    if (proxied && !TakeClientFromProxy(stream, handle, firstHeadDeadline)) {
+        registry_.Leave(handle);
+        return;
+    }
     std::string tlsProblem;
     const auto tls =
         tls_ ? stream.StartTls(tls_, firstHeadDeadline, tlsProblem) : ConnectionStream::Tls::kReady;

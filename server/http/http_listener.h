@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "server/base/unique_fd.h"
 #include "server/http/connection_registry.h"
@@ -19,6 +20,9 @@ struct ListenerSettings {
     int keepAliveSeconds = 65;  // idle time of a kept-alive connection
     int headSeconds = 5;        // for a whole request head, from its first byte
     ConnectionLimits connections;
+    // Load balancers (canonical addresses, CanonicalAddress) whose connections begin with a
+    // PROXY line naming the client: the client's address then counts and is logged instead.
+    std::vector<std::string> trustedProxies;
 };
 
 class ConnectionStream;
@@ -72,7 +76,11 @@ private:
     // One admitted connection, on its thread: the handshake and its requests, the first head
     // due by `firstHeadDeadline`.
     void ServeConnection(ConnectionStream& stream, ConnectionRegistry::Handle handle,
-                         std::chrono::steady_clock::time_point firstHeadDeadline);
+                         std::chrono::steady_clock::time_point firstHeadDeadline, bool proxied);
+    // A balancer's connection: its client, from the PROXY line, takes its place in the
+    // registry. False when the connection was refused instead.
+    bool TakeClientFromProxy(ConnectionStream& stream, ConnectionRegistry::Handle handle,
+                             std::chrono::steady_clock::time_point deadline);
     // The requests of a connection once it is set up.
     void Serve(ConnectionStream& stream, ConnectionRegistry::Handle handle,
                std::chrono::steady_clock::time_point firstHeadDeadline);

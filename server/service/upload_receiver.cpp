@@ -11,6 +11,9 @@
 namespace vlm::server {
 namespace {
 
+// How often an upload records what arrived: a server that dies loses at most this much of it.
+constexpr auto kCheckpointInterval = std::chrono::seconds(2);
+
 [[noreturn]] void FailErrno(const std::string& what) {
     throw StorageError(what + ": " + std::strerror(errno));
 }
@@ -23,13 +26,14 @@ Md5Digest Final(MD5Context md5) {
 
 }  // namespace
 
-UploadReceiver::UploadReceiver(ServerStore& store, SpaceReservation reservation, int64_t folderId,
-                               std::string name)
+UploadReceiver::UploadReceiver(ServerStore& store, NameHold hold, SpaceReservation reservation)
     : store_(store),
+      hold_(std::move(hold)),
       reservation_(std::move(reservation)),
-      folderId_(folderId),
-      name_(std::move(name)),
+      folderId_(hold_.FolderId()),
+      name_(hold_.Name()),
       partialLimit_(reservation_.PartialLimit()),
+      nextCheckpoint_(std::chrono::steady_clock::now() + kCheckpointInterval),
       fresh_(true) {
     auto created = store_.Blobs().Create();
     blob_ = std::move(created.name);
@@ -38,17 +42,19 @@ UploadReceiver::UploadReceiver(ServerStore& store, SpaceReservation reservation,
     NoteLimitReached();
 }
 
-UploadReceiver::UploadReceiver(ServerStore& store, SpaceReservation reservation,
+UploadReceiver::UploadReceiver(ServerStore& store, NameHold hold, SpaceReservation reservation,
                                const StoredFile& partial)
     : store_(store),
+      hold_(std::move(hold)),
       reservation_(std::move(reservation)),
       folderId_(partial.folderId),
       name_(partial.name),
       blob_(partial.blob),
       size_(partial.size),
-      base_(partial.size),
+      recorded_(partial.size),
       // The copy holds its bytes already, whatever the reservation.
       partialLimit_(std::max(reservation_.PartialLimit(), partial.size)),
+      nextCheckpoint_(std::chrono::steady_clock::now() + kCheckpointInterval),
       fresh_(false) {
     MD5Init(md5_);
     store_.Blobs().Digest(blob_, partial.size, md5_);
@@ -59,13 +65,14 @@ UploadReceiver::UploadReceiver(ServerStore& store, SpaceReservation reservation,
 }
 
 UploadReceiver::~UploadReceiver() {
-    if (!settled_ && fresh_) {
+    if (!settled_ && fresh_ && recorded_ == 0) {
         fd_.Reset();
         store_.Blobs().Remove(blob_);
     }
 }
 
 void UploadReceiver::Append(const char* data, size_t length) {
+    store_.CheckHold(hold_);
     while (length > 0) {
         const ssize_t written = ::write(fd_.Get(), data, length);
         if (written < 0 && errno == EINTR) continue;
@@ -74,6 +81,21 @@ void UploadReceiver::Append(const char* data, size_t length) {
         data += written;
         length -= static_cast<size_t>(written);
         size_ += written;
+    }
+    if (std::chrono::steady_clock::now() >= nextCheckpoint_) Checkpoint();
+}
+
+void UploadReceiver::Checkpoint() {
+    nextCheckpoint_ = std::chrono::steady_clock::now() + kCheckpointInterval;
+    const int64_t kept = KeptSize();
+    if (kept <= recorded_) return;
+    store_.CheckHold(hold_);
+    SyncBlob(fd_.Get());
+    // A new blob's name must be durable before the database refers to it.
+    if (fresh_ && recorded_ == 0) store_.Blobs().SyncFolder();
+    if (store_.KeepPartialCopy(folderId_, name_, blob_, kept, KeptDigest(), reservation_,
+                               ServerStore::PartialCopyStep::kCheckpoint)) {
+        recorded_ = kept;
     }
 }
 
@@ -99,6 +121,7 @@ Md5Digest UploadReceiver::KeptDigest() const {
 }
 
 void UploadReceiver::Seal() {
+    store_.CheckHold(hold_);
     SyncBlob(fd_.Get());
     struct stat facts {};
     if (::fstat(fd_.Get(), &facts) != 0) FailErrno("stat blob " + blob_);
@@ -129,7 +152,7 @@ void UploadReceiver::KeepPartial() {
     if (size_ == 0) return;  // nothing arrived; the destructor removes a fresh blob
     // A client that lost this connection may have sent the same upload again on another one,
     // and that one may have completed first: then these bytes add nothing.
-    if (fresh_ && StoredFileBeginsWithThis()) return;
+    if (fresh_ && recorded_ == 0 && StoredFileBeginsWithThis()) return;
     const int64_t kept = KeptSize();
     const Md5Digest md5 = KeptDigest();
     if (kept < size_) {
@@ -139,13 +162,14 @@ void UploadReceiver::KeepPartial() {
         if (::ftruncate(fd_.Get(), kept) != 0) FailErrno("truncate blob " + blob_);
     }
     Seal();
-    if (store_.KeepPartialCopy(folderId_, name_, blob_, kept, md5, reservation_)) {
+    if (store_.KeepPartialCopy(folderId_, name_, blob_, kept, md5, reservation_,
+                               ServerStore::PartialCopyStep::kSettle)) {
         settled_ = true;
         return;
     }
     LogLine("the partial copy of " + name_ + " is not kept: the quota has no room for it");
-    // A resumed copy stays as the database knows it.
-    if (!fresh_ && ::truncate(store_.Blobs().PathOf(blob_).c_str(), base_) != 0) {
+    // A recorded copy stays as the database knows it.
+    if (recorded_ > 0 && ::truncate(store_.Blobs().PathOf(blob_).c_str(), recorded_) != 0) {
         FailErrno("truncate blob " + blob_);
     }
 }

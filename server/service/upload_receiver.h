@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -12,21 +13,25 @@
 
 namespace vlm::server {
 
-// Receives the body of one PUT into a blob, digesting it on the way. The caller holds the name's
-// upload lock and the upload's space reservation, which the receiver settles. Failures throw
-// StorageError; a new blob left unfinished is removed.
+// Receives the body of one PUT into a blob, digesting it on the way. It keeps the name's hold
+// until it ends and settles the upload's space reservation. Every write first checks that the
+// hold is still this server's. Every couple of seconds what arrived so far is synced and
+// recorded as the partial copy, so that should this server die, the client's next try (on
+// another server, or this one restarted) resumes from there. Failures throw StorageError; a new
+// blob left unfinished and never recorded is removed.
 class UploadReceiver {
 public:
-    // A fresh upload of `name` into the folder, in a new blob.
-    UploadReceiver(ServerStore& store, SpaceReservation reservation, int64_t folderId,
-                   std::string name);
-    // Continues a partial copy after its last byte.
-    UploadReceiver(ServerStore& store, SpaceReservation reservation, const StoredFile& partial);
+    // A fresh upload of the held name, in a new blob.
+    UploadReceiver(ServerStore& store, NameHold hold, SpaceReservation reservation);
+    // Continues the held name's partial copy after its last byte.
+    UploadReceiver(ServerStore& store, NameHold hold, SpaceReservation reservation,
+                   const StoredFile& partial);
     ~UploadReceiver();
     UploadReceiver(const UploadReceiver&) = delete;
     UploadReceiver& operator=(const UploadReceiver&) = delete;
 
-    // Writes the bytes; on a failure (a full disk) the bytes written before it still count.
+    // Writes the bytes, recording them now and then; on a failure (a full disk) the bytes
+    // written before it still count.
     void Append(const char* data, size_t length);
     // Bytes held: the partial copy's and the appended ones.
     int64_t Size() const { return size_; }
@@ -54,8 +59,11 @@ private:
     void Seal();
     // The stored file of this name starts with the bytes received so far.
     bool StoredFileBeginsWithThis() const;
+    // Syncs what arrived and records it as the partial copy, up to the partial limit.
+    void Checkpoint();
 
     ServerStore& store_;
+    NameHold hold_;  // released last
     SpaceReservation reservation_;
     int64_t folderId_;
     std::string name_;
@@ -63,11 +71,12 @@ private:
     UniqueFd fd_;
     MD5Context md5_;
     int64_t size_ = 0;
-    int64_t base_ = 0;                    // the bytes the partial copy had when resumed
+    int64_t recorded_ = 0;                // the partial copy's bytes as the database knows them
     int64_t partialLimit_;                // the most bytes a partial copy may keep
     std::optional<MD5Context> limitMd5_;  // of the first partialLimit_ bytes, once received
-    bool fresh_;                          // the blob is new and belongs to no file yet
-    bool settled_ = false;                // Complete or KeepPartial has handed the blob over
+    std::chrono::steady_clock::time_point nextCheckpoint_;
+    bool fresh_;            // the blob is new and belongs to no file yet
+    bool settled_ = false;  // Complete or KeepPartial has handed the blob over
 };
 
 }  // namespace vlm::server

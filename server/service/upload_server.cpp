@@ -180,10 +180,7 @@ int UploadServer::ExpirePartialCopies(int days) {
     int removed = 0;
     for (const auto& copy : store_.PartialCopies()) {
         if (copy.file.changedAt >= changedBefore) break;  // oldest first
-        // An upload resuming it holds its name; it is not old then.
-        const auto hold =
-            uploads_.Acquire({copy.file.folderId, copy.file.name}, std::chrono::milliseconds(0));
-        if (hold && store_.RemovePartialCopy(copy.file.id, changedBefore)) {
+        if (store_.RemovePartialCopy(copy.file.id, changedBefore)) {
             LogLine("removed the partial copy of " + copy.login + "'s " + copy.file.name +
                     " in folder " + std::to_string(copy.file.folderId) + " (" +
                     std::to_string(copy.file.size) + " bytes), unchanged since " +
@@ -358,7 +355,7 @@ void UploadServer::PresenceTest(const Call& call, const std::string& name) {
     if (!question) return Refuse(call.response, Refusal{400, "Error: malformed presence test"});
     const int64_t folderId = std::get<Folder>(folder).id;
     // Answer from what an upload of this name leaves, not from its middle.
-    if (!uploads_.WaitUntilFree({folderId, name}, kNameWait)) {
+    if (!store_.WaitUntilNameFree(folderId, name, kNameWait)) {
         return Refuse(call.response, kNameBusy);
     }
     const auto stored = store_.FindFile(folderId, name, FileState::kStored);
@@ -394,7 +391,7 @@ void UploadServer::Upload(const Call& call, int64_t length, const httplib::Conte
         if (!restart) return refuse(Refusal{400, "Error: malformed restart line"});
     }
 
-    auto hold = uploads_.Acquire({folderId, *name}, kNameWait);
+    auto hold = store_.HoldName(folderId, *name, kNameWait);
     if (!hold) return refuse(kNameBusy);
     const auto partial = store_.FindFile(folderId, *name, FileState::kPartial);
     // Restart 0 (the client's copy differs) starts afresh; the new bytes replace the partial copy.
@@ -413,9 +410,9 @@ void UploadServer::Upload(const Call& call, int64_t length, const httplib::Conte
 
     std::optional<UploadReceiver> receiver;
     if (resume) {
-        receiver.emplace(store_, std::move(*reservation), *partial);
+        receiver.emplace(store_, std::move(*hold), std::move(*reservation), *partial);
     } else {
-        receiver.emplace(store_, std::move(*reservation), folderId, *name);
+        receiver.emplace(store_, std::move(*hold), std::move(*reservation));
     }
     const auto cut = switches_.TakePutCut(length);
     int64_t received = 0;
@@ -451,7 +448,7 @@ void UploadServer::Upload(const Call& call, int64_t length, const httplib::Conte
     }
     // A broken or stalled connection: keep what arrived so that the next upload resumes.
     receiver->KeepPartial();
-    hold.reset();
+    receiver.reset();  // the name is free for the client's next try
     if (cut) {
         BreakConnection();
     } else {

@@ -5,7 +5,6 @@
 #include "server/http/http_library.h"
 #include "server/http/http_listener.h"
 #include "server/http/test_switches.h"
-#include "server/service/upload_locks.h"
 #include "server/store/server_store.h"
 
 namespace vlm::server {
@@ -24,8 +23,8 @@ public:
     // GET /vlm-test/switches?name=value&... (and "reset" to start from all off).
     void Install(HttpListener& listener, bool switchControl);
 
-    // Removes the partial copies unchanged for `days` days by the current clock, but none that
-    // an upload is resuming. Returns how many went.
+    // Removes the partial copies unchanged for `days` days by the current clock, but none whose
+    // name an upload holds, on any server. Returns how many went.
     int ExpirePartialCopies(int days);
 
     // One authenticated request on its way through a command.
@@ -54,7 +53,6 @@ private:
 
     ServerStore& store_;
     TestSwitches& switches_;
-    UploadLocks uploads_;
 };
 
 }  // namespace vlm::server

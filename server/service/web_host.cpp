@@ -42,6 +42,12 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
 }  // namespace
 
 void WebHost::Install(httplib::Server& http) {
+    http.Get("/healthz", [this](const httplib::Request&, httplib::Response& response) {
+        const auto problem = store_.Problem();
+        response.status = problem ? 503 : 200;
+        response.set_header("Cache-Control", "no-store");
+        response.set_content(problem.value_or("ok") + "\n", "text/plain");
+    });
     http.Get(R"(/uploadmanager/([^/]+))",
              [this](const httplib::Request& request, httplib::Response& response) {
                  const std::string name = request.matches[1];

@@ -3,14 +3,17 @@
 #include <string>
 
 #include "server/http/http_library.h"
+#include "server/store/server_store.h"
 
 namespace vlm::server {
 
 // The web host: the version file and the help file under "/uploadmanager/", served from one
-// folder; anything else is not found.
+// folder, and "/healthz" for a load balancer (200 "ok" while the store's database and data folder
+// answer, else 503 with the reason); anything else is not found.
 class WebHost {
 public:
-    explicit WebHost(std::string webRoot) : webRoot_(std::move(webRoot)) {}
+    WebHost(std::string webRoot, ServerStore& store)
+        : webRoot_(std::move(webRoot)), store_(store) {}
 
     void Install(httplib::Server& http);
 
@@ -18,6 +21,7 @@ private:
     void Serve(const std::string& fileName, httplib::Response& response) const;
 
     std::string webRoot_;
+    ServerStore& store_;
 };
 
 }  // namespace vlm::server

@@ -2,19 +2,21 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <vector>
 
 #include "platform/path_util.h"
 #include "server/base/server_log.h"
 #include "server/store/private_files.h"
-#include "server/store/sqlite_database.h"
+#include "server/store/sql_database.h"
 
 namespace vlm::server {
 namespace {
@@ -27,12 +29,12 @@ constexpr size_t kReadChunk = 64 * 1024;
     throw StorageError(what + ": " + std::strerror(error));
 }
 
-std::string RandomBlobName() {
+std::string RandomBlobName(const std::string& prefix) {
     static thread_local std::mt19937_64 generator{std::random_device{}()};
     char name[32];
     std::snprintf(name, sizeof name, "%016llx%s", static_cast<unsigned long long>(generator()),
                   kBlobSuffix);
-    return name;
+    return prefix + name;
 }
 
 bool IsBlobName(const std::string& name) {
@@ -42,13 +44,16 @@ bool IsBlobName(const std::string& name) {
 
 }  // namespace
 
-BlobFolder::BlobFolder(std::string path) : path_(std::move(path)) { EnsurePrivateFolder(path_); }
+BlobFolder::BlobFolder(std::string path, std::string prefix)
+    : path_(std::move(path)), prefix_(std::move(prefix)) {
+    EnsurePrivateFolder(path_);
+}
 
 std::string BlobFolder::PathOf(const std::string& name) const { return JoinPath(path_, name); }
 
 BlobFolder::NewBlob BlobFolder::Create() {
     for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-        std::string name = RandomBlobName();
+        std::string name = RandomBlobName(prefix_);
         const int fd = ::open(PathOf(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) return NewBlob{std::move(name), UniqueFd(fd)};
         if (errno != EEXIST) FailErrno("create blob in " + path_, errno);
@@ -91,17 +96,22 @@ void BlobFolder::Remove(const std::string& name) {
     }
 }
 
-int BlobFolder::RemoveUnreferenced(const std::set<std::string>& referenced) {
+std::vector<std::string> BlobFolder::BlobsUnchangedFor(std::chrono::seconds age) {
     DIR* dir = ::opendir(path_.c_str());
     if (!dir) FailErrno("list " + path_, errno);
-    std::vector<std::string> orphans;
+    const time_t changedBefore = ::time(nullptr) - static_cast<time_t>(age.count());
+    std::vector<std::string> blobs;
     while (const dirent* entry = ::readdir(dir)) {
         std::string name = entry->d_name;
-        if (IsBlobName(name) && !referenced.count(name)) orphans.push_back(std::move(name));
+        struct stat facts {};
+        // A blob removed meanwhile is gone already.
+        if (IsBlobName(name) && ::fstatat(::dirfd(dir), name.c_str(), &facts, 0) == 0 &&
+            (age.count() == 0 || facts.st_mtime < changedBefore)) {
+            blobs.push_back(std::move(name));
+        }
     }
     ::closedir(dir);
-    for (const auto& name : orphans) Remove(name);
-    return static_cast<int>(orphans.size());
+    return blobs;
 }
 
 void BlobFolder::SyncFolder() {

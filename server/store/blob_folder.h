@@ -1,21 +1,24 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
-#include <set>
 #include <string>
+#include <vector>
 
 #include "protocol/md5.h"
 #include "server/base/unique_fd.h"
 
 namespace vlm::server {
 
-// The bytes of stored files and partial copies: one file per blob in one folder. Blob names are
-// made here and never derived from a user's file name, so no name can reach the file system.
-// Failures throw StorageError.
+// The bytes of stored files and partial copies: one file per blob in one folder, which several
+// servers may share. Blob names are made here and never derived from a user's file name, so no
+// name can reach the file system; each begins with the prefix of the server that makes it, so no
+// two servers choose the same name. Failures throw StorageError.
 class BlobFolder {
 public:
-    // Creates the folder when missing, closed to other users (as the blobs are).
-    explicit BlobFolder(std::string path);
+    // Creates the folder when missing, closed to other users (as the blobs are). `prefix`: hex
+    // digits that no other server sharing the folder uses.
+    BlobFolder(std::string path, std::string prefix);
 
     struct NewBlob {
         std::string name;
@@ -30,15 +33,16 @@ public:
     void Digest(const std::string& name, int64_t length, MD5Context& md5);
     // Removes a blob; a failure is logged, since the blob is already out of use.
     void Remove(const std::string& name);
-    // Removes the blobs that are not in `referenced` (left by a crash during an upload) and
-    // returns how many went.
-    int RemoveUnreferenced(const std::set<std::string>& referenced);
+    // The blobs unchanged for at least `age`: a blob that an upload is writing changes at least
+    // every read time-out.
+    std::vector<std::string> BlobsUnchangedFor(std::chrono::seconds age);
     std::string PathOf(const std::string& name) const;
     // Makes the folder's entries (a new blob's name) durable; throws StorageError.
     void SyncFolder();
 
 private:
     std::string path_;
+    std::string prefix_;
 };
 
 // Makes the bytes written to `fd` durable; throws StorageError.

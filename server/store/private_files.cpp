@@ -11,7 +11,7 @@
 #include "platform/user_folders.h"
 #include "server/base/server_log.h"
 #include "server/base/unique_fd.h"
-#include "server/store/sqlite_database.h"
+#include "server/store/sql_database.h"
 
 namespace vlm::server {
 namespace {

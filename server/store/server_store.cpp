@@ -1,48 +1,30 @@
 #include "server/store/server_store.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <ctime>
 #include <limits>
 #include <map>
+#include <random>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "platform/clock.h"
 #include "platform/path_util.h"
+#include "server/base/server_log.h"
 #include "server/store/private_files.h"
+#include "server/store/sqlite_database.h"
+#include "server/store/store_schema.h"
 
 namespace vlm::server {
 namespace {
-
-constexpr char kSchema[] = R"sql(
-CREATE TABLE IF NOT EXISTS accounts(
-    login BLOB PRIMARY KEY,
-    password_md5 BLOB NOT NULL,
-    quota INTEGER NOT NULL);
-CREATE TABLE IF NOT EXISTS folders(
-    id INTEGER PRIMARY KEY AUTOINCREMENT,
-    login BLOB NOT NULL REFERENCES accounts(login),
-    parent_id INTEGER NOT NULL,
-    name BLOB NOT NULL,
-    access INTEGER NOT NULL,
-    UNIQUE(login, parent_id, name));
-CREATE TABLE IF NOT EXISTS files(
-    id INTEGER PRIMARY KEY AUTOINCREMENT,
-    folder_id INTEGER NOT NULL REFERENCES folders(id),
-    name BLOB NOT NULL,
-    partial INTEGER NOT NULL,
-    size INTEGER NOT NULL,
-    md5 BLOB NOT NULL,
-    blob BLOB NOT NULL UNIQUE,
-    changed_at INTEGER NOT NULL DEFAULT 0,
-    UNIQUE(folder_id, name, partial));
-CREATE TABLE IF NOT EXISTS account_log(
-    id INTEGER PRIMARY KEY,
-    login BLOB NOT NULL REFERENCES accounts(login),
-    at INTEGER NOT NULL,
-    text BLOB NOT NULL);
-)sql";
 
 constexpr char kFileColumns[] =
     "SELECT id, folder_id, name, size, md5, blob, changed_at FROM files ";
@@ -50,10 +32,10 @@ constexpr char kFileColumns[] =
 // SQLite makes these beside the database, with the database's mode.
 constexpr const char* kDatabaseSideFiles[] = {"-wal", "-shm", "-journal"};
 
-// The database in the data folder, both closed to other users.
-std::string PrivateDatabase(const std::string& dataFolder) {
+// The database file in the data folder, both closed to other users.
+std::string PrivateDatabase(const std::string& dataFolder, const char* name) {
     EnsurePrivateFolder(dataFolder);
-    const std::string path = JoinPath(dataFolder, "vlm-server.db");
+    const std::string path = JoinPath(dataFolder, name);
     EnsurePrivateFile(path, true);
     for (const char* suffix : kDatabaseSideFiles) EnsurePrivateFile(path + suffix, false);
     return path;
@@ -75,6 +57,29 @@ Folder ReadFolder(const Statement& row) {
 
 int64_t Now() { return CurrentClock().NowSeconds(); }
 
+// How often a server with claims says it is alive: several times within kNodeTimeoutSeconds.
+constexpr auto kPresenceInterval = std::chrono::seconds(2);
+// How long a server trusts its claims after saying it is alive: half the time after which the
+// others take it for dead, so it stops writing well before they take over.
+constexpr auto kLeaseTime = std::chrono::seconds(kNodeTimeoutSeconds) / 2;
+// How often a wait for a name held on another server looks again.
+constexpr auto kNamePoll = std::chrono::milliseconds(50);
+
+// The servers still alive by the database's clock, as SQL.
+std::string LiveNodes(const SqlDatabase& db) {
+    return std::string("(SELECT id FROM nodes WHERE seen_at >= ") + db.ClockSeconds() + " - " +
+           std::to_string(kNodeTimeoutSeconds) + ")";
+}
+
+// 16 hex digits no other server picks: the server's name in the database and the prefix of
+// the blobs it makes.
+std::string NewNodeName() {
+    std::random_device random;
+    char name[17];
+    std::snprintf(name, sizeof name, "%08x%08x", random(), random());
+    return name;
+}
+
 // Byte figures from the database are added and compared without overflow: a result beyond the
 // range stops at its end, which keeps every comparison the right way round.
 int64_t Minus(int64_t a, int64_t b) {
@@ -87,17 +92,6 @@ int64_t Plus(int64_t a, int64_t b) {
     int64_t sum = 0;
     if (!__builtin_add_overflow(a, b, &sum)) return sum;
     return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-}
-
-// A data folder made before partial copies had an age: their age counts from now.
-void AddChangeTimes(Database& db) {
-    if (db.Prepare("SELECT 1 FROM pragma_table_info('files') WHERE name = 'changed_at'").Step()) {
-        return;
-    }
-    Transaction transaction(db);
-    db.Execute("ALTER TABLE files ADD COLUMN changed_at INTEGER NOT NULL DEFAULT 0");
-    db.Prepare("UPDATE files SET changed_at = ?").Bind(1, Now()).Run();
-    transaction.Commit();
 }
 
 }  // namespace
@@ -116,25 +110,31 @@ std::optional<int64_t> SpaceToHold(int64_t room, const UploadSpace& upload) {
 
 SpaceReservation::SpaceReservation(SpaceReservation&& other) noexcept
     : store_(std::exchange(other.store_, nullptr)),
-      login_(std::move(other.login_)),
-      bytes_(std::exchange(other.bytes_, 0)),
+      id_(std::exchange(other.id_, 0)),
       partialLimit_(std::exchange(other.partialLimit_, 0)) {}
 
 SpaceReservation& SpaceReservation::operator=(SpaceReservation&& other) noexcept {
     if (this != &other) {
         Release();
         store_ = std::exchange(other.store_, nullptr);
-        login_ = std::move(other.login_);
-        bytes_ = std::exchange(other.bytes_, 0);
+        id_ = std::exchange(other.id_, 0);
         partialLimit_ = std::exchange(other.partialLimit_, 0);
     }
     return *this;
 }
 
 void SpaceReservation::Release() {
-    if (!store_) return;
-    const std::lock_guard<std::mutex> hold(store_->mutex_);
-    store_->SettleLocked(*this);
+    if (store_) store_->ReleaseReservation(*this);
+}
+
+NameHold::NameHold(NameHold&& other) noexcept
+    : store_(std::exchange(other.store_, nullptr)),
+      folderId_(other.folderId_),
+      name_(std::move(other.name_)),
+      epoch_(other.epoch_) {}
+
+NameHold::~NameHold() {
+    if (store_) store_->ReleaseName(folderId_, name_);
 }
 
 std::optional<FolderAccess> ParseFolderAccess(std::string_view text) {
@@ -144,38 +144,200 @@ std::optional<FolderAccess> ParseFolderAccess(std::string_view text) {
     return std::nullopt;
 }
 
+// Says every kPresenceInterval that this server is alive, and removes the claims of servers
+// that have stopped saying so. Keeps the lease: until when this server may trust its claims.
+class ServerStore::Presence {
+public:
+    explicit Presence(ServerStore& store) : store_(store) {
+        Register();
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~Presence() {
+        {
+            const std::lock_guard<std::mutex> hold(mutex_);
+            stopping_ = true;
+        }
+        stop_.notify_all();
+        thread_.join();
+    }
+
+    int64_t Epoch() const { return epoch_; }
+    bool LeaseHeld() const {
+        return std::chrono::steady_clock::now().time_since_epoch().count() < leaseUntil_;
+    }
+
+private:
+    // With the store's mutex held.
+    void Register() {
+        const auto asked = std::chrono::steady_clock::now();
+        store_.db_
+            ->Prepare(std::string("INSERT INTO nodes(id, seen_at) VALUES(?, ") +
+                      store_.db_->ClockSeconds() + ")")
+            .Bind(1, store_.node_)
+            .Run();
+        Renewed(asked);
+    }
+    void Renewed(std::chrono::steady_clock::time_point asked) {
+        leaseUntil_ = (asked + kLeaseTime).time_since_epoch().count();
+    }
+
+    void Run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!stop_.wait_for(lock, kPresenceInterval, [this] { return stopping_; })) {
+            lock.unlock();
+            try {
+                SayAlive();
+            } catch (const StorageError& error) {
+                LogLine(std::string("cannot tell the database that this server is alive: ") +
+                        error.what());
+            }
+            lock.lock();
+        }
+    }
+
+    void SayAlive() {
+        const auto asked = std::chrono::steady_clock::now();
+        const std::lock_guard<std::mutex> hold(store_.mutex_);
+        SqlDatabase& db = *store_.db_;
+        auto update = db.Prepare(std::string("UPDATE nodes SET seen_at = ") + db.ClockSeconds() +
+                                 " WHERE id = ? RETURNING id");
+        update.Bind(1, store_.node_);
+        if (update.Step()) {
+            update.Run();
+            Renewed(asked);
+        } else {
+            // Silent too long: the others have dropped this server's claims and may have taken
+            // its names. Claims made before are void from now on.
+            LogLine(
+                "this server was taken for stopped by the others on the database; its "
+                "uploads in progress stop");
+            ++epoch_;
+            Register();
+        }
+        const std::string dead = std::string("(SELECT id FROM nodes WHERE seen_at < ") +
+                                 db.ClockSeconds() + " - " + std::to_string(kNodeTimeoutSeconds) +
+                                 ")";
+        Transaction transaction(db);
+        db.Execute(("DELETE FROM upload_names WHERE node IN " + dead).c_str());
+        db.Execute(("DELETE FROM reservations WHERE node IN " + dead).c_str());
+        db.Execute(("DELETE FROM nodes WHERE id IN " + dead).c_str());
+        transaction.Commit();
+    }
+
+    ServerStore& store_;
+    std::atomic<int64_t> epoch_{0};
+    std::atomic<std::chrono::steady_clock::rep> leaseUntil_{0};
+    std::mutex mutex_;
+    std::condition_variable stop_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
 ServerStore::ServerStore(const std::string& dataFolder)
-    : db_(PrivateDatabase(dataFolder)), blobs_(JoinPath(dataFolder, "blobs")) {
-    db_.Execute(kSchema);
-    AddChangeTimes(db_);
+    : ServerStore(
+          std::make_unique<SqliteDatabase>(PrivateDatabase(dataFolder, "vlm-server.db"),
+                                           PrivateDatabase(dataFolder, "vlm-server.claims")),
+          dataFolder) {}
+
+ServerStore::ServerStore(std::unique_ptr<SqlDatabase> db, const std::string& dataFolder)
+    : db_(std::move(db)),
+      dialect_(db_->Dialect()),
+      dataFolder_(dataFolder),
+      node_(NewNodeName()),
+      blobs_(JoinPath(dataFolder, "blobs"), node_) {
+    CreateOrUpgradeSchema(*db_);
+}
+
+ServerStore::~ServerStore() {
+    if (!presence_) return;
+    presence_.reset();
+    // A clean stop gives its claims back at once rather than after kNodeTimeoutSeconds.
+    try {
+        const std::lock_guard<std::mutex> hold(mutex_);
+        Transaction transaction(*db_);
+        for (const char* table : {"upload_names", "reservations"}) {
+            db_->Prepare(std::string("DELETE FROM ") + table + " WHERE node = ?")
+                .Bind(1, node_)
+                .Run();
+        }
+        db_->Prepare("DELETE FROM nodes WHERE id = ?").Bind(1, node_).Run();
+        transaction.Commit();
+    } catch (const StorageError& error) {
+        LogLine(std::string("cannot give this server's claims back: ") + error.what());
+    }
+}
+
+void ServerStore::EnsurePresenceLocked() {
+    if (!presence_) presence_ = std::make_unique<Presence>(*this);
+}
+
+void ServerStore::ServeAlone() {
+    if (dialect_ != SqlDialect::kSqlite) return;
+    const std::string path = JoinPath(dataFolder_, "vlm-server.lock");
+    EnsurePrivateFile(path, true);
+    UniqueFd lock(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+    if (!lock.Valid() || ::flock(lock.Get(), LOCK_EX | LOCK_NB) != 0) {
+        throw StorageError("another vlm-server serves the data folder " + dataFolder_ +
+                           " (its SQLite database has one server; several share PostgreSQL)");
+    }
+    soleServerLock_ = std::move(lock);
+    const std::lock_guard<std::mutex> hold(mutex_);
+    Transaction transaction(*db_);
+    for (const char* table : {"upload_names", "reservations"}) {
+        db_->Prepare(std::string("DELETE FROM ") + table + " WHERE node != ?").Bind(1, node_).Run();
+    }
+    db_->Prepare("DELETE FROM nodes WHERE id != ?").Bind(1, node_).Run();
+    transaction.Commit();
+}
+
+std::optional<std::string> ServerStore::Problem() {
+    try {
+        const std::lock_guard<std::mutex> hold(mutex_);
+        db_->Prepare("SELECT 1").Run();
+    } catch (const StorageError& error) {
+        return std::string("database: ") + error.what();
+    }
+    const std::string blobs = blobs_.PathOf("");
+    const UniqueFd folder(::open(blobs.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct statvfs facts {};
+    if (!folder.Valid() || ::fstatvfs(folder.Get(), &facts) != 0 ||
+        ::access(blobs.c_str(), W_OK) != 0) {
+        return "data folder: " + blobs + ": " + std::strerror(errno);
+    }
+    return std::nullopt;
+}
+
+StoreCounts ServerStore::CopyFrom(SqlDatabase& source, const std::string& sourceBlobs) {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    return CopyStore(source, sourceBlobs, *db_, blobs_);
 }
 
 bool ServerStore::PutAccount(std::string_view login, std::string_view password, int64_t quota,
                              bool replace) {
     const std::lock_guard<std::mutex> hold(mutex_);
     const Md5Digest md5 = Md5Of(password.data(), password.size());
-    Transaction transaction(db_);
-    const bool exists = db_.Prepare("SELECT 1 FROM accounts WHERE login = ?").Bind(1, login).Step();
-    if (!exists) {
-        db_.Prepare("INSERT INTO accounts(login, password_md5, quota) VALUES(?, ?, ?)")
-            .Bind(1, login)
-            .Bind(2, DigestBytes(md5))
-            .Bind(3, quota)
-            .Run();
-    } else if (replace) {
-        db_.Prepare("UPDATE accounts SET password_md5 = ?, quota = ? WHERE login = ?")
+    Transaction transaction(*db_);
+    // Servers adding the demo account at once add it once.
+    auto insert = db_->Prepare(
+        "INSERT INTO accounts(login, password_md5, quota) VALUES(?, ?, ?) ON CONFLICT DO NOTHING "
+        "RETURNING login");
+    insert.Bind(1, login).Bind(2, DigestBytes(md5)).Bind(3, quota);
+    const bool added = insert.Step();
+    insert.Run();
+    if (!added && replace) {
+        db_->Prepare("UPDATE accounts SET password_md5 = ?, quota = ? WHERE login = ?")
             .Bind(1, DigestBytes(md5))
             .Bind(2, quota)
             .Bind(3, login)
             .Run();
     }
     transaction.Commit();
-    return !exists;
+    return added;
 }
 
 std::optional<Account> ServerStore::FindAccount(std::string_view login) {
     const std::lock_guard<std::mutex> hold(mutex_);
-    auto query = db_.Prepare("SELECT login, password_md5, quota FROM accounts WHERE login = ?");
+    auto query = db_->Prepare("SELECT login, password_md5, quota FROM accounts WHERE login = ?");
     query.Bind(1, login);
     if (!query.Step()) return std::nullopt;
     return Account{query.Bytes(0), DigestFrom(query.Bytes(1)), query.Int(2)};
@@ -189,36 +351,154 @@ int64_t ServerStore::BytesUsed(std::string_view login) {
 std::optional<SpaceReservation> ServerStore::ReserveSpace(std::string_view login, int64_t quota,
                                                           const UploadSpace& upload) {
     const std::lock_guard<std::mutex> hold(mutex_);
+    EnsurePresenceLocked();
+    Transaction transaction(*db_);
+    LockAccountLocked(login);
     const auto bytes =
         SpaceToHold(QuotaRoom(quota, BytesUsedLocked(login), ReservedLocked(login)), upload);
     if (!bytes) return std::nullopt;
-    SpaceReservation reservation;
-    reservation.store_ = this;
-    reservation.login_ = std::string(login);
-    reservation.bytes_ = *bytes;
-    reservation.partialLimit_ = Plus(upload.partial, *bytes);
     // Within the room, so the sum stays within the quota.
-    reserved_[reservation.login_] += *bytes;
+    auto insert =
+        db_->Prepare("INSERT INTO reservations(login, node, bytes) VALUES(?, ?, ?) RETURNING id");
+    insert.Bind(1, login).Bind(2, node_).Bind(3, *bytes).Step();
+    SpaceReservation reservation;
+    reservation.id_ = insert.Int(0);
+    insert.Run();
+    transaction.Commit();
+    reservation.store_ = this;
+    reservation.partialLimit_ = Plus(upload.partial, *bytes);
     return reservation;
 }
 
-int64_t ServerStore::ReservedLocked(std::string_view login) const {
-    const auto reserved = reserved_.find(login);
-    return reserved == reserved_.end() ? 0 : reserved->second;
+int64_t ServerStore::ReservedLocked(std::string_view login) {
+    auto query = db_->Prepare(
+        "SELECT COALESCE(SUM(bytes), 0) FROM reservations WHERE login = ? "
+        "AND node IN " +
+        LiveNodes(*db_));
+    query.Bind(1, login).Step();
+    return query.Int(0);
 }
 
-void ServerStore::SettleLocked(SpaceReservation& reservation) {
-    if (!reservation.store_) return;
-    const auto reserved = reserved_.find(reservation.login_);
-    if (reserved != reserved_.end() && (reserved->second -= reservation.bytes_) <= 0) {
-        reserved_.erase(reserved);
+std::optional<int64_t> ServerStore::LockAccountLocked(std::string_view login) {
+    auto query =
+        db_->Prepare(std::string("SELECT quota FROM accounts WHERE login = ?") + db_->LockRows());
+    if (!query.Bind(1, login).Step()) return std::nullopt;
+    return query.Int(0);
+}
+
+std::optional<std::string> ServerStore::FolderLoginLocked(int64_t folderId) {
+    auto query = db_->Prepare("SELECT login FROM folders WHERE id = ?");
+    if (!query.Bind(1, folderId).Step()) return std::nullopt;
+    return query.Bytes(0);
+}
+
+void ServerStore::SettleLocked(const SpaceReservation& reservation) {
+    if (reservation.store_) {
+        db_->Prepare("DELETE FROM reservations WHERE id = ?").Bind(1, reservation.id_).Run();
+    }
+}
+
+void ServerStore::ReleaseReservation(SpaceReservation& reservation) {
+    try {
+        const std::lock_guard<std::mutex> hold(mutex_);
+        SettleLocked(reservation);
+    } catch (const StorageError& error) {
+        LogLine(std::string("cannot release a space reservation: ") + error.what());
     }
     reservation.store_ = nullptr;
-    reservation.bytes_ = 0;
+}
+
+std::optional<NameHold> ServerStore::HoldName(int64_t folderId, std::string_view name,
+                                              std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        int64_t epoch = 0;
+        {
+            const std::lock_guard<std::mutex> hold(mutex_);
+            EnsurePresenceLocked();
+            epoch = presence_->Epoch();
+        }
+        if (TryHoldName(folderId, name)) {
+            return NameHold(*this, folderId, std::string(name), epoch);
+        }
+        std::unique_lock<std::mutex> lock(namesMutex_);
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return std::nullopt;
+        nameReleased_.wait_for(
+            lock, std::min<std::chrono::steady_clock::duration>(kNamePoll, deadline - now));
+    }
+}
+
+bool ServerStore::TryHoldName(int64_t folderId, std::string_view name) {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    Transaction transaction(*db_);
+    // A claim of a server taken for stopped is void.
+    db_->Prepare("DELETE FROM upload_names WHERE folder_id = ? AND name = ? AND node NOT IN " +
+                 LiveNodes(*db_))
+        .Bind(1, folderId)
+        .Bind(2, name)
+        .Run();
+    auto insert = db_->Prepare(
+        "INSERT INTO upload_names(folder_id, name, node) VALUES(?, ?, ?) ON CONFLICT DO NOTHING "
+        "RETURNING node");
+    insert.Bind(1, folderId).Bind(2, name).Bind(3, node_);
+    const bool taken = insert.Step();
+    insert.Run();
+    transaction.Commit();
+    return taken;
+}
+
+bool ServerStore::NameHeldLocked(int64_t folderId, std::string_view name) {
+    return db_
+        ->Prepare("SELECT 1 FROM upload_names WHERE folder_id = ? AND name = ? AND node IN " +
+                  LiveNodes(*db_))
+        .Bind(1, folderId)
+        .Bind(2, name)
+        .Step();
+}
+
+bool ServerStore::WaitUntilNameFree(int64_t folderId, std::string_view name,
+                                    std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        {
+            const std::lock_guard<std::mutex> hold(mutex_);
+            if (!NameHeldLocked(folderId, name)) return true;
+        }
+        std::unique_lock<std::mutex> lock(namesMutex_);
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return false;
+        nameReleased_.wait_for(
+            lock, std::min<std::chrono::steady_clock::duration>(kNamePoll, deadline - now));
+    }
+}
+
+void ServerStore::ReleaseName(int64_t folderId, const std::string& name) {
+    try {
+        const std::lock_guard<std::mutex> hold(mutex_);
+        db_->Prepare("DELETE FROM upload_names WHERE folder_id = ? AND name = ? AND node = ?")
+            .Bind(1, folderId)
+            .Bind(2, name)
+            .Bind(3, node_)
+            .Run();
+    } catch (const StorageError& error) {
+        LogLine("cannot release the name " + name + ": " + error.what());
+    }
+    const std::lock_guard<std::mutex> lock(namesMutex_);
+    nameReleased_.notify_all();
+}
+
+void ServerStore::CheckHold(const NameHold& hold) {
+    // Set once the first claim is made, never reset.
+    if (presence_->Epoch() != hold.epoch_ || !presence_->LeaseHeld()) {
+        throw StorageError(
+            "this server could not tell the database in time that it is alive; the upload "
+            "stops, as another server may take it over");
+    }
 }
 
 int64_t ServerStore::BytesUsedLocked(std::string_view login) {
-    auto query = db_.Prepare(
+    auto query = db_->Prepare(
         "SELECT COALESCE(SUM(files.size), 0) FROM files JOIN folders ON files.folder_id = "
         "folders.id WHERE folders.login = ?");
     query.Bind(1, login).Step();
@@ -229,7 +509,7 @@ std::vector<FolderEntry> ServerStore::FolderTree(std::string_view login) {
     std::map<int64_t, std::vector<Folder>> children;
     {
         const std::lock_guard<std::mutex> hold(mutex_);
-        auto query = db_.Prepare(
+        auto query = db_->Prepare(
             "SELECT id, parent_id, name, access FROM folders WHERE login = ? ORDER BY id");
         query.Bind(1, login);
         while (query.Step()) {
@@ -261,7 +541,7 @@ std::vector<FolderEntry> ServerStore::FolderTree(std::string_view login) {
 std::optional<Folder> ServerStore::FindFolder(std::string_view login, int64_t id) {
     const std::lock_guard<std::mutex> hold(mutex_);
     auto query =
-        db_.Prepare("SELECT id, parent_id, name, access FROM folders WHERE login = ? AND id = ?");
+        db_->Prepare("SELECT id, parent_id, name, access FROM folders WHERE login = ? AND id = ?");
     query.Bind(1, login).Bind(2, id);
     if (!query.Step()) return std::nullopt;
     return ReadFolder(query);
@@ -271,28 +551,28 @@ ServerStore::ChildFolder ServerStore::EnsureChildFolder(std::string_view login, 
                                                         std::string_view name,
                                                         FolderAccess access) {
     const std::lock_guard<std::mutex> hold(mutex_);
-    Transaction transaction(db_);
-    {
-        auto query = db_.Prepare(
-            "SELECT id, parent_id, name, access FROM folders WHERE login = ? AND parent_id = ? "
-            "AND name = ?");
-        query.Bind(1, login).Bind(2, parentId).Bind(3, name);
-        if (query.Step()) return ChildFolder{ReadFolder(query), false};
+    // Two servers making the folder at once make it once.
+    auto insert = db_->Prepare(
+        "INSERT INTO folders(login, parent_id, name, access) VALUES(?, ?, ?, ?) "
+        "ON CONFLICT DO NOTHING RETURNING id");
+    insert.Bind(1, login).Bind(2, parentId).Bind(3, name).Bind(4, static_cast<int64_t>(access));
+    if (insert.Step()) {
+        const int64_t id = insert.Int(0);
+        insert.Run();
+        return ChildFolder{Folder{id, parentId, std::string(name), access}, true};
     }
-    db_.Prepare("INSERT INTO folders(login, parent_id, name, access) VALUES(?, ?, ?, ?)")
-        .Bind(1, login)
-        .Bind(2, parentId)
-        .Bind(3, name)
-        .Bind(4, static_cast<int64_t>(access))
-        .Run();
-    const int64_t id = db_.LastInsertId();
-    transaction.Commit();
-    return ChildFolder{Folder{id, parentId, std::string(name), access}, true};
+    auto query = db_->Prepare(
+        "SELECT id, parent_id, name, access FROM folders WHERE login = ? AND parent_id = ? "
+        "AND name = ?");
+    query.Bind(1, login).Bind(2, parentId).Bind(3, name);
+    if (!query.Step())
+        throw StorageError("folder " + std::string(name) + " vanished as it was made");
+    return ChildFolder{ReadFolder(query), false};
 }
 
 void ServerStore::SetFolderAccess(int64_t id, FolderAccess access) {
     const std::lock_guard<std::mutex> hold(mutex_);
-    db_.Prepare("UPDATE folders SET access = ? WHERE id = ?")
+    db_->Prepare("UPDATE folders SET access = ? WHERE id = ?")
         .Bind(1, static_cast<int64_t>(access))
         .Bind(2, id)
         .Run();
@@ -310,8 +590,8 @@ std::vector<StoredFile> ServerStore::ReadFiles(Statement& query) {
 std::optional<StoredFile> ServerStore::FindFile(int64_t folderId, std::string_view name,
                                                 FileState state) {
     const std::lock_guard<std::mutex> hold(mutex_);
-    auto query =
-        db_.Prepare(std::string(kFileColumns) + "WHERE folder_id = ? AND name = ? AND partial = ?");
+    auto query = db_->Prepare(std::string(kFileColumns) +
+                              "WHERE folder_id = ? AND name = ? AND partial = ?");
     query.Bind(1, folderId).Bind(2, name).Bind(3, static_cast<int64_t>(state));
     auto files = ReadFiles(query);
     if (files.empty()) return std::nullopt;
@@ -320,9 +600,9 @@ std::optional<StoredFile> ServerStore::FindFile(int64_t folderId, std::string_vi
 
 std::optional<StoredFile> ServerStore::FindStoredFileById(std::string_view login, int64_t id) {
     const std::lock_guard<std::mutex> hold(mutex_);
-    auto query = db_.Prepare(std::string(kFileColumns) +
-                             "WHERE id = ? AND partial = 0 AND folder_id IN (SELECT id FROM "
-                             "folders WHERE login = ?)");
+    auto query = db_->Prepare(std::string(kFileColumns) +
+                              "WHERE id = ? AND partial = 0 AND folder_id IN (SELECT id FROM "
+                              "folders WHERE login = ?)");
     query.Bind(1, id).Bind(2, login);
     auto files = ReadFiles(query);
     if (files.empty()) return std::nullopt;
@@ -332,32 +612,34 @@ std::optional<StoredFile> ServerStore::FindStoredFileById(std::string_view login
 std::vector<StoredFile> ServerStore::ListStoredFiles(int64_t folderId) {
     const std::lock_guard<std::mutex> hold(mutex_);
     auto query =
-        db_.Prepare(std::string(kFileColumns) + "WHERE folder_id = ? AND partial = 0 ORDER BY id");
+        db_->Prepare(std::string(kFileColumns) + "WHERE folder_id = ? AND partial = 0 ORDER BY id");
     query.Bind(1, folderId);
     return ReadFiles(query);
 }
 
 int64_t ServerStore::CountFileNames(int64_t folderId) {
     const std::lock_guard<std::mutex> hold(mutex_);
-    auto query = db_.Prepare("SELECT COUNT(DISTINCT name) FROM files WHERE folder_id = ?");
+    auto query = db_->Prepare("SELECT COUNT(DISTINCT name) FROM files WHERE folder_id = ?");
     query.Bind(1, folderId).Step();
     return query.Int(0);
 }
 
 int64_t ServerStore::InsertFile(int64_t folderId, std::string_view name, FileState state,
                                 const std::string& blob, int64_t size, const Md5Digest& md5) {
-    db_.Prepare(
-           "INSERT INTO files(folder_id, name, partial, size, md5, blob, changed_at) "
-           "VALUES(?, ?, ?, ?, ?, ?, ?)")
-        .Bind(1, folderId)
+    auto insert = db_->Prepare(
+        "INSERT INTO files(folder_id, name, partial, size, md5, blob, changed_at) "
+        "VALUES(?, ?, ?, ?, ?, ?, ?) RETURNING id");
+    insert.Bind(1, folderId)
         .Bind(2, name)
         .Bind(3, static_cast<int64_t>(state))
         .Bind(4, size)
         .Bind(5, DigestBytes(md5))
         .Bind(6, blob)
-        .Bind(7, Now())
-        .Run();
-    return db_.LastInsertId();
+        .Bind(7, Now());
+    insert.Step();
+    const int64_t id = insert.Int(0);
+    insert.Run();
+    return id;
 }
 
 StoredFile ServerStore::CommitFile(int64_t folderId, std::string_view name, const std::string& blob,
@@ -367,10 +649,13 @@ StoredFile ServerStore::CommitFile(int64_t folderId, std::string_view name, cons
     int64_t id = 0;
     {
         const std::lock_guard<std::mutex> hold(mutex_);
-        Transaction transaction(db_);
+        Transaction transaction(*db_);
+        // The bytes move from the reservation to the files: as every such move, in turn.
+        if (const auto login = FolderLoginLocked(folderId)) LockAccountLocked(*login);
+        SettleLocked(reservation);
         {
             auto previous =
-                db_.Prepare("SELECT id, blob FROM files WHERE folder_id = ? AND name = ?");
+                db_->Prepare("SELECT id, blob FROM files WHERE folder_id = ? AND name = ?");
             previous.Bind(1, folderId).Bind(2, name);
             while (previous.Step()) {
                 if (previous.Bytes(1) == blob) {
@@ -380,13 +665,13 @@ StoredFile ServerStore::CommitFile(int64_t folderId, std::string_view name, cons
                 }
             }
         }
-        db_.Prepare("DELETE FROM files WHERE folder_id = ? AND name = ? AND blob != ?")
+        db_->Prepare("DELETE FROM files WHERE folder_id = ? AND name = ? AND blob != ?")
             .Bind(1, folderId)
             .Bind(2, name)
             .Bind(3, blob)
             .Run();
         if (id != 0) {
-            db_.Prepare(
+            db_->Prepare(
                    "UPDATE files SET partial = 0, size = ?, md5 = ?, changed_at = ? WHERE id = ?")
                 .Bind(1, size)
                 .Bind(2, DigestBytes(md5))
@@ -397,21 +682,21 @@ StoredFile ServerStore::CommitFile(int64_t folderId, std::string_view name, cons
             id = InsertFile(folderId, name, FileState::kStored, blob, size, md5);
         }
         transaction.Commit();
-        SettleLocked(reservation);
+        reservation.store_ = nullptr;
     }
     for (const auto& old : replaced) blobs_.Remove(old);
     return StoredFile{id, folderId, std::string(name), size, md5, blob};
 }
 
 bool ServerStore::KeepPartialCopy(int64_t folderId, std::string_view name, const std::string& blob,
-                                  int64_t size, const Md5Digest& md5,
-                                  SpaceReservation& reservation) {
+                                  int64_t size, const Md5Digest& md5, SpaceReservation& reservation,
+                                  PartialCopyStep step) {
     std::optional<std::string> replaced;
     {
         const std::lock_guard<std::mutex> hold(mutex_);
-        // The copy now counts in the account's bytes instead.
-        SettleLocked(reservation);
-        Transaction transaction(db_);
+        Transaction transaction(*db_);
+        const auto login = FolderLoginLocked(folderId);
+        const auto quota = login ? LockAccountLocked(*login) : std::nullopt;
         struct Previous {
             int64_t id;
             std::string blob;
@@ -419,15 +704,35 @@ bool ServerStore::KeepPartialCopy(int64_t folderId, std::string_view name, const
         };
         std::optional<Previous> previous;
         {
-            auto query = db_.Prepare(
+            auto query = db_->Prepare(
                 "SELECT id, blob, size FROM files WHERE folder_id = ? AND name = ? AND "
                 "partial = 1");
             query.Bind(1, folderId).Bind(2, name);
             if (query.Step()) previous = Previous{query.Int(0), query.Bytes(1), query.Int(2)};
         }
-        if (!QuotaTakesLocked(folderId, Minus(size, previous ? previous->size : 0))) return false;
+        const int64_t growth = Minus(size, previous ? previous->size : 0);
+        // The copy counts in the account's bytes instead of the reservation.
+        if (step == PartialCopyStep::kSettle) {
+            SettleLocked(reservation);
+        } else if (reservation.store_ && growth > 0) {
+            db_->Prepare(
+                   "UPDATE reservations SET bytes = CASE WHEN bytes > ? THEN bytes - ? "
+                   "ELSE 0 END WHERE id = ?")
+                .Bind(1, growth)
+                .Bind(2, growth)
+                .Bind(3, reservation.id_)
+                .Run();
+        }
+        if (!quota || (growth > 0 && growth > QuotaRoom(*quota, BytesUsedLocked(*login),
+                                                        ReservedLocked(*login)))) {
+            if (step == PartialCopyStep::kSettle) {
+                transaction.Commit();
+                reservation.store_ = nullptr;
+            }
+            return false;
+        }
         if (previous && previous->blob == blob) {
-            db_.Prepare("UPDATE files SET size = ?, md5 = ?, changed_at = ? WHERE id = ?")
+            db_->Prepare("UPDATE files SET size = ?, md5 = ?, changed_at = ? WHERE id = ?")
                 .Bind(1, size)
                 .Bind(2, DigestBytes(md5))
                 .Bind(3, Now())
@@ -435,36 +740,27 @@ bool ServerStore::KeepPartialCopy(int64_t folderId, std::string_view name, const
                 .Run();
         } else {
             if (previous) replaced = previous->blob;
-            db_.Prepare("DELETE FROM files WHERE folder_id = ? AND name = ? AND partial = 1")
+            db_->Prepare("DELETE FROM files WHERE folder_id = ? AND name = ? AND partial = 1")
                 .Bind(1, folderId)
                 .Bind(2, name)
                 .Run();
             InsertFile(folderId, name, FileState::kPartial, blob, size, md5);
         }
         transaction.Commit();
+        if (step == PartialCopyStep::kSettle) reservation.store_ = nullptr;
     }
     if (replaced) blobs_.Remove(*replaced);
     return true;
 }
 
-bool ServerStore::QuotaTakesLocked(int64_t folderId, int64_t growth) {
-    if (growth <= 0) return true;
-    auto query = db_.Prepare(
-        "SELECT folders.login, accounts.quota FROM folders JOIN accounts ON accounts.login = "
-        "folders.login WHERE folders.id = ?");
-    if (!query.Bind(1, folderId).Step()) return false;
-    const std::string login = query.Bytes(0);
-    return growth <= QuotaRoom(query.Int(1), BytesUsedLocked(login), ReservedLocked(login));
-}
-
 void ServerStore::TouchFile(int64_t id) {
     const std::lock_guard<std::mutex> hold(mutex_);
-    db_.Prepare("UPDATE files SET changed_at = ? WHERE id = ?").Bind(1, Now()).Bind(2, id).Run();
+    db_->Prepare("UPDATE files SET changed_at = ? WHERE id = ?").Bind(1, Now()).Bind(2, id).Run();
 }
 
 std::vector<PartialCopy> ServerStore::PartialCopies() {
     const std::lock_guard<std::mutex> hold(mutex_);
-    auto query = db_.Prepare(
+    auto query = db_->Prepare(
         "SELECT files.id, folder_id, files.name, size, md5, blob, changed_at, folders.login "
         "FROM files JOIN folders ON files.folder_id = folders.id WHERE partial = 1 "
         "ORDER BY changed_at, files.id");
@@ -481,15 +777,18 @@ bool ServerStore::RemovePartialCopy(int64_t id, int64_t changedBefore) {
     std::string blob;
     {
         const std::lock_guard<std::mutex> hold(mutex_);
-        Transaction transaction(db_);
+        Transaction transaction(*db_);
         {
-            auto query = db_.Prepare(
-                "SELECT blob FROM files WHERE id = ? AND partial = 1 AND changed_at < ?");
+            auto query = db_->Prepare(
+                "SELECT blob FROM files WHERE id = ? AND partial = 1 AND changed_at < ? AND NOT "
+                "EXISTS (SELECT 1 FROM upload_names WHERE upload_names.folder_id = "
+                "files.folder_id AND upload_names.name = files.name AND upload_names.node IN " +
+                LiveNodes(*db_) + ")" + db_->LockRows());
             query.Bind(1, id).Bind(2, changedBefore);
             if (!query.Step()) return false;
             blob = query.Bytes(0);
         }
-        db_.Prepare("DELETE FROM files WHERE id = ?").Bind(1, id).Run();
+        db_->Prepare("DELETE FROM files WHERE id = ?").Bind(1, id).Run();
         transaction.Commit();
     }
     blobs_.Remove(blob);
@@ -498,7 +797,7 @@ bool ServerStore::RemovePartialCopy(int64_t id, int64_t changedBefore) {
 
 void ServerStore::AppendLog(std::string_view login, std::string_view text) {
     const std::lock_guard<std::mutex> hold(mutex_);
-    db_.Prepare("INSERT INTO account_log(login, at, text) VALUES(?, ?, ?)")
+    db_->Prepare("INSERT INTO account_log(login, at, text) VALUES(?, ?, ?)")
         .Bind(1, login)
         .Bind(2, static_cast<int64_t>(std::time(nullptr)))
         .Bind(3, text)
@@ -507,21 +806,29 @@ void ServerStore::AppendLog(std::string_view login, std::string_view text) {
 
 std::vector<std::string> ServerStore::AccountLog(std::string_view login) {
     const std::lock_guard<std::mutex> hold(mutex_);
-    auto query = db_.Prepare("SELECT text FROM account_log WHERE login = ? ORDER BY id");
+    auto query = db_->Prepare("SELECT text FROM account_log WHERE login = ? ORDER BY id");
     query.Bind(1, login);
     std::vector<std::string> lines;
     while (query.Step()) lines.push_back(query.Bytes(0));
     return lines;
 }
 
-int ServerStore::RemoveUnreferencedBlobs() {
+int ServerStore::RemoveUnreferencedBlobs(std::chrono::seconds age) {
+    // Listed before the files are read: a blob that becomes a file meanwhile is referenced then.
+    const auto blobs = blobs_.BlobsUnchangedFor(age);
     std::set<std::string> referenced;
     {
         const std::lock_guard<std::mutex> hold(mutex_);
-        auto query = db_.Prepare("SELECT blob FROM files");
+        auto query = db_->Prepare("SELECT blob FROM files");
         while (query.Step()) referenced.insert(query.Bytes(0));
     }
-    return blobs_.RemoveUnreferenced(referenced);
+    int removed = 0;
+    for (const auto& blob : blobs) {
+        if (referenced.count(blob)) continue;
+        blobs_.Remove(blob);
+        ++removed;
+    }
+    return removed;
 }
 
 }  // namespace vlm::server

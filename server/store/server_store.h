@@ -1,8 +1,9 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
-#include <functional>
-#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -10,8 +11,10 @@
 #include <vector>
 
 #include "protocol/md5.h"
+#include "server/base/unique_fd.h"
 #include "server/store/blob_folder.h"
-#include "server/store/sqlite_database.h"
+#include "server/store/sql_database.h"
+#include "server/store/store_copy.h"
 
 namespace vlm::server {
 
@@ -59,8 +62,6 @@ struct PartialCopy {
 
 enum class FileState { kStored = 0, kPartial = 1 };
 
-class ServerStore;
-
 // What an upload does to its account's bytes.
 struct UploadSpace {
     int64_t length = 0;   // the body's bytes
@@ -78,9 +79,15 @@ std::optional<int64_t> SpaceToHold(int64_t room, const UploadSpace& upload);
 // quota - used - held, without overflow.
 int64_t QuotaRoom(int64_t quota, int64_t used, int64_t held);
 
-// Space held for an upload in progress, so that uploads running side by side can't exceed the
-// account's quota together, whether they complete or are cut. Settled by the commit that stores
-// the bytes, released when the upload ends without one.
+class ServerStore;
+
+// Seconds after which a server that has not said it is alive loses its claims.
+inline constexpr int64_t kNodeTimeoutSeconds = 10;
+
+// Space held for an upload in progress, so that uploads running side by side, on this server or
+// another one on the same database, can't exceed the account's quota together, whether they
+// complete or are cut. A row of the database: settled by the commit that stores the bytes,
+// released when the upload ends without one, and ignored once its server has stopped answering.
 class SpaceReservation {
 public:
     SpaceReservation() = default;
@@ -90,6 +97,7 @@ public:
     SpaceReservation& operator=(const SpaceReservation&) = delete;
     ~SpaceReservation() { Release(); }
 
+    // Gives the space back; a failure is logged, as the row goes with its server anyway.
     void Release();
     // The most bytes the partial copy of a cut upload may hold: the copy it continues or
     // replaces, and what this reservation holds.
@@ -98,20 +106,57 @@ public:
 private:
     friend class ServerStore;
     ServerStore* store_ = nullptr;
-    std::string login_;
-    int64_t bytes_ = 0;
+    int64_t id_ = 0;
     int64_t partialLimit_ = 0;
 };
 
-// Accounts, folders, files and partial copies in SQLite, with the file bytes in a blob folder,
-// all under one data folder. Safe to use from many threads; another process (an admin command, a
-// test) may use the same data folder at the same time. Failures throw StorageError.
+// One upload's claim on a file name (folder and name): one upload per name at a time across
+// every server on the database, so that two connections never write the same partial copy, and
+// a presence test answers from the state an upload leaves, not from the middle of it. Released
+// on destruction; a server that stops answering loses its claims.
+class NameHold {
+public:
+    NameHold(NameHold&& other) noexcept;
+    NameHold& operator=(NameHold&&) = delete;
+    NameHold(const NameHold&) = delete;
+    NameHold& operator=(const NameHold&) = delete;
+    ~NameHold();
+
+    int64_t FolderId() const { return folderId_; }
+    const std::string& Name() const { return name_; }
+
+private:
+    friend class ServerStore;
+    NameHold(ServerStore& store, int64_t folderId, std::string name, int64_t epoch)
+        : store_(&store), folderId_(folderId), name_(std::move(name)), epoch_(epoch) {}
+    ServerStore* store_;
+    int64_t folderId_;
+    std::string name_;
+    int64_t epoch_;  // of this server's presence when the name was taken
+};
+
+// Accounts, folders, files and partial copies in an SQL database (SQLite in the data folder, or
+// PostgreSQL shared by several servers), with the file bytes in the blob folder of the data
+// folder. Safe to use from many threads; other processes (more servers on a shared database, an
+// admin command, a test) may use the same database and data folder at the same time.
+//
+// The claims of uploads in progress (space reservations, name holds) are rows of the database
+// that name the server holding them. A server that holds any says it is alive every couple of
+// seconds; one silent for kNodeTimeout has its claims ignored and removed by the others, and
+// stops writing on its own before that (CheckLease), so a client's next try on another server
+// can take over what a dead one left. Failures throw StorageError.
 class ServerStore {
 public:
-    // Opens the store in `dataFolder`, creating what is missing.
+    // Opens the store in `dataFolder` with its SQLite database there, creating what is missing.
     explicit ServerStore(const std::string& dataFolder);
+    // The store on `db`, its blobs in `dataFolder`; creates or upgrades the schema.
+    ServerStore(std::unique_ptr<SqlDatabase> db, const std::string& dataFolder);
+    ~ServerStore();
+    ServerStore(const ServerStore&) = delete;
+    ServerStore& operator=(const ServerStore&) = delete;
 
     BlobFolder& Blobs() { return blobs_; }
+    SqlDialect Dialect() const { return dialect_; }
 
     // ---- accounts
     // Adds the account, or, with `replace`, gives an existing one this password and quota.
@@ -124,6 +169,19 @@ public:
     // uploads' reservations; nullopt when the account's `quota` can't take it.
     std::optional<SpaceReservation> ReserveSpace(std::string_view login, int64_t quota,
                                                  const UploadSpace& upload);
+
+    // ---- uploads in progress
+    // Waits up to `timeout` for no other upload to hold the name and takes it; nullopt when it
+    // stayed held.
+    std::optional<NameHold> HoldName(int64_t folderId, std::string_view name,
+                                     std::chrono::milliseconds timeout);
+    // Waits up to `timeout` for no upload to hold the name, without taking it.
+    bool WaitUntilNameFree(int64_t folderId, std::string_view name,
+                           std::chrono::milliseconds timeout);
+    // Throws StorageError when this server can no longer be sure that the hold is still its own
+    // (it could not say it is alive for half of kNodeTimeoutSeconds, or was taken for dead
+    // meanwhile): the upload stops writing then, as another server may have taken over.
+    void CheckHold(const NameHold& hold);
 
     // ---- folders
     // The account's folders in depth-first order (a folder, its subfolders, its next sibling),
@@ -154,47 +212,83 @@ public:
                           int64_t size, const Md5Digest& md5, SpaceReservation& reservation);
     // Makes the blob the partial copy of `name` in the folder (or updates it when it already is),
     // replacing an earlier partial copy, when the account's quota has room for what it adds
-    // beside the other uploads' reservations: checked in the same transaction. Settles the
-    // upload's reservation either way. False when it was not kept.
+    // beside the other uploads' reservations: checked in the same transaction. False when it was
+    // not kept. At the upload's end (kSettle) the reservation is settled either way; on the way
+    // (kCheckpoint: what arrived so far, so that another server can resume it should this one
+    // die) the bytes the copy adds move from the reservation into the account's bytes.
+    enum class PartialCopyStep { kCheckpoint, kSettle };
     bool KeepPartialCopy(int64_t folderId, std::string_view name, const std::string& blob,
-                         int64_t size, const Md5Digest& md5, SpaceReservation& reservation);
+                         int64_t size, const Md5Digest& md5, SpaceReservation& reservation,
+                         PartialCopyStep step);
     // Marks the file changed now (an upload resumes a partial copy).
     void TouchFile(int64_t id);
 
     // ---- partial copies of every account, oldest change first
     std::vector<PartialCopy> PartialCopies();
-    // Removes the partial copy and its blob when it is still one and unchanged since before
-    // `changedBefore`. True when it went.
+    // Removes the partial copy and its blob when it is still one, unchanged since before
+    // `changedBefore`, and no upload holds its name. True when it went.
     bool RemovePartialCopy(int64_t id, int64_t changedBefore);
 
     // ---- per-account log
     void AppendLog(std::string_view login, std::string_view text);
     std::vector<std::string> AccountLog(std::string_view login);
 
-    // Removes blobs no file refers to (left by a crash during an upload); returns how many went.
-    // Only for the server at start, while no upload runs.
-    int RemoveUnreferencedBlobs();
+    // Removes the blobs that no file refers to and that are unchanged for `age` (left by a crash
+    // during an upload; a blob being written changes all the time); returns how many went.
+    int RemoveUnreferencedBlobs(std::chrono::seconds age);
+
+    // Copies everything of the SQLite store whose database is `source` and whose blobs are in
+    // `sourceBlobs` into this store's empty database, and checks the counts (CopyStore).
+    StoreCounts CopyFrom(SqlDatabase& source, const std::string& sourceBlobs);
+
+    // Why the store can't serve now (its database or its data folder does not answer), or
+    // nullopt when it can.
+    std::optional<std::string> Problem();
+
+    // A server with the data folder's own SQLite database is its only one: takes the folder for
+    // this process (StorageError when another server has it) and drops the claims an earlier
+    // server of the folder left. Does nothing on a shared database.
+    void ServeAlone();
 
 private:
+    friend class SpaceReservation;
+    friend class NameHold;
+    class Presence;
+
     std::vector<StoredFile> ReadFiles(Statement& query);
     int64_t BytesUsedLocked(std::string_view login);
-    // Bytes the reservations of the account's uploads hold.
-    int64_t ReservedLocked(std::string_view login) const;
-    // The quota of the folder's account has room for `growth` more bytes beside its files and
-    // its uploads' reservations. Inside a transaction, so that the figures are the ones it
-    // writes against.
-    bool QuotaTakesLocked(int64_t folderId, int64_t growth);
-    // Gives back what the reservation holds; the caller holds `mutex_`.
-    void SettleLocked(SpaceReservation& reservation);
-    friend class SpaceReservation;
+    // Bytes the reservations of the account's uploads hold, on servers still alive.
+    int64_t ReservedLocked(std::string_view login);
+    // Locks the account's row until the transaction ends, so that transactions that move its
+    // bytes take turns; its quota, or nullopt without the account.
+    std::optional<int64_t> LockAccountLocked(std::string_view login);
+    // The login of the folder's account.
+    std::optional<std::string> FolderLoginLocked(int64_t folderId);
+    // Inside a transaction: removes the reservation's row; the caller marks it settled once the
+    // transaction commits.
+    void SettleLocked(const SpaceReservation& reservation);
+    void ReleaseReservation(SpaceReservation& reservation);
+    // Takes the name when no server alive holds it.
+    bool TryHoldName(int64_t folderId, std::string_view name);
+    bool NameHeldLocked(int64_t folderId, std::string_view name);
+    void ReleaseName(int64_t folderId, const std::string& name);
+    // Registers this server in the database on its first claim; the caller holds `mutex_`.
+    void EnsurePresenceLocked();
     // Inside a transaction; returns the new file's id.
     int64_t InsertFile(int64_t folderId, std::string_view name, FileState state,
                        const std::string& blob, int64_t size, const Md5Digest& md5);
 
-    std::mutex mutex_;  // one connection, one statement at a time; the reservations
-    std::map<std::string, int64_t, std::less<>> reserved_;  // bytes per account
-    Database db_;
+    std::mutex mutex_;  // one connection, one statement at a time
+    std::unique_ptr<SqlDatabase> db_;
+    const SqlDialect dialect_;
+    const std::string dataFolder_;
+    const std::string node_;  // this server's name among those on the database
     BlobFolder blobs_;
+    // Wakes the uploads waiting for a name this server releases.
+    std::mutex namesMutex_;
+    std::condition_variable nameReleased_;
+    std::unique_ptr<Presence> presence_;  // once this server holds claims
+    UniqueFd soleServerLock_;             // ServeAlone
 };
 
 }  // namespace vlm::server

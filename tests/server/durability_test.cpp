@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 // Fails the test unless the database passes its own check and its files and the blob folder
 // agree: every file's blob exists and holds at least its bytes, and no blob belongs to none.
 void ExpectConsistentStorage(const std::string& dataFolder) {
-    server::Database db(dataFolder + "/vlm-server.db");
+    server::SqliteDatabase db(dataFolder + "/vlm-server.db");
     auto check = db.Prepare("PRAGMA integrity_check");
     ASSERT_TRUE(check.Step());
     EXPECT_EQ(check.Bytes(0), "ok");

@@ -12,7 +12,7 @@
 #include "server/service/upload_receiver.h"
 #include "server/service/upload_server.h"
 #include "server/store/server_store.h"
-#include "support/sandbox.h"
+#include "store_test_fixture.h"
 
 namespace vlm::server {
 namespace {
@@ -23,43 +23,44 @@ constexpr int64_t kDay = 24 * 60 * 60;
 constexpr int64_t kStart = 1700000000;
 constexpr int64_t kQuota = 1 << 20;
 
-class PartialExpiryTest : public ::testing::Test {
+class PartialExpiryTest : public test::StoreTest {
 protected:
-    PartialExpiryTest()
-        : clock_(kStart),
-          useClock_(clock_),
-          store_(folder_.path()),
-          switches_(SwitchSettings{}),
-          upload_(store_, switches_) {
-        store_.PutAccount("alice", "pw", kQuota, false);
-        docs_ = store_.EnsureChildFolder("alice", 0, "Docs", FolderAccess::kOwn).folder.id;
+    PartialExpiryTest() : clock_(kStart), useClock_(clock_), switches_(SwitchSettings{}) {}
+    void SetUp() override {
+        StoreTest::SetUp();
+        if (IsSkipped()) return;
+        upload_.emplace(*store_, switches_);
+        store_->PutAccount("alice", "pw", kQuota, false);
+        docs_ = store_->EnsureChildFolder("alice", 0, "Docs", FolderAccess::kOwn).folder.id;
     }
 
     // A partial copy of `size` bytes left now, as an interrupted upload leaves it.
     void LeavePartial(const std::string& name, int64_t size) {
-        UploadReceiver receiver(store_, *store_.ReserveSpace("alice", kQuota, UploadSpace{size}),
-                                docs_, name);
+        UploadReceiver receiver(*store_, Hold(name),
+                                *store_->ReserveSpace("alice", kQuota, UploadSpace{size}));
         receiver.Append(std::string(static_cast<size_t>(size), 'p').data(),
                         static_cast<size_t>(size));
         receiver.KeepPartial();
     }
+    NameHold Hold(const std::string& name) {
+        return *store_->HoldName(docs_, name, std::chrono::milliseconds(0));
+    }
     std::optional<StoredFile> Partial(const std::string& name) {
-        return store_.FindFile(docs_, name, FileState::kPartial);
+        return store_->FindFile(docs_, name, FileState::kPartial);
     }
     void At(int64_t seconds) { clock_.seconds = kStart + seconds; }
 
-    test::TempFolder folder_{"vlm-expiry"};
     FixedClock clock_;
     ScopedClockOverride useClock_;
-    ServerStore store_;
     TestSwitches switches_;
-    UploadServer upload_;
+    std::optional<UploadServer> upload_;
     int64_t docs_ = 0;
 };
+VLM_ON_BOTH_STORES(PartialExpiryTest);
 
-TEST_F(PartialExpiryTest, ACopyExpiresOnceUnchangedForItsDaysAndAResumeRenewsIt) {
+TEST_P(PartialExpiryTest, ACopyExpiresOnceUnchangedForItsDaysAndAResumeRenewsIt) {
     LeavePartial("old.bin", 3000);
-    const std::string oldBlob = store_.Blobs().PathOf(Partial("old.bin")->blob);
+    const std::string oldBlob = store_->Blobs().PathOf(Partial("old.bin")->blob);
     At(3 * kDay);
     LeavePartial("young.bin", 2000);
     At(5 * kDay);
@@ -78,42 +79,42 @@ TEST_F(PartialExpiryTest, ACopyExpiresOnceUnchangedForItsDaysAndAResumeRenewsIt)
     for (const auto& step : steps) {
         SCOPED_TRACE(step.at);
         At(step.at);
-        upload_.ExpirePartialCopies(7);
+        upload_->ExpirePartialCopies(7);
         EXPECT_EQ(Partial("old.bin").has_value(), step.old);
         EXPECT_EQ(Partial("young.bin").has_value(), step.young);
     }
     EXPECT_FALSE(fs::exists(oldBlob));
-    EXPECT_EQ(store_.BytesUsed("alice"), 1000);
+    EXPECT_EQ(store_->BytesUsed("alice"), 1000);
 
     // An upload resuming the copy at day 11 makes it new again.
     At(11 * kDay);
     {
         const auto partial = Partial("resumed.bin");
         ASSERT_TRUE(partial.has_value());
-        UploadReceiver resume(store_, SpaceReservation{}, *partial);
+        UploadReceiver resume(*store_, Hold("resumed.bin"), SpaceReservation{}, *partial);
     }
     At(17 * kDay);
-    upload_.ExpirePartialCopies(7);
+    upload_->ExpirePartialCopies(7);
     EXPECT_TRUE(Partial("resumed.bin").has_value());
     At(18 * kDay);
-    upload_.ExpirePartialCopies(7);
+    upload_->ExpirePartialCopies(7);
     EXPECT_FALSE(Partial("resumed.bin").has_value());
 }
 
-TEST_F(PartialExpiryTest, TheAdminCommandListsThemAndRemovesTheOldOnes) {
+TEST_P(PartialExpiryTest, TheAdminCommandListsThemAndRemovesTheOldOnes) {
     LeavePartial("old.bin", 3000);
     At(2 * kDay);
     LeavePartial("new.bin", 20);
     At(4 * kDay);
 
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(RunPartials(store_, PartialsCommand{}), 0);
+    EXPECT_EQ(RunPartials(*store_, PartialsCommand{}), 0);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "alice folder 1 3000 bytes changed 2023-11-14 22:13:20 UTC old.bin\n"
               "alice folder 1 20 bytes changed 2023-11-16 22:13:20 UTC new.bin\n");
 
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(RunPartials(store_, PartialsCommand{3}), 0);
+    EXPECT_EQ(RunPartials(*store_, PartialsCommand{3}), 0);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "removed alice folder 1 3000 bytes changed 2023-11-14 22:13:20 UTC old.bin\n"
               "alice folder 1 20 bytes changed 2023-11-16 22:13:20 UTC new.bin\n"
@@ -122,7 +123,7 @@ TEST_F(PartialExpiryTest, TheAdminCommandListsThemAndRemovesTheOldOnes) {
     EXPECT_TRUE(Partial("new.bin").has_value());
 
     ::testing::internal::CaptureStdout();
-    RunPartials(store_, PartialsCommand{0});
+    RunPartials(*store_, PartialsCommand{0});
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "removed alice folder 1 20 bytes changed 2023-11-16 22:13:20 UTC new.bin\n"
               "removed 1 partial copies\n");
@@ -130,19 +131,19 @@ TEST_F(PartialExpiryTest, TheAdminCommandListsThemAndRemovesTheOldOnes) {
 
 // A name is the client's choice: on the administrator's terminal and in the log its control
 // characters are shown escaped, so that it can't rewrite the screen.
-TEST_F(PartialExpiryTest, NamesAreShownEscaped) {
+TEST_P(PartialExpiryTest, NamesAreShownEscaped) {
     LeavePartial("\x1b]0;owned\x07\x1b[2Jevil.bin", 20);
     At(8 * kDay);
     const std::string shown = "\\x1b]0;owned\\x07\\x1b[2Jevil.bin";
 
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(RunPartials(store_, PartialsCommand{}), 0);
+    EXPECT_EQ(RunPartials(*store_, PartialsCommand{}), 0);
     const std::string listed = ::testing::internal::GetCapturedStdout();
     EXPECT_NE(listed.find(" UTC " + shown + "\n"), std::string::npos) << listed;
     EXPECT_EQ(listed.find('\x1b'), std::string::npos);
 
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(upload_.ExpirePartialCopies(7), 1);
+    EXPECT_EQ(upload_->ExpirePartialCopies(7), 1);
     const std::string logged = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(logged.find("alice's " + shown + " in folder"), std::string::npos) << logged;
     EXPECT_EQ(logged.find('\x1b'), std::string::npos);

@@ -11,7 +11,7 @@
 #include "protocol/md5.h"
 #include "server/service/upload_receiver.h"
 #include "server/store/server_store.h"
-#include "support/sandbox.h"
+#include "store_test_fixture.h"
 
 namespace vlm::server {
 namespace {
@@ -44,15 +44,22 @@ TEST(QuotaArithmeticTest, TheHoldFitsTheQuotaWhateverTheFigures) {
     }
 }
 
-class PartialLimitTest : public ::testing::Test {
+class PartialLimitTest : public test::StoreTest {
 protected:
-    PartialLimitTest() : store_(folder_.path()) {
-        store_.PutAccount("alice", "pw", 10000, false);
-        docs_ = store_.EnsureChildFolder("alice", 0, "Docs", FolderAccess::kOwn).folder.id;
+    void SetUp() override {
+        StoreTest::SetUp();
+        if (IsSkipped()) return;
+        store_->PutAccount("alice", "pw", 10000, false);
+        docs_ = store_->EnsureChildFolder("alice", 0, "Docs", FolderAccess::kOwn).folder.id;
     }
 
+    NameHold Hold(const std::string& name) {
+        auto hold = store_->HoldName(docs_, name, std::chrono::milliseconds(0));
+        EXPECT_TRUE(hold.has_value()) << name;
+        return std::move(*hold);
+    }
     SpaceReservation Reserve(const UploadSpace& upload) {
-        auto reservation = store_.ReserveSpace("alice", 10000, upload);
+        auto reservation = store_->ReserveSpace("alice", 10000, upload);
         EXPECT_TRUE(reservation.has_value());
         return reservation ? std::move(*reservation) : SpaceReservation{};
     }
@@ -67,30 +74,30 @@ protected:
         receiver.KeepPartial();
     }
     std::optional<StoredFile> Partial(const std::string& name) {
-        return store_.FindFile(docs_, name, FileState::kPartial);
+        return store_->FindFile(docs_, name, FileState::kPartial);
     }
     // A stored file of `bytes`; its size in the database is `size` when given.
     void Store(const std::string& name, const std::string& bytes,
                std::optional<int64_t> size = std::nullopt) {
-        auto blob = store_.Blobs().Create();
+        auto blob = store_->Blobs().Create();
         ASSERT_EQ(::write(blob.fd.Get(), bytes.data(), bytes.size()),
                   static_cast<ssize_t>(bytes.size()));
         SpaceReservation none;
-        store_.CommitFile(docs_, name, blob.name, size.value_or(static_cast<int64_t>(bytes.size())),
-                          Md5Of(bytes.data(), bytes.size()), none);
+        store_->CommitFile(docs_, name, blob.name,
+                           size.value_or(static_cast<int64_t>(bytes.size())),
+                           Md5Of(bytes.data(), bytes.size()), none);
     }
     int64_t BlobBytes(const StoredFile& file) {
-        return static_cast<int64_t>(std::filesystem::file_size(store_.Blobs().PathOf(file.blob)));
+        return static_cast<int64_t>(std::filesystem::file_size(store_->Blobs().PathOf(file.blob)));
     }
 
-    test::TempFolder folder_{"vlm-quota"};
-    ServerStore store_;
     int64_t docs_ = 0;
 };
+VLM_ON_BOTH_STORES(PartialLimitTest);
 
 // 9000 bytes stored of a 10000-byte quota: a replacement cut after 6000 bytes keeps the first
 // 1000, with their digest, wherever the chunks fall.
-TEST_F(PartialLimitTest, ACutReplacementKeepsTheBytesUpToTheRoomWithTheirDigest) {
+TEST_P(PartialLimitTest, ACutReplacementKeepsTheBytesUpToTheRoomWithTheirDigest) {
     Store("a.bin", std::string(9000, 's'));
     const std::string bytes(6000, 'r');
     const Md5Digest firstThousand = Md5Of(bytes.data(), 1000);
@@ -99,7 +106,7 @@ TEST_F(PartialLimitTest, ACutReplacementKeepsTheBytesUpToTheRoomWithTheirDigest)
     for (const auto& chunks : chunkings) {
         SCOPED_TRACE(::testing::PrintToString(chunks));
         {
-            UploadReceiver receiver(store_, Reserve({9000, 9000}), docs_, "a.bin");
+            UploadReceiver receiver(*store_, Hold("a.bin"), Reserve({9000, 9000}));
             Cut(receiver, bytes, chunks);
         }
         const auto partial = Partial("a.bin");
@@ -107,23 +114,23 @@ TEST_F(PartialLimitTest, ACutReplacementKeepsTheBytesUpToTheRoomWithTheirDigest)
         EXPECT_EQ(partial->size, 1000);
         EXPECT_EQ(partial->md5, firstThousand);
         EXPECT_EQ(BlobBytes(*partial), 1000);
-        EXPECT_EQ(store_.BytesUsed("alice"), 10000);
+        EXPECT_EQ(store_->BytesUsed("alice"), 10000);
     }
 }
 
-TEST_F(PartialLimitTest, AHugeUsedFigureLeavesNoRoom) {
+TEST_P(PartialLimitTest, AHugeUsedFigureLeavesNoRoom) {
     Store("huge.bin", "", kMax - 5);
-    EXPECT_FALSE(store_.ReserveSpace("alice", 10000, UploadSpace{100}).has_value());
-    EXPECT_FALSE(store_.ReserveSpace("alice", kMax, UploadSpace{100}).has_value());
+    EXPECT_FALSE(store_->ReserveSpace("alice", 10000, UploadSpace{100}).has_value());
+    EXPECT_FALSE(store_->ReserveSpace("alice", kMax, UploadSpace{100}).has_value());
 }
 
 // The quota is checked again in the transaction that keeps the copy: one lowered while the
 // upload ran keeps no more bytes than it has room for.
-TEST_F(PartialLimitTest, AQuotaLoweredDuringTheUploadKeepsNoCopyBeyondIt) {
+TEST_P(PartialLimitTest, AQuotaLoweredDuringTheUploadKeepsNoCopyBeyondIt) {
     const std::string bytes(4000, 'n');
     {
-        UploadReceiver receiver(store_, Reserve({6000}), docs_, "new.bin");
-        store_.PutAccount("alice", "pw", 1000, true);
+        UploadReceiver receiver(*store_, Hold("new.bin"), Reserve({6000}));
+        store_->PutAccount("alice", "pw", 1000, true);
         Cut(receiver, bytes, {4000});
     }
     EXPECT_FALSE(Partial("new.bin").has_value());
@@ -132,16 +139,17 @@ TEST_F(PartialLimitTest, AQuotaLoweredDuringTheUploadKeepsNoCopyBeyondIt) {
               0);
 
     // A resumed copy stays as it was, in the database and on disk.
-    store_.PutAccount("alice", "pw", 10000, true);
+    store_->PutAccount("alice", "pw", 10000, true);
     {
-        UploadReceiver receiver(store_, Reserve({4000}), docs_, "resumed.bin");
+        UploadReceiver receiver(*store_, Hold("resumed.bin"), Reserve({4000}));
         Cut(receiver, bytes, {2000});
     }
     const auto before = Partial("resumed.bin");
     ASSERT_TRUE(before.has_value());
     {
-        UploadReceiver receiver(store_, Reserve({2000, 0, 2000, true}), *before);
-        store_.PutAccount("alice", "pw", 1000, true);
+        UploadReceiver receiver(*store_, Hold("resumed.bin"), Reserve({2000, 0, 2000, true}),
+                                *before);
+        store_->PutAccount("alice", "pw", 1000, true);
         Cut(receiver, bytes, {1500});
     }
     const auto after = Partial("resumed.bin");

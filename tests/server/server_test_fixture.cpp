@@ -59,7 +59,12 @@ ServerProcessOptions ServerTest::StandardOptions(int64_t quota) {
 }
 
 RawReply ServerTest::Exchange(const std::string& request, bool withBody) const {
-    RawHttpConnection connection(server.uploadPort());
+    return ExchangeWith(server, request, withBody);
+}
+
+RawReply ServerTest::ExchangeWith(const ServerProcess& node, const std::string& request,
+                                  bool withBody) {
+    RawHttpConnection connection(node.uploadPort());
     EXPECT_TRUE(connection.Send(request));
     auto reply = connection.ReadReply(withBody);
     EXPECT_TRUE(reply.has_value()) << "no reply to:\n" << request.substr(0, 300);
@@ -74,12 +79,16 @@ RawReply ServerTest::Query(const std::string& command, int64_t folderId,
 
 RawReply ServerTest::Presence(const std::string& name, const std::string& bytes,
                               int64_t folderId) const {
-    return Exchange(ScriptHead("HEAD", Escaped(name),
-                               std::string(kKeepAliveLine) + "\r\n" +
-                                   HeaderLine(kFileHeader, DigestOf(bytes) + "," +
-                                                               std::to_string(bytes.size())) +
-                                   HeaderLine(kFolderIdHeader, std::to_string(folderId))),
-                    false);
+    return Exchange(PresenceRequest(name, bytes, folderId), false);
+}
+
+std::string ServerTest::PresenceRequest(const std::string& name, const std::string& bytes,
+                                        int64_t folderId) {
+    return ScriptHead(
+        "HEAD", Escaped(name),
+        std::string(kKeepAliveLine) + "\r\n" +
+            HeaderLine(kFileHeader, DigestOf(bytes) + "," + std::to_string(bytes.size())) +
+            HeaderLine(kFolderIdHeader, std::to_string(folderId)));
 }
 
 std::string ServerTest::PutRequest(const std::string& name, const std::string& body,

@@ -50,11 +50,16 @@ protected:
     // Sends the bytes on a new connection and reads one reply (with its body unless it is a
     // HEAD reply). A failed exchange fails the test and gives an empty reply.
     RawReply Exchange(const std::string& request, bool withBody = true) const;
+    // The same with another server (a second node on the same storage).
+    static RawReply ExchangeWith(const ServerProcess& node, const std::string& request,
+                                 bool withBody = true);
     // GET of a command with the folder-id line and `lines`.
     RawReply Query(const std::string& command, int64_t folderId,
                    const std::string& lines = "") const;
     // The presence test of `name` for local content `bytes` in the folder.
     RawReply Presence(const std::string& name, const std::string& bytes, int64_t folderId) const;
+    static std::string PresenceRequest(const std::string& name, const std::string& bytes,
+                                       int64_t folderId);
     // A PUT of `body` as `name` into the folder, with `lines` (a restart or replace line).
     RawReply Put(const std::string& name, const std::string& body, int64_t folderId,
                  const std::string& lines = "") const;

@@ -161,7 +161,7 @@ TEST_F(UploadTest, OddNamesAreStoredAsData) {
               "OK," + std::to_string(std::size(names)));
     for (const auto& entry : std::filesystem::recursive_directory_iterator(server.dataFolder())) {
         const auto name = entry.path().filename().string();
-        EXPECT_TRUE(entry.is_directory() || name.find("vlm-server.db") == 0 ||
+        EXPECT_TRUE(entry.is_directory() || name.rfind("vlm-server.", 0) == 0 ||
                     entry.path().extension() == ".blob")
             << entry.path();
     }

@@ -18,7 +18,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "server/store/server_store.h"
+#include "server/store/open_store.h"
 #include "support/file_bytes.h"
 #include "support/raw_http_connection.h"
 #include "support/wait_for.h"
@@ -116,11 +116,9 @@ std::optional<int64_t> FindFolderId(server::ServerStore& store, const std::strin
     return parent;
 }
 
-std::optional<server::StoredFile> FindFile(const std::string& dataFolder,
-                                           const std::string& account,
+std::optional<server::StoredFile> FindFile(server::ServerStore& store, const std::string& account,
                                            const std::string& folderPath, const std::string& name,
                                            server::FileState state, std::string* bytes) {
-    server::ServerStore store(dataFolder);
     const auto folder = FindFolderId(store, account, folderPath);
     if (!folder) return std::nullopt;
     auto file = store.FindFile(*folder, name, state);
@@ -138,7 +136,8 @@ ServerProcess::ServerProcess(const ServerProcessOptions& options, const std::str
     : dataFolder_(dataFolder.empty() ? root_ / "data" : dataFolder),
       webRoot_(root_ / "web"),
       logPath_(root_ / "server.log"),
-      extraArgs_(options.extraArgs) {
+      extraArgs_(options.extraArgs),
+      database_(options.database) {
     try {
         std::filesystem::create_directory(webRoot_);
         for (const auto& account : options.accounts) {
@@ -179,6 +178,7 @@ void ServerProcess::Start(const std::vector<std::string>& extraArgs) {
     std::vector<std::string> args{"--data",     dataFolder_, "--listen",      "127.0.0.1",
                                   "--port",     "0",         "--web-port",    "0",
                                   "--web-root", webRoot_,    "--test-control"};
+    if (database_) args.insert(args.end(), {"--database", *database_});
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
@@ -218,6 +218,7 @@ std::string ServerProcess::Program() { return VLM_SERVER_EXECUTABLE; }
 int ServerProcess::RunCommand(const std::vector<std::string>& args,
                               const std::string& input) const {
     std::vector<std::string> full{"--data", dataFolder_};
+    if (database_) full.insert(full.end(), {"--database", *database_});
     full.insert(full.end(), args.begin(), args.end());
     // The input is a line or two: it waits in the pipe for the command, which may not read it.
     int inputFds[2];
@@ -254,7 +255,7 @@ std::optional<std::string> ServerProcess::StoredFile(const std::string& account,
                                                      const std::string& folderPath,
                                                      const std::string& name) const {
     std::string bytes;
-    if (!FindFile(dataFolder_, account, folderPath, name, server::FileState::kStored, &bytes)) {
+    if (!FindFile(*OpenStore(), account, folderPath, name, server::FileState::kStored, &bytes)) {
         return std::nullopt;
     }
     return bytes;
@@ -264,19 +265,21 @@ std::optional<int64_t> ServerProcess::PartialCopySize(const std::string& account
                                                       const std::string& folderPath,
                                                       const std::string& name) const {
     const auto file =
-        FindFile(dataFolder_, account, folderPath, name, server::FileState::kPartial, nullptr);
+        FindFile(*OpenStore(), account, folderPath, name, server::FileState::kPartial, nullptr);
     return file ? std::optional<int64_t>(file->size) : std::nullopt;
 }
 
 std::optional<int64_t> ServerProcess::FolderId(const std::string& account,
                                                const std::string& folderPath) const {
-    server::ServerStore store(dataFolder_);
-    return FindFolderId(store, account, folderPath);
+    return FindFolderId(*OpenStore(), account, folderPath);
 }
 
 std::vector<std::string> ServerProcess::AccountLog(const std::string& account) const {
-    server::ServerStore store(dataFolder_);
-    return store.AccountLog(account);
+    return OpenStore()->AccountLog(account);
+}
+
+std::unique_ptr<server::ServerStore> ServerProcess::OpenStore() const {
+    return server::OpenStore(dataFolder_, database_);
 }
 
 void ServerProcess::Crash() {
@@ -294,7 +297,8 @@ int ServerProcess::Stop() {
     if (pid_ < 0) return -1;
     ::kill(pid_, SIGTERM);
     int status = 0;
-    const bool killed = !WaitFor([&] { return ::waitpid(pid_, &status, WNOHANG) != 0; }, kStopLimit);
+    const bool killed =
+        !WaitFor([&] { return ::waitpid(pid_, &status, WNOHANG) != 0; }, kStopLimit);
     if (killed) {
         std::fprintf(stderr, "server process: vlm-server ignored SIGTERM; killing it\n");
         ::kill(pid_, SIGKILL);

@@ -3,11 +3,16 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "support/sandbox.h"
+
+namespace vlm::server {
+class ServerStore;
+}
 
 namespace vlm::test {
 
@@ -28,6 +33,9 @@ struct ServerProcessOptions {
     std::vector<ServerFolder> folders;  // made in this order, after the accounts
     // More arguments for serving: "--demo", or test switches such as "--delay-ms", "200".
     std::vector<std::string> extraArgs;
+    // The PostgreSQL database (a libpq connection string) of the server and its commands, instead
+    // of SQLite in the data folder.
+    std::optional<std::string> database = {};
 };
 
 // The built vlm-server, running for the lifetime of this object on free loopback ports with a
@@ -57,9 +65,9 @@ public:
 
     // Puts a file into the web root (version.txt, vellumhelp-1.0.1.chm).
     void PutWebFile(const std::string& name, const std::string& bytes) const;
-    // Runs "vlm-server --data <data folder>" with `args` (add-user, add-folder while it serves)
-    // and `input` on its standard input (add-user's password line), and returns its exit status.
-    // Its output goes to the log.
+    // Runs "vlm-server --data <data folder> [--database URL]" with `args` (add-user, add-folder
+    // while it serves) and `input` on its standard input (add-user's password line), and returns
+    // its exit status. Its output goes to the log.
     int RunCommand(const std::vector<std::string>& args, const std::string& input = "") const;
     // The vlm-server program the tests run.
     static std::string Program();
@@ -77,6 +85,8 @@ public:
     std::optional<int64_t> FolderId(const std::string& account,
                                     const std::string& folderPath) const;
     std::vector<std::string> AccountLog(const std::string& account) const;
+    // The server's store, opened as another process would.
+    std::unique_ptr<server::ServerStore> OpenStore() const;
 
     // Sends SIGTERM and waits for the exit; returns the exit status (-1 when it had to be
     // killed). The destructor does this when it hasn't been done.
@@ -95,6 +105,7 @@ private:
     std::string webRoot_;
     std::string logPath_;
     std::vector<std::string> extraArgs_;
+    std::optional<std::string> database_;
     pid_t pid_ = -1;
     uint16_t uploadPort_ = 0;
     uint16_t webPort_ = 0;

@@ -1,0 +1,190 @@
+#include "server/store/postgres_database.h"
+
+#include <libpq-fe.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+namespace vlm::server {
+namespace {
+
+// Type ids of the parameters (pg_type): every number is a bigint, every byte string a bytea.
+constexpr Oid kInt8 = 20;
+constexpr Oid kBytea = 17;
+
+std::string Reason(PGconn* connection) {
+    std::string text = connection ? PQerrorMessage(connection) : "out of memory";
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+struct ResultCloser {
+    void operator()(PGresult* result) const { PQclear(result); }
+};
+using Result = std::unique_ptr<PGresult, ResultCloser>;
+
+// The result, or StorageError with the server's reason.
+Result Checked(PGconn* connection, PGresult* raw, std::string_view what) {
+    Result result(raw);
+    const auto status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        std::string reason = result ? PQresultErrorMessage(result.get()) : Reason(connection);
+        while (!reason.empty() && reason.back() == '\n') reason.pop_back();
+        throw StorageError(std::string(what) + ": " + reason);
+    }
+    return result;
+}
+
+// The store writes parameters as `?`; PostgreSQL numbers them ($1, $2, ...).
+std::string NumberedParameters(std::string_view sql) {
+    std::string numbered;
+    int next = 1;
+    for (const char c : sql) {
+        if (c == '?') {
+            numbered += "$" + std::to_string(next++);
+        } else {
+            numbered += c;
+        }
+    }
+    return numbered;
+}
+
+// Runs at the first Step with the parameters bound; the rows come back whole, as text (bytea as
+// its escaped text, unescaped on reading).
+class PostgresStatement : public SqlStatement {
+public:
+    PostgresStatement(PGconn* connection, std::string_view sql)
+        : connection_(connection), sql_(NumberedParameters(sql)) {}
+
+    void BindInt(int index, int64_t value) override {
+        Parameter(index) = {std::to_string(value), kInt8, 0};
+    }
+    void BindBytes(int index, std::string_view bytes) override {
+        Parameter(index) = {std::string(bytes), kBytea, 1};
+    }
+    bool Step() override {
+        if (!result_) Run();
+        return ++row_ < PQntuples(result_.get());
+    }
+    int64_t Int(int column) const override {
+        if (PQgetisnull(result_.get(), row_, column)) return 0;
+        // A sum beyond the range stops at its end, as the store's own arithmetic does.
+        return std::strtoll(PQgetvalue(result_.get(), row_, column), nullptr, 10);
+    }
+    std::string Bytes(int column) const override {
+        if (PQgetisnull(result_.get(), row_, column)) return {};
+        size_t length = 0;
+        unsigned char* bytes = PQunescapeBytea(
+            reinterpret_cast<const unsigned char*>(PQgetvalue(result_.get(), row_, column)),
+            &length);
+        if (!bytes) throw StorageError("read a byte string: out of memory");
+        std::string text(reinterpret_cast<const char*>(bytes), length);
+        PQfreemem(bytes);
+        return text;
+    }
+
+private:
+    struct Value {
+        std::string bytes;
+        Oid type = kInt8;
+        int format = 0;  // 0 text, 1 binary
+    };
+    Value& Parameter(int index) {
+        if (static_cast<size_t>(index) > parameters_.size()) parameters_.resize(index);
+        return parameters_[index - 1];
+    }
+    void Run() {
+        std::vector<Oid> types;
+        std::vector<const char*> values;
+        std::vector<int> lengths, formats;
+        for (const auto& parameter : parameters_) {
+            types.push_back(parameter.type);
+            values.push_back(parameter.bytes.data());
+            lengths.push_back(static_cast<int>(parameter.bytes.size()));
+            formats.push_back(parameter.format);
+        }
+        result_ =
+            Checked(connection_,
+                    PQexecParams(connection_, sql_.c_str(), static_cast<int>(values.size()),
+                                 types.data(), values.data(), lengths.data(), formats.data(), 0),
+                    "query");
+    }
+
+    PGconn* connection_;
+    std::string sql_;
+    std::vector<Value> parameters_;
+    Result result_;
+    int row_ = -1;
+};
+
+}  // namespace
+
+void PostgresDatabase::Closer::operator()(PGconn* connection) const { PQfinish(connection); }
+
+PostgresDatabase::PostgresDatabase(const std::string& connection) {
+    // The connection string comes last, so that what it says wins over these defaults.
+    const char* keywords[] = {"connect_timeout",
+                              "keepalives_idle",
+                              "keepalives_interval",
+                              "keepalives_count",
+                              "application_name",
+                              "dbname",
+                              nullptr};
+    const char* values[] = {"10", "30", "10", "3", "vlm-server", connection.c_str(), nullptr};
+    connection_.reset(PQconnectdbParams(keywords, values, 1));
+    if (!connection_ || PQstatus(connection_.get()) != CONNECTION_OK) {
+        throw StorageError("cannot connect to the database: " + Reason(connection_.get()));
+    }
+    Execute("SET client_min_messages = warning");
+}
+
+PGconn* PostgresDatabase::Connection() {
+    PGconn* connection = connection_.get();
+    if (PQstatus(connection) == CONNECTION_OK) return connection;
+    if (inTransaction_)
+        throw StorageError("lost the connection to the database: " + Reason(connection));
+    PQreset(connection);
+    if (PQstatus(connection) != CONNECTION_OK) {
+        throw StorageError("cannot connect to the database again: " + Reason(connection));
+    }
+    Checked(connection, PQexec(connection, "SET client_min_messages = warning"), "set up");
+    return connection;
+}
+
+void PostgresDatabase::Execute(const char* sql) {
+    PGconn* connection = Connection();
+    Checked(connection, PQexec(connection, sql), "execute");
+}
+
+std::unique_ptr<SqlStatement> PostgresDatabase::PrepareStatement(std::string_view sql) {
+    return std::make_unique<PostgresStatement>(Connection(), sql);
+}
+
+void PostgresDatabase::Begin() {
+    Execute("BEGIN");
+    inTransaction_ = true;
+}
+
+void PostgresDatabase::Commit() {
+    // Never on a connection made again: there, COMMIT would find nothing to commit and succeed.
+    Result result;
+    try {
+        result = Checked(connection_.get(), PQexec(Connection(), "COMMIT"), "commit");
+    } catch (const StorageError&) {
+        inTransaction_ = false;
+        throw;
+    }
+    inTransaction_ = false;
+    // A transaction that failed ends in a ROLLBACK, even when asked to commit.
+    if (std::string_view(PQcmdStatus(result.get())) != "COMMIT") {
+        throw StorageError("commit: the transaction was rolled back");
+    }
+}
+
+void PostgresDatabase::Rollback() {
+    inTransaction_ = false;
+    if (PQstatus(connection_.get()) == CONNECTION_OK) Execute("ROLLBACK");
+}
+
+}  // namespace vlm::server

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "server/store/sql_database.h"
+
+typedef struct pg_conn PGconn;
+
+namespace vlm::server {
+
+// One connection to a PostgreSQL server, which several vlm-server nodes share. Transactions run
+// at READ COMMITTED and lock the rows they depend on. A connection lost between transactions is
+// made again at the next statement; one lost inside a transaction fails it.
+class PostgresDatabase : public SqlDatabase {
+public:
+    // `connection`: any libpq connection string ("postgresql://user@host:5432/db" or
+    // "host=... dbname=..."). Throws StorageError with libpq's reason when it cannot connect.
+    explicit PostgresDatabase(const std::string& connection);
+
+    SqlDialect Dialect() const override { return SqlDialect::kPostgres; }
+    void Execute(const char* sql) override;
+    std::unique_ptr<SqlStatement> PrepareStatement(std::string_view sql) override;
+    void Begin() override;
+    void Commit() override;
+    void Rollback() override;
+    const char* LockRows() const override { return " FOR UPDATE"; }
+    const char* ClockSeconds() const override {
+        return "CAST(EXTRACT(EPOCH FROM clock_timestamp()) AS BIGINT)";
+    }
+
+private:
+    // A usable connection, made again when it was lost outside a transaction.
+    PGconn* Connection();
+
+    struct Closer {
+        void operator()(PGconn* connection) const;
+    };
+    std::unique_ptr<PGconn, Closer> connection_;
+    bool inTransaction_ = false;
+};
+
+}  // namespace vlm::server
