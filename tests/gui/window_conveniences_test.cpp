@@ -91,18 +91,16 @@ protected:
         EXPECT_TRUE(test::PumpUntil([frame] { return frame->IsShownOnScreen(); }));
         return *frame;
     }
-    static wxTreeItemId Child(CLeftView& tree, const wxTreeItemId& parent,
-                              const std::string& text) {
-        wxTreeItemIdValue cookie;
-        for (auto c = tree.GetFirstChild(parent, cookie); c.IsOk(); c = tree.GetNextSibling(c)) {
+    static wxDataViewItem Child(CLeftView& tree, const wxDataViewItem& parent,
+                                const std::string& text) {
+        for (auto c = tree.GetFirstChild(parent); c.IsOk(); c = tree.GetNextSibling(c)) {
             if (TextToFileName(tree.GetItemText(c)) == text) return c;
         }
         return {};
     }
     static Names Tops(CLeftView& tree) {
         Names texts;
-        wxTreeItemIdValue cookie;
-        for (auto c = tree.GetFirstChild(tree.GetRootItem(), cookie); c.IsOk();
+        for (auto c = tree.GetFirstChild(tree.GetRootItem()); c.IsOk();
              c = tree.GetNextSibling(c)) {
             texts.push_back(TextToFileName(tree.GetItemText(c)));
         }
@@ -130,19 +128,20 @@ TEST_F(WindowConveniences, PlacesComeFirstAndAreFoldersInEveryRespect) {
     EXPECT_EQ(Names(tops.begin(), tops.begin() + 3), (Names{"Home", "Documents", "Pictures"}));
     EXPECT_EQ(tops[3], "/");
 
-    const wxTreeItemId documents = Child(tree, tree.GetRootItem(), "Documents");
+    const wxDataViewItem documents = Child(tree, tree.GetRootItem(), "Documents");
     EXPECT_EQ(tree.GetItemImage(documents), kTreeDocuments);
     tree.SelectItem(documents);
     ASSERT_TRUE(test::PumpUntil([&] { return !frame.GetFileListView()->IsReading(); }));
     EXPECT_EQ(Listed(*frame.GetFileListView()), Names{"letter.txt"});
     EXPECT_EQ(tree.Logic().ChosenFolder(), home_ / "Documents");
     tree.Expand(documents);
-    const wxTreeItemId invoices = Child(tree, documents, "Invoices");
+    const wxDataViewItem invoices = Child(tree, documents, "Invoices");
     ASSERT_TRUE(invoices.IsOk());
     tree.SelectItem(invoices);
     ASSERT_TRUE(test::PumpUntil(
         [&] { return tree.Logic().CurrentPath() == home_ / "Documents/Invoices"; }));
-    EXPECT_TRUE(test::SaveScreenshot(frame, tree, test::ScreenshotPath("places_in_the_tree.png")));
+    EXPECT_TRUE(test::SaveScreenshot(frame, std::vector<wxWindow*>{},
+                                     test::ScreenshotPath("places_in_the_tree.png")));
 
     // The next start opens it again, through the place.
     frame.Close(true);

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <wx/string.h>
+
+#include <vector>
+
+class wxDataViewCtrl;
+class wxWindow;
+
+namespace vlm {
+
+// What assistive technology reads of a window, set on the desktop's own widget behind it (the
+// toolkit has no accessibility interface of its own on this desktop).
+
+// The name a screen reader says for `window`, e.g. "Login ID" for a field beside that label.
+void SetAccessibleName(wxWindow& window, const wxString& name);
+// A longer description, said after the name.
+void SetAccessibleDescription(wxWindow& window, const wxString& description);
+// The accessible name of `window` as a reader gets it.
+wxString AccessibleName(wxWindow& window);
+
+// Scrolls `view` so that the row at `path` (its index among its siblings at each level, from the
+// top) is in view, without the toolkit's deferred scroll, which would still follow a row deleted
+// in the meantime.
+void ScrollRowIntoView(wxDataViewCtrl& view, const std::vector<int>& path);
+// Makes the row at `path` the keyboard's row, selects it alone and scrolls it into view. (The
+// toolkit's own call leaves the keyboard where it was on this desktop.)
+void SetCursorRow(wxDataViewCtrl& view, const std::vector<int>& path);
+
+}  // namespace vlm
