@@ -145,6 +145,10 @@ TEST_F(MainWindow, StartsWithItsCaptionBarsAndMyComputerOpen) {
     EXPECT_EQ(tops, expected);
     EXPECT_EQ(frame->GetFileListView()->Model().RowCount(), 0u);
     EXPECT_EQ(tree->Logic().CurrentPath(), "My Computer");
+    // The keyboard starts in the tree, and its first focus selects nothing.
+    EXPECT_TRUE(test::PumpUntil([tree] { return tree->HasFocus(); }));
+    test::PumpPending();
+    EXPECT_FALSE(tree->GetSelection().IsOk());
 
     auto* splitter = dynamic_cast<wxSplitterWindow*>(tree->GetParent());
     ASSERT_NE(splitter, nullptr);

@@ -28,8 +28,8 @@
 #include "ui_logic/drop_plan.h"
 #include "ui_logic/help_file_location.h"
 #include "ui_logic/results_log.h"
-#include "worker/selected_files.h"
 #include "ui_logic/user_places.h"
+#include "worker/selected_files.h"
 
 namespace vlm {
 namespace {
@@ -184,6 +184,10 @@ bool CMainFrame::CreatePanes(IconSource icons, FolderReadFunction readFolder) {
     }
     files->OnInitialUpdate();
     tree->OnInitialUpdate();
+    // Nothing is chosen until the user chooses; the keyboard starts in the tree, where the
+    // choosing starts.
+    if (!tree->GetSelection().IsOk()) tree->PlaceKeyboardOn(tree->GetRootItem());
+    tree->SetFocus();
     return true;
 }
 

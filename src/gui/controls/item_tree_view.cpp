@@ -224,6 +224,16 @@ void ItemTreeView::SelectItem(const wxDataViewItem& item) {
     AfterSelectionChanged();
 }
 
+void ItemTreeView::PlaceKeyboardOn(const wxDataViewItem& item) {
+    {
+        // Placing the keyboard selects the item on the way: nobody is told of that.
+        SelectionEventsSuppressor quiet(this);
+        SetCursorRow(*this, PathOf(item));
+        UnselectAll();
+    }
+    AfterSelectionChanged();
+}
+
 std::vector<int> ItemTreeView::PathOf(const wxDataViewItem& item) const {
     std::vector<int> path;
     for (const Node* node = &model_->At(item); node->parent; node = node->parent) {

@@ -48,6 +48,9 @@ public:
     // selection handlers as a click does (the toolkit is silent about selections it is asked
     // for); selecting the item that is selected already tells nobody.
     void SelectItem(const wxDataViewItem& item);
+    // Puts the keyboard on `item` with nothing selected, so that the view's first focus selects
+    // nothing either (it selects its first row when the keyboard is nowhere).
+    void PlaceKeyboardOn(const wxDataViewItem& item);
     void Toggle(const wxDataViewItem& item);
 
 protected:

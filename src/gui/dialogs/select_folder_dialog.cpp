@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/controls/native_access.h"
 #include "gui/controls/tree_ctrl_ex.h"
 #include "gui/dialogs/dialog_kit.h"
 #include "gui/explorer/file_name_text.h"
@@ -56,7 +57,7 @@ CSelectFolderDlg::CSelectFolderDlg(CTransferWorker& worker)
     images.Add(FileListIcon(kIconFolder, 16, IconSource::kThemeThenDrawn));
     images.Add(FileListIcon(kIconOpenFolder, 16, IconSource::kThemeThenDrawn));
     tree_ = new CTreeCtrlEx(this, kFolderTreeId, &images);
-    tree_->SetName("Destination folders");
+    SetAccessibleName(*tree_, "Destination folders");
     tree_->SetMinSize(FromDIP(wxSize(360, 220)));
     all->Add(tree_, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 12);
     localFolder_ = new wxTextCtrl(this, kLocalFolderFieldId, wxEmptyString, wxDefaultPosition,

@@ -46,7 +46,7 @@ FileReportList::FileReportList(wxWindow* parent, const FileListModel& model,
     : wxDataViewCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                      wxDV_MULTIPLE | wxBORDER_THEME),
       rows_(new Rows(model, smallImages)) {
-    SetName("Files");
+    SetAccessibleName(*this, "Files");
     AssociateModel(rows_);
     rows_->DecRef();
     for (int c = 0; c < kColumnCount; ++c) {

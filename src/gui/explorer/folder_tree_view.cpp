@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "gui/controls/native_access.h"
 #include "gui/explorer/file_list_view.h"
 #include "gui/explorer/file_name_text.h"
 #include "platform/profile_strings.h"
@@ -32,7 +33,7 @@ CLeftView::CLeftView(wxWindow* parent, CDriveExplorerDoc& document, IconSource i
       logic_(host_),
       reader_(std::move(readFolder)),
       readTimer_(this) {
-    SetName("Folders");
+    SetAccessibleName(*this, "Folders");
     Bind(wxEVT_DATAVIEW_ITEM_EXPANDING,
          [this](wxDataViewEvent& event) { OnExpanding(event, true); });
     Bind(wxEVT_DATAVIEW_ITEM_EXPANDED, [this](wxDataViewEvent& event) {
