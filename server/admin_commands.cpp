@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/terminal_text.h"
 #include "server/name_rules.h"
 #include "server/password_entry.h"
-#include "server/printable_text.h"
 #include "server/server_log.h"
 
 namespace vlm::server {
@@ -117,7 +117,7 @@ int RunPartials(ServerStore& store, const PartialsCommand& command) {
         PrintLine(std::string(old ? "removed " : "") + copy.login + " folder " +
                   std::to_string(copy.file.folderId) + " " + std::to_string(copy.file.size) +
                   " bytes changed " + UtcTime(copy.file.changedAt) + " UTC " +
-                  PrintableText(copy.file.name));
+                  EscapeForTerminal(copy.file.name));
     }
     if (command.removeOlderThanDays) {
         PrintLine("removed " + std::to_string(removed) + " partial copies");

@@ -1,18 +1,35 @@
 #include "server/connection_registry.h"
 
+#include <arpa/inet.h>
 #include <sys/socket.h>
+
+#include <algorithm>
 
 namespace vlm::server {
 
+std::string AddressGroup(const std::string& address) {
+    const size_t zoneMark = address.find('%');
+    in6_addr six{};
+    if (::inet_pton(AF_INET6, address.substr(0, zoneMark).c_str(), &six) != 1) return address;
+    char text[INET6_ADDRSTRLEN];
+    if (IN6_IS_ADDR_V4MAPPED(&six)) {
+        return ::inet_ntop(AF_INET, &six.s6_addr[12], text, sizeof text);
+    }
+    std::fill(std::begin(six.s6_addr) + 8, std::end(six.s6_addr), 0);
+    const std::string zone = zoneMark == std::string::npos ? "" : address.substr(zoneMark);
+    return ::inet_ntop(AF_INET6, &six, text, sizeof text) + zone + "/64";
+}
+
 ConnectionRegistry::Admission ConnectionRegistry::Admit(int fd, const std::string& address) {
+    const std::string group = AddressGroup(address);
     const std::lock_guard<std::mutex> hold(mutex_);
     Admission admission;
     if (stopping_) {
         admission.refusal = Refusal::kStopping;
         return admission;
     }
-    if (perAddress_[address] >= limits_.perAddress) {
-        if (!CloseOldestIdle(address)) {
+    if (perGroup_[group] >= limits_.perAddress) {
+        if (!CloseOldestIdle(group)) {
             ++refused_;
             admission.refusal = Refusal::kPerAddress;
             return admission;
@@ -27,16 +44,16 @@ ConnectionRegistry::Admission ConnectionRegistry::Admit(int fd, const std::strin
         }
         ++admission.closedToMakeRoom;
     }
-    ++perAddress_[address];
+    ++perGroup_[group];
     ++open_;
-    admission.handle = entries_.insert(entries_.end(), Entry{fd, address, false, {}, false});
+    admission.handle = entries_.insert(entries_.end(), Entry{fd, group, false, {}, false});
     return admission;
 }
 
-bool ConnectionRegistry::CloseOldestIdle(const std::string& address) {
+bool ConnectionRegistry::CloseOldestIdle(const std::string& group) {
     Handle oldest = entries_.end();
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-        if (!it->idle || it->closed || (!address.empty() && it->address != address)) continue;
+        if (!it->idle || it->closed || (!group.empty() && it->group != group)) continue;
         if (oldest == entries_.end() || it->idleSince < oldest->idleSince) oldest = it;
     }
     if (oldest == entries_.end()) return false;
@@ -50,7 +67,7 @@ bool ConnectionRegistry::CloseOldestIdle(const std::string& address) {
 }
 
 void ConnectionRegistry::Uncount(const Entry& entry) {
-    if (--perAddress_[entry.address] == 0) perAddress_.erase(entry.address);
+    if (--perGroup_[entry.group] == 0) perGroup_.erase(entry.group);
     --open_;
 }
 

@@ -1,11 +1,11 @@
 #include "server/connection_stream.h"
 
-#include <fcntl.h>
 #include <netdb.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -23,13 +23,19 @@ constexpr char kHeadEnd[] = "\r\n\r\n";
 // The first byte of a TLS connection: a handshake record.
 constexpr unsigned char kHandshakeRecord = 0x16;
 
-timeval ToTimeval(std::chrono::seconds timeout) {
-    timeval tv{};
-    tv.tv_sec = static_cast<time_t>(timeout.count());
-    return tv;
+std::string LibraryReason() { return TakeTlsFailureReason("the client left during the handshake"); }
+
+// What a TLS read or write that could not go on waits for; 0 for an error.
+short EventsWanted(int error) {
+    return error == SSL_ERROR_WANT_READ ? POLLIN : error == SSL_ERROR_WANT_WRITE ? POLLOUT : 0;
 }
 
-std::string LibraryReason() { return TakeTlsFailureReason("the client left during the handshake"); }
+bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
+
+std::chrono::milliseconds Left(std::chrono::steady_clock::time_point deadline) {
+    using namespace std::chrono;
+    return std::max(ceil<milliseconds>(deadline - steady_clock::now()), milliseconds(0));
+}
 
 using Lookup = int (*)(int, sockaddr*, socklen_t*);
 
@@ -59,30 +65,31 @@ ConnectionStream::ConnectionStream(int fd, std::chrono::seconds readTimeout,
 
 ConnectionStream::~ConnectionStream() {
     if (ssl_) SSL_free(ssl_);
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
 }
 
 ConnectionStream::Tls ConnectionStream::StartTls(SSL_CTX* context,
                                                  std::chrono::steady_clock::time_point deadline,
                                                  std::string& reason) {
-    using namespace std::chrono;
-    const auto left = [deadline] {
-        return std::max(ceil<milliseconds>(deadline - steady_clock::now()), milliseconds(0));
-    };
     // A plain request on this port is told so in plain words rather than left to fail the
     // handshake in silence.
     unsigned char first = 0;
-    if (!Poll(POLLIN, left())) {
-        reason = "no handshake in time";
-        return Tls::kFailed;
+    ssize_t peeked;
+    while ((peeked = ::recv(fd_, &first, 1, MSG_PEEK)) < 0 && WouldBlock(errno)) {
+        if (!Poll(POLLIN, Left(deadline))) {
+            reason = "no handshake in time";
+            return Tls::kFailed;
+        }
     }
-    if (::recv(fd_, &first, 1, MSG_PEEK) != 1) {
+    if (peeked != 1) {
         reason = "the client left before the handshake";
         return Tls::kFailed;
     }
     if (first != kHandshakeRecord) {
         // Read what came, so that the refusal is not lost to a reset on close.
         char drop[kReceiveChunk];
-        while (::recv(fd_, drop, sizeof drop, MSG_DONTWAIT) > 0) {
+        while (::recv(fd_, drop, sizeof drop, 0) > 0) {
         }
         return Tls::kPlainRequest;
     }
@@ -92,41 +99,28 @@ ConnectionStream::Tls ConnectionStream::StartTls(SSL_CTX* context,
         reason = LibraryReason();
         return Tls::kFailed;
     }
-    // The handshake without blocking, against the deadline; then every encrypted read and
-    // write blocks at most for the stream's time-outs.
-    const int flags = fcntl(fd_, F_GETFL);
-    fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
     for (;;) {
         ERR_clear_error();
         const int result = SSL_accept(ssl_);
-        if (result == 1) break;
-        const int error = SSL_get_error(ssl_, result);
-        const short events = error == SSL_ERROR_WANT_READ    ? POLLIN
-                             : error == SSL_ERROR_WANT_WRITE ? POLLOUT
-                                                             : 0;
+        if (result == 1) return Tls::kReady;
+        const short events = EventsWanted(SSL_get_error(ssl_, result));
         if (events == 0) {
             reason = LibraryReason();
-            SSL_free(ssl_);
-            ssl_ = nullptr;
-            return Tls::kFailed;
+            break;
         }
-        if (!Poll(events, left())) {
+        if (!Poll(events, Left(deadline))) {
             reason = "the handshake did not end in time";
-            SSL_free(ssl_);
-            ssl_ = nullptr;
-            return Tls::kFailed;
+            break;
         }
     }
-    fcntl(fd_, F_SETFL, flags);
-    const timeval readLimit = ToTimeval(readTimeout_);
-    const timeval writeLimit = ToTimeval(writeTimeout_);
-    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &readLimit, sizeof readLimit);
-    setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &writeLimit, sizeof writeLimit);
-    return Tls::kReady;
+    SSL_free(ssl_);
+    ssl_ = nullptr;
+    return Tls::kFailed;
 }
 
 void ConnectionStream::EndTls() {
     if (!ssl_) return;
+    // Without waiting: the goodbye goes if the socket takes it.
     ERR_clear_error();
     SSL_shutdown(ssl_);
     ERR_clear_error();
@@ -145,43 +139,79 @@ bool ConnectionStream::Poll(short events, std::chrono::milliseconds timeout) con
     return result > 0;
 }
 
-ssize_t ConnectionStream::ReceiveMore() {
+ssize_t ConnectionStream::ReceiveOnce(char* into, size_t size, short& waitFor) {
+    waitFor = 0;
+    if (ssl_) {
+        ERR_clear_error();
+        const int got = SSL_read(ssl_, into, static_cast<int>(std::min<size_t>(size, INT_MAX)));
+        if (got > 0) return got;
+        const int error = SSL_get_error(ssl_, got);
+        ERR_clear_error();
+        if (error == SSL_ERROR_ZERO_RETURN) return 0;
+        waitFor = EventsWanted(error);
+        return -1;
+    }
+    const ssize_t got = ::recv(fd_, into, size, 0);
+    if (got < 0 && WouldBlock(errno)) waitFor = POLLIN;
+    return got;
+}
+
+ssize_t ConnectionStream::SendOnce(const char* ptr, size_t size, short& waitFor) {
+    waitFor = 0;
+    if (ssl_) {
+        ERR_clear_error();
+        const int wrote = SSL_write(ssl_, ptr, static_cast<int>(std::min<size_t>(size, INT_MAX)));
+        if (wrote > 0) return wrote;
+        waitFor = EventsWanted(SSL_get_error(ssl_, wrote));
+        ERR_clear_error();
+        return -1;
+    }
+    const ssize_t sent = ::send(fd_, ptr, size, MSG_NOSIGNAL);
+    if (sent < 0 && WouldBlock(errno)) waitFor = POLLOUT;
+    return sent;
+}
+
+ConnectionStream::Received ConnectionStream::ReceiveMore(
+    std::optional<std::chrono::steady_clock::time_point> deadline) {
     if (taken_ > 0) {
         buffer_.erase(0, taken_);
         taken_ = 0;
     }
-    const size_t had = buffer_.size();
-    buffer_.resize(had + kReceiveChunk);
-    ssize_t got;
-    if (ssl_) {
-        ERR_clear_error();
-        got = SSL_read(ssl_, buffer_.data() + had, static_cast<int>(kReceiveChunk));
-        if (got <= 0) {
-            const int error = SSL_get_error(ssl_, static_cast<int>(got));
-            got = error == SSL_ERROR_ZERO_RETURN ? 0 : -1;
-            ERR_clear_error();
+    char chunk[kReceiveChunk];
+    for (;;) {
+        short waitFor;
+        // An encrypted read takes only whole records: what has come of one is kept by the
+        // library, and the wait below is for the rest.
+        const ssize_t got = ReceiveOnce(chunk, sizeof chunk, waitFor);
+        if (got > 0) {
+            buffer_.append(chunk, static_cast<size_t>(got));
+            return Received::kBytes;
         }
-    } else {
-        do {
-            got = ::recv(fd_, buffer_.data() + had, kReceiveChunk, 0);
-        } while (got < 0 && errno == EINTR);
+        if (got == 0) return Received::kEnd;
+        if (waitFor == 0) return Received::kError;
+        const auto wait = deadline ? Left(*deadline) : readTimeout_;
+        if (wait.count() == 0 || !Poll(waitFor, wait)) return Received::kTimeOut;
     }
-    buffer_.resize(had + static_cast<size_t>(std::max<ssize_t>(got, 0)));
-    return got;
 }
 
 ConnectionStream::Head ConnectionStream::ReadHead(std::chrono::steady_clock::time_point deadline,
                                                   size_t maxBytes) {
-    using namespace std::chrono;
     for (;;) {
         const size_t available = buffer_.size() - taken_;
         const size_t end = buffer_.find(kHeadEnd, taken_);
         if (end != std::string::npos && end + 4 - taken_ <= maxBytes) return Head::kComplete;
         if (available > maxBytes) return Head::kTooLarge;
-        const auto left = ceil<milliseconds>(deadline - steady_clock::now());
-        if (left.count() <= 0) return Head::kTooSlow;
-        // A poll that ends without the socket ready is the deadline (again, to be sure).
-        if (Readable(left) && ReceiveMore() <= 0) return Head::kClosed;
+        // Checked here too, for bytes that keep coming without a wait.
+        if (std::chrono::steady_clock::now() >= deadline) return Head::kTooSlow;
+        switch (ReceiveMore(deadline)) {
+            case Received::kBytes:
+                break;
+            case Received::kTimeOut:
+                return Head::kTooSlow;
+            case Received::kEnd:
+            case Received::kError:
+                return Head::kClosed;
+        }
     }
 }
 
@@ -189,14 +219,17 @@ bool ConnectionStream::WaitForRequest(std::chrono::seconds timeout) {
     return taken_ < buffer_.size() || Readable(timeout);
 }
 
-void ConnectionStream::WriteAll(const std::string& bytes) {
+bool ConnectionStream::WriteAll(const std::string& bytes) {
     size_t sent = 0;
     while (sent < bytes.size()) {
         const ssize_t wrote = write(bytes.data() + sent, bytes.size() - sent);
-        if (wrote <= 0) return;
+        if (wrote <= 0) return false;
         sent += static_cast<size_t>(wrote);
     }
+    return true;
 }
+
+void ConnectionStream::Break() { ::shutdown(fd_, SHUT_RDWR); }
 
 bool ConnectionStream::is_readable() const {
     return taken_ < buffer_.size() || Readable(readTimeout_);
@@ -206,9 +239,9 @@ bool ConnectionStream::is_writable() const { return Poll(POLLOUT, writeTimeout_)
 
 ssize_t ConnectionStream::read(char* ptr, size_t size) {
     if (taken_ == buffer_.size()) {
-        if (!is_readable()) return -1;
-        const ssize_t got = ReceiveMore();
-        if (got <= 0) return got;
+        const auto received = ReceiveMore(std::nullopt);
+        if (received == Received::kEnd) return 0;
+        if (received != Received::kBytes) return -1;
     }
     const size_t count = std::min(size, buffer_.size() - taken_);
     std::memcpy(ptr, buffer_.data() + taken_, count);
@@ -217,18 +250,13 @@ ssize_t ConnectionStream::read(char* ptr, size_t size) {
 }
 
 ssize_t ConnectionStream::write(const char* ptr, size_t size) {
-    if (!is_writable()) return -1;
-    if (ssl_) {
-        ERR_clear_error();
-        const int wrote = SSL_write(ssl_, ptr, static_cast<int>(std::min<size_t>(size, INT_MAX)));
-        ERR_clear_error();
-        return wrote > 0 ? wrote : -1;
+    for (;;) {
+        short waitFor;
+        // A write the library could not finish is repeated with the same bytes, as it requires.
+        const ssize_t sent = SendOnce(ptr, size, waitFor);
+        if (sent >= 0) return sent;
+        if (waitFor == 0 || !Poll(waitFor, writeTimeout_)) return -1;
     }
-    ssize_t sent;
-    do {
-        sent = ::send(fd_, ptr, size, MSG_NOSIGNAL);
-    } while (sent < 0 && errno == EINTR);
-    return sent;
 }
 
 void ConnectionStream::get_remote_ip_and_port(std::string& ip, int& port) const {

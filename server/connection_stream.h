@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 typedef struct ssl_st SSL;
@@ -10,13 +11,16 @@ typedef struct ssl_ctx_st SSL_CTX;
 
 namespace vlm::server {
 
-// One accepted connection as httplib reads and writes it. The request head is read here first,
-// whole, against a deadline and a size limit, before httplib parses it: httplib waits for each
-// receive on its own and keeps any number of header bytes, so one byte now and then would hold a
-// connection's thread for ever, and an endless line would fill the memory. The body is then read
-// receive by receive with the read time-out.
+// One accepted connection as httplib reads and writes it; it owns the socket and closes it.
+// The request head is read here first, whole, against a deadline and a size limit, before
+// httplib parses it: httplib waits for each receive on its own and keeps any number of header
+// bytes, so one byte now and then would hold a connection's thread for ever, and an endless line
+// would fill the memory. The body is then read receive by receive with the read time-out.
+// The socket never blocks: every wait is a poll against the time left, so that a deadline holds
+// inside a TLS record too (the library would otherwise wait for the whole record in one read).
 class ConnectionStream : public httplib::Stream {
 public:
+    // `fd` is a connected non-blocking socket.
     ConnectionStream(int fd, std::chrono::seconds readTimeout, std::chrono::seconds writeTimeout);
     ~ConnectionStream() override;
     ConnectionStream(const ConnectionStream&) = delete;
@@ -39,8 +43,11 @@ public:
     // Waits up to `timeout` for the next request to begin; false when it did not (or the
     // connection ended).
     bool WaitForRequest(std::chrono::seconds timeout);
-    // Writes a whole short reply, giving up after the write time-out.
-    void WriteAll(const std::string& bytes);
+    // Writes a whole short reply, giving up after the write time-out; false when it was not
+    // written whole.
+    bool WriteAll(const std::string& bytes);
+    // Breaks the connection both ways at once; the peer sees it cut.
+    void Break();
 
     // The peer's numeric address, as httplib reports it in a request.
     const std::string& RemoteAddress() const { return remoteAddress_; }
@@ -56,10 +63,17 @@ public:
 private:
     // Waits up to `timeout` for `events`; false on time-out or error.
     bool Poll(short events, std::chrono::milliseconds timeout) const;
-    // Receives into the buffer; the count, 0 at the end, -1 on error.
-    ssize_t ReceiveMore();
     // Whether bytes can be read within `timeout`: bytes the TLS layer holds already count.
     bool Readable(std::chrono::milliseconds timeout) const;
+    enum class Received { kBytes, kEnd, kTimeOut, kError };
+    // Receives what has arrived into the buffer, waiting for it until `deadline`, or without one
+    // for up to the read time-out between any two arrivals.
+    Received ReceiveMore(std::optional<std::chrono::steady_clock::time_point> deadline);
+    // One receive or encrypted read: the count, 0 at the end, -1 with the events to wait for
+    // (none: an error).
+    ssize_t ReceiveOnce(char* into, size_t size, short& waitFor);
+    // One send or encrypted write, as ReceiveOnce.
+    ssize_t SendOnce(const char* ptr, size_t size, short& waitFor);
 
     int fd_;
     std::chrono::seconds readTimeout_;

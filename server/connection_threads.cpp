@@ -2,15 +2,17 @@
 
 namespace vlm::server {
 
-void ConnectionThreads::enqueue(std::function<void()> job) {
+bool ConnectionThreads::Enqueue(std::function<void()> job) {
     {
         const std::lock_guard<std::mutex> hold(mutex_);
+        if (stopping_ || jobs_.size() >= maxWaiting_) return false;
         jobs_.push_back(std::move(job));
         if (waiting_ < jobs_.size() && threads_.size() < maxThreads_) {
             threads_.emplace_back([this] { Work(); });
         }
     }
     queued_.notify_one();
+    return true;
 }
 
 void ConnectionThreads::Work() {
@@ -24,11 +26,12 @@ void ConnectionThreads::Work() {
         jobs_.pop_front();
         lock.unlock();
         job();
+        job = nullptr;  // what it holds (its connection) is let go outside the lock
         lock.lock();
     }
 }
 
-void ConnectionThreads::shutdown() {
+void ConnectionThreads::Shutdown() {
     std::vector<std::thread> threads;
     {
         const std::lock_guard<std::mutex> hold(mutex_);

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <httplib.h>
-
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -12,21 +10,26 @@
 namespace vlm::server {
 
 // The threads that serve a listener's connections, one connection each: started as connections
-// come, up to a fixed number, and kept for the next ones. The number is the listener's connection
-// limit plus a few, so that a connection over the limit always finds a thread to refuse it at once.
-class ConnectionThreads : public httplib::TaskQueue {
+// come, up to a fixed number, and kept for the next ones. A connection waits in a queue of
+// bounded length for a thread to be free.
+class ConnectionThreads {
 public:
-    explicit ConnectionThreads(size_t maxThreads) : maxThreads_(maxThreads) {}
-    ~ConnectionThreads() override { shutdown(); }
+    ConnectionThreads(size_t maxThreads, size_t maxWaiting)
+        : maxThreads_(maxThreads), maxWaiting_(maxWaiting) {}
+    ~ConnectionThreads() { Shutdown(); }
+    ConnectionThreads(const ConnectionThreads&) = delete;
+    ConnectionThreads& operator=(const ConnectionThreads&) = delete;
 
-    void enqueue(std::function<void()> job) override;
+    // False, with `job` dropped, when the queue is full or the threads are shut down.
+    bool Enqueue(std::function<void()> job);
     // Runs the jobs already queued, then joins the threads.
-    void shutdown() override;
+    void Shutdown();
 
 private:
     void Work();
 
     const size_t maxThreads_;
+    const size_t maxWaiting_;
     std::mutex mutex_;
     std::condition_variable queued_;
     std::deque<std::function<void()>> jobs_;

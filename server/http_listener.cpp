@@ -1,5 +1,7 @@
 #include "server/http_listener.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -9,8 +11,8 @@
 #include <cstring>
 
 #include "protocol/service_headers.h"
+#include "server/connection_control.h"
 #include "server/connection_stream.h"
-#include "server/connection_threads.h"
 #include "server/server_log.h"
 
 namespace vlm::server {
@@ -21,16 +23,46 @@ using httplib::Request;
 using httplib::Response;
 
 constexpr time_t kWriteTimeoutSeconds = 20;
+// Requests one connection serves.
 constexpr size_t kKeepAliveRequests = 100;
 // httplib's own limit on a body it reads, behind the refusal of every body not allowed: it would
 // read (and drop) a longer body to its end.
 constexpr size_t kLibraryBodyLimit = 64 * 1024;
-// Threads beyond the connection limit: they refuse the connections over it.
-constexpr size_t kRefusingThreads = 8;
+// Threads beyond the connection limit: a connection closed to make room holds its thread for the
+// moment it takes to leave.
+constexpr size_t kLeavingThreads = 8;
+// How long accepting pauses when the process is out of file descriptors and has no spare one.
+constexpr auto kDescriptorPause = milliseconds(100);
 
-// Set while a connection's thread serves one request: the reply ends the connection.
-thread_local bool* closeAfterReply = nullptr;
 thread_local bool settingUp = false;
+
+// Errors of accept that concern one connection, or a moment: accepting goes on.
+bool PassingAcceptError(int error) {
+    switch (error) {
+        case EINTR:
+        case EAGAIN:
+        case ECONNABORTED:
+        case EPERM:  // a firewall rule
+        case EPROTO:
+        case ENOPROTOOPT:
+        case ENETDOWN:
+        case ENETUNREACH:
+        case EHOSTDOWN:
+        case EHOSTUNREACH:
+        case ENONET:
+        case EOPNOTSUPP:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// A descriptor held in reserve for when the process runs out of them.
+UniqueFd OpenSpare() { return UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC)); }
+
+int AcceptOn(int listening) {
+    return ::accept4(listening, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+}
 
 // A request from memory; the reply goes nowhere.
 class MemoryStream : public httplib::Stream {
@@ -108,14 +140,19 @@ void SetRefusal(Response& response, int status, const std::string& conclusion) {
 }
 
 BoundedHttpServer::BoundedHttpServer(std::string name, const ListenerSettings& settings)
-    : name_(std::move(name)), settings_(settings), registry_(settings.connections) {
-    const size_t threads = static_cast<size_t>(settings.connections.total) + kRefusingThreads;
-    new_task_queue = [threads] { return new ConnectionThreads(threads); };
+    : name_(std::move(name)),
+      settings_(settings),
+      registry_(settings.connections),
+      // Every connection in the queue is admitted, so the registry's limit bounds it too.
+      threads_(static_cast<size_t>(settings.connections.total) + kLeavingThreads,
+               static_cast<size_t>(settings.connections.total)),
+      spare_(OpenSpare()) {
     set_payload_max_length(kLibraryBodyLimit);
-    set_keep_alive_max_count(kKeepAliveRequests);
-    set_keep_alive_timeout(settings.keepAliveSeconds);
-    set_read_timeout(kReadTimeoutSeconds);
-    set_write_timeout(kWriteTimeoutSeconds);
+}
+
+BoundedHttpServer::~BoundedHttpServer() {
+    EndConnections();
+    if (svr_sock_ != INVALID_SOCKET) ::close(svr_sock_);
 }
 
 void BoundedHttpServer::WidenAcceptQueue() {
@@ -135,63 +172,141 @@ void BoundedHttpServer::SetUpLibrary() {
     settingUp = false;
 }
 
-void BoundedHttpServer::CloseAfterReply() {
-    if (closeAfterReply) *closeAfterReply = true;
+bool BoundedHttpServer::AcceptConnections() {
+    bool outOfDescriptors = false;
+    while (!stopping_) {
+        const int fd = AcceptOn(svr_sock_);
+        if (fd >= 0) {
+            outOfDescriptors = false;
+            Admit(fd);
+            continue;
+        }
+        const int error = errno;
+        if (stopping_) break;
+        if (error == EMFILE || error == ENFILE) {
+            if (!outOfDescriptors) {
+                LogLine(name_ + ": cannot accept: " + std::strerror(error) +
+                        "; new connections are refused until some close");
+            }
+            outOfDescriptors = true;
+            AcceptOutOfDescriptors();
+        } else if (error == ENOBUFS || error == ENOMEM) {
+            std::this_thread::sleep_for(kDescriptorPause);
+        } else if (!PassingAcceptError(error)) {
+            LogLine(name_ + ": cannot accept: " + std::strerror(error));
+            return false;
+        }
+    }
+    return true;
 }
 
-bool BoundedHttpServer::process_and_close_socket(socket_t sock) {
-    ConnectionStream stream(sock, seconds(kReadTimeoutSeconds), seconds(kWriteTimeoutSeconds));
-    const auto admission = registry_.Admit(sock, stream.RemoteAddress());
+void BoundedHttpServer::StopAccepting() {
+    stopping_ = true;
+    // Wakes the accept; the socket is closed with the server, so its number is not reused
+    // meanwhile.
+    ::shutdown(svr_sock_, SHUT_RDWR);
+}
+
+void BoundedHttpServer::EndConnections() {
+    registry_.CloseAll();
+    threads_.Shutdown();
+}
+
+void BoundedHttpServer::AcceptOutOfDescriptors() {
+    // Until a connection waits, accept would only fail again at once.
+    pollfd waiting{svr_sock_, POLLIN, 0};
+    if (::poll(&waiting, 1, static_cast<int>(kDescriptorPause.count())) <= 0) return;
+    // Some may have come free meanwhile.
+    int fd = AcceptOn(svr_sock_);
+    if (fd >= 0) {
+        Admit(fd);
+        return;
+    }
+    if (errno != EMFILE && errno != ENFILE) return;  // for the next accept to see again
+    if (!spare_.Valid()) spare_ = OpenSpare();
+    if (!spare_.Valid()) {
+        std::this_thread::sleep_for(kDescriptorPause);
+        return;
+    }
+    spare_.Reset();
+    fd = AcceptOn(svr_sock_);
+    if (fd >= 0) {
+        ConnectionStream stream(fd, seconds(kReadTimeoutSeconds), seconds(kWriteTimeoutSeconds));
+        RefuseAtOnce(stream, "out of file descriptors");
+    }
+    spare_ = OpenSpare();
+}
+
+void BoundedHttpServer::Admit(int fd) {
+    const auto accepted = steady_clock::now();
+    auto stream = std::make_shared<ConnectionStream>(fd, seconds(kReadTimeoutSeconds),
+                                                     seconds(kWriteTimeoutSeconds));
+    const auto admission = registry_.Admit(fd, stream->RemoteAddress());
     if (admission.closedToMakeRoom > 0) {
-        LogLine(name_ + " " + stream.RemoteAddress() + ": closed " +
+        LogLine(name_ + " " + stream->RemoteAddress() + ": closed " +
                 std::to_string(admission.closedToMakeRoom) +
                 " idle kept-alive connection(s) to make room");
     }
-    // Encrypted, even a refusal goes inside TLS: the client would read nothing else.
+    if (!admission.handle) {
+        if (admission.refusal == ConnectionRegistry::Refusal::kStopping) return;
+        const bool perAddress = admission.refusal == ConnectionRegistry::Refusal::kPerAddress;
+        RefuseAtOnce(*stream, "already " +
+                                  std::to_string(perAddress ? settings_.connections.perAddress
+                                                            : settings_.connections.total) +
+                                  " connections" +
+                                  (perAddress ? " from " + AddressGroup(stream->RemoteAddress())
+                                              : std::string()));
+        return;
+    }
+    // The handshake is part of the first request's head time, and so is the wait for a thread.
+    const auto firstHeadDeadline = accepted + seconds(settings_.headSeconds);
+    const auto handle = *admission.handle;
+    if (!threads_.Enqueue([this, stream, handle, firstHeadDeadline] {
+            ServeConnection(*stream, handle, firstHeadDeadline);
+        })) {
+        registry_.Leave(handle);
+        RefuseAtOnce(*stream, "every thread is taken");
+    }
+}
+
+void BoundedHttpServer::RefuseAtOnce(ConnectionStream& stream, const std::string& why) {
+    // A fresh connection's socket takes these few bytes at once.
+    if (!tls_) {
+        stream.WriteAll(
+            RefusalBytes(503, "Service Unavailable", "Error: the server is busy, try again later"));
+    }
+    LogLine(name_ + " " + stream.RemoteAddress() + " refused: " + why);
+}
+
+void BoundedHttpServer::ServeConnection(ConnectionStream& stream, ConnectionRegistry::Handle handle,
+                                        steady_clock::time_point firstHeadDeadline) {
     std::string tlsProblem;
-    const bool answered =
-        admission.handle || admission.refusal != ConnectionRegistry::Refusal::kStopping;
     const auto tls =
-        tls_ && answered
-            ? stream.StartTls(tls_, steady_clock::now() + seconds(settings_.headSeconds),
-                              tlsProblem)
-            : ConnectionStream::Tls::kReady;
+        tls_ ? stream.StartTls(tls_, firstHeadDeadline, tlsProblem) : ConnectionStream::Tls::kReady;
     if (tls == ConnectionStream::Tls::kPlainRequest) {
         stream.WriteAll(RefusalBytes(
             400, "Bad Request", "Error: this server takes encrypted connections only (https://)"));
         LogLine(name_ + " " + stream.RemoteAddress() + " refused: a plain request on the TLS port");
     } else if (tls == ConnectionStream::Tls::kFailed) {
         LogLine(name_ + " " + stream.RemoteAddress() + " TLS handshake failed: " + tlsProblem);
-    } else if (admission.handle) {
-        Serve(stream, *admission.handle);
-    } else if (admission.refusal != ConnectionRegistry::Refusal::kStopping) {
-        const bool perAddress = admission.refusal == ConnectionRegistry::Refusal::kPerAddress;
-        stream.WriteAll(
-            RefusalBytes(503, "Service Unavailable", "Error: the server is busy, try again later"));
-        LogLine(name_ + " " + stream.RemoteAddress() + " refused: already " +
-                std::to_string(perAddress ? settings_.connections.perAddress
-                                          : settings_.connections.total) +
-                " connections" + (perAddress ? " from this address" : ""));
+    } else {
+        Serve(stream, handle, firstHeadDeadline);
     }
-    if (admission.handle) registry_.Leave(*admission.handle);
-    if (tls_ && tls == ConnectionStream::Tls::kReady) stream.EndTls();
-    ::shutdown(sock, SHUT_RDWR);
-    ::close(sock);
-    return true;
+    registry_.Leave(handle);
+    if (tls == ConnectionStream::Tls::kReady) stream.EndTls();
 }
 
-void BoundedHttpServer::Serve(ConnectionStream& stream, ConnectionRegistry::Handle handle) {
-    // A new connection sends its first request at once.
-    auto headStart = steady_clock::now();
-    for (size_t left = keep_alive_max_count_; left > 0 && svr_sock_ != INVALID_SOCKET; --left) {
-        if (left != keep_alive_max_count_) {
+void BoundedHttpServer::Serve(ConnectionStream& stream, ConnectionRegistry::Handle handle,
+                              steady_clock::time_point firstHeadDeadline) {
+    auto headDeadline = firstHeadDeadline;
+    for (size_t left = kKeepAliveRequests; left > 0 && !stopping_; --left) {
+        if (left != kKeepAliveRequests) {
             registry_.BeginIdle(handle);
             const bool next = stream.WaitForRequest(seconds(settings_.keepAliveSeconds));
             if (!registry_.EndIdle(handle) || !next) return;
-            headStart = steady_clock::now();
+            headDeadline = steady_clock::now() + seconds(settings_.headSeconds);
         }
-        const auto head =
-            stream.ReadHead(headStart + seconds(settings_.headSeconds), kMaxHeadBytes);
+        const auto head = stream.ReadHead(headDeadline, kMaxHeadBytes);
         if (head == ConnectionStream::Head::kClosed) return;
         if (head == ConnectionStream::Head::kTooSlow) {
             stream.WriteAll(
@@ -209,11 +324,9 @@ void BoundedHttpServer::Serve(ConnectionStream& stream, ConnectionRegistry::Hand
             return;
         }
         bool closeAsked = false;
-        bool closeAnnounced = false;
-        closeAfterReply = &closeAnnounced;
+        ServedConnection served(stream);  // the reply's handlers may mark it
         const bool written = process_request(stream, left == 1, closeAsked, nullptr);
-        closeAfterReply = nullptr;
-        if (!written || closeAsked || closeAnnounced) return;
+        if (!written || closeAsked || served.CloseAnnounced()) return;
     }
 }
 
@@ -272,8 +385,7 @@ HttpListener::HttpListener(std::string name, TestSwitches& switches,
         LogLine(name_ + " " + request.remote_addr + " " + request.method + " " + request.target +
                 " " + std::to_string(response.status) + " " +
                 response.get_header_value(kConclusionHeader));
-        if (response.get_header_value("Connection") == "close")
-            BoundedHttpServer::CloseAfterReply();
+        if (response.get_header_value("Connection") == "close") CloseAfterReply();
     });
 }
 
@@ -298,23 +410,17 @@ std::optional<int> HttpListener::Bind(const std::string& address, int port) {
 void HttpListener::Start(std::function<void()> onFailure) {
     http_.SetUpLibrary();
     thread_ = std::thread([this, onFailure = std::move(onFailure)] {
-        const bool stopped = http_.listen_after_bind();
-        ended_ = true;
-        if (!stopped) {
+        if (!http_.AcceptConnections()) {
             LogLine(name_ + ": serving ended by itself");
             onFailure();
         }
     });
-    // A stop before the loop runs would be lost, so wait for it to run.
-    while (!http_.is_running() && !ended_) {
-        std::this_thread::sleep_for(milliseconds(1));
-    }
 }
 
 void HttpListener::Stop() {
-    http_.stop();
-    http_.Connections().CloseAll();
+    http_.StopAccepting();
     if (thread_.joinable()) thread_.join();
+    http_.EndConnections();
 }
 
 }  // namespace vlm::server

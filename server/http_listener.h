@@ -10,7 +10,9 @@
 #include <thread>
 
 #include "server/connection_registry.h"
+#include "server/connection_threads.h"
 #include "server/test_switches.h"
+#include "server/unique_fd.h"
 
 namespace vlm::server {
 
@@ -22,19 +24,24 @@ struct ListenerSettings {
 
 class ConnectionStream;
 
-// httplib's server with its connections served here: each connection is admitted by the registry
-// (or refused at once), every request head is read whole against a deadline and a size limit,
-// and a kept-alive connection waits for its next request as long as the keep-alive time allows.
+// httplib's server with its connections accepted and served here: each connection is admitted
+// by the registry as it is accepted (or refused at once, before its TLS handshake, so that
+// connections over a limit cost no thread), waits in a bounded queue for a thread, has its
+// handshake and every request head read whole against the head deadline and a size limit, and,
+// kept alive, waits for its next request as long as the keep-alive time allows.
+// Of httplib (Debian's libcpp-httplib-dev 0.11.4+ds-1+deb12u1) this takes only the routing and
+// the request handling: bind_to_port leaves the listening socket in the protected svr_sock_,
+// which this accepts on itself, and the protected process_request serves one request read from
+// a stream.
 class BoundedHttpServer : public httplib::Server {
 public:
     BoundedHttpServer(std::string name, const ListenerSettings& settings);
+    ~BoundedHttpServer() override;
 
     ConnectionRegistry& Connections() { return registry_; }
     // After binding: a queue of connections waiting to be accepted as long as the system allows
     // (httplib asks for 5), so that a burst of them is taken at once, to be served or refused.
     void WidenAcceptQueue();
-    // Run while a reply is written: the connection ends after it.
-    static void CloseAfterReply();
     // True while the request that sets httplib up is served (it is not logged).
     static bool SettingUp();
     // Serves one request from memory, before any connection thread runs: httplib builds its
@@ -44,15 +51,39 @@ public:
     // Every connection from now on is encrypted with `context` (owned by the caller, kept for
     // the server's life).
     void UseTls(SSL_CTX* context) { tls_ = context; }
+    // Accepts connections on the bound socket until StopAccepting (true) or until the socket
+    // fails (false).
+    bool AcceptConnections();
+    // Ends AcceptConnections, or makes it end as it starts.
+    void StopAccepting();
+    // Breaks the open connections and waits for their threads to end; none is accepted after.
+    void EndConnections();
 
 private:
-    bool process_and_close_socket(socket_t sock) override;
-    // The requests of one admitted connection.
-    void Serve(ConnectionStream& stream, ConnectionRegistry::Handle handle);
+    // A connection just accepted: queued for a thread, or refused.
+    void Admit(int fd);
+    // Refuses a connection before a byte of it is read: a plain one is told why, an encrypted
+    // one (which would need a handshake to read anything) is closed.
+    void RefuseAtOnce(ConnectionStream& stream, const std::string& why);
+    // The process is out of file descriptors: waits a moment for a connection and takes it if
+    // some have come free meanwhile, else refuses it with the spare one, let go for the instant,
+    // so that it is not left unanswered in the queue. Without a connection (or a spare) this
+    // waits, so that accepting never turns into trying again and again at once.
+    void AcceptOutOfDescriptors();
+    // One admitted connection, on its thread: the handshake and its requests, the first head
+    // due by `firstHeadDeadline`.
+    void ServeConnection(ConnectionStream& stream, ConnectionRegistry::Handle handle,
+                         std::chrono::steady_clock::time_point firstHeadDeadline);
+    // The requests of a connection once it is set up.
+    void Serve(ConnectionStream& stream, ConnectionRegistry::Handle handle,
+               std::chrono::steady_clock::time_point firstHeadDeadline);
 
     std::string name_;
     ListenerSettings settings_;
     ConnectionRegistry registry_;
+    ConnectionThreads threads_;
+    UniqueFd spare_;
+    std::atomic<bool> stopping_{false};
     SSL_CTX* tls_ = nullptr;
 };
 
@@ -67,6 +98,8 @@ public:
     HttpListener(const HttpListener&) = delete;
     HttpListener& operator=(const HttpListener&) = delete;
 
+    // For the routes and handlers only: the listener serves them (Bind, Start), never httplib's
+    // own listen.
     httplib::Server& Http() { return http_; }
     // Serves encrypted connections only (see BoundedHttpServer::UseTls).
     void UseTls(SSL_CTX* context) { http_.UseTls(context); }
@@ -89,8 +122,12 @@ private:
     BoundedHttpServer http_;
     std::function<bool(const httplib::Request&)> bodyAllowed_;
     std::thread thread_;
-    std::atomic<bool> ended_{false};
 };
+
+// The file descriptors one listener may hold with `connections` open: each one's socket, a file
+// it stores or sends and, for an instant, that file's folder; and the listener's own socket and
+// spare.
+constexpr int64_t ListenerDescriptors(int connections) { return 3 * int64_t{connections} + 2; }
 
 inline constexpr time_t kReadTimeoutSeconds = 20;
 // Longer than any request head of the service; a longer one is refused.

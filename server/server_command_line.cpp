@@ -13,8 +13,9 @@ namespace {
 constexpr int64_t kMaxPort = 65535;
 constexpr int64_t kMaxKeepAliveSeconds = 86400;
 constexpr int64_t kMaxHeadSeconds = 600;
-// Each connection has a thread and a descriptor; both listeners together stay well inside the
-// usual limit of 1024 open files.
+// Each connection has a thread and up to three descriptors (ListenerDescriptors); at this
+// ceiling both listeners together take about 2,500 descriptors, for which the server raises its
+// limit of open files at the start (the systemd unit allows 4,096).
 constexpr int64_t kMaxConnections = 400;
 constexpr int64_t kMaxDays = 36500;
 

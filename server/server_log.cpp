@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "server/printable_text.h"
+#include "platform/terminal_text.h"
 
 namespace vlm::server {
 
@@ -16,7 +16,7 @@ void LogLine(std::string_view line) {
     std::tm local{};
     localtime_r(&now, &local);
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-    std::string text = std::string(stamp) + " " + PrintableText(line) + "\n";
+    std::string text = std::string(stamp) + " " + EscapeForTerminal(line) + "\n";
     const std::lock_guard<std::mutex> hold(mutex);
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);

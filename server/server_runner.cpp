@@ -1,16 +1,18 @@
 #include "server/server_runner.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
-#include <memory>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "platform/path_util.h"
 #include "platform/user_folders.h"
@@ -26,6 +28,24 @@ namespace vlm::server {
 namespace {
 
 constexpr auto kExpiryInterval = std::chrono::hours(1);
+// Descriptors beside the listeners': the database, the log, the standard streams, a partial copy
+// being removed.
+constexpr int64_t kOtherDescriptors = 64;
+
+// Raises the soft limit of open files, as far as the hard limit allows, to DescriptorsNeeded; a
+// limit left below it is logged (the listeners then refuse connections for want of descriptors
+// rather than fail).
+void MakeRoomForDescriptors(int connectionsPerListener) {
+    const auto needed = static_cast<rlim_t>(DescriptorsNeeded(connectionsPerListener));
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= needed) return;
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? needed : std::min(needed, limit.rlim_max);
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur < needed) {
+        LogLine("the limit of open files, " + std::to_string(limit.rlim_cur) + ", is below the " +
+                std::to_string(needed) + " the connection limits may take");
+    }
+}
 
 std::string Endpoint(const std::string& address, int port) {
     const bool ipv6 = address.find(':') != std::string::npos;
@@ -70,6 +90,10 @@ private:
 
 }  // namespace
 
+int64_t DescriptorsNeeded(int connectionsPerListener) {
+    return 2 * ListenerDescriptors(connectionsPerListener) + kOtherDescriptors;
+}
+
 int RunServer(const std::string& dataFolder, const ServeCommand& command) {
     // The stop signals are taken by sigwait below; block them before any thread starts so that
     // every thread inherits the mask and none is interrupted by them.
@@ -79,6 +103,7 @@ int RunServer(const std::string& dataFolder, const ServeCommand& command) {
     sigaddset(&stopSignals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);  // a peer that went away is an error of one write, not a crash
+    MakeRoomForDescriptors(command.maxConnections);
 
     // Unusable TLS files end the start before anything is served or stored.
     std::unique_ptr<ServerTls> tls;

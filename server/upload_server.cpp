@@ -199,7 +199,7 @@ int UploadServer::ExpirePartialCopies(int days) {
 void UploadServer::HandleQuery(const Request& request, Response& response) {
     const std::string query = QueryOf(request);
     const bool head = request.method == "HEAD";
-    if (head) SendInterimContinues(request, switches_.Current().interimContinues);
+    if (head) SendInterimContinues(switches_.Current().interimContinues);
     // The login check shows its conclusion as the reason of a refusal; anywhere else a refusal
     // must contain "Error".
     auto login = LogIn(store_, request, !head && query == "TestId");
@@ -238,7 +238,7 @@ void UploadServer::HandleQuery(const Request& request, Response& response) {
 
 void UploadServer::HandlePut(const Request& request, Response& response,
                              const httplib::ContentReader& reader) {
-    SendInterimContinues(request, switches_.Current().interimContinues);
+    SendInterimContinues(switches_.Current().interimContinues);
     // Without a believable length the body can't be read past, so it is refused unread.
     const auto length = BodyLength(request);
     if (!length) return Refuse(response, Refusal{411, "Error: missing or invalid Content-Length"});
@@ -456,7 +456,7 @@ void UploadServer::Upload(const Call& call, int64_t length, const httplib::Conte
     receiver->KeepPartial();
     hold.reset();
     if (cut) {
-        BreakConnection(call.request);
+        BreakConnection();
     } else {
         Refuse(call.response, Refusal{400, "Error: the upload was interrupted"});
     }

@@ -38,8 +38,8 @@ int RunFolders(WorkerSession& session) {
     std::string listing;
     nlohmann::json folders = nlohmann::json::array();
     for (const ShownFolder& shown : ShownFolders(*logic.Tree())) {
-        listing += std::string(2 * static_cast<size_t>(shown.depth), ' ') + shown.node->name +
-                   "\t" + shown.node->right + "\n";
+        listing += std::string(2 * static_cast<size_t>(shown.depth), ' ') +
+                   session.Shown(shown.node->name) + "\t" + session.Shown(shown.node->right) + "\n";
         folders.push_back({{"path", GetDestinationPath(*logic.Tree(), *shown.node)},
                            {"name", shown.node->name},
                            {"depth", shown.depth},
@@ -67,18 +67,16 @@ int RunDownload(WorkerSession& session, const std::string& fileId, const std::st
     const int32_t size = worker.file.serverFileSize;
 
     worker.SetDownloadPath(localPath);
+    // The file at LOCAL_PATH is replaced only by a whole, checked download: anything less fails
+    // and leaves it as it was.
     if (session.Run(&CTransferWorker::PostDownloadFile) != RESULT_SUCCEEDED)
         return CommandFailed(session, "the download");
     const TransferStatus status = worker.Snapshot();
-    const int32_t fresh = status.newCount, resumed = status.updatedCount,
-                  complete = status.matchedCount;
-    // A refused download ends without a body: nothing was written, and that is no success.
-    if (fresh + resumed + complete == 0) {
-        session.Out().Error("vlmupload: the download was refused (" + worker.GetConclusion() + ")");
-        return kExitFailed;
-    }
-    const char* how = fresh ? "downloaded" : resumed ? "resumed" : "already complete";
-    session.Print(name + " (" + std::to_string(size) + " bytes): " + how + ", " + localPath + "\n");
+    const char* how = status.newCount       ? "downloaded"
+                      : status.updatedCount ? "resumed"
+                                            : "already complete";
+    session.Print(session.Shown(name) + " (" + std::to_string(size) + " bytes): " + how + ", " +
+                  localPath + "\n");
     return kExitSuccess;
 }
 

@@ -14,7 +14,8 @@ int RunVerify(WorkerSession& session);
 // Prints the destination tree: per shown folder, two spaces per depth, the name, a TAB and the
 // folder's right text.
 int RunFolders(WorkerSession& session);
-// Fetches the stored file `fileId` to `localPath`, resuming a partial local copy.
+// Fetches the stored file `fileId` to `localPath`, whole or not at all (a download cut off
+// earlier goes on where it stopped).
 int RunDownload(WorkerSession& session, const std::string& fileId, const std::string& localPath);
 
 }  // namespace vlm::cli

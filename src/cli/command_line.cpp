@@ -26,7 +26,7 @@ const char kUsageText[] =
     "                              the upload goes into DEST itself when its name is the local\n"
     "                              folder's name, else into DEST's subfolder of that name, which\n"
     "                              is created when missing\n"
-    "  download FILE_ID LOCAL_PATH fetch a stored file, resuming a partial local copy\n"
+    "  download FILE_ID LOCAL_PATH fetch a stored file to LOCAL_PATH, whole or not at all\n"
     "  version                     print the newest release announced by the web host\n"
     "  help-file PATH              fetch the help file to PATH\n"
     "\n"

@@ -12,9 +12,11 @@ namespace vlm::cli {
 
 int CommandFailed(WorkerSession& session, const std::string& what) {
     session.Out().EndProgress();
-    const std::string message = session.Interrupted()
-                                    ? what + " interrupted"
-                                    : what + " failed (status: " + session.Status() + ")";
+    // A status that is also a results-log line ends with its line break.
+    const std::string message =
+        session.Interrupted()
+            ? what + " interrupted"
+            : what + " failed (status: " + std::string(WithoutLineEnds(session.Status())) + ")";
     session.Out().Error("vlmupload: " + message);
     if (auto* json = session.Json()) (*json)["error"] = message;
     return kExitFailed;

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/stream_write.h"
+#include "platform/terminal_text.h"
 #include "ui_logic/progress_text.h"
 
 namespace vlm::cli {
@@ -27,13 +28,13 @@ std::string FitWidth(const std::string& text, int width) {
 
 }  // namespace
 
+std::string_view WithoutLineEnds(std::string_view text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+    return text;
+}
+
 std::string PrintableLine(const std::string& text) {
-    std::string line = text;
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    std::replace_if(
-        line.begin(), line.end(),
-        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7f'; }, '?');
-    return line;
+    return EscapeForTerminal(WithoutLineEnds(text));
 }
 
 Console::Console(std::FILE* stream, int columns, bool quiet, Now now)

@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "ui_logic/transfer_rate.h"
 #include "worker/transfer_worker.h"
@@ -54,8 +55,11 @@ private:
     std::string progressLine_;  // what the terminal shows now; empty when nothing
 };
 
+// `text` without the line ends it finishes with.
+std::string_view WithoutLineEnds(std::string_view text);
+
 // `text` fit for one line of a terminal: trailing line ends dropped, control characters (which
-// could move the cursor or change the terminal's state) shown as '?'.
+// could move the cursor or change the terminal's state) shown escaped (EscapeForTerminal).
 std::string PrintableLine(const std::string& text);
 
 }  // namespace vlm::cli

@@ -1,4 +1,5 @@
 // vlmupload: the upload client without a window, for scripts and machines without a display.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -53,6 +54,9 @@ int RunCommand(WorkerSession& session, const CommandLine& line) {
 }
 
 int Main(const std::vector<std::string>& args) {
+    // A reader that went away (`vlmupload folders | head -1`) makes a write fail, and that is
+    // told below like any other failed write, instead of the process ending without a word.
+    std::signal(SIGPIPE, SIG_IGN);
     const auto parsed = ParseCommandLine(args);
     if (const auto* error = std::get_if<UsageError>(&parsed)) return UsageFailure(error->message);
     const CommandLine& line = std::get<CommandLine>(parsed);

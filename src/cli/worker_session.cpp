@@ -1,12 +1,14 @@
 #include "cli/worker_session.h"
 
 #include <nlohmann/json.hpp>
+#include <unistd.h>
 
 #include <thread>
 
 #include "cli/command_outcome.h"
 #include "cli/console.h"
 #include "cli/interrupt_signal.h"
+#include "platform/terminal_text.h"
 
 namespace vlm::cli {
 namespace {
@@ -17,7 +19,9 @@ constexpr std::chrono::milliseconds kEndCheckPeriod{5};
 
 WorkerSession::WorkerSession(const DeploymentSettings& settings, Console& console, int retries,
                              std::chrono::milliseconds retryPause)
-    : console_(console), prompter_(console, retries, retryPause) {
+    : console_(console),
+      prompter_(console, retries, retryPause),
+      outputIsTerminal_(::isatty(STDOUT_FILENO) == 1) {
     worker_.deployment = settings;
     worker_.prompter = &prompter_;
     const InterruptSignalsBlocked blocked;
@@ -28,6 +32,10 @@ void WorkerSession::WantJson() { json_ = std::make_unique<nlohmann::json>(nlohma
 
 void WorkerSession::Print(const std::string& text) {
     if (!json_) PrintResult(text);
+}
+
+std::string WorkerSession::Shown(const std::string& name) const {
+    return PrintableText(name, outputIsTerminal_);
 }
 
 WorkerSession::~WorkerSession() {

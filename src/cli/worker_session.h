@@ -52,6 +52,10 @@ public:
     nlohmann::json* Json() { return json_.get(); }
     // Writes a command's readable result to standard output, unless the outcome is JSON.
     void Print(const std::string& text);
+    // `name` (a name the server sent) as Print may show it: on a terminal with every control
+    // character escaped, elsewhere as it is but for the tabs and line breaks that would break
+    // the result's lines apart.
+    std::string Shown(const std::string& name) const;
 
     // Shows the worker's state on the console.
     void ShowProgress();
@@ -64,6 +68,7 @@ private:
     CliPrompter prompter_;
     CTransferWorker worker_;
     std::unique_ptr<nlohmann::json> json_;
+    const bool outputIsTerminal_;
 };
 
 }  // namespace vlm::cli

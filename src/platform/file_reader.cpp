@@ -50,11 +50,11 @@ FileReader::~FileReader() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-int FileReader::ReadAt(int64_t offset, void* buffer, size_t length) const {
+int ReadFileAt(int fd, int64_t offset, void* buffer, size_t length) {
     if (offset < 0) return EINVAL;
     auto* out = static_cast<char*>(buffer);
     while (length > 0) {
-        const ssize_t got = ::pread(fd_, out, length, static_cast<off_t>(offset));
+        const ssize_t got = ::pread(fd, out, length, static_cast<off_t>(offset));
         if (got < 0) {
             if (errno == EINTR) continue;
             return errno;
@@ -65,6 +65,10 @@ int FileReader::ReadAt(int64_t offset, void* buffer, size_t length) const {
         length -= static_cast<size_t>(got);
     }
     return 0;
+}
+
+int FileReader::ReadAt(int64_t offset, void* buffer, size_t length) const {
+    return ReadFileAt(fd_, offset, buffer, length);
 }
 
 bool FileReader::Changed() const {

@@ -10,6 +10,10 @@
 
 namespace vlm {
 
+// Reads exactly `length` bytes at `offset` of the open file `fd`, through pread. Returns 0,
+// kContentShrunk when the file ends first, or the errno of a failed read.
+int ReadFileAt(int fd, int64_t offset, void* buffer, size_t length);
+
 // A regular file opened for reading by position. Reads go through pread, never through a
 // memory mapping, so a file truncated under us gives a failed read instead of a fault.
 class FileReader final : public FileContent {

@@ -1,12 +1,12 @@
 #include "platform/ini_file.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <strings.h>
 
 #include "platform/path_util.h"
+#include "platform/replacement_file.h"
 #include "platform/user_folders.h"
 
 namespace vlm {
@@ -91,20 +91,8 @@ std::string IniFile::Text() const {
 }
 
 int IniFile::Save(const std::string& path) const {
-    const auto slash = path.rfind(kPathSeparator);
-    if (slash != std::string::npos && slash > 0) {
-        if (int err = EnsureFolder(path.substr(0, slash)); err != 0) return err;
-    }
-    const std::string temp = path + ".tmp";
-    FILE* out = std::fopen(temp.c_str(), "wb");
-    if (!out) return errno;
-    const std::string text = Text();
-    const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-    int err = written ? 0 : errno;
-    if (std::fclose(out) != 0 && err == 0) err = errno;
-    if (err == 0 && std::rename(temp.c_str(), path.c_str()) != 0) err = errno;
-    if (err != 0) std::remove(temp.c_str());
-    return err;
+    if (const int err = EnsureFolder(PathFolder(path)); err != 0) return err;
+    return WriteWholeFile(path, Text());
 }
 
 }  // namespace vlm

@@ -20,8 +20,9 @@ public:
     void Set(const std::string& section, const std::string& key, const std::string& value);
 
     std::string Text() const;
-    // Writes the whole file through a temporary and a rename, creating the folder when needed.
-    // Returns 0, or the errno of the failure.
+    // Writes the whole file through a temporary of its own, synced and renamed, creating the
+    // folder when needed: a failed or concurrent save never leaves a broken file. Returns 0, or
+    // the errno of the failure.
     int Save(const std::string& path) const;
 
 private:

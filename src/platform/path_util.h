@@ -15,4 +15,8 @@ std::string JoinPath(std::string_view folder, std::string_view name);
 // The text after the last separator; empty for "/" and for any path ending in a separator.
 std::string PathLeaf(std::string_view path);
 
+// The folder that holds `path`: the text before its last separator, "/" for a path right
+// under the root, "." for a bare name.
+std::string PathFolder(std::string_view path);
+
 }  // namespace vlm

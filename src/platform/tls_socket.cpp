@@ -13,7 +13,9 @@
 #include <cerrno>
 #include <climits>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <utility>
 
 namespace vlm {
 namespace {
@@ -23,26 +25,32 @@ constexpr auto kCancelCheck = std::chrono::milliseconds(50);
 constexpr size_t kFirstBytesKept = 8;
 constexpr char kPlainReplyStart[] = "HTTP/";
 
-// Names the authority file as it is now: a file replaced meanwhile is read again.
+struct ContextFree {
+    void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
+};
+using ContextHold = std::unique_ptr<SSL_CTX, ContextFree>;
+
+// The authority file as it is now: a file replaced meanwhile is read again.
 std::string FileVersion(const std::string& path) {
     struct stat status {};
-    if (path.empty() || ::stat(path.c_str(), &status) != 0) return path;
-    return path + "\n" + std::to_string(status.st_mtim.tv_sec) + "." +
-           std::to_string(status.st_mtim.tv_nsec) + "\n" + std::to_string(status.st_size);
+    if (path.empty() || ::stat(path.c_str(), &status) != 0) return {};
+    return std::to_string(status.st_mtim.tv_sec) + "." + std::to_string(status.st_mtim.tv_nsec) +
+           "\n" + std::to_string(status.st_size) + "\n" + std::to_string(status.st_ino);
 }
 
-// One client context per authority file, made once: loading the system's trusted authorities
-// takes longer than a connection on the loopback. Null when the file cannot be used.
-SSL_CTX* ClientContext(const std::string& caFile) {
-    struct ContextFree {
-        void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
-    };
-    static std::mutex mutex;
-    static std::map<std::string, std::unique_ptr<SSL_CTX, ContextFree>> contexts;
-    const std::string key = FileVersion(caFile);
-    const std::lock_guard<std::mutex> hold(mutex);
-    if (const auto known = contexts.find(key); known != contexts.end()) return known->second.get();
-    std::unique_ptr<SSL_CTX, ContextFree> context(SSL_CTX_new(TLS_client_method()));
+// The client contexts, one per authority file, each of the file's version it was made from.
+struct ClientContexts {
+    std::mutex mutex;
+    std::map<std::string, std::pair<std::string, ContextHold>> byFile;
+};
+
+ClientContexts& KnownContexts() {
+    static ClientContexts contexts;
+    return contexts;
+}
+
+ContextHold MakeClientContext(const std::string& caFile) {
+    ContextHold context(SSL_CTX_new(TLS_client_method()));
     if (!context) return nullptr;
     SSL_CTX* made = context.get();
     SSL_CTX_set_min_proto_version(made, TLS1_2_VERSION);
@@ -56,8 +64,28 @@ SSL_CTX* ClientContext(const std::string& caFile) {
         ERR_clear_error();
         return nullptr;
     }
-    contexts.emplace(key, std::move(context));
-    return made;
+    return context;
+}
+
+// The client context for an authority file as it is now, made once and made again only when
+// the file changed: loading the system's trusted authorities takes longer than a connection on
+// the loopback. The context of the file's old version goes then (a connection still using it
+// holds a reference of its own), so there is one per file however often it changes. The caller
+// holds a reference too, since another thread may replace the context meanwhile. Null when the
+// file cannot be used.
+ContextHold ClientContext(const std::string& caFile) {
+    ClientContexts& contexts = KnownContexts();
+    const std::string version = FileVersion(caFile);
+    const std::lock_guard<std::mutex> hold(contexts.mutex);
+    auto known = contexts.byFile.find(caFile);
+    if (known == contexts.byFile.end() || known->second.first != version) {
+        ContextHold made = MakeClientContext(caFile);
+        if (!made) return nullptr;
+        known = contexts.byFile.insert_or_assign(caFile, std::pair(version, std::move(made))).first;
+    }
+    SSL_CTX* context = known->second.second.get();
+    SSL_CTX_up_ref(context);
+    return ContextHold(context);
 }
 
 // "[::1]" as configured is the address "::1".
@@ -159,7 +187,7 @@ TlsSocket::Outcome TlsSocket::Connect(const HostPort& endpoint, const std::strin
                                       const std::atomic<bool>* cancelled) {
     Close();
     Outcome outcome;
-    SSL_CTX* context = ClientContext(caFile);
+    const ContextHold context = ClientContext(caFile);
     if (!context) {
         outcome.refusal = TlsRefusal::kCaFileUnusable;
         return outcome;
@@ -173,7 +201,8 @@ TlsSocket::Outcome TlsSocket::Connect(const HostPort& endpoint, const std::strin
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         timeout - (std::chrono::steady_clock::now() - started));
-    outcome = Handshake(context, endpoint, std::max(left, std::chrono::milliseconds(1)), cancelled);
+    outcome =
+        Handshake(context.get(), endpoint, std::max(left, std::chrono::milliseconds(1)), cancelled);
     if (outcome.connect != TcpSocket::ConnectResult::kConnected ||
         outcome.refusal != TlsRefusal::kNone) {
         outcome.connect = TcpSocket::ConnectResult::kConnectFailed;
@@ -377,6 +406,12 @@ std::string TakeTlsFailureReason(const char* fallback) {
     const char* reason = error != 0 ? ERR_reason_error_string(error) : nullptr;
     ERR_clear_error();
     return reason ? reason : fallback;
+}
+
+size_t ClientContextsHeld() {
+    ClientContexts& contexts = KnownContexts();
+    const std::lock_guard<std::mutex> hold(contexts.mutex);
+    return contexts.byFile.size();
 }
 
 OpenedConnection OpenConnectionTo(const ServiceAddress& address, const std::string& caFile,

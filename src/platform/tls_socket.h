@@ -91,6 +91,10 @@ private:
 // errors on this thread is emptied.
 std::string TakeTlsFailureReason(const char* fallback);
 
+// How many authority files have a client context kept for them: one each, however often a
+// file changed.
+size_t ClientContextsHeld();
+
 // Opens a connection to a configured address, encrypted for "https://", plain otherwise.
 struct OpenedConnection {
     std::unique_ptr<Connection> connection;  // null when it failed

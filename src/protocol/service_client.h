@@ -18,6 +18,7 @@ namespace vlm {
 class CTransferWorker;
 class FileContent;
 class Prompter;
+class ReplacementFile;
 class TransferLanes;
 struct FileRecord;
 
@@ -163,10 +164,14 @@ public:
 
     // ---- downloads ----
 
-    // The stored file serverFileId (described by GetFileInfo) to downloadPath, resuming a
-    // partial local copy; a complete copy is left alone.
+    // The stored file serverFileId (described by GetFileInfo: its size in serverFileSize, its
+    // digest) to downloadPath, all or nothing: it grows in a hidden partial copy beside the
+    // target and replaces the target only when it came from a 200 reply of the announced length
+    // and gives the digest. A cut download is resumed from that partial copy next time; a file
+    // already at the target is left alone when it is the stored file and is never continued.
     bool DownloadFile();
-    // The web host's version file into versionMajor/Minor/Build and versionNote.
+    // The web host's version file into versionMajor/Minor/Build and versionNote: a quick look,
+    // over within one short budget whatever the host does, that reads only what it keeps.
     bool GetVersionFile();
     // The web host's help file to helpFilePath, replaced only once it arrived complete.
     bool GetHelpFile();
@@ -264,9 +269,18 @@ private:
     // malformed value or one beyond the protocol's 32-bit sizes.
     bool ReadBodyLength(std::string_view reply, std::optional<int64_t>& length);
     enum class BodyCopy { kComplete, kCut, kWriteFailed };
-    // Copies `length` body bytes to `fd` in 1024-byte blocks with a progress step per whole
-    // block (and for the last partial one with `countPartialBlock`).
-    BodyCopy CopyBodyToFile(int fd, int64_t length, bool countPartialBlock);
+    // Appends `length` body bytes to `file` in 1024-byte blocks with a progress step per whole
+    // block (and for the last partial one with `countPartialBlock`); a failed write leaves its
+    // errno in `writeError`.
+    BodyCopy CopyBodyToFile(ReplacementFile& file, int64_t length, bool countPartialBlock,
+                            int& writeError);
+    // The download of DownloadFile once the target was found to need it, into `partial`.
+    bool DownloadInto(ReplacementFile& partial, const std::string& path, int64_t storedSize);
+    // Why a download's reply header cannot bring the stored file's bytes, when the partial copy
+    // holds `held` bytes and `rest` are missing; empty when it can.
+    std::string DownloadReplyProblem(std::string_view reply, int64_t held, int64_t rest);
+    // The status and results-log line of a download that failed for `problem`.
+    std::string DownloadFailure(std::string_view problem) const;
     void AddProgressSteps(int32_t steps);
     // Adds `blocks` to progressDone and moves the current file's share of the run's bytes up
     // to `share` (never back), in one step.
@@ -276,9 +290,15 @@ private:
     int64_t SendShare(int64_t sent) const;
     // fileSize and progressTotal for a transfer of `bytes`, then `status`.
     void StartProgress(int64_t bytes, std::string_view status);
-    // Connects to the web host and asks for /uploadmanager/`fileName`; true for a 200 reply.
-    // `quick`: a short time-out and no retry question, for a look nobody waits on.
-    bool RequestWebFile(std::string_view fileName, std::string& reply, bool quick);
+    // Connects to the web host with `timeout` for every wait, asking whether to retry a failed
+    // connect only when `askRetry`.
+    bool ConnectWebHost(std::chrono::milliseconds timeout, bool askRetry);
+    // Asks the web host for /uploadmanager/`fileName`; true for a 200 reply. The callers
+    // disconnect afterwards, whatever came.
+    bool RequestWebFile(std::string_view fileName, std::string& reply);
+    // The request and the body of GetVersionFile and GetHelpFile on the open connection.
+    bool ReadVersionFile();
+    bool ReadHelpFile();
     // The blocks of an upload body from `offset`. False when PutFile must end with false;
     // true when the reply is to be read (also after a full block could not be sent).
     bool SendBody(const FileContent& content, int64_t offset);

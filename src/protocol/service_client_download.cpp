@@ -1,14 +1,15 @@
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <mutex>
 
+#include "platform/connection_deadline.h"
 #include "platform/deployment_settings.h"
 #include "platform/file_reader.h"
+#include "platform/path_util.h"
+#include "platform/replacement_file.h"
+#include "protocol/file_digest.h"
 #include "protocol/header_fields.h"
 #include "protocol/service_client.h"
 #include "protocol/service_headers.h"
@@ -24,23 +25,27 @@ constexpr std::string_view kOkStatus = "HTTP/1.1 200";
 constexpr std::string_view kHelpFileName = "vellumhelp-" VLM_VERSION_TEXT ".chm";
 // The version check only adds a note to the login dialog: it never keeps the user waiting long.
 constexpr auto kQuickLookTimeout = std::chrono::milliseconds(5000);
+constexpr char kPartialSuffix[] = ".vlmpart";
+// How much of the target's name its partial copy's name keeps: room for the dot, the id and the
+// suffix within the 255 bytes of a file name.
+constexpr size_t kPartialNameLeafKept = 200;
+// Enough of a refusing reply's status line to say what answered.
+constexpr size_t kStatusLineShown = 80;
 
 int32_t Blocks(int64_t bytes) {
     return static_cast<int32_t>((bytes + kDownloadBlock - 1) / kDownloadBlock);
 }
 
-// Writes all of `data`; false on a write error.
-bool WriteAll(int fd, const char* data, size_t length) {
-    while (length > 0) {
-        const ssize_t written = ::write(fd, data, length);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += written;
-        length -= static_cast<size_t>(written);
-    }
-    return true;
+// The hidden file beside `target` that a download of the stored file `fileId` grows in until it
+// is whole and checked. Its name ties it to both, so it is never one of the user's files, and a
+// later download of the same file to the same place goes on where it stopped.
+std::string PartialDownloadPath(const std::string& target, std::string_view fileId) {
+    std::string id(fileId);
+    std::replace_if(
+        id.begin(), id.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); },
+        '_');
+    const std::string leaf = PathLeaf(target).substr(0, kPartialNameLeafKept);
+    return JoinPath(PathFolder(target), "." + leaf + "." + id + kPartialSuffix);
 }
 
 // "major.minor.build note": each number is taken when its separator is found; parsing stops at
@@ -85,8 +90,8 @@ void CServiceClient::StartProgress(int64_t bytes, std::string_view status) {
     });
 }
 
-CServiceClient::BodyCopy CServiceClient::CopyBodyToFile(int fd, int64_t length,
-                                                        bool countPartialBlock) {
+CServiceClient::BodyCopy CServiceClient::CopyBodyToFile(ReplacementFile& file, int64_t length,
+                                                        bool countPartialBlock, int& writeError) {
     char block[kDownloadBlock];
     while (length > 0) {
         const auto want = static_cast<size_t>(std::min<int64_t>(length, kDownloadBlock));
@@ -96,7 +101,7 @@ CServiceClient::BodyCopy CServiceClient::CopyBodyToFile(int fd, int64_t length,
             if (more <= 0) break;
             got += static_cast<size_t>(more);
         }
-        if (got > 0 && !WriteAll(fd, block, got)) return BodyCopy::kWriteFailed;
+        if (got > 0 && (writeError = file.Write(block, got)) != 0) return BodyCopy::kWriteFailed;
         if (got == kDownloadBlock || (got > 0 && countPartialBlock)) AddProgressSteps(1);
         if (got < want) return BodyCopy::kCut;
         length -= static_cast<int64_t>(got);
@@ -104,10 +109,43 @@ CServiceClient::BodyCopy CServiceClient::CopyBodyToFile(int fd, int64_t length,
     return BodyCopy::kComplete;
 }
 
+std::string CServiceClient::DownloadFailure(std::string_view problem) const {
+    return "Unable to download file " + file_.currentFileName.value_or("") + ": " +
+           std::string(problem) + "\n";
+}
+
+std::string CServiceClient::DownloadReplyProblem(std::string_view reply, int64_t held,
+                                                 int64_t rest) {
+    // A refusal names its reason in the conclusion, whatever the status says.
+    if (file_.conclusionText.find("Error") != std::string::npos) return file_.conclusionText;
+    // A proxy's or a gateway's error page is no part of the file.
+    if (!reply.starts_with(kOkStatus))
+        return "the server answered " +
+               PrintableName(
+                   reply.substr(0, std::min(reply.find_first_of("\r\n"), kStatusLineShown)));
+    std::optional<int64_t> length;
+    if (!ReadBodyLength(reply, length)) return "the reply's length is malformed";
+    if (!length) return "the reply has no length";
+    if (const auto restart = HeaderValue(reply, kRestartHeader)) {
+        const int64_t offset = ParseLeadingDecimal(*restart);
+        if (held == 0 || offset != held)
+            return "the reply goes on at byte " + std::to_string(offset) + ", not at byte " +
+                   std::to_string(held);
+    } else {
+        rest += held;
+    }
+    if (*length != rest)
+        return "the reply holds " + std::to_string(*length) + " bytes, not " + std::to_string(rest);
+    return {};
+}
+
 bool CServiceClient::DownloadFile() {
     CTransferWorker& worker = *m_pWorker;
     const std::string path = worker.downloadPath.value_or("");
     const std::string name = file_.currentFileName.value_or("");
+    // The file information left the stored file's size here; from now on it is the size of the
+    // partial copy.
+    const int64_t storedSize = file_.serverFileSize;
     file_.fileSize = 0;
     file_.serverFileSize = 0;
     worker.Update([](TransferStatus& status) {
@@ -116,18 +154,19 @@ bool CServiceClient::DownloadFile() {
     });
     SetStatus("Accessing file " + path);
     if (!EnsureConnected()) return false;
+    if (storedSize < 0) return FailFile(DownloadFailure("its description gives no size"));
 
-    // A local copy that is already there is either complete or the start to resume from.
-    std::string restartLine;
+    // A file already at the target is the user's: left alone when it is the stored file, else
+    // replaced only by a whole, checked download, never continued.
     int openError = 0;
     if (auto local = FileReader::Open(path, openError)) {
-        if (local->Size() > kMaxUploadFileSize)
-            return FailFile("Unable to open file " + name + " " + std::to_string(EFBIG) + "\n");
-        file_.serverFileSize = static_cast<int32_t>(local->Size());
-        if (file_.serverFileSize > 0) {
-            bool complete = false;
-            if (!BuildRestart2Header(*local, restartLine, complete)) return false;
-            if (complete) {
+        if (local->Size() == storedSize) {
+            Md5Digest held;
+            if (const int error =
+                    DigestContentPrefix(*local, storedSize, held, &worker.cancelRequested);
+                error != 0)
+                return FailRead(error);
+            if (held == file_.digest) {
                 worker.Update([](TransferStatus& status) { ++status.matchedCount; });
                 return true;
             }
@@ -136,128 +175,166 @@ bool CServiceClient::DownloadFile() {
         return FailFile("Unable to open file " + name + " " + std::to_string(openError) + "\n");
     }
 
+    auto partial = ReplacementFile::Open(PartialDownloadPath(path, file_.serverFileId), openError);
+    if (!partial)
+        return FailFile("Unable to write file " + path + " " + std::to_string(openError) + "\n");
+    const bool done = DownloadInto(*partial, path, storedSize);
+    // A partial copy that never got a byte is of no use to a later download.
+    if (!done && partial->Size() == 0) partial->Discard();
+    return done;
+}
+
+bool CServiceClient::DownloadInto(ReplacementFile& partial, const std::string& path,
+                                  int64_t storedSize) {
+    CTransferWorker& worker = *m_pWorker;
+    // Our own partial copy of this stored file goes on where it ends, when it can be part of it.
+    std::string restartLine;
+    const int64_t partialSize = partial.Size();
+    if (partialSize > 0 && partialSize < storedSize) {
+        file_.serverFileSize = static_cast<int32_t>(partialSize);
+        bool whole = false;
+        if (!BuildRestart2Header(partial, restartLine, whole)) return false;
+    }
+
     file_.conclusionText.clear();
     std::string fileLine;
     BuildReplaceHeader(fileLine);
     std::string reply;
-    if (!Exchange("GET", "DownLoad", fileLine + restartLine, reply)) return false;
+    if (!Exchange("GET", "DownLoad", fileLine + restartLine, reply)) {
+        ExplainLostConnection();
+        return false;
+    }
     ScanReplyHeader(reply);
-    const bool resumed = HeaderValue(reply, kRestartHeader).has_value();
     file_.responseBody.reset();
-
-    std::optional<int64_t> length;
-    if (!ReadBodyLength(reply, length)) return false;
-    if (length) {
-        const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (resumed ? O_APPEND : O_TRUNC);
-        const int fd = ::open(path.c_str(), flags, 0644);
-        if (fd < 0) {
-            const int error = errno;
+    const int64_t held = file_.serverFileSize;
+    if (const std::string problem = DownloadReplyProblem(reply, held, storedSize - held);
+        !problem.empty()) {
+        // The body, if any, is not read: the connection no longer stands at a reply boundary.
+        Disconnect();
+        return FailFile(DownloadFailure(problem));
+    }
+    const bool resumed = HeaderValue(reply, kRestartHeader).has_value();
+    const int64_t start = resumed ? held : 0;
+    int writeError = partial.KeepFirst(start);
+    if (writeError == 0) {
+        StartProgress(storedSize - start, "Downloading File");
+        const BodyCopy copied = CopyBodyToFile(partial, storedSize - start, false, writeError);
+        if (copied == BodyCopy::kCut) {
+            // What arrived stays in the partial copy, and the next download goes on from it.
             Disconnect();
-            return FailFile("Unable to write file " + path + " " + std::to_string(error) + "\n");
+            SetDomainStatus(kStatusIncompleteReplyFrom);
+            return false;
         }
-        StartProgress(*length, "Downloading File");
-        const BodyCopy copied = CopyBodyToFile(fd, *length, false);
-        const bool closed = ::close(fd) == 0;
-        // What arrived stays on disk, so the next download resumes after it; but a cut or
-        // unwritten body is a failed download, not a new file.
-        if (copied != BodyCopy::kComplete || !closed) {
-            m_dwFlags |= FLAG_CLOSE;
-            Disconnect();
-            if (copied == BodyCopy::kCut) {
-                SetDomainStatus(kStatusIncompleteReplyFrom);
-                return false;
-            }
-            return FailFile("Unable to write file " + path + "\n");
-        }
-        worker.Update([resumed](TransferStatus& status) {
-            ++(resumed ? status.updatedCount : status.newCount);
-        });
     }
     if (m_dwFlags & FLAG_CLOSE) Disconnect();
+    if (writeError != 0) {
+        Disconnect();
+        partial.Discard();
+        return FailFile("Unable to write file " + path + " " + std::to_string(writeError) + "\n");
+    }
+
+    Md5Digest received;
+    if (const int error =
+            DigestContentPrefix(partial, storedSize, received, &worker.cancelRequested);
+        error != 0)
+        return FailRead(error);
+    if (received != file_.digest) {
+        partial.Discard();
+        return FailFile(DownloadFailure("the bytes received do not match the stored file"));
+    }
+    if (const int error = partial.Replace(path); error != 0) {
+        partial.Discard();
+        return FailFile("Unable to write file " + path + " " + std::to_string(error) + "\n");
+    }
+    worker.Update([resumed](TransferStatus& status) {
+        ++(resumed ? status.updatedCount : status.newCount);
+    });
     return true;
 }
 
-bool CServiceClient::RequestWebFile(std::string_view fileName, std::string& reply, bool quick) {
-    m_pWorker->Update([](TransferStatus& status) { status.progressDone = status.progressTotal = 0; });
-    const auto timeout =
-        quick ? std::min(m_pWorker->receiveTimeout, kQuickLookTimeout) : m_pWorker->receiveTimeout;
-    if (!(m_dwFlags & FLAG_CONNECTED) &&
-        !OpenConnection(m_pWorker->deployment.webHost, timeout, !quick))
-        return false;
+bool CServiceClient::ConnectWebHost(std::chrono::milliseconds timeout, bool askRetry) {
+    m_pWorker->Update(
+        [](TransferStatus& status) { status.progressDone = status.progressTotal = 0; });
+    return (m_dwFlags & FLAG_CONNECTED) ||
+           OpenConnection(m_pWorker->deployment.webHost, timeout, askRetry);
+}
+
+bool CServiceClient::RequestWebFile(std::string_view fileName, std::string& reply) {
     file_.conclusionText.clear();
     const std::string head = "GET /uploadmanager/" + std::string(fileName) +
-                             " HTTP/1.1\r\nHost: " + HostLineOf(m_pWorker->deployment.webHost) + "\r\n" +
-                             std::string(kUserAgentLine) + "\r\n\r\n";
+                             " HTTP/1.1\r\nHost: " + HostLineOf(m_pWorker->deployment.webHost) +
+                             "\r\n" + std::string(kUserAgentLine) + "\r\n\r\n";
     SendAll(head.data(), head.size());
     if (!ReadReplyHeader(reply, false)) return false;
     ScanClose(reply);
     if (!reply.starts_with(kOkStatus)) {
         SetStatus(kStatusServerError);
-        Disconnect();
         return false;
     }
     return true;
 }
 
 bool CServiceClient::GetVersionFile() {
-    CTransferWorker& worker = *m_pWorker;
-    std::string reply;
-    if (!RequestWebFile("version.txt", reply, true)) return false;
-    std::optional<int64_t> length;
-    if (!ReadBodyLength(reply, length)) {
-        Disconnect();
-        return false;
-    }
-    if (length) {
-        StartProgress(0, "Downloading Version File");
-        std::string text;
-        for (int64_t left = *length; left > 0; --left) {
-            char c;
-            // A cut version text could name a release that does not exist.
-            if (Receive(&c, 1) != 1) {
-                SetDomainStatus(kStatusIncompleteReplyFrom);
-                Disconnect();
-                return false;
-            }
-            if (text.size() < kVersionFileLimit) text.push_back(c);
-        }
-        ParseVersionFile(text, worker);
+    // The whole look, from the connect to the last byte, keeps to one budget: a web host that
+    // trickles its answer cannot hold back the login dialog's note.
+    const auto budget = std::min(m_pWorker->receiveTimeout, kQuickLookTimeout);
+    const auto deadline = std::chrono::steady_clock::now() + budget;
+    if (!ConnectWebHost(budget, false)) return false;
+    bool read = false;
+    {
+        const ConnectionDeadline watch(*m_pSocket, deadline);
+        read = ReadVersionFile();
     }
     Disconnect();
+    return read;
+}
+
+bool CServiceClient::ReadVersionFile() {
+    std::string reply;
+    if (!RequestWebFile("version.txt", reply)) return false;
+    std::optional<int64_t> length;
+    if (!ReadBodyLength(reply, length)) return false;
+    if (!length) return true;
+    StartProgress(0, "Downloading Version File");
+    // Only the start is kept, so only the start is read.
+    std::string text(static_cast<size_t>(std::min<int64_t>(*length, kVersionFileLimit)), '\0');
+    for (size_t got = 0; got < text.size();) {
+        const ssize_t more = Receive(text.data() + got, text.size() - got);
+        // A cut version text could name a release that does not exist.
+        if (more <= 0) {
+            SetDomainStatus(kStatusIncompleteReplyFrom);
+            return false;
+        }
+        got += static_cast<size_t>(more);
+    }
+    ParseVersionFile(text, *m_pWorker);
     return true;
 }
 
 bool CServiceClient::GetHelpFile() {
-    CTransferWorker& worker = *m_pWorker;
-    std::string reply;
-    if (!RequestWebFile(kHelpFileName, reply, false)) return false;
-    std::optional<int64_t> length;
-    if (!ReadBodyLength(reply, length)) {
-        Disconnect();
-        return false;
-    }
-    if (length) {
-        // The help file is written beside its final name and renamed when complete: a cut
-        // download must not leave a broken help file that looks present.
-        const std::string path = worker.helpFilePath.value_or("");
-        const std::string partial = path + ".part";
-        const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            Disconnect();
-            return false;
-        }
-        StartProgress(*length, "Downloading Help File");
-        bool ok = CopyBodyToFile(fd, *length, true) == BodyCopy::kComplete;
-        ok = ::close(fd) == 0 && ok;
-        if (ok) ok = std::rename(partial.c_str(), path.c_str()) == 0;
-        if (!ok) {
-            std::remove(partial.c_str());
-            Disconnect();
-            return false;
-        }
-    }
+    const bool fetched = ConnectWebHost(m_pWorker->receiveTimeout, true) && ReadHelpFile();
     Disconnect();
-    return true;
+    return fetched;
+}
+
+bool CServiceClient::ReadHelpFile() {
+    std::string reply;
+    if (!RequestWebFile(kHelpFileName, reply)) return false;
+    std::optional<int64_t> length;
+    if (!ReadBodyLength(reply, length)) return false;
+    if (!length) return true;
+    // The help file is written beside its final name and put in place when complete: a cut
+    // download must not leave a broken help file that looks present.
+    const std::string path = m_pWorker->helpFilePath.value_or("");
+    int error = 0;
+    auto partial = ReplacementFile::Open(path + ".part", error);
+    if (!partial || partial->KeepFirst(0) != 0) return false;
+    StartProgress(*length, "Downloading Help File");
+    if (CopyBodyToFile(*partial, *length, true, error) == BodyCopy::kComplete &&
+        partial->Replace(path) == 0)
+        return true;
+    partial->Discard();
+    return false;
 }
 
 bool CServiceClient::FetchWebFile(bool (CServiceClient::*download)()) {

@@ -41,7 +41,9 @@ bool CServiceClient::RunInfoQuery(std::string_view command) {
     std::string fileLine;
     BuildReplaceHeader(fileLine);
     std::string reply;
-    if (!Exchange("HEAD", command, FolderHeaderLines() + fileLine, reply)) return false;
+    // The final reply to a HEAD may come after interim ones, which describe nothing.
+    if (!Exchange("HEAD", command, FolderHeaderLines() + fileLine, reply, [] { return true; }))
+        return false;
     ScanReplyHeader(reply);
     file_.responseBody.reset();
     if (m_dwFlags & FLAG_CLOSE) Disconnect();

@@ -1,6 +1,7 @@
 #include "worker/transfer_worker.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "platform/path_util.h"
 #include "platform/connection.h"
@@ -112,10 +113,11 @@ void CTransferWorker::SetQuota(int64_t limit, int64_t used, int64_t releasing) {
 
 bool CTransferWorker::ReserveQuota(int64_t bytes) {
     std::lock_guard<std::mutex> guard(lock);
-    // The figures come from the server: negative ones count as 0, and nothing can overflow.
-    const int64_t room =
-        std::max<int64_t>(quotaLimit, 0) - std::max<int64_t>(quotaUsed, 0) - quotaInFlight_;
-    if (bytes > room) return false;
+    // The figures come from the server: negative ones count as 0. Both are then at least 0, so
+    // the room cannot overflow, and the bytes in flight are compared with what is left of it
+    // rather than subtracted from a room that may be hugely negative.
+    const int64_t room = std::max<int64_t>(quotaLimit, 0) - std::max<int64_t>(quotaUsed, 0);
+    if (bytes < 0 || bytes > room || quotaInFlight_ > room - bytes) return false;
     quotaInFlight_ += bytes;
     return true;
 }
@@ -128,7 +130,8 @@ int64_t CTransferWorker::QuotaUsed() const {
 void CTransferWorker::CommitQuota(int64_t bytes) {
     std::lock_guard<std::mutex> guard(lock);
     quotaInFlight_ -= bytes;
-    quotaUsed += bytes;
+    // A server's figure near the top of the range stays there instead of wrapping round.
+    quotaUsed = quotaUsed > INT64_MAX - bytes ? INT64_MAX : quotaUsed + bytes;
 }
 
 void CTransferWorker::ReleaseQuota(int64_t bytes) {

@@ -213,7 +213,7 @@ TEST(ConsoleProgressLine, FileNumberNamePercentageAndStatusWithinTheWidth) {
         {Shown("Connecting to localhost", "", 0, 0, 0, 0), 80, "Connecting to localhost"},
         // Cut to the width, never inside a character; control characters made harmless.
         {Shown("Uploading File", "\xc3\xa9t\xc3\xa9.txt", 0, 0, 0, 0), 4, "\xc3\xa9t\xc3\xa9"},
-        {Shown("st", "a\x1b[2Jb\n", 2, 2, 0, 0), 80, "[2/2] a?[2Jb?  st"},
+        {Shown("st", "a\x1b[2Jb\n", 2, 2, 0, 0), 80, "[2/2] a\\x1b[2Jb\\n  st"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);

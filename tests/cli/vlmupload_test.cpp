@@ -11,12 +11,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "protocol/file_digest.h"
 #include "server/server_store.h"
 #include "support/child_process.h"
 #include "support/file_bytes.h"
 #include "support/memory_content.h"
 #include "support/refusing_port.h"
 #include "support/sandbox.h"
+#include "support/scripted_peer.h"
 #include "support/server_process.h"
 
 namespace vlm::test {
@@ -38,6 +40,17 @@ bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+// A service's description of its stored file 778, named `name`, holding `content`.
+std::string FileInfoReply(const std::string& content, const std::string& name) {
+    const Md5Digest digest = Md5Of(content.data(), content.size());
+    return "HTTP/1.1 200 OK\r\nX-VLM-CONCLUSION: OK\r\nX-VLM-LUPIN: " + EncodeDigest(digest) + "," +
+           std::to_string(content.size()) + ",778;" + name + "\r\n\r\n";
+}
+
+std::string OkReply(const std::string& body) {
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
 struct Outcome {
     int status;
     std::string out;
@@ -55,8 +68,8 @@ protected:
         return environment;
     }
     Outcome Run(const std::vector<std::string>& args, const Environment& environment = {},
-                const std::string& input = "") const {
-        ChildProcess child(VLMUPLOAD_EXECUTABLE, args, WithFolders(environment), input);
+                const std::string& input = "", ChildOutput output = ChildOutput::kCollected) const {
+        ChildProcess child(VLMUPLOAD_EXECUTABLE, args, WithFolders(environment), input, output);
         const int status = child.Wait(kRunLimit);
         return {status, child.Out(), child.Err()};
     }
@@ -428,7 +441,13 @@ TEST_F(Vlmupload, DownloadFetchesResumesAndRefuses) {
         EXPECT_EQ(ReadFileBytes(target), PatternBytes(70000));
     };
     download("downloaded");
+    // A shorter file of the user's is replaced by a whole download, never continued; the hidden
+    // partial copy of a download cut short is.
     fs::resize_file(target, 3000);
+    download("downloaded");
+    fs::remove(target);
+    WriteFileBytes(sandbox_ / (".copy.bin." + id + ".vlmpart"),
+                   PatternBytes(70000).substr(0, 3000));
     download("resumed");
     download("already complete");
 
@@ -437,6 +456,97 @@ TEST_F(Vlmupload, DownloadFetchesResumesAndRefuses) {
     EXPECT_EQ(refused.status, 1);
     EXPECT_TRUE(Contains(refused.err, "vlmupload: no stored file 999999")) << refused.err;
     EXPECT_FALSE(fs::exists(nothing));
+}
+
+// Against a service that describes stored file 778 and then answers its download (vlmupload
+// runs the two on connections of their own): the file at
+// LOCAL_PATH is replaced by the stored file only, and anything else fails with the reason and
+// leaves it as it was.
+TEST_F(Vlmupload, ADownloadReplacesTheFileWholeOrNotAtAll) {
+    const std::string content = PatternBytes(2500);
+    const std::string errorPage = "<html><body>502 Bad Gateway</body></html>";
+    const struct {
+        const char* name;
+        PeerExchange reply;
+        int status;
+        std::string says;  // on standard error
+    } cases[] = {
+        {"a gateway's error page",
+         {true, {"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 42\r\n\r\n" + errorPage}, false},
+         1,
+         "vlmupload: the download failed (status: Unable to download file Report.doc: the server "
+         "answered HTTP/1.1 502 Bad Gateway)\n"},
+        {"a body cut short",
+         {true, {"HTTP/1.1 200 OK\r\nContent-Length: 2500\r\n\r\n" + content.substr(0, 700)}, true},
+         1,
+         "vlmupload: the download failed (status: Incomplete reply from localhost)\n"},
+        {"other bytes",
+         {true, {OkReply(PatternBytes(2501).substr(1))}, false},
+         1,
+         "vlmupload: the download failed (status: Unable to download file Report.doc: the bytes "
+         "received do not match the stored file)\n"},
+        {"the stored file", {true, {OkReply(content)}, false}, 0, ""},
+    };
+    const fs::path target = sandbox_ / "Report.doc";
+    const std::string mine = "my own words, not the stored file";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileBytes(target, mine);
+        ScriptedPeer service({{true, {FileInfoReply(content, "Report.doc")}, true}, c.reply});
+        const Outcome outcome = Run(
+            {"--server", service.address(), "--login", "demo", "download", "778", target.string()},
+            kDemoPassword);
+        EXPECT_EQ(outcome.status, c.status) << outcome.err;
+        if (c.status == 0) {
+            EXPECT_EQ(outcome.out,
+                      "Report.doc (2500 bytes): downloaded, " + target.string() + "\n");
+            EXPECT_EQ(ReadFileBytes(target), content);
+        } else {
+            EXPECT_EQ(outcome.out, "");
+            EXPECT_TRUE(Contains(outcome.err, c.says)) << outcome.err;
+            EXPECT_EQ(ReadFileBytes(target), mine);
+        }
+    }
+}
+
+// A name the server sends reaches a terminal with its control characters escaped; a pipe gets it
+// as it is, but for the tab or line break that would split the line.
+TEST_F(Vlmupload, ANameFromTheServerCannotControlTheTerminal) {
+    const std::string content = PatternBytes(100);
+    const std::string name = "a\x1b]0;owned\x07\tb.doc";
+    const struct {
+        ChildOutput output;
+        std::string shown;
+        const char* lineEnd;
+    } cases[] = {
+        {ChildOutput::kTerminal, "a\\x1b]0;owned\\x07\\tb.doc", "\r\n"},
+        {ChildOutput::kCollected, "a\x1b]0;owned\x07\\tb.doc", "\n"},
+    };
+    const fs::path target = sandbox_ / "named.doc";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lineEnd);
+        fs::remove(target);
+        ScriptedPeer service(
+            {{true, {FileInfoReply(content, name)}, true}, {true, {OkReply(content)}, false}});
+        const Outcome outcome = Run(
+            {"--server", service.address(), "--login", "demo", "download", "778", target.string()},
+            kDemoPassword, "", c.output);
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_EQ(outcome.out,
+                  c.shown + " (100 bytes): downloaded, " + target.string() + c.lineEnd);
+    }
+}
+
+// A reader that has gone away (`vlmupload folders | head -0`) is a write that failed, said so.
+TEST_F(Vlmupload, AClosedOutputPipeIsAFailedWrite) {
+    for (const auto& args : {std::vector<std::string>{"--help"}, AsDemo({"folders"})}) {
+        SCOPED_TRACE(args.back());
+        const Outcome outcome = Run(args, kDemoPassword, "", ChildOutput::kClosedPipe);
+        // A process ended by SIGPIPE shows here as -1.
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_TRUE(Contains(outcome.err, "vlmupload: cannot write the standard output\n"))
+            << outcome.err;
+    }
 }
 
 TEST_F(Vlmupload, VersionAndHelpFileFromTheWebHost) {

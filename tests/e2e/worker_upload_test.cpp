@@ -262,8 +262,14 @@ TEST_F(WorkerUpload, DownloadFreshResumedAndComplete) {
         return Got();
     };
     EXPECT_EQ(download(), (UploadCounts{1, 0, 0, 0}));
+    // A shorter file of the user's is replaced by a whole download, never continued.
     fs::resize_file(target, 3000);
+    EXPECT_EQ(download(), (UploadCounts{1, 0, 0, 0}));
+    // The hidden partial copy of a download cut short is.
+    fs::remove(target);
+    WriteFileBytes(local_ / (".doc.bin." + id + ".vlmpart"), bytes.substr(0, 3000));
     EXPECT_EQ(download(), (UploadCounts{0, 1, 0, 0}));
+    EXPECT_FALSE(fs::exists(local_ / (".doc.bin." + id + ".vlmpart")));
     EXPECT_EQ(download(), (UploadCounts{0, 0, 1, 0}));
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "faults/loopback_proxy.h"
+#include "platform/tls_socket.h"
 #include "support/child_process.h"
 #include "support/memory_content.h"
 #include "support/refusing_port.h"
@@ -103,6 +104,28 @@ TEST_F(TlsUpload, UploadDownloadVersionAndHelpFile) {
     worker_.SetHelpFilePath(helpPath);
     EXPECT_EQ(Run(&CTransferWorker::PostGetHelpFile), RESULT_SUCCEEDED);
     EXPECT_EQ(ReadFileBytes(helpPath), PatternBytes(5000));
+}
+
+// An authority file that changes is read again, and the context of its old version goes: one
+// context per file however often it changes.
+TEST_F(TlsUpload, AChangedAuthorityFileIsReadAgainInPlaceOfTheOld) {
+    const auto other = MakeCertificates(folder_.path(), "other");
+    const fs::path authority = local_ / "authority.pem";
+    const size_t before = ClientContextsHeld();
+    for (int change = 0; change < 6; ++change) {
+        const bool right = change % 2 == 0;
+        SCOPED_TRACE(change);
+        fs::copy_file(right ? tls_.caFile : other.caFile, authority,
+                      fs::copy_options::overwrite_existing);
+        // Changed for certain, even within the file system's time resolution.
+        fs::last_write_time(authority,
+                            fs::file_time_type::clock::now() + std::chrono::hours(change));
+        worker_.deployment.caFile = authority.string();
+        EXPECT_EQ(VerifyAt("https://" + server_.uploadAddress()),
+                  right ? RESULT_SUCCEEDED : RESULT_FAILED)
+            << Status();
+    }
+    EXPECT_LE(ClientContextsHeld(), before + 1);
 }
 
 // vlm-server does not start on TLS files it cannot use, and says which file and why.

@@ -5,7 +5,7 @@
 namespace vlm {
 namespace {
 
-TEST(PathUtil, JoinAndLeaf) {
+TEST(PathUtil, JoinLeafAndFolder) {
     EXPECT_EQ(JoinPath("/home/u", "a.txt"), "/home/u/a.txt");
     EXPECT_EQ(JoinPath("/home/u/", "a.txt"), "/home/u/a.txt");
     EXPECT_EQ(JoinPath("/", "a.txt"), "/a.txt");
@@ -13,6 +13,10 @@ TEST(PathUtil, JoinAndLeaf) {
     EXPECT_EQ(PathLeaf("/"), "");
     EXPECT_EQ(PathLeaf("/data/"), "");
     EXPECT_EQ(PathLeaf("name"), "name");
+    EXPECT_EQ(PathFolder("/home/u/Reports"), "/home/u");
+    EXPECT_EQ(PathFolder("/a.txt"), "/");
+    EXPECT_EQ(PathFolder("name"), ".");
+    EXPECT_EQ(PathFolder("sub/name"), "sub");
 }
 
 }  // namespace

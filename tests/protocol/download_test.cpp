@@ -1,6 +1,9 @@
 // Downloads: a stored file with resume, the version file and the help file from the web host.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -27,8 +30,10 @@ protected:
     Download() {
         worker.downloadPath = folder_ / "Report.doc";
         worker.helpFilePath = folder_ / "help.chm";
+        // What the file information said of the stored file.
         worker.file.serverFileId = "778";
         worker.file.currentFileName = "Report.doc";
+        worker.file.serverFileSize = static_cast<int32_t>(kContent.size());
         worker.file.digest = Md5Of(kContent.data(), kContent.size());
     }
 
@@ -39,6 +44,27 @@ protected:
     int32_t Progress() const {
         return worker.Snapshot().progressDone;
     }
+    // The hidden file a download of stored file 778 to Report.doc grows in.
+    std::string Partial() const { return folder_ / ".Report.doc.778.vlmpart"; }
+    // What the download ended with: new, updated and matched.
+    std::vector<int32_t> Counts() const {
+        const TransferStatus status = worker.Snapshot();
+        return {status.newCount, status.updatedCount, status.matchedCount};
+    }
+    bool RestartLineSent(size_t bytes) {
+        const Md5Digest first = Md5Of(kContent.data(), bytes);
+        return peer->Requests().at(0).find("X-VLM-RESTART2: " + EncodeDigest(first) + "," +
+                                           std::to_string(bytes) + ",778;\r\n") !=
+               std::string::npos;
+    }
+    // The files in the download's folder.
+    std::vector<std::string> FolderNames() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder_.path()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
 
     const std::string kContent = PatternBytes(2500);
     TempFolder folder_{"vlm-download"};
@@ -46,50 +72,150 @@ protected:
 
 TEST_F(Download, FreshDownloadWritesTheFileAndCountsWholeBlocks) {
     StartPeer({{true, {OkReply(kContent)}, false}});
-    EXPECT_TRUE(client.DownloadFile());
+    EXPECT_TRUE(client.DownloadFile()) << Status();
     EXPECT_EQ(ReadFileBytes(*worker.downloadPath), kContent);
-    EXPECT_EQ(worker.Snapshot().newCount, 1);
+    EXPECT_EQ(Counts(), (std::vector<int32_t>{1, 0, 0}));
     EXPECT_EQ(worker.file.fileSize, 2500);
     EXPECT_EQ(worker.Snapshot().progressTotal, 3);
     EXPECT_EQ(Progress(), 2);
     EXPECT_EQ(peer->Requests().at(0),
               Expand(ExpectedRequestHead("GET", "DownLoad", "X-VLM-LUPIN: 0,778;\r\n")));
+    // Nothing is left beside it.
+    EXPECT_EQ(FolderNames(), std::vector<std::string>{"Report.doc"});
 }
 
+// A download cut short stays in its hidden partial copy, and the next one goes on from there:
+// the rest when the server resumes, the whole file again when it does not.
 TEST_F(Download, PartialCopyResumesOrRestarts) {
     for (const bool serverResumes : {true, false}) {
         SCOPED_TRACE(serverResumes ? "resumed" : "sent whole");
-        WriteFileBytes(*worker.downloadPath, kContent.substr(0, 1000));
+        WriteFileBytes(Partial(), kContent.substr(0, 1000));
         worker.Update([](TransferStatus& status) { status.newCount = status.updatedCount = 0; });
+        worker.file.serverFileSize = 2500;
         const std::string body = serverResumes ? kContent.substr(1000) : kContent;
         StartPeer({{true, {OkReply(body, serverResumes ? "X-VLM-RESTART: 1000,778;\r\n" : "")},
                     false}});
-        EXPECT_TRUE(client.DownloadFile());
+        EXPECT_TRUE(client.DownloadFile()) << Status();
         EXPECT_EQ(ReadFileBytes(*worker.downloadPath), kContent);
-        EXPECT_EQ(worker.Snapshot().updatedCount, serverResumes ? 1 : 0);
-        EXPECT_EQ(worker.Snapshot().newCount, serverResumes ? 0 : 1);
-        const Md5Digest first = Md5Of(kContent.data(), 1000);
-        EXPECT_NE(peer->Requests().at(0).find("X-VLM-RESTART2: " + EncodeDigest(first) +
-                                              ",1000,778;\r\n"),
-                  std::string::npos);
+        EXPECT_EQ(Counts(),
+                  (std::vector<int32_t>{serverResumes ? 0 : 1, serverResumes ? 1 : 0, 0}));
+        EXPECT_TRUE(RestartLineSent(1000));
+        EXPECT_EQ(FolderNames(), std::vector<std::string>{"Report.doc"});
         client.Disconnect();
+        fs::remove(*worker.downloadPath);
     }
+}
+
+// A file of the user's at the target that is not the stored file is never continued, even when
+// it is the stored file's first part: the download starts afresh beside it and replaces it only
+// once whole.
+TEST_F(Download, AShorterFileOfTheUsersIsReplacedNotContinued) {
+    WriteFileBytes(*worker.downloadPath, kContent.substr(0, 1000));
+    StartPeer({{true, {OkReply(kContent)}, false}});
+    EXPECT_TRUE(client.DownloadFile()) << Status();
+    EXPECT_EQ(ReadFileBytes(*worker.downloadPath), kContent);
+    EXPECT_EQ(Counts(), (std::vector<int32_t>{1, 0, 0}));
+    EXPECT_EQ(peer->Requests().at(0).find("X-VLM-RESTART2"), std::string::npos);
 }
 
 TEST_F(Download, CompleteLocalCopyIsMatchedWithoutARequest) {
     WriteFileBytes(*worker.downloadPath, kContent);
     StartPeer({});
     EXPECT_TRUE(client.DownloadFile());
-    EXPECT_EQ(worker.Snapshot().matchedCount, 1);
+    EXPECT_EQ(Counts(), (std::vector<int32_t>{0, 0, 1}));
 }
 
-TEST_F(Download, CutBodyKeepsTheBytesForResumeButFails) {
-    StartPeer({{true, {"HTTP/1.1 200 OK\r\nContent-Length: 2500\r\n\r\n" + kContent.substr(0, 700)},
-                true}});
+// Whatever goes wrong, the user's file stays exactly as it was and nothing counts as downloaded.
+TEST_F(Download, AFailedDownloadLeavesTheUsersFileAsItWas) {
+    const std::string errorPage = "<html><body>502 Bad Gateway</body></html>";
+    const std::string other = PatternBytes(2501).substr(1);
+    const struct {
+        const char* name;
+        PeerExchange reply;
+        std::string status;
+        size_t partialKept;  // bytes of the hidden partial copy afterwards (0: none)
+    } cases[] = {
+        {"a gateway's error page",
+         {true, {"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 42\r\n\r\n" + errorPage}, false},
+         "Unable to download file Report.doc: the server answered HTTP/1.1 502 Bad Gateway\n",
+         0},
+        {"a refusal",
+         {true, {"HTTP/1.1 404 Not Found\r\nX-VLM-CONCLUSION: Error: no such file\r\n\r\n"}, true},
+         "Unable to download file Report.doc: Error: no such file\n",
+         0},
+        {"a success status with an error conclusion",
+         {true, {OkReply(kContent, "X-VLM-CONCLUSION: Error: quota\r\n")}, false},
+         "Unable to download file Report.doc: Error: quota\n",
+         0},
+        {"a body cut short",
+         {true, {"HTTP/1.1 200 OK\r\nContent-Length: 2500\r\n\r\n" + kContent.substr(0, 700)},
+          true},
+         "Incomplete reply from vellumor.example",
+         700},
+        {"a body of other bytes",
+         {true, {OkReply(other)}, false},
+         "Unable to download file Report.doc: the bytes received do not match the stored file\n",
+         0},
+        {"a body shorter than the file",
+         {true, {OkReply(kContent.substr(0, 2400))}, false},
+         "Unable to download file Report.doc: the reply holds 2400 bytes, not 2500\n",
+         0},
+        {"a body longer than the file",
+         {true, {OkReply(kContent + "xx")}, false},
+         "Unable to download file Report.doc: the reply holds 2502 bytes, not 2500\n",
+         0},
+        {"no length",
+         {true, {"HTTP/1.1 200 OK\r\n\r\n" + kContent}, true},
+         "Unable to download file Report.doc: the reply has no length\n",
+         0},
+        {"a resume of nothing",
+         {true, {OkReply(kContent.substr(1000), "X-VLM-RESTART: 1000,778;\r\n")}, false},
+         "Unable to download file Report.doc: the reply goes on at byte 1000, not at byte 0\n",
+         0},
+    };
+    const std::string mine = "my own words, not the stored file";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(Partial());
+        WriteFileBytes(*worker.downloadPath, mine);
+        worker.file.serverFileSize = 2500;
+        StartPeer({c.reply});
+        EXPECT_FALSE(client.DownloadFile());
+        EXPECT_EQ(ReadFileBytes(*worker.downloadPath), mine);
+        EXPECT_EQ(Counts(), (std::vector<int32_t>{0, 0, 0}));
+        EXPECT_EQ(Status(), c.status);
+        EXPECT_EQ(fs::exists(Partial()), c.partialKept > 0);
+        if (c.partialKept > 0) {
+            EXPECT_EQ(ReadFileBytes(Partial()), kContent.substr(0, c.partialKept));
+        }
+        client.Disconnect();
+    }
+}
+
+// A resumed reply must go on exactly where the partial copy ends.
+TEST_F(Download, AResumeAtAnotherOffsetIsRefusedAndThePartialCopyKept) {
+    WriteFileBytes(Partial(), kContent.substr(0, 1000));
+    StartPeer({{true, {OkReply(kContent.substr(500), "X-VLM-RESTART: 500,778;\r\n")}, false}});
     EXPECT_FALSE(client.DownloadFile());
-    EXPECT_EQ(ReadFileBytes(*worker.downloadPath), kContent.substr(0, 700));
-    EXPECT_EQ(worker.Snapshot().newCount, 0);
-    EXPECT_EQ(Status(), "Incomplete reply from vellumor.example");
+    EXPECT_EQ(Status(),
+              "Unable to download file Report.doc: the reply goes on at byte 500, not at byte "
+              "1000\n");
+    EXPECT_FALSE(fs::exists(*worker.downloadPath));
+    EXPECT_EQ(ReadFileBytes(Partial()), kContent.substr(0, 1000));
+}
+
+// In a folder others can write, the partial copy's name could be taken by a link to one of the
+// user's files: it is never written through.
+TEST_F(Download, APartialCopyThatIsALinkIsNeverWrittenThrough) {
+    const std::string elsewhere = folder_ / "diary.txt";
+    WriteFileBytes(elsewhere, "dear diary");
+    fs::create_symlink(elsewhere, Partial());
+    StartPeer({});
+    EXPECT_FALSE(client.DownloadFile());
+    EXPECT_EQ(Status(),
+              "Unable to write file " + *worker.downloadPath + " " + std::to_string(ELOOP) + "\n");
+    EXPECT_EQ(ReadFileBytes(elsewhere), "dear diary");
+    EXPECT_FALSE(fs::exists(*worker.downloadPath));
 }
 
 TEST_F(Download, VersionFileTable) {
@@ -121,6 +247,42 @@ TEST_F(Download, VersionFileTable) {
                   "GET /uploadmanager/version.txt HTTP/1.1\r\nHost: " +
                       worker.deployment.webHost +
                       "\r\nUser-Agent: VLM Upload Manager(1.0.1)\r\n\r\n");
+    }
+}
+
+// The version look is over within its budget whatever the web host does: it reads no more of
+// the body than it keeps, and a host that trickles its header or an endless body just within each
+// wait's time-out is given up at the deadline.
+TEST_F(Download, TheVersionLookEndsWithinItsBudget) {
+    using namespace std::chrono_literals;
+    worker.receiveTimeout = 1500ms;
+    const std::string announced = "HTTP/1.1 200 OK\r\nContent-Length: 2000000000\r\n\r\n";
+    // Each part 200 ms after the last: a minute of trickle.
+    const auto trickled = [](std::string first, const std::string& drop) {
+        std::vector<std::string> parts(300, drop);
+        parts.front() = std::move(first);
+        return parts;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> parts;
+        bool read;
+    } cases[] = {
+        {"a header that never ends", trickled("HTTP/1.1 200 OK\r\n", "X-Pad: 1\r\n"), false},
+        {"an endless body", trickled(announced + "2.3.4 x", "y"), false},
+        {"more than is kept, then nothing", {announced + "2.3.4 " + std::string(3000, 'n')}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        worker.versionMajor = worker.versionMinor = worker.versionBuild = 9;
+        WebHost({{true, c.parts, false, 200ms}});
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(client.GetVersionFile(), c.read);
+        // Only a look that waits for the whole trickle comes near this.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+        EXPECT_EQ(worker.versionMajor * 100 + worker.versionMinor * 10 + worker.versionBuild,
+                  c.read ? 234 : 999);
+        EXPECT_FALSE(Flag(CServiceClient::FLAG_CONNECTED));
     }
 }
 

@@ -138,15 +138,20 @@ TEST_F(Query, WriteLogSendsTheTextOnceAndReleasesIt) {
 
 TEST_F(Query, FileInfoRequestAndAnswers) {
     const std::string digest = EncodeDigest(Md5Of("abc", 3));
+    const std::string interim = "HTTP/1.1 100 Continue\r\n\r\n";
     const struct {
         const char* name;
         std::string fileLine;  // the reply's X-VLM-LUPIN line, empty for none
         bool ok;
         int32_t size;
         std::string id, fileName, status;
+        std::string before = "";  // interim replies before the final one
     } cases[] = {
         {"complete description", "X-VLM-LUPIN: " + digest + ",5120,778;Report.doc\r\n", true,
          5120, "778", "Report.doc", ""},
+        {"complete description after interim replies",
+         "X-VLM-LUPIN: " + digest + ",5120,778;Report.doc\r\n", true, 5120, "778", "Report.doc", "",
+         interim + interim},
         {"no description leaves the fields", "", true, 1, "5", "old.doc", ""},
         {"nothing after the semicolon", "X-VLM-LUPIN: " + digest + ",5120,778;\r\n", false, 5120,
          "778", "old.doc", "Vellumor Web Server Invalid Header Response"},
@@ -160,7 +165,7 @@ TEST_F(Query, FileInfoRequestAndAnswers) {
         worker.file.serverFileSize = 1;
         worker.file.serverFileId = "5";
         worker.file.currentFileName = "old.doc";
-        ConnectTo({Reply("HTTP/1.1 200 OK\r\n" + c.fileLine + "\r\n")});
+        ConnectTo({Reply(c.before + "HTTP/1.1 200 OK\r\n" + c.fileLine + "\r\n")});
         worker.SetStatusText("");
         EXPECT_EQ(client.RunInfoQuery("FileInfo"), c.ok);
         EXPECT_EQ(worker.file.serverFileSize, c.size);

@@ -1,31 +1,37 @@
 // The bounds that keep vlm-server serving under hostile load: request bodies it never asked for,
-// request heads that never end, more connections than it holds, uploads refused before their
-// body, uploads of one account that together would exceed its quota, a failure after the reply
-// was decided.
+// request heads that never end, more connections than it holds (from one IPv4 address or one
+// IPv6 network), uploads refused before their body, uploads of one account that together would
+// exceed its quota, a failure after the reply was decided.
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "server/http_listener.h"
+#include "server/server_command_line.h"
+#include "server/server_runner.h"
 #include "server_test_fixture.h"
 #include "support/peak_memory.h"
 
 namespace vlm::test {
 namespace {
-
-constexpr char kOtherClient[] = "127.0.0.2";
-
-size_t Count(const std::string& text, const std::string& part) {
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++count;
-    }
-    return count;
-}
 
 // Sends a body of up to `limit` bytes after the head, in a thread of its own, until the server
 // ends the connection; what the server does with it shows in its reply and its memory.
@@ -45,7 +51,8 @@ private:
 
 class BoundsTest : public ServerTest {
 protected:
-    explicit BoundsTest(std::vector<std::string> args = {}) : ServerTest(WithArgs(std::move(args))) {}
+    explicit BoundsTest(std::vector<std::string> args = {})
+        : ServerTest(WithArgs(std::move(args))) {}
     static ServerProcessOptions WithArgs(std::vector<std::string> args) {
         auto options = StandardOptions();
         options.extraArgs = std::move(args);
@@ -260,6 +267,92 @@ TEST_F(IdleConnectionTest, ABusyConnectionDoesNotMakeRoom) {
     EXPECT_EQ(statuses, (std::map<int, int>{{408, 2}, {503, 1}}));
 }
 
+// The kernel's struct in6_ifreq: its header (linux/ipv6.h) clashes with netinet/in.h.
+struct Ipv6AddressRequest {
+    in6_addr address;
+    uint32_t prefixLength;
+    int interfaceIndex;
+};
+
+// Runs `body` on a thread of its own in a network namespace of its own (which takes root), whose
+// loopback interface is up with `addresses` (IPv6) besides 127.0.0.0/8 and ::1; a server the body
+// starts runs in it too, and nothing of it is seen outside. Why it could not, or nullopt.
+std::optional<std::string> RunInOwnNetwork(const std::vector<const char*>& addresses,
+                                           const std::function<void()>& body) {
+    std::optional<std::string> problem;
+    std::thread thread([&] {
+        const auto failed = [&](const std::string& what) {
+            problem = what + ": " + std::strerror(errno);
+        };
+        // A network namespace is the thread's own, and what it starts inherits it.
+        if (::unshare(CLONE_NEWNET) != 0) return failed("cannot make a network namespace");
+        const int fd = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ifreq loopback{};
+        std::strcpy(loopback.ifr_name, "lo");
+        if (fd < 0 || ::ioctl(fd, SIOCGIFFLAGS, &loopback) != 0) {
+            return failed("cannot reach the loopback interface");
+        }
+        loopback.ifr_flags |= IFF_UP;
+        if (::ioctl(fd, SIOCSIFFLAGS, &loopback) != 0) return failed("cannot bring loopback up");
+        for (const char* address : addresses) {
+            Ipv6AddressRequest request{{}, 128, static_cast<int>(::if_nametoindex("lo"))};
+            ::inet_pton(AF_INET6, address, &request.address);
+            if (::ioctl(fd, SIOCSIFADDR, &request) != 0) {
+                return failed(std::string("cannot give loopback ") + address);
+            }
+        }
+        ::close(fd);
+        body();
+    });
+    thread.join();
+    return problem;
+}
+
+// A host is given a whole /64: every address of it takes from one share, while an IPv4 client
+// on a listener that takes both (seen as an IPv4-mapped address) keeps its own share.
+TEST(PerAddressShareTest, OneIpv6NetworkSharesOneShareAndIpv4ClientsKeepTheirs) {
+    const auto problem = RunInOwnNetwork(
+        {"2001:db8:0:1::a", "2001:db8:0:1::b", "2001:db8:0:1::c", "2001:db8:0:2::a"}, [] {
+            ServerProcess server(ServerProcessOptions{
+                {{kLogin, kPassword, std::nullopt}},
+                {},
+                {"--listen", "::", "--max-per-address", "2", "--head-timeout", "5"}});
+            // Silent connections that take the two shares.
+            const struct {
+                const char* from;
+                const char* to;
+            } silent[] = {{"2001:db8:0:1::a", "::1"},
+                          {"2001:db8:0:1::b", "::1"},
+                          {kOtherClient, "127.0.0.1"},
+                          {kOtherClient, "127.0.0.1"}};
+            std::vector<std::unique_ptr<RawHttpConnection>> holding;
+            for (const auto& s : silent) {
+                holding.push_back(
+                    std::make_unique<RawHttpConnection>(server.uploadPort(), s.from, s.to));
+            }
+            const struct {
+                const char* what;
+                const char* from;
+                const char* to;
+                int status;
+            } probes[] = {
+                {"another address of the same /64", "2001:db8:0:1::c", "::1", 503},
+                {"an address of another /64", "2001:db8:0:2::a", "::1", 200},
+                {"the same IPv4 address", kOtherClient, "127.0.0.1", 503},
+                {"another IPv4 address", "127.0.0.3", "127.0.0.1", 200},
+            };
+            for (const auto& probe : probes) {
+                SCOPED_TRACE(probe.what);
+                RawHttpConnection connection(server.uploadPort(), probe.from, probe.to);
+                connection.Send(ScriptHead("GET", "TestId", ""));  // fails on a refused one
+                const auto reply = connection.ReadReply();
+                ASSERT_TRUE(reply.has_value());
+                EXPECT_EQ(reply->status, probe.status);
+            }
+        });
+    if (problem) GTEST_SKIP() << "no network of its own for the test: " << *problem;
+}
+
 class QuotaReservationTest : public ServerTest {
 protected:
     QuotaReservationTest() : ServerTest(StandardOptions(10000)) {}
@@ -312,6 +405,125 @@ TEST(OneAnswerTest, AFailureAfterTheConclusionReplacesIt) {
     EXPECT_EQ(reply->Field("Connection"), "close");
     EXPECT_TRUE(connection.WaitForClose());
     listener.Stop();
+}
+
+}  // namespace
+}  // namespace vlm::test
+
+namespace vlm::test {
+namespace {
+
+// This process may open no descriptor numbered `limit` or above while the object lives.
+class DescriptorLimit {
+public:
+    explicit DescriptorLimit(rlim_t limit) {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        const rlimit lowered{limit, saved_.rlim_max};
+        if (::setrlimit(RLIMIT_NOFILE, &lowered) != 0) {
+            throw std::runtime_error("cannot lower the open file limit");
+        }
+    }
+    ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+    DescriptorLimit(const DescriptorLimit&) = delete;
+    DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+
+private:
+    rlimit saved_{};
+};
+
+// The lowest free descriptor number: every one below it is open.
+int LowestFreeDescriptor() {
+    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ::close(fd);
+    return fd;
+}
+
+std::chrono::microseconds ProcessCpuTime() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto total = [](const timeval& t) {
+        return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec);
+    };
+    return total(usage.ru_utime) + total(usage.ru_stime);
+}
+
+// Out of file descriptors, a listener can take no connection: one that comes is refused at once
+// rather than left unanswered in the queue, the listener waits meanwhile rather than trying
+// again and again, and once descriptors are free it serves as before.
+TEST(DescriptorLimitTest, AConnectionBeyondTheOpenFileLimitIsRefusedAtOnce) {
+    server::TestSwitches switches(server::SwitchSettings{});
+    server::HttpListener listener("test", switches, server::ListenerSettings{});
+    listener.Http().Get("/ok", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("ok", "text/plain");
+    });
+    const auto port = listener.Bind("127.0.0.1", 0);
+    ASSERT_TRUE(port.has_value());
+    listener.Start([] { ADD_FAILURE() << "the listener ended by itself"; });
+    const std::string request = "GET /ok HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const auto later = [&] {
+        return std::make_unique<RawHttpConnection>(static_cast<uint16_t>(*port), nullptr,
+                                                   "127.0.0.1",
+                                                   RawHttpConnection::Connecting::kLater);
+    };
+    auto first = later();
+    auto second = later();
+    {
+        // No descriptor left to open, but the one a blocked accept may already hold: the first
+        // connection may take that, the second finds none.
+        const DescriptorLimit limit(static_cast<rlim_t>(LowestFreeDescriptor()));
+        first->Connect();
+        first->Send(request);  // may fail: the connection can be refused first
+        ASSERT_TRUE(first->ReadReply().has_value());
+        second->Connect();
+        second->Send(request);
+        const auto reply = second->ReadReply(false);
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_EQ(reply->status, 503);
+        EXPECT_TRUE(second->WaitForClose());
+
+        const auto before = ProcessCpuTime();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        EXPECT_LT(ProcessCpuTime() - before, std::chrono::milliseconds(250));
+    }
+    RawHttpConnection served(static_cast<uint16_t>(*port));
+    ASSERT_TRUE(served.Send(request));
+    const auto reply = served.ReadReply();
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->status, 200);
+    listener.Stop();
+}
+
+// The soft limit of open files of a process, from /proc.
+int64_t SoftOpenFileLimit(pid_t pid) {
+    std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
+    for (std::string line; std::getline(limits, line);) {
+        if (line.rfind("Max open files", 0) == 0) return std::stoll(line.substr(26));
+    }
+    ADD_FAILURE() << "no open file limit for process " << pid;
+    return 0;
+}
+
+// Started with a limit of open files too low for its connection limits, the server raises it;
+// the systemd unit allows what the largest connection limit takes.
+TEST(DescriptorLimitTest, TheServerAndItsUnitAllowWhatTheConnectionLimitsTake) {
+    constexpr int kLargest = 400;
+    std::string error;
+    EXPECT_FALSE(
+        server::ParseServerCommandLine({"--max-connections", std::to_string(kLargest + 1)}, error)
+            .has_value());
+    std::optional<ServerProcess> server;
+    {
+        const DescriptorLimit low(256);
+        server.emplace(
+            ServerProcessOptions{{}, {}, {"--max-connections", std::to_string(kLargest)}});
+    }
+    EXPECT_EQ(SoftOpenFileLimit(server->pid()), server::DescriptorsNeeded(kLargest));
+
+    std::ifstream unit(VLM_SYSTEMD_UNIT);
+    std::string text((std::istreambuf_iterator<char>(unit)), std::istreambuf_iterator<char>());
+    const size_t at = text.find("\nLimitNOFILE=");
+    ASSERT_NE(at, std::string::npos) << VLM_SYSTEMD_UNIT;
+    EXPECT_GE(std::stoll(text.substr(at + 13)), server::DescriptorsNeeded(kLargest));
 }
 
 }  // namespace

@@ -133,7 +133,7 @@ TEST_F(PartialExpiryTest, TheAdminCommandListsThemAndRemovesTheOldOnes) {
 TEST_F(PartialExpiryTest, NamesAreShownEscaped) {
     LeavePartial("\x1b]0;owned\x07\x1b[2Jevil.bin", 20);
     At(8 * kDay);
-    const std::string shown = "\\x1B]0;owned\\x07\\x1B[2Jevil.bin";
+    const std::string shown = "\\x1b]0;owned\\x07\\x1b[2Jevil.bin";
 
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(RunPartials(store_, PartialsCommand{}), 0);

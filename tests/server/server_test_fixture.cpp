@@ -52,6 +52,14 @@ bool WaitFor(const std::function<bool()>& condition) {
     return true;
 }
 
+size_t Count(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
 ServerTest::ServerTest() : ServerTest(StandardOptions()) {}
 
 ServerTest::ServerTest(const ServerProcessOptions& options) : server(options) {}

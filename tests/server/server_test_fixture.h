@@ -35,6 +35,12 @@ std::string Pattern(size_t count, char seed = 'a');
 // Polls `condition` until it holds or a generous limit passes.
 bool WaitFor(const std::function<bool()>& condition);
 
+// How many times `part` occurs in `text` (lines of a log).
+size_t Count(const std::string& text, const std::string& part);
+
+// The address of a second client on loopback.
+inline constexpr char kOtherClient[] = "127.0.0.2";
+
 // A running vlm-server with the account alice and her folders:
 //   Docs (own), Docs\Work (own), Shared (view), Hidden (none).
 // Each helper makes one exchange on a connection of its own.

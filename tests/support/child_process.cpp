@@ -38,14 +38,34 @@ void Pipe(int fds[2]) {
         throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
 }
 
+// The two ends of the child's standard output as `output` wants it: [0] read here (-1 for
+// none), [1] the child's.
+void OutputEnds(ChildOutput output, int ends[2]) {
+    if (output != ChildOutput::kTerminal) {
+        Pipe(ends);
+        if (output == ChildOutput::kClosedPipe) {
+            ::close(ends[0]);
+            ends[0] = -1;
+        }
+        return;
+    }
+    ends[0] = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const char* name = ends[0] >= 0 && ::grantpt(ends[0]) == 0 && ::unlockpt(ends[0]) == 0
+                           ? ::ptsname(ends[0])
+                           : nullptr;
+    ends[1] = name ? ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+    if (ends[1] < 0)
+        throw std::runtime_error(std::string("pseudo-terminal: ") + std::strerror(errno));
+}
+
 }  // namespace
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
                            const std::map<std::string, std::string>& environment,
-                           const std::string& input) {
+                           const std::string& input, ChildOutput output) {
     int in[2], out[2], err[2];
     Pipe(in);
-    Pipe(out);
+    OutputEnds(output, out);
     Pipe(err);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

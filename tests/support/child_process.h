@@ -10,13 +10,21 @@
 
 namespace vlm::test {
 
+// Where a child's standard output goes.
+enum class ChildOutput {
+    kCollected,   // a pipe, read into Out()
+    kClosedPipe,  // a pipe whose reader has gone (`| head` ended): every write to it fails
+    kTerminal,    // a pseudo-terminal, read into Out(); its line ends arrive as CR LF
+};
+
 // A program run as a child process with its standard input given and its standard output and
 // error collected. The environment is the test's own, without any VELLUMOR_ variable, plus
 // `environment`. The destructor kills a child that is still running.
 class ChildProcess {
 public:
     ChildProcess(const std::string& program, const std::vector<std::string>& args,
-                 const std::map<std::string, std::string>& environment, const std::string& input);
+                 const std::map<std::string, std::string>& environment, const std::string& input,
+                 ChildOutput output = ChildOutput::kCollected);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

@@ -16,6 +16,23 @@ namespace {
 constexpr int kWaitLimitMs = 20000;
 constexpr char kHeaderEnd[] = "\r\n\r\n";
 
+// A numeric IPv4 or IPv6 address with a port.
+std::optional<sockaddr_storage> NumericAddress(const char* text, uint16_t port) {
+    sockaddr_storage address{};
+    auto* four = reinterpret_cast<sockaddr_in*>(&address);
+    auto* six = reinterpret_cast<sockaddr_in6*>(&address);
+    if (::inet_pton(AF_INET, text, &four->sin_addr) == 1) {
+        four->sin_family = AF_INET;
+        four->sin_port = htons(port);
+    } else if (::inet_pton(AF_INET6, text, &six->sin6_addr) == 1) {
+        six->sin6_family = AF_INET6;
+        six->sin6_port = htons(port);
+    } else {
+        return std::nullopt;
+    }
+    return address;
+}
+
 }  // namespace
 
 std::optional<std::string> RawReply::Field(std::string_view name) const {
@@ -26,30 +43,35 @@ std::optional<std::string> RawReply::Field(std::string_view name) const {
     return header.substr(start, header.find("\r\n", start) - start);
 }
 
-RawHttpConnection::RawHttpConnection(uint16_t port, const char* fromAddress)
-    : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+RawHttpConnection::RawHttpConnection(uint16_t port, const char* fromAddress, const char* toAddress,
+                                     Connecting when) {
+    const auto to = NumericAddress(toAddress, port);
+    if (!to) throw std::runtime_error(std::string("raw connection: no address ") + toAddress);
+    to_ = *to;
+    fd_ = ::socket(to_.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ >= 0 && fromAddress) {
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        if (::inet_pton(AF_INET, fromAddress, &local.sin_addr) != 1 ||
-            ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        const auto from = NumericAddress(fromAddress, 0);
+        if (!from || ::bind(fd_, reinterpret_cast<const sockaddr*>(&*from), sizeof *from) != 0) {
             Close();
             throw std::runtime_error(std::string("raw connection: cannot bind to ") + fromAddress);
         }
     }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (fd_ < 0) throw std::runtime_error("raw connection: no socket");
+    if (when == Connecting::kNow) Connect();
+}
+
+void RawHttpConnection::Connect() {
+    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&to_), sizeof to_) != 0) {
         Close();
-        throw std::runtime_error("raw connection: cannot connect to port " + std::to_string(port));
+        throw std::runtime_error("raw connection: cannot connect");
     }
 }
 
 RawHttpConnection::~RawHttpConnection() { Close(); }
 
-bool RawHttpConnection::Send(std::string_view bytes) {
+bool RawHttpConnection::Send(std::string_view bytes) { return SendWire(bytes); }
+
+bool RawHttpConnection::SendWire(std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (sent <= 0) return false;
@@ -58,14 +80,19 @@ bool RawHttpConnection::Send(std::string_view bytes) {
     return true;
 }
 
-bool RawHttpConnection::ReceiveMore() {
+std::optional<std::string> RawHttpConnection::ReceiveWire() {
     pollfd readable{fd_, POLLIN, 0};
-    if (::poll(&readable, 1, kWaitLimitMs) <= 0) return false;
+    if (::poll(&readable, 1, kWaitLimitMs) <= 0) return std::nullopt;
     char buffer[16384];
     const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
-    if (got <= 0) return false;
-    pending_.append(buffer, static_cast<size_t>(got));
-    return true;
+    if (got <= 0) return std::nullopt;
+    return std::string(buffer, static_cast<size_t>(got));
+}
+
+bool RawHttpConnection::ReceiveMore() {
+    const auto got = ReceiveWire();
+    if (got) pending_ += *got;
+    return got.has_value();
 }
 
 std::optional<RawReply> RawHttpConnection::ReadReply(bool withBody) {

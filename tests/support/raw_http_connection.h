@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/socket.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,15 +24,22 @@ struct RawReply {
 // broken server fails the test instead of hanging it.
 class RawHttpConnection {
 public:
-    // Connects to 127.0.0.1:port, from `fromAddress` (another loopback address, 127.0.0.2, for a
-    // second client) when given; throws std::runtime_error when that fails.
-    explicit RawHttpConnection(uint16_t port, const char* fromAddress = nullptr);
-    ~RawHttpConnection();
+    enum class Connecting { kNow, kLater };
+    // Connects to `toAddress`:port (numeric, IPv4 or IPv6), from `fromAddress` (another loopback
+    // address, 127.0.0.2, for a second client) when given; throws std::runtime_error when that
+    // fails. With Connecting::kLater only the socket is made, for Connect.
+    explicit RawHttpConnection(uint16_t port, const char* fromAddress = nullptr,
+                               const char* toAddress = "127.0.0.1",
+                               Connecting when = Connecting::kNow);
+    virtual ~RawHttpConnection();
     RawHttpConnection(const RawHttpConnection&) = delete;
     RawHttpConnection& operator=(const RawHttpConnection&) = delete;
 
+    // Connects a connection made with Connecting::kLater: it needs no new descriptor, so a test
+    // can connect it when this process may open no more. Throws as the constructor does.
+    void Connect();
     // False when the connection broke.
-    bool Send(std::string_view bytes);
+    virtual bool Send(std::string_view bytes);
     // Reads one reply header and, with `withBody`, the body its Content-Length announces (a HEAD
     // reply announces one but has none). nullopt when the connection ended or the time ran out.
     std::optional<RawReply> ReadReply(bool withBody = true);
@@ -39,12 +48,20 @@ public:
     // Ends the connection from this side.
     void Close();
 
-private:
-    // Appends what arrives; false when the connection ended or the time ran out.
-    bool ReceiveMore();
+protected:
+    // The bytes as they cross the wire. Receiving waits a bounded time; nullopt when the
+    // connection ended or the time ran out.
+    bool SendWire(std::string_view bytes);
+    std::optional<std::string> ReceiveWire();
+    // Appends what arrives to the bytes not yet handed out; false when the connection ended or
+    // the time ran out.
+    virtual bool ReceiveMore();
 
-    int fd_ = -1;
     std::string pending_;  // received and not yet handed out
+
+private:
+    int fd_ = -1;
+    sockaddr_storage to_{};
 };
 
 }  // namespace vlm::test

@@ -89,6 +89,16 @@ bool ScriptedPeer::ReadRequest(int fd, std::string& request) const {
     return true;
 }
 
+void ScriptedPeer::SendReply(const PeerExchange& exchange) const {
+    for (size_t i = 0; i < exchange.replyParts.size(); ++i) {
+        if (i > 0 && exchange.pauseBetweenParts.count() > 0) {
+            pollfd stop{stopFd_, POLLIN, 0};
+            if (::poll(&stop, 1, static_cast<int>(exchange.pauseBetweenParts.count())) != 0) return;
+        }
+        SendWhole(connectionFd_, exchange.replyParts[i]);
+    }
+}
+
 void ScriptedPeer::Run() {
     for (const PeerExchange& exchange : script_) {
         if (connectionFd_ < 0) {
@@ -104,9 +114,7 @@ void ScriptedPeer::Run() {
             std::lock_guard<std::mutex> guard(mutex_);
             requests_.push_back(request);
         }
-        if (complete) {
-            for (const std::string& part : exchange.replyParts) SendWhole(connectionFd_, part);
-        }
+        if (complete) SendReply(exchange);
         if (!complete || exchange.closeAfter) {
             ::close(connectionFd_);
             connectionFd_ = -1;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -18,6 +19,8 @@ struct PeerExchange {
     std::vector<std::string> replyParts;
     // Close the connection after the reply; the next exchange waits for a new connection.
     bool closeAfter = false;
+    // A pause before each reply part after the first: a peer that trickles its reply.
+    std::chrono::milliseconds pauseBetweenParts{0};
 };
 
 // A server on a loopback port that plays a script, one exchange after another, on a thread of
@@ -46,6 +49,9 @@ private:
     bool WaitReadable(int fd) const;
     // Appends the request to `request`; false when the client closed the connection first.
     bool ReadRequest(int fd, std::string& request) const;
+    // Sends the reply parts of `exchange`, pausing between them; ends early when the peer is
+    // stopping.
+    void SendReply(const PeerExchange& exchange) const;
 
     std::vector<PeerExchange> script_;
     int listenFd_ = -1;

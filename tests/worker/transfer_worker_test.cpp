@@ -202,3 +202,45 @@ TEST(TransferWorker, ResultsLogWritesWholeLinesOrReportsNoLog) {
 
 }  // namespace
 }  // namespace vlm
+
+namespace vlm {
+namespace {
+
+// The quota's figures come from the server and may be anything a 64-bit number holds: a file is
+// reserved only where it fits, and no figure wraps round into room that is not there.
+TEST(TransferWorkerQuota, ReservesOnlyWhatFitsWhateverTheServerSays) {
+    struct Case {
+        const char* name;
+        int64_t limit, used, alreadyReserved, bytes;
+        bool fits;
+    } const cases[] = {
+        {"room for it", 1000, 400, 0, 600, true},
+        {"one byte too many", 1000, 400, 0, 601, false},
+        {"files in flight take their share", 1000, 400, 500, 101, false},
+        {"used beyond the limit", 1000, 5000, 0, 1, false},
+        {"a huge used figure", 0, INT64_MAX, 2, 2, false},
+        {"a huge used figure with files in flight", 100, INT64_MAX, 50, 60, false},
+        {"huge limit, huge used", INT64_MAX, INT64_MAX - 10, 5, 6, false},
+        {"huge limit, nothing used", INT64_MAX, 0, INT64_MAX - 10, 10, true},
+        {"negative figures count as 0", -5, INT64_MIN, 0, 0, true},
+    };
+    for (const auto& c : cases) {
+        CTransferWorker worker;
+        // Files already under way, then a reply with the figures of the case.
+        worker.SetQuota(INT64_MAX, 0);
+        if (c.alreadyReserved > 0) ASSERT_TRUE(worker.ReserveQuota(c.alreadyReserved)) << c.name;
+        worker.SetQuota(c.limit, c.used);
+        EXPECT_EQ(worker.ReserveQuota(c.bytes), c.fits) << c.name;
+    }
+}
+
+TEST(TransferWorkerQuota, CountingADryRunFileNeverWrapsTheUsedFigure) {
+    CTransferWorker worker;
+    worker.SetQuota(INT64_MAX, INT64_MAX - 3);
+    worker.CommitQuota(10);
+    EXPECT_EQ(worker.QuotaUsed(), INT64_MAX);
+    EXPECT_FALSE(worker.ReserveQuota(1));
+}
+
+}  // namespace
+}  // namespace vlm

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/file_content.h"
+
+namespace vlm {
+
+// A file written beside the one it is to replace and put in its place only when whole: its bytes
+// synced, renamed over the target, the folder synced. After a failure or a crash the target is
+// the old file or the whole new one, never a mixture and never empty. It is readable by position
+// (a download checks the digest of what it wrote), and it stays on disk when it is neither put in
+// place nor discarded (a download cut short goes on from it later).
+class ReplacementFile final : public FileContent {
+public:
+    // Opens the file `path` for reading and writing, created when missing and with its bytes
+    // kept when it is there. Never through a symbolic link, and only a regular file of this user:
+    // in a folder others may write, anything else could be a trap. On failure nothing, with
+    // `error` the errno (EPERM for another user's file, EINVAL for anything but a regular file).
+    static std::optional<ReplacementFile> Open(const std::string& path, int& error);
+    // A new, empty, hidden file beside `target` with a name no other writer gets.
+    static std::optional<ReplacementFile> CreateBeside(const std::string& target, int& error);
+
+    ReplacementFile(ReplacementFile&& other) noexcept;
+    ReplacementFile& operator=(ReplacementFile&& other) noexcept;
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+    // Closes the file and leaves it where it is.
+    ~ReplacementFile() override;
+
+    // The size now.
+    int64_t Size() const override;
+    int ReadAt(int64_t offset, void* buffer, size_t length) const override;
+
+    // Keeps the first `length` bytes; writes go on after them. 0 or the errno.
+    int KeepFirst(int64_t length);
+    // Appends all of `data`. 0 or the errno.
+    int Write(const void* data, size_t length);
+    // Puts the file in the place of `target` (which keeps its permissions when it was there):
+    // synced, renamed, the folder synced. 0 or the errno of the first failure; the file is then
+    // still beside the target.
+    int Replace(const std::string& target);
+    // Deletes the file: what it holds is of no use.
+    void Discard();
+
+private:
+    ReplacementFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    void Close();
+
+    int fd_ = -1;
+    std::string path_;  // empty once the file was put in place or discarded
+};
+
+// Writes `bytes` as the whole new content of `path` through a ReplacementFile. 0 or the errno
+// of the failure; the old file is then untouched and no temporary is left.
+int WriteWholeFile(const std::string& path, std::string_view bytes);
+
+}  // namespace vlm
