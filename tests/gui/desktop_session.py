@@ -126,6 +126,82 @@ class Session:
 
     X_KeyPress = 2
     X_KeyRelease = 3
+    X_ButtonPress = 4
+    X_ButtonRelease = 5
+    X_MotionNotify = 6
+
+    def click(self, x, y):
+        """A left click at (x, y) on the screen."""
+        self.xtest.fake_input(self.display, self.X_MotionNotify, x=x, y=y)
+        self.display.sync()
+        time.sleep(0.1)
+        self.xtest.fake_input(self.display, self.X_ButtonPress, 1)
+        self.xtest.fake_input(self.display, self.X_ButtonRelease, 1)
+        self.display.sync()
+        time.sleep(0.15)
+
+    def click_on(self, accessible):
+        """A left click in the middle of what `accessible` shows on the screen."""
+        extents = accessible.queryComponent().getExtents(self.atspi.DESKTOP_COORDS)
+        self.click(extents.x + extents.width // 2, extents.y + extents.height // 2)
+
+    # --- the window manager -----------------------------------------------------------------
+
+    def start_window_manager(self):
+        """Starts Openbox and waits until it manages the screen."""
+        if not shutil.which("openbox"):
+            self.close()
+            skip_whole_run("openbox is missing: install openbox")
+        self.start(["openbox", "--sm-disable"])
+        if not wait_for(lambda: self.root_property("_NET_SUPPORTING_WM_CHECK")):
+            self.close()
+            skip_whole_run("openbox did not take the screen")
+
+    def atom(self, name):
+        return self.display.intern_atom(name)
+
+    def root_property(self, name):
+        return self.window_property(self.display.screen().root, name)
+
+    def window_property(self, window, name):
+        value = window.get_full_property(self.atom(name), 0)
+        return list(value.value) if value else None
+
+    def window_name(self, window):
+        value = window.get_full_property(self.atom("_NET_WM_NAME"), self.atom("UTF8_STRING"))
+        if value:
+            raw = value.value
+            return raw.decode("utf-8") if isinstance(raw, bytes) else str(raw)
+        return window.get_wm_name() or ""
+
+    def stacking(self):
+        """The names of the managed windows, bottom first."""
+        ids = self.root_property("_NET_CLIENT_LIST_STACKING") or []
+        return [self.window_name(self.display.create_resource_object("window", i))
+                for i in ids]
+
+    def managed_window(self, name):
+        for i in self.root_property("_NET_CLIENT_LIST_STACKING") or []:
+            window = self.display.create_resource_object("window", i)
+            if self.window_name(window) == name:
+                return window
+        return None
+
+    def active_window_name(self):
+        active = self.root_property("_NET_ACTIVE_WINDOW")
+        if not active or not active[0]:
+            return None
+        return self.window_name(self.display.create_resource_object("window", active[0]))
+
+    def allowed_actions(self, window):
+        return {self.display.get_atom_name(a)
+                for a in self.window_property(window, "_NET_WM_ALLOWED_ACTIONS") or []}
+
+    def screen_rect(self, window):
+        """(x, y, width, height) of `window`'s contents on the screen."""
+        geometry = window.get_geometry()
+        at = window.translate_coords(self.display.screen().root, 0, 0)
+        return (-at.x, -at.y, geometry.width, geometry.height)
 
     # --- what a reader sees -----------------------------------------------------------------
 

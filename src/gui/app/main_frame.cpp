@@ -13,6 +13,7 @@
 #include "gui/app/command_ids.h"
 #include "gui/app/modal_upload_dialogs.h"
 #include "gui/app/program_art.h"
+#include "gui/controls/native_access.h"
 #include "gui/dialogs/about_box_dialog.h"
 #include "gui/dialogs/results_log_viewer.h"
 #include "gui/dialogs/simultaneous_transfers_dialog.h"
@@ -128,6 +129,8 @@ bool CMainFrame::Create(IconSource icons, FolderReadFunction readFolder) {
         return false;
     }
     SetIcons(ApplicationIcons());
+    // Room for both panes at their narrowest, the bars and a few rows.
+    SetMinClientSize(wxSize(kTreeWidth + 2 * kMinimumPaneWidth, 300));
     SetMenuBar(MakeMenuBar());
     if (!CreateBars() || !CreatePanes(icons, std::move(readFolder))) return false;
     BindCommands();
@@ -140,8 +143,13 @@ bool CMainFrame::Create(IconSource icons, FolderReadFunction readFolder) {
     lockTimer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { UpdateLockIndicators(); });
     lockTimer_.Start(kLockPollMilliseconds);
 
-    // The startup tip comes once the window is up and its event loop runs.
-    CallAfter([this] { CStartupTipDlg::ShowIfDue(worker_); });
+    // The startup tip, once the window is placed on the screen and has drawn itself: a tip
+    // shown earlier is covered by the window as a window manager raises it, centred on a
+    // window that has no place yet, and leaves the window undrawn behind its modal loop.
+    AfterFirstDraw(*this, [this] {
+        if (splitter_) splitter_->Unbind(wxEVT_SIZE, &CMainFrame::OnSplitterSize, this);
+        CStartupTipDlg::ShowIfDue(worker_, this);
+    });
     return true;
 }
 
@@ -182,6 +190,11 @@ bool CMainFrame::CreatePanes(IconSource icons, FolderReadFunction readFolder) {
         splitter_ = nullptr;
         return false;
     }
+    // A window manager sizes the window after it is shown, through small sizes on the way, and
+    // the splitter squeezes the tree to fit each: until the window is up, the tree takes its
+    // width again whenever there is room for both panes.
+    splitter_->Bind(wxEVT_SIZE, &CMainFrame::OnSplitterSize, this);
+
     files->OnInitialUpdate();
     tree->OnInitialUpdate();
     // Nothing is chosen until the user chooses; the keyboard starts in the tree, where the
@@ -189,6 +202,16 @@ bool CMainFrame::CreatePanes(IconSource icons, FolderReadFunction readFolder) {
     if (!tree->GetSelection().IsOk()) tree->PlaceKeyboardOn(tree->GetRootItem());
     tree->SetFocus();
     return true;
+}
+
+void CMainFrame::OnSplitterSize(wxSizeEvent& event) {
+    event.Skip();
+    if (event.GetSize().GetWidth() < kTreeWidth + 2 * kMinimumPaneWidth) return;
+    // After the splitter's own handling of this size.
+    CallAfter([this] {
+        if (splitter_ && splitter_->GetSashPosition() != kTreeWidth)
+            splitter_->SetSashPosition(kTreeWidth);
+    });
 }
 
 CDriveExplorerView* CMainFrame::GetFileListView() const {

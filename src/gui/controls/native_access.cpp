@@ -2,7 +2,7 @@
 
 #include <gtk/gtk.h>
 #include <wx/dataview.h>
-#include <wx/window.h>
+#include <wx/toplevel.h>
 
 namespace vlm {
 namespace {
@@ -39,6 +39,22 @@ wxString AccessibleName(wxWindow& window) {
 
 namespace {
 
+struct DrawWatch {
+    wxTopLevelWindow* window;
+    std::function<void()> action;
+    gulong handler = 0;
+};
+
+gboolean OnDraw(GtkWidget* widget, cairo_t*, gpointer data) {
+    auto* watch = static_cast<DrawWatch*>(data);
+    // Drawn at the size the toolkit knows: the window manager's placing has reached it.
+    const int width = gtk_widget_get_allocated_width(widget);
+    if (width <= 1 || watch->window->GetSize().GetWidth() < width) return FALSE;
+    watch->window->CallAfter(std::move(watch->action));
+    g_signal_handler_disconnect(widget, watch->handler);  // frees the watch
+    return FALSE;
+}
+
 GtkTreePath* RowPath(const std::vector<int>& path) {
     GtkTreePath* row = gtk_tree_path_new();
     for (const int index : path) gtk_tree_path_append_index(row, index);
@@ -54,6 +70,13 @@ void ScrollRowIntoView(wxDataViewCtrl& view, const std::vector<int>& path) {
     GtkTreePath* row = RowPath(path);
     gtk_tree_view_scroll_to_cell(tree, row, nullptr, FALSE, 0, 0);
     gtk_tree_path_free(row);
+}
+
+void AfterFirstDraw(wxTopLevelWindow& window, std::function<void()> action) {
+    auto* watch = new DrawWatch{&window, std::move(action)};
+    watch->handler = g_signal_connect_data(
+        window.GetHandle(), "draw", G_CALLBACK(OnDraw), watch,
+        [](gpointer data, GClosure*) { delete static_cast<DrawWatch*>(data); }, G_CONNECT_AFTER);
 }
 
 void SetCursorRow(wxDataViewCtrl& view, const std::vector<int>& path) {

@@ -2,9 +2,11 @@
 
 #include <wx/string.h>
 
+#include <functional>
 #include <vector>
 
 class wxDataViewCtrl;
+class wxTopLevelWindow;
 class wxWindow;
 
 namespace vlm {
@@ -26,5 +28,9 @@ void ScrollRowIntoView(wxDataViewCtrl& view, const std::vector<int>& path);
 // Makes the row at `path` the keyboard's row, selects it alone and scrolls it into view. (The
 // toolkit's own call leaves the keyboard where it was on this desktop.)
 void SetCursorRow(wxDataViewCtrl& view, const std::vector<int>& path);
+
+// Calls `action` (later, from the event loop) once `window` has been placed and sized on the
+// screen and has drawn itself; under a window manager that is some time after it is shown.
+void AfterFirstDraw(wxTopLevelWindow& window, std::function<void()> action);
 
 }  // namespace vlm
