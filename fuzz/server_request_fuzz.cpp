@@ -17,11 +17,11 @@
 #include "fuzz/replying_peer.h"
 #include "platform/clock.h"
 #include "server/admin_commands.h"
-#include "server/http_listener.h"
-#include "server/server_store.h"
-#include "server/test_switches.h"
-#include "server/upload_server.h"
-#include "server/web_host.h"
+#include "server/http/http_listener.h"
+#include "server/http/test_switches.h"
+#include "server/service/upload_server.h"
+#include "server/service/web_host.h"
+#include "server/store/server_store.h"
 
 namespace {
 

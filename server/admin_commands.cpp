@@ -8,9 +8,9 @@
 
 #include "platform/clock.h"
 #include "platform/terminal_text.h"
-#include "server/name_rules.h"
+#include "server/base/server_log.h"
 #include "server/password_entry.h"
-#include "server/server_log.h"
+#include "server/service/name_rules.h"
 
 namespace vlm::server {
 namespace {

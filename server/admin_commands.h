@@ -1,7 +1,7 @@
 #pragma once
 
 #include "server/server_command_line.h"
-#include "server/server_store.h"
+#include "server/store/server_store.h"
 
 namespace vlm::server {
 
@@ -15,8 +15,8 @@ int RunAddUser(ServerStore& store, const AddUserCommand& command);
 int RunAddFolder(ServerStore& store, const AddFolderCommand& command);
 
 // partials: lists the partial copies of interrupted uploads (account, folder id, size, last
-// change, name with its control characters escaped), oldest first; with --remove-older-than, removes those unchanged for that many
-// days and says so. Returns the exit status.
+// change, name with its control characters escaped), oldest first; with --remove-older-than,
+// removes those unchanged for that many days and says so. Returns the exit status.
 int RunPartials(ServerStore& store, const PartialsCommand& command);
 
 // --demo: the account demo and its folders, each added only when absent.

@@ -8,7 +8,7 @@
 #include "server/admin_commands.h"
 #include "server/server_command_line.h"
 #include "server/server_runner.h"
-#include "server/server_store.h"
+#include "server/store/server_store.h"
 
 namespace {
 

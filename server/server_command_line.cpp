@@ -5,7 +5,7 @@
 
 #include "platform/path_util.h"
 #include "platform/user_folders.h"
-#include "server/request_fields.h"
+#include "protocol/header_values.h"
 
 namespace vlm::server {
 namespace {
@@ -287,8 +287,6 @@ Test switches (fault injection, all off unless given):
 )";
 }
 
-std::string DefaultDataFolder() {
-    return JoinPath(UserDataHome(), "vlm-server");
-}
+std::string DefaultDataFolder() { return JoinPath(UserDataHome(), "vlm-server"); }
 
 }  // namespace vlm::server

@@ -6,8 +6,8 @@
 #include <variant>
 #include <vector>
 
-#include "server/server_store.h"
-#include "server/test_switches.h"
+#include "server/http/test_switches.h"
+#include "server/store/server_store.h"
 
 namespace vlm::server {
 

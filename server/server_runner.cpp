@@ -17,12 +17,12 @@
 #include "platform/path_util.h"
 #include "platform/user_folders.h"
 #include "server/admin_commands.h"
-#include "server/http_listener.h"
-#include "server/server_log.h"
-#include "server/server_store.h"
-#include "server/server_tls.h"
-#include "server/upload_server.h"
-#include "server/web_host.h"
+#include "server/base/server_log.h"
+#include "server/http/http_listener.h"
+#include "server/http/server_tls.h"
+#include "server/service/upload_server.h"
+#include "server/service/web_host.h"
+#include "server/store/server_store.h"
 
 namespace vlm::server {
 namespace {

@@ -4,15 +4,14 @@
 #include <signal.h>
 #include <stdlib.h>
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "protocol/file_digest.h"
-#include "server/server_store.h"
+#include "server/store/server_store.h"
 #include "support/child_process.h"
 #include "support/file_bytes.h"
 #include "support/memory_content.h"
@@ -288,13 +287,15 @@ TEST_F(Vlmupload, AFileThatFailsOrIsRefusedMakesTheUploadFail) {
     // Every upload cut: after three files in a row the upload stops, and the files it never
     // reached are counted too.
     const fs::path many = sandbox_ / "Many";
-    for (int i = 0; i < 6; ++i) WriteFileBytes(many / ("m" + std::to_string(i)), PatternBytes(5000));
+    for (int i = 0; i < 6; ++i)
+        WriteFileBytes(many / ("m" + std::to_string(i)), PatternBytes(5000));
     ASSERT_TRUE(server_.SetSwitches("cut-put-after=1000&cut-put-count=-1"));
     const Outcome stopped =
         RunAsDemo({"upload", many.string(), "MyFiles\\Work", "--transfers", "1"});
     EXPECT_EQ(stopped.status, 1);
-    EXPECT_TRUE(Contains(stopped.err, "vlmupload: 3 files were not uploaded, and 3 files were "
-                                      "not reached before the upload stopped\n"))
+    EXPECT_TRUE(Contains(stopped.err,
+                         "vlmupload: 3 files were not uploaded, and 3 files were "
+                         "not reached before the upload stopped\n"))
         << stopped.err;
 }
 
@@ -342,10 +343,10 @@ TEST_F(Vlmupload, DryRunTellsWhatEachFileWouldGetAndChangesNothing) {
     // would refuse it, and a name that is not there fails.
     ASSERT_EQ(server_.RunCommand({"add-user", "bob", "--quota", "10"}, "pw\n"), 0);
     ASSERT_EQ(server_.RunCommand({"add-folder", "bob", "Home"}), 0);
-    const Outcome tight = Run({"--server", server_.uploadAddress(), "--login", "bob", "upload",
-                               sample.string(), "Home", "--files", "new.txt", "partial.bin",
-                               "missing.txt", "--dry-run"},
-                              {{"VELLUMOR_PASSWORD", "pw"}});
+    const Outcome tight =
+        Run({"--server", server_.uploadAddress(), "--login", "bob", "upload", sample.string(),
+             "Home", "--files", "new.txt", "partial.bin", "missing.txt", "--dry-run"},
+            {{"VELLUMOR_PASSWORD", "pw"}});
     EXPECT_EQ(tight.status, 1) << tight.err;
     for (const char* line : {"new\tnew.txt\n", "refused for quota\tpartial.bin\n",
                              "failed\tmissing.txt\tUnable to open file missing.txt 2\n",
@@ -358,9 +359,8 @@ TEST_F(Vlmupload, DryRunTellsWhatEachFileWouldGetAndChangesNothing) {
 TEST_F(Vlmupload, JsonOutcomeForScripts) {
     const fs::path sample = sandbox_ / "Sample";
     WriteFileBytes(sample / "a.txt", "a");
-    const Outcome upload =
-        RunAsDemo({"--json", "upload", sample.string(), "MyFiles\\Work", "--files", "a.txt",
-                   "missing.txt"});
+    const Outcome upload = RunAsDemo(
+        {"--json", "upload", sample.string(), "MyFiles\\Work", "--files", "a.txt", "missing.txt"});
     EXPECT_EQ(upload.status, 1);
     const auto json = nlohmann::json::parse(upload.out);
     EXPECT_EQ(json["command"], "upload");

@@ -4,7 +4,7 @@
 #include <ctime>
 
 #include "protocol/wire_encoding.h"
-#include "server/request_auth.h"
+#include "server/service/request_auth.h"
 #include "server_test_fixture.h"
 
 namespace vlm::test {

@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "server/http_listener.h"
+#include "server/http/http_listener.h"
 #include "server/server_command_line.h"
 #include "server/server_runner.h"
 #include "server_test_fixture.h"

@@ -1,6 +1,6 @@
 // Whose share of a listener's connections a client address takes: IPv4 addresses each their
 // own, IPv6 ones by the /64 a host is given, IPv4-mapped ones as the IPv4 address they carry.
-#include "server/connection_registry.h"
+#include "server/http/connection_registry.h"
 
 #include <gtest/gtest.h>
 

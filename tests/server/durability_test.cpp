@@ -10,7 +10,7 @@
 #include <fstream>
 #include <map>
 
-#include "server/sqlite_database.h"
+#include "server/store/sqlite_database.h"
 #include "server_test_fixture.h"
 #include "support/file_bytes.h"
 #include "support/sandbox.h"
@@ -109,8 +109,8 @@ TEST_F(CrashTest, AServerKilledMidUploadKeepsWhatWasWholeAndTheNextUploadComplet
         {
             RawHttpConnection connection(server.uploadPort());
             ASSERT_TRUE(connection.Send(request.substr(0, request.size() - (1 << 20))));
-            ASSERT_TRUE(WaitFor(
-                [&] { return BlobBytes(server.dataFolder()) >= blobsBefore + (1 << 20); }));
+            ASSERT_TRUE(
+                WaitFor([&] { return BlobBytes(server.dataFolder()) >= blobsBefore + (1 << 20); }));
             server.Crash();
         }
         server.Restart();

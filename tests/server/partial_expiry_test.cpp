@@ -8,10 +8,10 @@
 #include "platform/clock.h"
 #include "protocol/md5.h"
 #include "server/admin_commands.h"
-#include "server/server_store.h"
-#include "server/test_switches.h"
-#include "server/upload_receiver.h"
-#include "server/upload_server.h"
+#include "server/http/test_switches.h"
+#include "server/service/upload_receiver.h"
+#include "server/service/upload_server.h"
+#include "server/store/server_store.h"
 #include "support/sandbox.h"
 
 namespace vlm::server {

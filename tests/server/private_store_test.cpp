@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <map>
 
-#include "server/server_store.h"
+#include "server/store/server_store.h"
 #include "server_test_fixture.h"
 #include "support/sandbox.h"
 

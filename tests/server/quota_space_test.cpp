@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "protocol/md5.h"
-#include "server/server_store.h"
-#include "server/upload_receiver.h"
+#include "server/service/upload_receiver.h"
+#include "server/store/server_store.h"
 #include "support/sandbox.h"
 
 namespace vlm::server {

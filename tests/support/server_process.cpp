@@ -19,7 +19,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "server/server_store.h"
+#include "server/store/server_store.h"
 #include "support/file_bytes.h"
 #include "support/raw_http_connection.h"
 
@@ -133,8 +133,7 @@ std::optional<server::StoredFile> FindFile(const std::string& dataFolder,
 
 }  // namespace
 
-ServerProcess::ServerProcess(const ServerProcessOptions& options)
-    : ServerProcess(options, "") {}
+ServerProcess::ServerProcess(const ServerProcessOptions& options) : ServerProcess(options, "") {}
 
 ServerProcess::ServerProcess(const ServerProcessOptions& options, const std::string& dataFolder)
     : dataFolder_(dataFolder.empty() ? root_ / "data" : dataFolder),
@@ -207,9 +206,7 @@ std::string ServerProcess::uploadAddress() const {
 
 std::string ServerProcess::webAddress() const { return "127.0.0.1:" + std::to_string(webPort_); }
 
-std::string ServerProcess::Log() const {
-    return ReadFileBytes(logPath_);
-}
+std::string ServerProcess::Log() const { return ReadFileBytes(logPath_); }
 
 void ServerProcess::PutWebFile(const std::string& name, const std::string& bytes) const {
     std::ofstream file(webRoot_ + "/" + name, std::ios::binary | std::ios::trunc);

@@ -1,11 +1,11 @@
-#include "server/request_fields.h"
+#include "protocol/header_values.h"
 
 #include <cstring>
 #include <limits>
 
 #include "protocol/wire_encoding.h"
 
-namespace vlm::server {
+namespace vlm {
 namespace {
 
 constexpr int64_t kMaxId = std::numeric_limits<int64_t>::max();
@@ -104,4 +104,4 @@ std::optional<DownloadRestart> ParseDownloadRestart(std::string_view value) {
     return DownloadRestart{*digest, lengthAndId->offset, lengthAndId->id};
 }
 
-}  // namespace vlm::server
+}  // namespace vlm

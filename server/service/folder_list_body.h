@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "server/server_store.h"
+#include "server/store/server_store.h"
 
 namespace vlm::server {
 

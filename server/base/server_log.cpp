@@ -1,4 +1,4 @@
-#include "server/server_log.h"
+#include "server/base/server_log.h"
 
 #include <cstdio>
 #include <ctime>

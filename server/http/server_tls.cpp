@@ -1,4 +1,4 @@
-#include "server/server_tls.h"
+#include "server/http/server_tls.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>

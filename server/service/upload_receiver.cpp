@@ -1,4 +1,4 @@
-#include "server/upload_receiver.h"
+#include "server/service/upload_receiver.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "server/server_log.h"
+#include "server/base/server_log.h"
 
 namespace vlm::server {
 namespace {

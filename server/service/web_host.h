@@ -1,8 +1,8 @@
 #pragma once
 
-#include <httplib.h>
-
 #include <string>
+
+#include "server/http/http_library.h"
 
 namespace vlm::server {
 

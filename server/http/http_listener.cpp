@@ -1,4 +1,4 @@
-#include "server/http_listener.h"
+#include "server/http/http_listener.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,9 +11,9 @@
 #include <cstring>
 
 #include "protocol/service_headers.h"
-#include "server/connection_control.h"
-#include "server/connection_stream.h"
-#include "server/server_log.h"
+#include "server/base/server_log.h"
+#include "server/http/connection_control.h"
+#include "server/http/connection_stream.h"
 
 namespace vlm::server {
 namespace {

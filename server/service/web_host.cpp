@@ -1,4 +1,4 @@
-#include "server/web_host.h"
+#include "server/service/web_host.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "platform/path_util.h"
-#include "server/server_log.h"
-#include "server/unique_fd.h"
+#include "server/base/server_log.h"
+#include "server/base/unique_fd.h"
 
 namespace vlm::server {
 namespace {

@@ -1,13 +1,12 @@
 #pragma once
 
-#include <httplib.h>
-
 #include <string>
 
-#include "server/http_listener.h"
-#include "server/server_store.h"
-#include "server/test_switches.h"
-#include "server/upload_locks.h"
+#include "server/http/http_library.h"
+#include "server/http/http_listener.h"
+#include "server/http/test_switches.h"
+#include "server/service/upload_locks.h"
+#include "server/store/server_store.h"
 
 namespace vlm::server {
 

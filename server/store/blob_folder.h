@@ -5,7 +5,7 @@
 #include <string>
 
 #include "protocol/md5.h"
-#include "server/unique_fd.h"
+#include "server/base/unique_fd.h"
 
 namespace vlm::server {
 

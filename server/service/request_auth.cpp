@@ -1,9 +1,9 @@
-#include "server/request_auth.h"
+#include "server/service/request_auth.h"
 
 #include "protocol/file_digest.h"
+#include "protocol/header_values.h"
 #include "protocol/password_proof.h"
 #include "protocol/wire_encoding.h"
-#include "server/request_fields.h"
 
 namespace vlm::server {
 namespace {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "protocol/md5.h"
-#include "server/blob_folder.h"
-#include "server/sqlite_database.h"
+#include "server/store/blob_folder.h"
+#include "server/store/sqlite_database.h"
 
 namespace vlm::server {
 

@@ -1,4 +1,4 @@
-#include "server/folder_list_body.h"
+#include "server/service/folder_list_body.h"
 
 namespace vlm::server {
 namespace {

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <httplib.h>
-
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -9,10 +7,11 @@
 #include <string>
 #include <thread>
 
-#include "server/connection_registry.h"
-#include "server/connection_threads.h"
-#include "server/test_switches.h"
-#include "server/unique_fd.h"
+#include "server/base/unique_fd.h"
+#include "server/http/connection_registry.h"
+#include "server/http/connection_threads.h"
+#include "server/http/http_library.h"
+#include "server/http/test_switches.h"
 
 namespace vlm::server {
 

@@ -1,4 +1,4 @@
-#include "server/connection_registry.h"
+#include "server/http/connection_registry.h"
 
 #include <arpa/inet.h>
 #include <sys/socket.h>

@@ -7,7 +7,7 @@
 #include <variant>
 
 #include "protocol/md5.h"
-#include "server/server_store.h"
+#include "server/store/server_store.h"
 
 namespace vlm::server {
 

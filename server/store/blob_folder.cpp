@@ -1,4 +1,4 @@
-#include "server/blob_folder.h"
+#include "server/store/blob_folder.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "platform/path_util.h"
-#include "server/private_files.h"
-#include "server/server_log.h"
-#include "server/sqlite_database.h"
+#include "server/base/server_log.h"
+#include "server/store/private_files.h"
+#include "server/store/sqlite_database.h"
 
 namespace vlm::server {
 namespace {
@@ -42,9 +42,7 @@ bool IsBlobName(const std::string& name) {
 
 }  // namespace
 
-BlobFolder::BlobFolder(std::string path) : path_(std::move(path)) {
-    EnsurePrivateFolder(path_);
-}
+BlobFolder::BlobFolder(std::string path) : path_(std::move(path)) { EnsurePrivateFolder(path_); }
 
 std::string BlobFolder::PathOf(const std::string& name) const { return JoinPath(path_, name); }
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "protocol/md5.h"
-#include "server/server_store.h"
-#include "server/unique_fd.h"
+#include "server/base/unique_fd.h"
+#include "server/store/server_store.h"
 
 namespace vlm::server {
 
@@ -63,7 +63,7 @@ private:
     UniqueFd fd_;
     MD5Context md5_;
     int64_t size_ = 0;
-    int64_t base_ = 0;  // the bytes the partial copy had when resumed
+    int64_t base_ = 0;                    // the bytes the partial copy had when resumed
     int64_t partialLimit_;                // the most bytes a partial copy may keep
     std::optional<MD5Context> limitMd5_;  // of the first partialLimit_ bytes, once received
     bool fresh_;                          // the blob is new and belongs to no file yet

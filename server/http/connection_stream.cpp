@@ -1,4 +1,4 @@
-#include "server/connection_stream.h"
+#include "server/http/connection_stream.h"
 
 #include <netdb.h>
 #include <openssl/err.h>

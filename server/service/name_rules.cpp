@@ -1,4 +1,4 @@
-#include "server/name_rules.h"
+#include "server/service/name_rules.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "server/upload_server.h"
+#include "server/service/upload_server.h"
 
 #include <unistd.h>
 
@@ -16,15 +16,15 @@
 
 #include "platform/clock.h"
 #include "protocol/file_digest.h"
+#include "protocol/header_values.h"
 #include "protocol/service_headers.h"
-#include "server/connection_control.h"
-#include "server/folder_list_body.h"
-#include "server/http_listener.h"
-#include "server/name_rules.h"
-#include "server/request_auth.h"
-#include "server/request_fields.h"
-#include "server/server_log.h"
-#include "server/upload_receiver.h"
+#include "server/base/server_log.h"
+#include "server/http/connection_control.h"
+#include "server/http/http_listener.h"
+#include "server/service/folder_list_body.h"
+#include "server/service/name_rules.h"
+#include "server/service/request_auth.h"
+#include "server/service/upload_receiver.h"
 
 namespace vlm::server {
 namespace {

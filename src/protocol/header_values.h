@@ -7,7 +7,7 @@
 
 #include "protocol/md5.h"
 
-namespace vlm::server {
+namespace vlm {
 
 // Undoes the client's escaping of a file name in the query: "+" is a space, "%XX" a byte.
 // nullopt when a "%" isn't followed by two hex digits.
@@ -41,5 +41,4 @@ struct DownloadRestart {
 };
 std::optional<DownloadRestart> ParseDownloadRestart(std::string_view value);
 
-
-}  // namespace vlm::server
+}  // namespace vlm

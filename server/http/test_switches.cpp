@@ -1,9 +1,9 @@
-#include "server/test_switches.h"
+#include "server/http/test_switches.h"
 
 #include <chrono>
 #include <limits>
 
-#include "server/request_fields.h"
+#include "protocol/header_values.h"
 
 namespace vlm::server {
 namespace {

@@ -1,4 +1,4 @@
-#include "server/server_store.h"
+#include "server/store/server_store.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,7 +10,7 @@
 
 #include "platform/clock.h"
 #include "platform/path_util.h"
-#include "server/private_files.h"
+#include "server/store/private_files.h"
 
 namespace vlm::server {
 namespace {
@@ -145,8 +145,7 @@ std::optional<FolderAccess> ParseFolderAccess(std::string_view text) {
 }
 
 ServerStore::ServerStore(const std::string& dataFolder)
-    : db_(PrivateDatabase(dataFolder)),
-      blobs_(JoinPath(dataFolder, "blobs")) {
+    : db_(PrivateDatabase(dataFolder)), blobs_(JoinPath(dataFolder, "blobs")) {
     db_.Execute(kSchema);
     AddChangeTimes(db_);
 }

@@ -1,4 +1,4 @@
-#include "server/sqlite_database.h"
+#include "server/store/sqlite_database.h"
 
 #include <sqlite3.h>
 

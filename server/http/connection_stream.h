@@ -1,10 +1,10 @@
 #pragma once
 
-#include <httplib.h>
-
 #include <chrono>
 #include <optional>
 #include <string>
+
+#include "server/http/http_library.h"
 
 typedef struct ssl_st SSL;
 typedef struct ssl_ctx_st SSL_CTX;

@@ -1,9 +1,9 @@
-#include "server/connection_control.h"
+#include "server/http/connection_control.h"
 
 #include <string>
 
-#include "server/connection_stream.h"
-#include "server/server_log.h"
+#include "server/base/server_log.h"
+#include "server/http/connection_stream.h"
 
 namespace vlm::server {
 namespace {

@@ -1,4 +1,4 @@
-#include "server/private_files.h"
+#include "server/store/private_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,9 +9,9 @@
 #include <functional>
 
 #include "platform/user_folders.h"
-#include "server/server_log.h"
-#include "server/sqlite_database.h"
-#include "server/unique_fd.h"
+#include "server/base/server_log.h"
+#include "server/base/unique_fd.h"
+#include "server/store/sqlite_database.h"
 
 namespace vlm::server {
 namespace {
