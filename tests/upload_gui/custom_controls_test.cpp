@@ -5,6 +5,7 @@
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
 
+#include "gui/controls/native_access.h"
 #include "gui/controls/percent_progress_ctrl.h"
 #include "gui/controls/tree_ctrl_ex.h"
 #include "gui/wx_test_support.h"
@@ -46,6 +47,8 @@ TEST_F(CustomControls, TheProgressBarKeepsItsOwnRangeAndFillsUpToItsPosition) {
     bar->SetPos(84);  // 42%
     bar->SetLabel("Uploading ");
     EXPECT_EQ(bar->GetLabel(), "Uploading ");
+    // A screen reader reads the same percentage as the bar's value.
+    EXPECT_EQ(AccessibleProgress(*bar), 42);
     ASSERT_TRUE(
         test::SaveScreenshot(*frame_, *bar, test::ScreenshotPath("percent_progress_ctrl.png")));
 
@@ -54,6 +57,9 @@ TEST_F(CustomControls, TheProgressBarKeepsItsOwnRangeAndFillsUpToItsPosition) {
     EXPECT_EQ(ScreenColour(*bar, {split - 3, 1}),
               wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT));
     EXPECT_EQ(ScreenColour(*bar, {split + 3, 1}), wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW));
+
+    bar->SetPos(87);  // 43.5%: the value is truncated like the label
+    EXPECT_EQ(AccessibleProgress(*bar), 43);
 }
 
 TEST_F(CustomControls, TreeItemsCarryTheirOwnColourUntilDeleted) {

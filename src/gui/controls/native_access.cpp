@@ -1,8 +1,11 @@
 #include "gui/controls/native_access.h"
 
+#include <gtk/gtk-a11y.h>
 #include <gtk/gtk.h>
 #include <wx/dataview.h>
 #include <wx/toplevel.h>
+
+#include <unordered_map>
 
 namespace vlm {
 namespace {
@@ -39,6 +42,96 @@ wxString AccessibleName(wxWindow& window) {
 
 namespace {
 
+// The accessible object of a progress bar the program draws itself: the desktop's accessible of
+// a plain widget, with a value.
+struct ProgressAccessible {
+    GtkWidgetAccessible base;
+    double value;
+    char* text;
+};
+struct ProgressAccessibleClass {
+    GtkWidgetAccessibleClass base;
+};
+
+ProgressAccessible* AsProgress(gpointer object) { return static_cast<ProgressAccessible*>(object); }
+
+void ProgressFinalize(GObject* object) {
+    g_free(AsProgress(object)->text);
+    G_OBJECT_CLASS(g_type_class_peek_parent(G_OBJECT_GET_CLASS(object)))->finalize(object);
+}
+
+void ProgressClassInit(gpointer type, gpointer) {
+    G_OBJECT_CLASS(type)->finalize = ProgressFinalize;
+}
+
+void ProgressValueInit(gpointer interface, gpointer) {
+    auto* value = static_cast<AtkValueIface*>(interface);
+    value->get_value_and_text = [](AtkValue* object, gdouble* current, gchar** text) {
+        if (current) *current = AsProgress(object)->value;
+        if (text) *text = g_strdup(AsProgress(object)->text ? AsProgress(object)->text : "");
+    };
+    value->get_range = [](AtkValue*) { return atk_range_new(0, 100, nullptr); };
+    // The older calls, which some readers still make.
+    value->get_current_value = [](AtkValue* object, GValue* current) {
+        g_value_init(current, G_TYPE_DOUBLE);
+        g_value_set_double(current, AsProgress(object)->value);
+    };
+    value->get_minimum_value = [](AtkValue*, GValue* minimum) {
+        g_value_init(minimum, G_TYPE_DOUBLE);
+        g_value_set_double(minimum, 0);
+    };
+    value->get_maximum_value = [](AtkValue*, GValue* maximum) {
+        g_value_init(maximum, G_TYPE_DOUBLE);
+        g_value_set_double(maximum, 100);
+    };
+}
+
+GType ProgressAccessibleType() {
+    static const GType type = [] {
+        GTypeInfo info{};
+        info.class_size = sizeof(ProgressAccessibleClass);
+        info.class_init = ProgressClassInit;
+        info.instance_size = sizeof(ProgressAccessible);
+        const GType registered = g_type_register_static(
+            GTK_TYPE_WIDGET_ACCESSIBLE, "VlmProgressAccessible", &info, GTypeFlags(0));
+        const GInterfaceInfo value{ProgressValueInit, nullptr, nullptr};
+        g_type_add_interface_static(registered, ATK_TYPE_VALUE, &value);
+        return registered;
+    }();
+    return type;
+}
+
+// A widget's progress bar accessible, kept on the widget.
+GQuark ProgressKey() { return g_quark_from_static_string("vlm-progress-accessible"); }
+
+// The desktop hands out a widget's accessible object through its class, one kind per class, and
+// the toolkit's self-drawn windows all share one class. That class hands out the progress bar
+// accessible of a widget that has one, and its own otherwise.
+using GetAccessibleFunction = AtkObject* (*)(GtkWidget*);
+std::unordered_map<GType, GetAccessibleFunction>& ClassGetAccessible() {
+    static std::unordered_map<GType, GetAccessibleFunction> functions;
+    return functions;
+}
+
+AtkObject* GetAccessibleOrProgress(GtkWidget* widget) {
+    if (auto* progress =
+            static_cast<AtkObject*>(g_object_get_qdata(G_OBJECT(widget), ProgressKey())))
+        return progress;
+    for (GType type = G_OBJECT_TYPE(widget); type; type = g_type_parent(type)) {
+        const auto found = ClassGetAccessible().find(type);
+        if (found != ClassGetAccessible().end()) return found->second(widget);
+    }
+    return nullptr;
+}
+
+void HandOutProgressAccessibles(GtkWidget* widget) {
+    const GType type = G_OBJECT_TYPE(widget);
+    if (ClassGetAccessible().count(type)) return;
+    auto* widgetClass = GTK_WIDGET_GET_CLASS(widget);
+    ClassGetAccessible()[type] = widgetClass->get_accessible;
+    widgetClass->get_accessible = GetAccessibleOrProgress;
+}
+
 struct DrawWatch {
     wxTopLevelWindow* window;
     std::function<void()> action;
@@ -62,6 +155,46 @@ GtkTreePath* RowPath(const std::vector<int>& path) {
 }
 
 }  // namespace
+
+void ExposeAsProgressBar(wxWindow& window) {
+    GtkWidget* widget = AccessibleWidget(window);
+    if (!widget || g_object_get_qdata(G_OBJECT(widget), ProgressKey())) return;
+    HandOutProgressAccessibles(widget);
+    auto* accessible =
+        ATK_OBJECT(g_object_new(ProgressAccessibleType(), "widget", widget, nullptr));
+    atk_object_initialize(accessible, widget);
+    atk_object_set_role(accessible, ATK_ROLE_PROGRESS_BAR);
+    g_object_set_qdata_full(G_OBJECT(widget), ProgressKey(), accessible, g_object_unref);
+    // A reader may hold the object longer than the widget lives.
+    g_signal_connect(widget, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer object) {
+                         gtk_accessible_set_widget(GTK_ACCESSIBLE(object), nullptr);
+                     }),
+                     accessible);
+}
+
+void SetAccessibleProgress(wxWindow& window, int percent, const wxString& text) {
+    AtkObject* accessible = Accessible(window);
+    if (!accessible || !G_TYPE_CHECK_INSTANCE_TYPE(accessible, ProgressAccessibleType())) return;
+    ProgressAccessible* progress = AsProgress(accessible);
+    const wxScopedCharBuffer utf8 = text.utf8_str();
+    if (progress->value == percent && progress->text && utf8.data() &&
+        g_strcmp0(progress->text, utf8.data()) == 0)
+        return;
+    progress->value = percent;
+    g_free(progress->text);
+    progress->text = g_strdup(utf8.data());
+    g_object_notify(G_OBJECT(accessible), "accessible-value");
+    g_signal_emit_by_name(accessible, "value-changed", static_cast<double>(percent),
+                          progress->text);
+}
+
+double AccessibleProgress(wxWindow& window) {
+    AtkObject* accessible = Accessible(window);
+    if (!accessible || !ATK_IS_VALUE(accessible)) return -1;
+    double value = -1;
+    atk_value_get_value_and_text(ATK_VALUE(accessible), &value, nullptr);
+    return value;
+}
 
 void ScrollRowIntoView(wxDataViewCtrl& view, const std::vector<int>& path) {
     auto* tree = GTK_TREE_VIEW(view.GtkGetTreeView());

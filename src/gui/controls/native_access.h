@@ -21,6 +21,14 @@ void SetAccessibleDescription(wxWindow& window, const wxString& description);
 // The accessible name of `window` as a reader gets it.
 wxString AccessibleName(wxWindow& window);
 
+// Makes `window`, which the program draws itself, a progress bar to assistive technology, with
+// a value from 0 to 100.
+void ExposeAsProgressBar(wxWindow& window);
+// The value `percent` and its text ("42%"): readers hear it as it changes.
+void SetAccessibleProgress(wxWindow& window, int percent, const wxString& text);
+// The value last set, as a reader gets it; -1 when `window` is no progress bar.
+double AccessibleProgress(wxWindow& window);
+
 // Scrolls `view` so that the row at `path` (its index among its siblings at each level, from the
 // top) is in view, without the toolkit's deferred scroll, which would still follow a row deleted
 // in the meantime.

@@ -63,6 +63,7 @@ CSelectFolderDlg::CSelectFolderDlg(CTransferWorker& worker)
     localFolder_ = new wxTextCtrl(this, kLocalFolderFieldId, wxEmptyString, wxDefaultPosition,
                                   wxDefaultSize, wxTE_READONLY);
     all->Add(localFolder_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 12);
+    SetAccessibleName(*localFolder_, "Local folder");
     ok_ = AddOkCancel(*this, *all, true).ok;
     SetSizerAndFit(all);
     // Never smaller than everything needs; as large as the user made it last time.
@@ -70,7 +71,7 @@ CSelectFolderDlg::CSelectFolderDlg(CTransferWorker& worker)
         saved->IncTo(GetSize());
         SetSize(*saved);
     }
-    Centre();
+    CentreOnMainWindow(*this);
 
     BindPollingDialog(*this, timer_,
                       {.open = [this] { ShowText(*localFolder_, logic_.OnOpen()); },
