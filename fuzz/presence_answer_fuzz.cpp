@@ -5,6 +5,7 @@
 
 #include "fuzz/replying_peer.h"
 #include "protocol/service_client.h"
+#include "worker/transfer.h"
 #include "worker/transfer_worker.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -13,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     worker.file.destFolderId = "7";
     worker.file.currentFileName = "report.pdf";
     worker.file.fileSize = 5000;
-    vlm::CServiceClient client(worker);
+    vlm::Transfer own(worker);
+    vlm::CServiceClient& client = own.client;
     const vlm::fuzz::ReplyingPeer peer(client, {reinterpret_cast<const char*>(data), size});
 
     client.TestAlreadyUploaded();

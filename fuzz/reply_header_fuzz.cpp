@@ -7,6 +7,7 @@
 
 #include "fuzz/replying_peer.h"
 #include "protocol/service_client.h"
+#include "worker/transfer.h"
 #include "worker/transfer_worker.h"
 
 namespace {
@@ -21,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const bool skipInterim = (data[0] & 1) != 0;
     vlm::CTransferWorker worker;
-    vlm::CServiceClient client(worker);
+    vlm::Transfer own(worker);
+    vlm::CServiceClient& client = own.client;
     const vlm::fuzz::ReplyingPeer peer(client, {reinterpret_cast<const char*>(data + 1), size - 1});
 
     std::string header;

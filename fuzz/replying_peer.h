@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "protocol/service_client.h"
+#include "worker/transfer_worker.h"
 
 namespace vlm::fuzz {
 

@@ -18,13 +18,4 @@ public:
     virtual void ShowMessage(const std::string& caption, const std::string& text) = 0;
 };
 
-// Stands in when no front end has installed a prompter: every question is answered No (the
-// cautious answer: never retry, never go on), and messages are not shown; what they report
-// also reaches the status line.
-class DecliningPrompter final : public Prompter {
-public:
-    bool AskYesNo(const std::string&, const std::string&) override { return false; }
-    void ShowMessage(const std::string&, const std::string&) override {}
-};
-
 }  // namespace vlm

@@ -15,19 +15,20 @@
 #include "protocol/service_headers.h"
 #include "protocol/status_texts.h"
 #include "protocol/wire_encoding.h"
-#include "worker/transfer_worker.h"
 
 namespace vlm {
 
-CServiceClient::CServiceClient(CTransferWorker& worker) : m_pWorker(&worker), file_(worker.file) {}
-
-CServiceClient::CServiceClient(CTransferWorker& worker, FileRecord& file, Prompter& prompter)
-    : m_pWorker(&worker), file_(file), prompter_(&prompter) {}
+CServiceClient::CServiceClient(const ClientContext& context, FileRecord& file)
+    : context_(context), file_(file) {}
 
 // ---- connection ----
 
 bool CServiceClient::Connect(const std::string& host) {
-    return OpenConnection(host, m_pWorker->receiveTimeout, true);
+    return OpenConnection(host, context_.receiveTimeout, true);
+}
+
+bool CServiceClient::EnsureConnected() {
+    return (m_dwFlags & FLAG_CONNECTED) || Connect(context_.settings.serverAddress);
 }
 
 namespace {
@@ -66,18 +67,17 @@ bool CServiceClient::OpenConnection(const std::string& host, std::chrono::millis
     }
     tlsRefusal_.clear();
     Disconnect();
-    const std::string& domain = m_pWorker->deployment.serviceDomain;
+    const std::string& domain = context_.settings.serviceDomain;
     // An address that cannot be used fails like one that does not answer.
     const auto address = ParseServiceAddress(host);
     for (;;) {
         // A cancel (Stop, Reset, the dialog's Cancel) also ends a connection still being set up.
-        OpenedConnection opened =
-            address ? OpenConnectionTo(*address, m_pWorker->deployment.caFile, timeout,
-                                       &m_pWorker->cancelRequested)
-                    : OpenedConnection{};
+        OpenedConnection opened = address ? OpenConnectionTo(*address, context_.settings.caFile,
+                                                             timeout, &context_.cancelled)
+                                          : OpenedConnection{};
         if (opened.connection) {
             m_pSocket = std::move(opened.connection);
-            m_pWorker->AttachConnection(m_pSocket.get());
+            context_.sink.AttachConnection(m_pSocket.get());
             m_dwFlags |= FLAG_CONNECTED;
             connectedHost_ = host;
             exchangesOnConnection_ = 0;
@@ -85,22 +85,22 @@ bool CServiceClient::OpenConnection(const std::string& host, std::chrono::millis
             return true;
         }
         if (opened.connect == TcpSocket::ConnectResult::kCreateFailed) {
-            ActivePrompter().ShowMessage(std::string(kPromptCaption),
-                                         "Create Communications socket failed");
+            context_.prompter.ShowMessage(std::string(kPromptCaption),
+                                          "Create Communications socket failed");
             SetStatus("Create communications socket failed");
             return false;
         }
         // A refused certificate or handshake comes back the same on a retry: nothing was sent,
         // and the status says what to fix.
         if (opened.refusal != TlsRefusal::kNone) {
-            tlsRefusal_ = RefusalText(opened, address->hostLine, m_pWorker->deployment.caFile);
+            tlsRefusal_ = RefusalText(opened, address->hostLine, context_.settings.caFile);
             SetStatus(tlsRefusal_);
             return false;
         }
         // Nobody is waiting for a cancelled command: no question, no retry.
-        if (m_pWorker->cancelRequested || !askRetry ||
-            !ActivePrompter().AskYesNo(std::string(kPromptCaption),
-                                       "Connect to " + domain + " failed. Retry?")) {
+        if (context_.cancelled || !askRetry ||
+            !context_.prompter.AskYesNo(std::string(kPromptCaption),
+                                        "Connect to " + domain + " failed. Retry?")) {
             return false;
         }
         SetStatus("Connect to " + domain + " failed. Retrying.");
@@ -109,12 +109,16 @@ bool CServiceClient::OpenConnection(const std::string& host, std::chrono::millis
 
 bool CServiceClient::Disconnect() {
     if (!m_pSocket) return false;
-    m_pWorker->DetachConnection(m_pSocket.get());
+    context_.sink.DetachConnection(m_pSocket.get());
     m_pSocket->Close();
     m_pSocket.reset();
     m_dwFlags &= ~(FLAG_CONNECTED | FLAG_CLOSE);
     exchangesOnConnection_ = 0;
     return true;
+}
+
+void CServiceClient::CloseIfAsked() {
+    if (m_dwFlags & FLAG_CLOSE) Disconnect();
 }
 
 bool CServiceClient::Reconnect() {
@@ -132,8 +136,8 @@ bool CServiceClient::RoundTrip(const std::function<bool()>& sendAndReadHeader) {
         replyArrived_ = false;
         transport_ = Transport::kWorking;
         if (sendAndReadHeader()) return true;
-        if (!reused || replyArrived_ || transport_ != Transport::kClosed ||
-            m_pWorker->cancelRequested || !Reconnect())
+        if (!reused || replyArrived_ || transport_ != Transport::kClosed || context_.cancelled ||
+            !Reconnect())
             return false;
     }
 }
@@ -159,6 +163,8 @@ void CServiceClient::ExplainLostConnection() {
     SetDomainStatus(replyArrived_ ? kStatusIncompleteReplyFrom : kStatusConnectionLostTo);
 }
 
+bool CServiceClient::ConnectionLost() const { return transport_ != Transport::kWorking; }
+
 // ---- request framing ----
 
 bool CServiceClient::BuildAuthHeaders(std::string_view loginId, std::string_view password,
@@ -179,7 +185,7 @@ bool CServiceClient::BuildAuthHeaders(std::string_view loginId, std::string_view
 bool CServiceClient::ComposeRequestHead(std::string_view method, std::string_view query,
                                         std::string& head) {
     std::string authLines;
-    if (!BuildAuthHeaders(m_pWorker->loginId.value_or(""), m_pWorker->password.value_or(""),
+    if (!BuildAuthHeaders(context_.loginId.value_or(""), context_.password.value_or(""),
                           authLines)) {
         SetStatus(kStatusLoginTooLong);
         return false;
@@ -187,7 +193,7 @@ bool CServiceClient::ComposeRequestHead(std::string_view method, std::string_vie
     head.assign(method);
     head.append(" /scripts/").append(kServerScript).append("?").append(query);
     head.append(" HTTP/1.1\r\nHost: ")
-        .append(HostLineOf(m_pWorker->deployment.serverAddress))
+        .append(HostLineOf(context_.settings.serverAddress))
         .append("\r\n");
     head.append(authLines).append(kUserAgentLine).append("\r\n");
     return true;
@@ -277,10 +283,9 @@ void CServiceClient::ScanQuota(std::string_view header) {
     if (!value) return;
     const size_t comma = value->find(',');
     // A reply that leaves the used space out leaves the figure as it was.
-    int64_t used = m_pWorker->QuotaUsed();
+    std::optional<int64_t> used;
     if (comma != std::string_view::npos) used = ParseLeadingDecimal(value->substr(comma + 1));
-    // The space reserved for the file this reply answers is in the server's figure now.
-    m_pWorker->SetQuota(ParseLeadingDecimal(*value), used, std::exchange(quotaReserved_, 0));
+    context_.sink.QuotaReported(ParseLeadingDecimal(*value), used);
 }
 
 void CServiceClient::ScanReplyHeader(std::string_view header) {
@@ -322,25 +327,16 @@ bool CServiceClient::ReadReplyBody(std::string_view header, size_t maxLength) {
 
 // ---- helpers shared by the exchanges ----
 
-Prompter& CServiceClient::ActivePrompter() const {
-    static DecliningPrompter declining;
-    if (prompter_) return *prompter_;
-    return m_pWorker->prompter ? *m_pWorker->prompter : declining;
+void CServiceClient::SetStatus(std::string_view text) {
+    context_.sink.Update([text](ExchangeStatus& status) { status.statusText.assign(text); });
 }
-
-void CServiceClient::SetStatus(std::string_view text) { m_pWorker->SetStatusText(text); }
 
 void CServiceClient::SetDomainStatus(std::string_view literal) { SetStatus(WithDomain(literal)); }
 
 bool CServiceClient::FailFile(const std::string& text, std::optional<std::string> path) {
     SetStatus(text);
-    m_pWorker->WriteResultsLog(text);
-    if (!path) {
-        path = JoinPath(file_.localFolder.value_or(""),
-                        file_.currentFileName.value_or(""));
-    }
-    m_pWorker->AddFileReport(
-        {std::move(*path), "failed", text.substr(0, text.find_last_not_of('\n') + 1)});
+    context_.sink.FileFailed(text, path.value_or(JoinPath(file_.localFolder.value_or(""),
+                                                          file_.currentFileName.value_or(""))));
     return false;
 }
 

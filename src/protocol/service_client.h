@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -10,25 +11,32 @@
 #include <string_view>
 
 #include "platform/connection.h"
+#include "platform/deployment_settings.h"
 #include "platform/tcp_socket.h"
+#include "protocol/file_record.h"
 #include "protocol/md5.h"
+#include "protocol/server_folder.h"
+#include "protocol/status_sink.h"
 
 namespace vlm {
 
-class CTransferWorker;
 class FileContent;
 class Prompter;
 class ReplacementFile;
-class TransferLanes;
-struct FileRecord;
 
-// One file for the upload to take: where it is, where it goes, and whether the server must be
-// asked about it first.
-struct FileJob {
-    std::string localFolder;
-    std::optional<std::string> destFolderId;
-    std::string name;
-    bool askServer = true;
+// What a client takes from the program around it. Each member refers to state that outlives the
+// client and may change between its exchanges (a front end sets the credentials and settings
+// before it posts a command), so the client always reads the current value.
+struct ClientContext {
+    const DeploymentSettings& settings;
+    // Longest wait for a connection, a send or a receive before the exchange fails.
+    const std::chrono::milliseconds& receiveTimeout;
+    const std::optional<std::string>& loginId;
+    const std::optional<std::string>& password;
+    // Set from another thread to stop what runs at its next check.
+    const std::atomic<bool>& cancelled;
+    StatusSink& sink;
+    Prompter& prompter;
 };
 
 inline constexpr std::string_view kServerScript = "rereza2.dll";
@@ -41,26 +49,22 @@ inline constexpr int32_t UPLOAD_BLOCK_SIZE = 2048;
 inline constexpr size_t kMaxReplyBody = 4 * 1024 * 1024;
 // Sizes and offsets travel as signed 32-bit numbers: larger files cannot be uploaded.
 inline constexpr int64_t kMaxUploadFileSize = INT32_MAX;
-// Files in a row that lost their connection before the upload gives the server up for gone.
-inline constexpr int kLostConnectionsBeforeStop = 3;
 
-// A protocol client: the open connection to the service, the shared record every exchange reads
-// its parameters from and leaves its status in, the record of the file it is about, and the flag
-// word. Only one thread uses a client: the worker thread its own, each transfer of an upload
-// that sends several files at once one of its own.
+// A protocol client: the open connection to the service, the record of the file its exchanges
+// are about, and the flag word; what the exchanges need beyond their arguments comes from its
+// context, and what they report goes to the context's sink. Only one thread uses a client: the
+// worker thread its own, each transfer of an upload that sends several files at once one of
+// its own.
 //
-// Every operation returns false when it failed; what went wrong is in the worker's statusText
-// (and, for a file, a results-log line naming it).
+// Every operation returns false when it failed; what went wrong is in the status (and, for a
+// file, a results-log line naming it).
 class CServiceClient {
 public:
     static constexpr uint32_t FLAG_CONNECTED = 1;
     // The connection must be closed once the current exchange is over.
     static constexpr uint32_t FLAG_CLOSE = 4;
 
-    // A client for the worker's own commands, on the worker's file record.
-    explicit CServiceClient(CTransferWorker& worker);
-    // A client of one transfer, on a file record of its own; its questions go to `prompter`.
-    CServiceClient(CTransferWorker& worker, FileRecord& file, Prompter& prompter);
+    CServiceClient(const ClientContext& context, FileRecord& file);
     ~CServiceClient() { Disconnect(); }
     CServiceClient(const CServiceClient&) = delete;
     CServiceClient& operator=(const CServiceClient&) = delete;
@@ -71,8 +75,19 @@ public:
     // needed. A failed connect asks the user whether to retry, for as long as the answer is Yes;
     // an encrypted connection the peer's certificate or handshake refused is not retried.
     bool Connect(const std::string& host);
+    // Connect to the server address unless connected.
+    bool EnsureConnected();
     // Closes the connection and clears FLAG_CONNECTED and FLAG_CLOSE; false when there was none.
     bool Disconnect();
+    // Closes the connection when the last exchange asked for it (FLAG_CLOSE).
+    void CloseIfAsked();
+    // After a failed exchange: a connection that closed under it says so in the status, as lost
+    // or as an incomplete reply (a time-out has said so already).
+    void ExplainLostConnection();
+    // Whether the last exchange failed because its connection timed out or closed under it.
+    bool ConnectionLost() const;
+    // Why the last encrypted connection was refused; empty when it was not.
+    const std::string& TlsRefusal() const { return tlsRefusal_; }
 
     // ---- request framing ----
 
@@ -99,7 +114,7 @@ public:
     // ---- already-uploaded test and upload ----
 
     // Asks whether the destination folder holds currentFileName (fileSize bytes, `digest`) of
-    // the file record.
+    // the file record; the answer is left in its `presence`.
     bool TestAlreadyUploaded();
     // Sends fileSize bytes of `content` as new, replacing or resumed, as the presence test left
     // serverFileSize and serverFileId: a partial copy (0 < serverFileSize <= fileSize) is
@@ -115,70 +130,61 @@ public:
     // False (with a status and a results-log line naming currentFileName) for a file too large
     // to upload.
     bool CheckUploadSize(int64_t size);
+    // Whether the presence test left a partial copy that the current file could complete: it
+    // is then resumed where the copy ends (if its start matches) rather than sent as new.
+    bool HoldsPartToResume() const;
+    // The current file counts as new, or as updated when it replaced or completed a stored copy.
+    void CountUploaded();
+    // A read of the current file failed with `error`: its status and results-log line (none for
+    // a cancel). Always false.
+    bool FailRead(int error);
 
     // ---- queries ----
 
-    // GET of a command word with the folder lines (and the log text while one is set). False
-    // when no usable reply was read, also when its body was cut short (no body is kept then).
-    bool RunQuery(std::string_view command);
+    // GET of a command word with the lines of `folder` (and `logText` when set). False when no
+    // usable reply was read, also when its body was cut short (no body is kept then).
+    bool RunQuery(std::string_view command, const ServerFolder& folder,
+                  const std::optional<std::string>& logText = std::nullopt);
     // HEAD of a command word that describes the stored file serverFileId; fills digest,
     // serverFileSize, serverFileId and currentFileName from the answer. False when receiving
     // failed or the description is malformed.
-    bool RunInfoQuery(std::string_view command);
-    // The worker's commands; each connects first when needed. The server's verdict is left in
-    // conclusionText; an exchange that brought no usable reply fails the command with its status.
-    bool VerifyLogin();
-    bool GetFolderList();
-    bool GetFolderFileList();
-    bool GetFileInfo();
-    bool WriteLog();
-    // Creates folderName inside destFolderId; its id goes to createdFolderId.
-    bool CreateFolder();
-    // Files the server holds in the destination folder; resets the per-folder counters.
-    bool GetFolderFileCount();
-
-    // ---- upload procedure ----
-
-    // The upload command: creates the destination folder when one was asked for, then uploads
-    // the selected files or walks the local folder. False when the upload could not run, was
-    // stopped, or any file could not be uploaded.
-    bool RunUpload();
-    // Walks localFolder itself (no argument), or creates the matching server folder for a
-    // subfolder of it and walks that. False when the whole upload must stop. With several
-    // transfers the files are handed to them; they may still be under way on return.
-    bool UploadFolder(const std::optional<std::string>& subfolder);
-    // Subfolders first, then the folder's own files.
-    bool WalkFolder();
-    bool UploadSelectedFiles();
-    // One file: skipped when stored unchanged, else sent new, replacing or resumed. A file that
-    // fails is counted and logged and the walk goes on; false only when the whole upload must
-    // stop (a cancel, or a server that is plainly gone).
-    bool UploadFile(const FileJob& job);
-    // A file of localFolder, to destFolderId: uploaded here, or handed to a free transfer when
-    // several run. False when the whole upload must stop.
-    bool TakeFile(const std::string& fileName);
-    // Whether the upload stopped early, and the status that says why.
-    const std::string& StopReason() const { return stopReason_; }
-    // Whether a file of the run could not be uploaded.
-    bool AnyFileFailed() const { return uploadFailed_; }
+    bool RunInfoQuery(std::string_view command, const ServerFolder& folder);
+    // The worker's commands; each connects first when needed and names `folder`. The server's
+    // verdict is left in conclusionText; an exchange that brought no usable reply fails the
+    // command with its status. A list's body goes to `resultText`.
+    bool VerifyLogin(const ServerFolder& folder);
+    bool GetFolderList(const ServerFolder& folder, std::optional<std::string>& resultText);
+    bool GetFolderFileList(const ServerFolder& folder, std::optional<std::string>& resultText);
+    bool GetFileInfo(const ServerFolder& folder, std::optional<std::string>& resultText);
+    // Sends `logText` to the server's log, then lets it go.
+    bool WriteLog(const ServerFolder& folder, std::optional<std::string>& logText);
+    // Creates the folder folderName inside destFolderId of `folder`; its id goes to
+    // `createdFolderId`.
+    bool CreateFolder(const ServerFolder& folder, std::optional<std::string>& createdFolderId);
+    // The number of files the server holds in `folder`, into `serverFileCount`; resets the
+    // per-folder counters.
+    bool GetFolderFileCount(const ServerFolder& folder, int32_t& serverFileCount);
 
     // ---- downloads ----
 
     // The stored file serverFileId (described by GetFileInfo: its size in serverFileSize, its
-    // digest) to downloadPath, all or nothing: it grows in a hidden partial copy beside the
+    // digest) to `downloadPath`, all or nothing: it grows in a hidden partial copy beside the
     // target and replaces the target only when it came from a 200 reply of the announced length
     // and gives the digest. A cut download is resumed from that partial copy next time; a file
     // already at the target is left alone when it is the stored file and is never continued.
-    bool DownloadFile();
-    // The web host's version file into versionMajor/Minor/Build and versionNote: a quick look,
-    // over within one short budget whatever the host does, that reads only what it keeps.
-    bool GetVersionFile();
-    // The web host's help file to helpFilePath, replaced only once it arrived complete.
-    bool GetHelpFile();
+    bool DownloadFile(const std::string& downloadPath);
+    // The web host's version file: a quick look, over within one short budget whatever the host
+    // does, that reads only what it keeps. Each number (and the note) is set only when the file
+    // names it.
+    bool GetVersionFile(int32_t& versionMajor, int32_t& versionMinor, int32_t& versionBuild,
+                        std::optional<std::string>& versionNote);
+    // The web host's help file to `helpFilePath`, replaced only once it arrived complete.
+    bool GetHelpFile(const std::string& helpFilePath);
     // The worker's commands around the two web-host downloads; the outcome is judged by the
     // file on disk or the version fields.
-    bool FetchHelpFile();
-    bool FetchVersionFile();
+    bool FetchHelpFile(const std::string& helpFilePath);
+    bool FetchVersionFile(int32_t& versionMajor, int32_t& versionMinor, int32_t& versionBuild,
+                          std::optional<std::string>& versionNote);
 
     // Sends one request and reads its reply header through `sendAndReadHeader`. A connection
     // kept open since an earlier exchange may have been closed by the server meanwhile (HTTP
@@ -194,56 +200,21 @@ public:
                   std::string& reply, const std::function<bool()>& afterHead = {});
 
     std::unique_ptr<Connection> m_pSocket;
-    CTransferWorker* m_pWorker;
     uint32_t m_dwFlags = 0;
 
 private:
     // How the last exchange's connection failed, if it did.
     enum class Transport { kWorking, kTimedOut, kClosed };
-    // The server's answer to the presence test of the current file.
-    enum class PresenceAnswer { kNone, kStored, kAbsent, kReplace, kPartial };
 
     // Connect with the retry question only when `askRetry`, and `timeout` for every wait.
     bool OpenConnection(const std::string& host, std::chrono::milliseconds timeout, bool askRetry);
     // A new connection to the host of the last one.
     bool Reconnect();
-    // After a failed exchange: a connection that closed under it says so in the status, as lost
-    // or as an incomplete reply (a time-out has said so already).
-    void ExplainLostConnection();
-    Prompter& ActivePrompter() const;
     void SetStatus(std::string_view text);
     // `literal` followed by the service's domain name.
     void SetDomainStatus(std::string_view literal);
     // Status, results-log line and file report for the current file (or `path`); always false.
     bool FailFile(const std::string& text, std::optional<std::string> path = std::nullopt);
-    // A read of the current file failed with `error`; a cancel is no failure to report.
-    bool FailRead(int error);
-    // The current file's presence test or upload failed: its status and results-log line. False
-    // when so many files in a row lost their connection that the upload must stop.
-    bool FileExchangeFailed(const std::string& fileName);
-    // A subfolder whose name no request can carry: skipped with a status and log line, its
-    // files counted as failed.
-    void SkipUnsendableFolder(const std::string& name);
-    // The run cannot go on (no connection, or a cancel): a status that says so; always false.
-    bool StopUpload(std::string_view reason);
-    // Makes destFolderId the server folder `name` inside parentFolderId: created, or in a dry
-    // run looked up (none when the server does not have it yet). False when creation failed.
-    bool EnterServerFolder(const std::string& name);
-    // In a dry run: what the upload would do with the current file, counted and reported. False
-    // when the file cannot be read.
-    bool DecideDryRun(const FileContent& content, const std::string& fileName);
-    void ReportDryRun(const std::string& fileName, std::string outcome);
-    // The current file counts as new, or as updated when it replaced or completed a stored copy.
-    void CountUploaded();
-    // Whether the server may hold a file of the folder being walked under its name, so that it
-    // must be asked first: always for chosen files; not once every file it holds in the folder
-    // has been matched or updated.
-    bool ServerMayHoldIt() const;
-    // Whether the presence test left a partial copy that the current file could complete: it
-    // is then resumed where the copy ends (if its start matches) rather than sent as new.
-    bool HoldsPartToResume() const;
-    // Counts the files and bytes the upload will consider, the status saying so meanwhile.
-    void CountRun();
     // UrlEscape of currentFileName into `query`, refusing a name too long to escape.
     bool EscapeFileName(std::string& query);
     // Up to `length` bytes from the connection; reports a time-out in the status.
@@ -254,17 +225,17 @@ private:
     void ScanClose(std::string_view header);
     void ScanConclusion(std::string_view header);
     void ScanQuota(std::string_view header);
-    bool EnsureConnected();
     // The pattern of the worker's query commands: connect, status, the exchange (whose verdict
     // stays in conclusionText), status.
-    bool QueryCommand(const std::string& before, std::string_view command, bool headOnly,
-                      const std::string& after);
+    bool QueryCommand(const std::string& before, std::string_view command,
+                      const ServerFolder& folder, bool headOnly, const std::string& after,
+                      const std::optional<std::string>& logText = std::nullopt);
     std::string WithDomain(std::string_view literal) const;
     // Both web-host commands: a fresh connection, the download, and a final status that does
     // not judge it (the file on disk or the version fields do).
-    bool FetchWebFile(bool (CServiceClient::*download)());
+    bool FetchWebFile(const std::function<bool()>& download);
     // The folder-id line (with "NO" for no folder) and, when set, the folder-name line.
-    std::string FolderHeaderLines() const;
+    static std::string FolderHeaderLines(const ServerFolder& folder);
     // The Content-Length of a reply: nothing without one; false (FLAG_CLOSE and a status) for a
     // malformed value or one beyond the protocol's 32-bit sizes.
     bool ReadBodyLength(std::string_view reply, std::optional<int64_t>& length);
@@ -282,12 +253,6 @@ private:
     // The status and results-log line of a download that failed for `problem`.
     std::string DownloadFailure(std::string_view problem) const;
     void AddProgressSteps(int32_t steps);
-    // Adds `blocks` to progressDone and moves the current file's share of the run's bytes up
-    // to `share` (never back), in one step.
-    void AdvanceProgress(int32_t blocks, int64_t share);
-    // The current file's share of the run's bytes once `sent` bytes of it are out: half of it
-    // belongs to the digest when one was taken.
-    int64_t SendShare(int64_t sent) const;
     // fileSize and progressTotal for a transfer of `bytes`, then `status`.
     void StartProgress(int64_t bytes, std::string_view status);
     // Connects to the web host with `timeout` for every wait, asking whether to retry a failed
@@ -297,37 +262,21 @@ private:
     // disconnect afterwards, whatever came.
     bool RequestWebFile(std::string_view fileName, std::string& reply);
     // The request and the body of GetVersionFile and GetHelpFile on the open connection.
-    bool ReadVersionFile();
-    bool ReadHelpFile();
+    bool ReadVersionFile(int32_t& versionMajor, int32_t& versionMinor, int32_t& versionBuild,
+                         std::optional<std::string>& versionNote);
+    bool ReadHelpFile(const std::string& helpFilePath);
     // The blocks of an upload body from `offset`. False when PutFile must end with false;
     // true when the reply is to be read (also after a full block could not be sent).
     bool SendBody(const FileContent& content, int64_t offset);
 
-    // A file of the running upload could not be uploaded; the upload ends failed, after the
-    // rest of the tree was walked.
-    bool uploadFailed_ = false;
-
+    const ClientContext context_;
+    FileRecord& file_;
     std::string connectedHost_;
     // Exchanges begun on the open connection; from the second on it is a kept-alive one.
     int exchangesOnConnection_ = 0;
     bool replyArrived_ = false;  // a byte of reply came during the current exchange
     Transport transport_ = Transport::kWorking;
-    PresenceAnswer presenceAnswer_ = PresenceAnswer::kNone;
-    // The digest of the whole current file, kept when `digest` takes the server's.
-    std::optional<Md5Digest> localDigest_;
-    FileRecord& file_;
-    Prompter* prompter_ = nullptr;  // null: the worker's
-    TransferLanes* lanes_ = nullptr;  // the transfers of the running upload, when several
-    friend class FileInProgress;
-    std::string stopReason_;
-    // The bytes of the current file counted into the run's progress, and whether it was
-    // digested; the bytes of the quota reserved for it until its reply says what is stored.
-    int64_t fileShareCounted_ = 0;
-    bool fileDigested_ = false;
-    int64_t quotaReserved_ = 0;
-
-    // Why the last encrypted connection was refused (empty when it was not): the upload's stop
-    // reason and its results-log line.
+    // Why the last encrypted connection was refused (empty when it was not).
     std::string tlsRefusal_;
 };
 

@@ -14,7 +14,6 @@
 #include "protocol/service_client.h"
 #include "protocol/service_headers.h"
 #include "protocol/status_texts.h"
-#include "worker/transfer_worker.h"
 
 namespace vlm {
 namespace {
@@ -50,19 +49,20 @@ std::string PartialDownloadPath(const std::string& target, std::string_view file
 
 // "major.minor.build note": each number is taken when its separator is found; parsing stops at
 // the first missing separator and the fields after it keep their values.
-void ParseVersionFile(std::string_view text, CTransferWorker& worker) {
+void ParseVersionFile(std::string_view text, int32_t& versionMajor, int32_t& versionMinor,
+                      int32_t& versionBuild, std::optional<std::string>& versionNote) {
     const size_t firstDot = text.find('.');
     if (firstDot == std::string_view::npos) return;
-    worker.versionMajor = static_cast<int32_t>(ParseLeadingDecimal(text.substr(0, firstDot)));
+    versionMajor = static_cast<int32_t>(ParseLeadingDecimal(text.substr(0, firstDot)));
     const size_t secondDot = text.find('.', firstDot + 1);
     if (secondDot == std::string_view::npos) return;
-    worker.versionMinor = static_cast<int32_t>(
+    versionMinor = static_cast<int32_t>(
         ParseLeadingDecimal(text.substr(firstDot + 1, secondDot - firstDot - 1)));
     const size_t blank = text.find(' ', secondDot + 1);
     if (blank == std::string_view::npos) return;
-    worker.versionBuild = static_cast<int32_t>(
+    versionBuild = static_cast<int32_t>(
         ParseLeadingDecimal(text.substr(secondDot + 1, blank - secondDot - 1)));
-    worker.versionNote = std::string(text.substr(blank + 1));
+    versionNote = std::string(text.substr(blank + 1));
 }
 
 }  // namespace
@@ -79,12 +79,12 @@ bool CServiceClient::ReadBodyLength(std::string_view reply, std::optional<int64_
 }
 
 void CServiceClient::AddProgressSteps(int32_t steps) {
-    m_pWorker->Update([steps](TransferStatus& status) { status.progressDone += steps; });
+    context_.sink.Update([steps](ExchangeStatus& status) { status.progressDone += steps; });
 }
 
 void CServiceClient::StartProgress(int64_t bytes, std::string_view status) {
     file_.fileSize = static_cast<int32_t>(bytes);
-    m_pWorker->Update([&](TransferStatus& state) {
+    context_.sink.Update([&](ExchangeStatus& state) {
         state.progressTotal = Blocks(bytes);
         state.statusText = status;
     });
@@ -139,16 +139,15 @@ std::string CServiceClient::DownloadReplyProblem(std::string_view reply, int64_t
     return {};
 }
 
-bool CServiceClient::DownloadFile() {
-    CTransferWorker& worker = *m_pWorker;
-    const std::string path = worker.downloadPath.value_or("");
+bool CServiceClient::DownloadFile(const std::string& downloadPath) {
+    const std::string& path = downloadPath;
     const std::string name = file_.currentFileName.value_or("");
     // The file information left the stored file's size here; from now on it is the size of the
     // partial copy.
     const int64_t storedSize = file_.serverFileSize;
     file_.fileSize = 0;
     file_.serverFileSize = 0;
-    worker.Update([](TransferStatus& status) {
+    context_.sink.Update([](ExchangeStatus& status) {
         ++status.filesProcessed;
         status.progressDone = status.progressTotal = 0;
     });
@@ -163,11 +162,11 @@ bool CServiceClient::DownloadFile() {
         if (local->Size() == storedSize) {
             Md5Digest held;
             if (const int error =
-                    DigestContentPrefix(*local, storedSize, held, &worker.cancelRequested);
+                    DigestContentPrefix(*local, storedSize, held, &context_.cancelled);
                 error != 0)
                 return FailRead(error);
             if (held == file_.digest) {
-                worker.Update([](TransferStatus& status) { ++status.matchedCount; });
+                context_.sink.Update([](ExchangeStatus& status) { ++status.matchedCount; });
                 return true;
             }
         }
@@ -186,7 +185,6 @@ bool CServiceClient::DownloadFile() {
 
 bool CServiceClient::DownloadInto(ReplacementFile& partial, const std::string& path,
                                   int64_t storedSize) {
-    CTransferWorker& worker = *m_pWorker;
     // Our own partial copy of this stored file goes on where it ends, when it can be part of it.
     std::string restartLine;
     const int64_t partialSize = partial.Size();
@@ -234,8 +232,7 @@ bool CServiceClient::DownloadInto(ReplacementFile& partial, const std::string& p
     }
 
     Md5Digest received;
-    if (const int error =
-            DigestContentPrefix(partial, storedSize, received, &worker.cancelRequested);
+    if (const int error = DigestContentPrefix(partial, storedSize, received, &context_.cancelled);
         error != 0)
         return FailRead(error);
     if (received != file_.digest) {
@@ -246,23 +243,22 @@ bool CServiceClient::DownloadInto(ReplacementFile& partial, const std::string& p
         partial.Discard();
         return FailFile("Unable to write file " + path + " " + std::to_string(error) + "\n");
     }
-    worker.Update([resumed](TransferStatus& status) {
-        ++(resumed ? status.updatedCount : status.newCount);
-    });
+    context_.sink.Update(
+        [resumed](ExchangeStatus& status) { ++(resumed ? status.updatedCount : status.newCount); });
     return true;
 }
 
 bool CServiceClient::ConnectWebHost(std::chrono::milliseconds timeout, bool askRetry) {
-    m_pWorker->Update(
-        [](TransferStatus& status) { status.progressDone = status.progressTotal = 0; });
+    context_.sink.Update(
+        [](ExchangeStatus& status) { status.progressDone = status.progressTotal = 0; });
     return (m_dwFlags & FLAG_CONNECTED) ||
-           OpenConnection(m_pWorker->deployment.webHost, timeout, askRetry);
+           OpenConnection(context_.settings.webHost, timeout, askRetry);
 }
 
 bool CServiceClient::RequestWebFile(std::string_view fileName, std::string& reply) {
     file_.conclusionText.clear();
     const std::string head = "GET /uploadmanager/" + std::string(fileName) +
-                             " HTTP/1.1\r\nHost: " + HostLineOf(m_pWorker->deployment.webHost) +
+                             " HTTP/1.1\r\nHost: " + HostLineOf(context_.settings.webHost) +
                              "\r\n" + std::string(kUserAgentLine) + "\r\n\r\n";
     SendAll(head.data(), head.size());
     if (!ReadReplyHeader(reply, false)) return false;
@@ -274,22 +270,26 @@ bool CServiceClient::RequestWebFile(std::string_view fileName, std::string& repl
     return true;
 }
 
-bool CServiceClient::GetVersionFile() {
+bool CServiceClient::GetVersionFile(int32_t& versionMajor, int32_t& versionMinor,
+                                    int32_t& versionBuild,
+                                    std::optional<std::string>& versionNote) {
     // The whole look, from the connect to the last byte, keeps to one budget: a web host that
     // trickles its answer cannot hold back the login dialog's note.
-    const auto budget = std::min(m_pWorker->receiveTimeout, kQuickLookTimeout);
+    const auto budget = std::min(context_.receiveTimeout, kQuickLookTimeout);
     const auto deadline = std::chrono::steady_clock::now() + budget;
     if (!ConnectWebHost(budget, false)) return false;
     bool read = false;
     {
         const ConnectionDeadline watch(*m_pSocket, deadline);
-        read = ReadVersionFile();
+        read = ReadVersionFile(versionMajor, versionMinor, versionBuild, versionNote);
     }
     Disconnect();
     return read;
 }
 
-bool CServiceClient::ReadVersionFile() {
+bool CServiceClient::ReadVersionFile(int32_t& versionMajor, int32_t& versionMinor,
+                                     int32_t& versionBuild,
+                                     std::optional<std::string>& versionNote) {
     std::string reply;
     if (!RequestWebFile("version.txt", reply)) return false;
     std::optional<int64_t> length;
@@ -307,17 +307,18 @@ bool CServiceClient::ReadVersionFile() {
         }
         got += static_cast<size_t>(more);
     }
-    ParseVersionFile(text, *m_pWorker);
+    ParseVersionFile(text, versionMajor, versionMinor, versionBuild, versionNote);
     return true;
 }
 
-bool CServiceClient::GetHelpFile() {
-    const bool fetched = ConnectWebHost(m_pWorker->receiveTimeout, true) && ReadHelpFile();
+bool CServiceClient::GetHelpFile(const std::string& helpFilePath) {
+    const bool fetched =
+        ConnectWebHost(context_.receiveTimeout, true) && ReadHelpFile(helpFilePath);
     Disconnect();
     return fetched;
 }
 
-bool CServiceClient::ReadHelpFile() {
+bool CServiceClient::ReadHelpFile(const std::string& helpFilePath) {
     std::string reply;
     if (!RequestWebFile(kHelpFileName, reply)) return false;
     std::optional<int64_t> length;
@@ -325,7 +326,7 @@ bool CServiceClient::ReadHelpFile() {
     if (!length) return true;
     // The help file is written beside its final name and put in place when complete: a cut
     // download must not leave a broken help file that looks present.
-    const std::string path = m_pWorker->helpFilePath.value_or("");
+    const std::string& path = helpFilePath;
     int error = 0;
     auto partial = ReplacementFile::Open(path + ".part", error);
     if (!partial || partial->KeepFirst(0) != 0) return false;
@@ -337,16 +338,23 @@ bool CServiceClient::ReadHelpFile() {
     return false;
 }
 
-bool CServiceClient::FetchWebFile(bool (CServiceClient::*download)()) {
+bool CServiceClient::FetchWebFile(const std::function<bool()>& download) {
     if (m_pSocket) Disconnect();
     SetStatus("Getting Help File");
-    (this->*download)();
+    download();
     SetStatus("Get Help File Complete");
     return true;
 }
 
-bool CServiceClient::FetchHelpFile() { return FetchWebFile(&CServiceClient::GetHelpFile); }
+bool CServiceClient::FetchHelpFile(const std::string& helpFilePath) {
+    return FetchWebFile([&] { return GetHelpFile(helpFilePath); });
+}
 
-bool CServiceClient::FetchVersionFile() { return FetchWebFile(&CServiceClient::GetVersionFile); }
+bool CServiceClient::FetchVersionFile(int32_t& versionMajor, int32_t& versionMinor,
+                                      int32_t& versionBuild,
+                                      std::optional<std::string>& versionNote) {
+    return FetchWebFile(
+        [&] { return GetVersionFile(versionMajor, versionMinor, versionBuild, versionNote); });
+}
 
 }  // namespace vlm

@@ -8,7 +8,6 @@
 #include "protocol/status_texts.h"
 #include "protocol/stored_file_fields.h"
 #include "protocol/wire_encoding.h"
-#include "worker/transfer_worker.h"
 
 namespace vlm {
 namespace {
@@ -32,7 +31,7 @@ bool CServiceClient::TestAlreadyUploaded() {
     const std::string digestText = EncodeDigest(file_.digest);
     SetStatus("Testing file " + file_.currentFileName.value_or("") + " already uploaded");
     file_.conclusionText.clear();
-    presenceAnswer_ = PresenceAnswer::kNone;
+    file_.presence = PresenceAnswer::kNone;
 
     std::string query;
     if (!EscapeFileName(query)) return false;
@@ -62,18 +61,18 @@ bool CServiceClient::TestAlreadyUploaded() {
     if (file_.conclusionText == "ItsHere") {
         file_.serverFileSize = file_.fileSize;
         file_.conclusionText.clear();
-        presenceAnswer_ = PresenceAnswer::kStored;
+        file_.presence = PresenceAnswer::kStored;
         return true;
     }
     if (file_.conclusionText == "NotHere") {
         file_.conclusionText.clear();
-        presenceAnswer_ = PresenceAnswer::kAbsent;
+        file_.presence = PresenceAnswer::kAbsent;
         return true;
     }
     if (file_.conclusionText == "Replace") {
         file_.conclusionText.clear();
         TakeStoredFileId(reply, file_);
-        presenceAnswer_ = PresenceAnswer::kReplace;
+        file_.presence = PresenceAnswer::kReplace;
         return true;
     }
     // A partial copy; without its description the file is simply sent as new.
@@ -82,7 +81,7 @@ bool CServiceClient::TestAlreadyUploaded() {
         SetStatus(kStatusInvalidHeader);
         return false;
     }
-    presenceAnswer_ = PresenceAnswer::kPartial;
+    file_.presence = PresenceAnswer::kPartial;
     SetStatus(kStatusReplyReceived);
     return true;
 }

@@ -1,52 +1,46 @@
 #include <algorithm>
 #include <cstdint>
-#include <mutex>
 
 #include "protocol/header_fields.h"
 #include "protocol/service_client.h"
 #include "protocol/service_headers.h"
 #include "protocol/status_texts.h"
 #include "protocol/stored_file_fields.h"
-#include "worker/transfer_worker.h"
 
 namespace vlm {
 
-bool CServiceClient::EnsureConnected() {
-    return (m_dwFlags & FLAG_CONNECTED) || Connect(m_pWorker->deployment.serverAddress);
-}
-
-std::string CServiceClient::FolderHeaderLines() const {
-    const CTransferWorker& worker = *m_pWorker;
-    const std::string folderId = worker.destFolderId.value_or("");
+std::string CServiceClient::FolderHeaderLines(const ServerFolder& folder) {
+    const std::string folderId = folder.destFolderId.value_or("");
     std::string lines = HeaderLine(kFolderIdHeader, folderId.empty() ? "NO" : HeaderSafe(folderId));
-    if (worker.folderName) lines += HeaderLine(kFolderNameHeader, HeaderSafe(*worker.folderName));
+    if (folder.folderName) lines += HeaderLine(kFolderNameHeader, HeaderSafe(*folder.folderName));
     return lines;
 }
 
-bool CServiceClient::RunQuery(std::string_view command) {
-    CTransferWorker& worker = *m_pWorker;
+bool CServiceClient::RunQuery(std::string_view command, const ServerFolder& folder,
+                              const std::optional<std::string>& logText) {
     file_.conclusionText.clear();
-    std::string lines = FolderHeaderLines();
-    if (worker.logText) lines += HeaderLine(kLogTextHeader, HeaderSafe(*worker.logText));
+    std::string lines = FolderHeaderLines(folder);
+    if (logText) lines += HeaderLine(kLogTextHeader, HeaderSafe(*logText));
     std::string reply;
     if (!Exchange("GET", command, lines, reply)) return false;
     ScanReplyHeader(reply);
     const bool bodyRead = ReadReplyBody(reply, kMaxReplyBody);
-    if (m_dwFlags & FLAG_CLOSE) Disconnect();
+    CloseIfAsked();
     return bodyRead;
 }
 
-bool CServiceClient::RunInfoQuery(std::string_view command) {
+bool CServiceClient::RunInfoQuery(std::string_view command, const ServerFolder& folder) {
     file_.conclusionText.clear();
     std::string fileLine;
     BuildReplaceHeader(fileLine);
     std::string reply;
     // The final reply to a HEAD may come after interim ones, which describe nothing.
-    if (!Exchange("HEAD", command, FolderHeaderLines() + fileLine, reply, [] { return true; }))
+    if (!Exchange("HEAD", command, FolderHeaderLines(folder) + fileLine, reply,
+                  [] { return true; }))
         return false;
     ScanReplyHeader(reply);
     file_.responseBody.reset();
-    if (m_dwFlags & FLAG_CLOSE) Disconnect();
+    CloseIfAsked();
 
     const auto value = HeaderValue(reply, kFileHeader);
     if (!value) return true;
@@ -61,12 +55,14 @@ bool CServiceClient::RunInfoQuery(std::string_view command) {
 }
 
 bool CServiceClient::QueryCommand(const std::string& before, std::string_view command,
-                                  bool headOnly, const std::string& after) {
+                                  const ServerFolder& folder, bool headOnly,
+                                  const std::string& after,
+                                  const std::optional<std::string>& logText) {
     if (!EnsureConnected()) return false;
     SetStatus(before);
     // The server's verdict is in conclusionText. An exchange without a usable reply has left
     // its own status, and nothing it read may pass for a result.
-    if (!(headOnly ? RunInfoQuery(command) : RunQuery(command))) {
+    if (!(headOnly ? RunInfoQuery(command, folder) : RunQuery(command, folder, logText))) {
         ExplainLostConnection();
         return false;
     }
@@ -75,55 +71,59 @@ bool CServiceClient::QueryCommand(const std::string& before, std::string_view co
 }
 
 std::string CServiceClient::WithDomain(std::string_view literal) const {
-    return std::string(literal) + m_pWorker->deployment.serviceDomain;
+    return std::string(literal) + context_.settings.serviceDomain;
 }
 
-bool CServiceClient::VerifyLogin() {
-    return QueryCommand("Verifying Login Id", "TestId", false, "Login Verification Complete");
+bool CServiceClient::VerifyLogin(const ServerFolder& folder) {
+    return QueryCommand("Verifying Login Id", "TestId", folder, false,
+                        "Login Verification Complete");
 }
 
-bool CServiceClient::GetFolderList() {
-    if (!QueryCommand(WithDomain("Getting folder list from "), "FolderList", false,
+bool CServiceClient::GetFolderList(const ServerFolder& folder,
+                                   std::optional<std::string>& resultText) {
+    if (!QueryCommand(WithDomain("Getting folder list from "), "FolderList", folder, false,
                       WithDomain("Folder list retrieved from ")))
         return false;
-    m_pWorker->resultText = file_.responseBody;
+    resultText = file_.responseBody;
     return true;
 }
 
-bool CServiceClient::GetFolderFileList() {
-    if (!QueryCommand(WithDomain("Getting folder file list from "), "FolderFileList", false,
+bool CServiceClient::GetFolderFileList(const ServerFolder& folder,
+                                       std::optional<std::string>& resultText) {
+    if (!QueryCommand(WithDomain("Getting folder file list from "), "FolderFileList", folder, false,
                       WithDomain("Folder file list retrieved from ")))
         return false;
-    m_pWorker->resultText = file_.responseBody;
+    resultText = file_.responseBody;
     return true;
 }
 
-bool CServiceClient::GetFileInfo() {
-    if (!QueryCommand(WithDomain("Getting file info from "), "FileInfo", true,
+bool CServiceClient::GetFileInfo(const ServerFolder& folder,
+                                 std::optional<std::string>& resultText) {
+    if (!QueryCommand(WithDomain("Getting file info from "), "FileInfo", folder, true,
                       WithDomain("File info retrieved from ")))
         return false;
-    m_pWorker->resultText = file_.responseBody;
+    resultText = file_.responseBody;
     return true;
 }
 
-bool CServiceClient::WriteLog() {
-    const bool connected =
-        QueryCommand(WithDomain("Write Log "), "WTLG", false, "Write Log complete");
-    m_pWorker->logText.reset();
+bool CServiceClient::WriteLog(const ServerFolder& folder, std::optional<std::string>& logText) {
+    const bool connected = QueryCommand(WithDomain("Write Log "), "WTLG", folder, false,
+                                        "Write Log complete", logText);
+    logText.reset();
     return connected;
 }
 
-bool CServiceClient::CreateFolder() {
-    CTransferWorker& worker = *m_pWorker;
+bool CServiceClient::CreateFolder(const ServerFolder& folder,
+                                  std::optional<std::string>& createdFolderId) {
     // A header line cannot carry a line break: the folder would be created under another name.
-    if (const std::string name = worker.folderName.value_or(""); !CanTravelInHeader(name)) {
+    if (const std::string name = folder.folderName.value_or(""); !CanTravelInHeader(name)) {
         SetStatus("Unable to create folder " + PrintableName(name) +
                   ": its name holds a line break");
         return false;
     }
     if (!EnsureConnected()) return false;
     SetDomainStatus("Creating folder at ");
-    if (!RunQuery("FolderCreate")) {
+    if (!RunQuery("FolderCreate", folder)) {
         ExplainLostConnection();
         return false;
     }
@@ -136,27 +136,25 @@ bool CServiceClient::CreateFolder() {
         SetDomainStatus("Folder creation refused by ");
         return false;
     }
-    worker.createdFolderId = std::move(id);
+    createdFolderId = std::move(id);
     SetDomainStatus("Folder created at ");
     return true;
 }
 
-bool CServiceClient::GetFolderFileCount() {
-    CTransferWorker& worker = *m_pWorker;
+bool CServiceClient::GetFolderFileCount(const ServerFolder& folder, int32_t& serverFileCount) {
     if (!EnsureConnected()) return false;
-    worker.serverFileCount = 0;
-    worker.Update([](TransferStatus& status) {
-        status.folderUpdatedCount = status.folderMatchedCount = 0;
-    });
+    serverFileCount = 0;
+    context_.sink.Update(
+        [](ExchangeStatus& status) { status.folderUpdatedCount = status.folderMatchedCount = 0; });
     SetDomainStatus("Getting folder file count from ");
-    if (!RunQuery("FolderFileCount")) {
+    if (!RunQuery("FolderFileCount", folder)) {
         ExplainLostConnection();
         return false;
     }
     const std::string& conclusion = file_.conclusionText;
     if (conclusion.starts_with("OK,")) {
         const int64_t count = ParseLeadingDecimal(std::string_view(conclusion).substr(3));
-        worker.serverFileCount = static_cast<int32_t>(std::clamp<int64_t>(count, 0, INT32_MAX));
+        serverFileCount = static_cast<int32_t>(std::clamp<int64_t>(count, 0, INT32_MAX));
         SetDomainStatus("Folder file count retrieved from ");
         return true;
     }

@@ -1,18 +1,14 @@
-#include <algorithm>
-
 #include "platform/file_content.h"
 #include "protocol/file_digest.h"
 #include "protocol/header_fields.h"
 #include "protocol/service_client.h"
 #include "protocol/service_headers.h"
 #include "protocol/status_texts.h"
-#include "worker/transfer_worker.h"
 
 namespace vlm {
 
 bool CServiceClient::PutFile(const FileContent& content) {
-    CTransferWorker& worker = *m_pWorker;
-    if (worker.cancelRequested) {
+    if (context_.cancelled) {
         m_dwFlags |= FLAG_CLOSE;
         return true;
     }
@@ -20,7 +16,7 @@ bool CServiceClient::PutFile(const FileContent& content) {
     // The size was taken before this content was opened; a file that has shrunk since cannot
     // deliver the body its Content-Length would promise.
     if (file_.fileSize < 0 || file_.fileSize > content.Size()) return FailRead(kContentShrunk);
-    worker.Update([this](TransferStatus& status) {
+    context_.sink.Update([this](ExchangeStatus& status) {
         status.progressTotal = static_cast<int32_t>(
             (int64_t{file_.fileSize} + UPLOAD_BLOCK_SIZE - 1) / UPLOAD_BLOCK_SIZE);
     });
@@ -44,7 +40,7 @@ bool CServiceClient::PutFile(const FileContent& content) {
         HeaderLine(kFolderIdHeader, HeaderSafe(file_.destFolderId.value_or(""))) + resumeLine;
     std::string reply;
     if (!Exchange("PUT", query, lines, reply, [&] {
-            worker.Update([offset](TransferStatus& status) {
+            context_.sink.Update([offset](ExchangeStatus& status) {
                 status.progressDone = offset / UPLOAD_BLOCK_SIZE;
             });
             return SendBody(content, offset);
@@ -77,7 +73,7 @@ bool CServiceClient::HoldsPartToResume() const {
 }
 
 void CServiceClient::CountUploaded() {
-    m_pWorker->Update([updated = !file_.serverFileId.empty()](TransferStatus& status) {
+    context_.sink.Update([updated = !file_.serverFileId.empty()](ExchangeStatus& status) {
         if (updated) {
             ++status.updatedCount;
             ++status.folderUpdatedCount;
@@ -87,21 +83,7 @@ void CServiceClient::CountUploaded() {
     });
 }
 
-int64_t CServiceClient::SendShare(int64_t sent) const {
-    return fileDigested_ ? file_.fileSize / 2 + sent / 2 : sent;
-}
-
-void CServiceClient::AdvanceProgress(int32_t blocks, int64_t share) {
-    const int64_t gained = std::max<int64_t>(share - fileShareCounted_, 0);
-    fileShareCounted_ += gained;
-    m_pWorker->Update([blocks, gained](TransferStatus& status) {
-        status.progressDone += blocks;
-        status.runBytesDone += gained;
-    });
-}
-
 bool CServiceClient::SendBody(const FileContent& content, int64_t offset) {
-    CTransferWorker& worker = *m_pWorker;
     const int64_t end = file_.fileSize;
     uint8_t block[UPLOAD_BLOCK_SIZE];
     // Once the head is out the server expects the whole body: a file that cannot be read to
@@ -121,8 +103,8 @@ bool CServiceClient::SendBody(const FileContent& content, int64_t offset) {
         if (lastPieceChanged(offset + UPLOAD_BLOCK_SIZE)) return readFailed(kContentShrunk);
         // A full block that cannot be sent ends the body; reading the reply then tells why.
         if (!SendAll(block, UPLOAD_BLOCK_SIZE)) return true;
-        AdvanceProgress(1, SendShare(offset + UPLOAD_BLOCK_SIZE));
-        if (worker.cancelRequested) {
+        context_.sink.BlockSent(offset + UPLOAD_BLOCK_SIZE);
+        if (context_.cancelled) {
             m_dwFlags |= FLAG_CLOSE;
             return false;
         }
@@ -135,17 +117,16 @@ bool CServiceClient::SendBody(const FileContent& content, int64_t offset) {
 }
 
 bool CServiceClient::BuildRestartHeader(const FileContent& content, std::string& out) {
-    CTransferWorker& worker = *m_pWorker;
     if (file_.serverFileSize < 0 || file_.serverFileSize > content.Size()) {
         // A held part that cannot lie inside this file never matches it.
         file_.serverFileSize = 0;
     } else {
         Md5Digest local;
         // The whole file's digest is known from its presence test.
-        if (localDigest_ && file_.serverFileSize == file_.fileSize) {
-            local = *localDigest_;
+        if (file_.localDigest && file_.serverFileSize == file_.fileSize) {
+            local = *file_.localDigest;
         } else if (const int error = DigestContentPrefix(content, file_.serverFileSize, local,
-                                                         &worker.cancelRequested);
+                                                         &context_.cancelled);
                    error != 0) {
             return FailRead(error);
         }

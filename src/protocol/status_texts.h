@@ -4,7 +4,7 @@
 
 namespace vlm {
 
-// Status lines the exchanges leave in the worker's statusText, shown verbatim by the dialogs.
+// Status lines the exchanges leave in the status, shown verbatim by the dialogs.
 inline constexpr std::string_view kStatusAwaitingReply =
     "Wait Server response. This could take awhile.";
 inline constexpr std::string_view kStatusReplyReceived = "Server response received.";
@@ -13,9 +13,6 @@ inline constexpr std::string_view kStatusInvalidResponse = "Vellumor Web Server 
 inline constexpr std::string_view kStatusInvalidHeader =
     "Vellumor Web Server Invalid Header Response";
 inline constexpr std::string_view kStatusLoginTooLong = "Login id is too long";
-// The walk's last words: every file of the folder, or of the chosen ones, has been taken.
-inline constexpr std::string_view kStatusFolderWalked = "Processing local file list complete";
-inline constexpr std::string_view kStatusSelectedWalked = "Processing file list complete";
 
 // Followed by ServiceDomain.
 inline constexpr std::string_view kStatusNoAnswerFrom = "No answer in time from ";

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "protocol/file_record.h"
 #include "protocol/header_fields.h"
 #include "protocol/wire_encoding.h"
-#include "worker/transfer_worker.h"
 
 namespace vlm {
 

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "platform/path_util.h"
 #include "platform/connection.h"
-#include "protocol/service_client.h"
+#include "platform/path_util.h"
 #include "platform/stream_write.h"
+#include "protocol/service_client.h"
+#include "worker/selected_files.h"
+#include "worker/transfer.h"
+#include "worker/upload_run.h"
 
 namespace vlm {
 
@@ -24,10 +27,7 @@ bool CTransferWorker::SetCredentials(std::string_view login, std::string_view pa
     return true;
 }
 
-void CTransferWorker::SetLocalFolder(std::string_view path) {
-    std::lock_guard<std::mutex> guard(lock);
-    localFolder = std::string(path);
-}
+void CTransferWorker::SetLocalFolder(std::string_view path) { localFolder = std::string(path); }
 
 void CTransferWorker::SetSelectedFiles(std::unique_ptr<SelectedFileNode> first) {
     selectedFiles = std::move(first);
@@ -66,6 +66,11 @@ void CTransferWorker::AddFileReport(FileReport report) {
     fileReports.push_back(std::move(report));
 }
 
+void CTransferWorker::RecordFileFailure(const std::string& line, const std::string& path) {
+    WriteResultsLog(line);
+    AddFileReport({path, "failed", line.substr(0, line.find_last_not_of('\n') + 1)});
+}
+
 std::vector<FileReport> CTransferWorker::FileReports() const {
     std::lock_guard<std::mutex> guard(lock);
     return fileReports;
@@ -73,7 +78,7 @@ std::vector<FileReport> CTransferWorker::FileReports() const {
 
 std::optional<std::string> CTransferWorker::GetLocalFolder() const {
     std::lock_guard<std::mutex> guard(lock);
-    return localFolder;
+    return status_.folderInProgress ? status_.folderInProgress : localFolder;
 }
 
 bool CTransferWorker::GetLocalFolderLeaf(std::string& out) const {
@@ -104,10 +109,10 @@ void CTransferWorker::SetStatusText(std::string_view text) {
     Update([text](TransferStatus& status) { status.statusText.assign(text); });
 }
 
-void CTransferWorker::SetQuota(int64_t limit, int64_t used, int64_t releasing) {
+void CTransferWorker::SetQuota(int64_t limit, std::optional<int64_t> used, int64_t releasing) {
     std::lock_guard<std::mutex> guard(lock);
     quotaLimit = limit;
-    quotaUsed = used;
+    if (used) quotaUsed = *used;
     quotaInFlight_ -= releasing;
 }
 
@@ -120,11 +125,6 @@ bool CTransferWorker::ReserveQuota(int64_t bytes) {
     if (bytes < 0 || bytes > room || quotaInFlight_ > room - bytes) return false;
     quotaInFlight_ += bytes;
     return true;
-}
-
-int64_t CTransferWorker::QuotaUsed() const {
-    std::lock_guard<std::mutex> guard(lock);
-    return quotaUsed;
 }
 
 void CTransferWorker::CommitQuota(int64_t bytes) {
@@ -166,7 +166,6 @@ void CTransferWorker::Reset() {
     }
     loginId.reset();
     password.reset();
-    createdFolderId.reset();
     localFolder.reset();
     folderName.reset();
     destFolderId.reset();
@@ -198,6 +197,37 @@ void CTransferWorker::Reset() {
 
 bool CTransferWorker::WriteResultsLog(std::string_view line) {
     return WriteAndFlush(resultsLog, line);
+}
+
+UploadPlan CTransferWorker::PlanUpload() const {
+    UploadPlan plan;
+    plan.localFolder = localFolder.value_or("");
+    plan.selectedFiles = SelectedFileNames(selectedFiles.get());
+    plan.includeSubfolders = includeSubfolders;
+    if (!destFolderId && newFolderName) {
+        plan.newFolder = NewServerFolder{*newFolderName, parentFolderId};
+    } else {
+        plan.destination = {destFolderId, folderName};
+    }
+    plan.dryRun = dryRun;
+    plan.findServerFolder = findServerFolder;
+    plan.transfers = transfers;
+    return plan;
+}
+
+bool CTransferWorker::RunUpload(Transfer& own) {
+    const UploadPlan plan = PlanUpload();
+    UploadRun run(*this, own, plan);
+    const bool uploaded = run.Run();
+    if (plan.newFolder) {
+        // The request is used up, and the commands that follow (the summary for the server's
+        // log) name the folder the files went to.
+        newFolderName.reset();
+        folderName = run.Destination().folderName;
+        destFolderId = run.Destination().destFolderId;
+        if (run.NewFolderEntered()) parentFolderId.reset();
+    }
+    return uploaded;
 }
 
 // ---- the worker thread ----
@@ -250,7 +280,8 @@ void CTransferWorker::InterruptConnections() {
 }
 
 void CTransferWorker::ThreadMain() {
-    CServiceClient client(*this);
+    Transfer own(*this);
+    CServiceClient& client = own.client;
     for (;;) {
         wakeEvent.Wait();
         // Taken in one step: a quit posted while a command is taken stays for the next turn.
@@ -261,7 +292,7 @@ void CTransferWorker::ThreadMain() {
         }
         // A wake-up without a command (a cancel) or with an unknown one runs nothing.
         if (code < CMD_FOLDER_LIST || code > CMD_WRITE_LOG) continue;
-        const bool succeeded = RunCommand(client, code);
+        const bool succeeded = RunCommand(own, code);
         // Every command ends disconnected; the outcome is published last, so that a poller that
         // sees it may post the next command at once.
         client.Disconnect();
@@ -269,17 +300,20 @@ void CTransferWorker::ThreadMain() {
     }
 }
 
-bool CTransferWorker::RunCommand(CServiceClient& client, int32_t code) {
+bool CTransferWorker::RunCommand(Transfer& own, int32_t code) {
+    CServiceClient& client = own.client;
+    const ServerFolder folder{destFolderId, folderName};
     switch (code) {
-        case CMD_FOLDER_LIST: return client.GetFolderList();
-        case CMD_UPLOAD: return client.RunUpload();
-        case CMD_VERIFY_LOGIN: return client.VerifyLogin();
-        case CMD_GET_HELP_FILE: return client.FetchHelpFile();
-        case CMD_GET_VERSION: return client.FetchVersionFile();
-        case CMD_FOLDER_FILE_LIST: return client.GetFolderFileList();
-        case CMD_FILE_INFO: return client.GetFileInfo();
-        case CMD_DOWNLOAD_FILE: return client.DownloadFile();
-        case CMD_WRITE_LOG: return client.WriteLog();
+        case CMD_FOLDER_LIST: return client.GetFolderList(folder, resultText);
+        case CMD_UPLOAD: return RunUpload(own);
+        case CMD_VERIFY_LOGIN: return client.VerifyLogin(folder);
+        case CMD_GET_HELP_FILE: return client.FetchHelpFile(helpFilePath.value_or(""));
+        case CMD_GET_VERSION:
+            return client.FetchVersionFile(versionMajor, versionMinor, versionBuild, versionNote);
+        case CMD_FOLDER_FILE_LIST: return client.GetFolderFileList(folder, resultText);
+        case CMD_FILE_INFO: return client.GetFileInfo(folder, resultText);
+        case CMD_DOWNLOAD_FILE: return client.DownloadFile(downloadPath.value_or(""));
+        case CMD_WRITE_LOG: return client.WriteLog(folder, logText);
         default: return false;
     }
 }

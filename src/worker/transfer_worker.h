@@ -16,13 +16,15 @@
 
 #include "platform/auto_reset_event.h"
 #include "platform/deployment_settings.h"
-#include "protocol/md5.h"
+#include "protocol/exchange_status.h"
+#include "protocol/file_record.h"
+#include "worker/upload_plan.h"
 
 namespace vlm {
 
-class CServiceClient;
 class Prompter;
 class Connection;
+class Transfer;
 
 // Commands posted to the worker thread.
 enum TransferCommand : int32_t {
@@ -47,9 +49,6 @@ enum TransferResult : int32_t {
     RESULT_FAILED = 3,
 };
 
-inline constexpr size_t kMaxStatusText = 255;
-inline constexpr size_t kMaxConclusionText = 63;
-inline constexpr size_t kMaxServerFileId = 15;
 inline constexpr size_t kMaxSelectedFileName = 511;
 inline constexpr int32_t kDefaultTransfers = 4;
 inline constexpr int32_t kMaxTransfers = 16;
@@ -76,37 +75,16 @@ struct FileReport {
     std::string reason;   // why it failed
 };
 
-// The file an exchange is about and the server's answers about it. The worker's own serves the
-// commands that run on one connection; each transfer of an upload that sends several files at
-// once has one of its own.
-struct FileRecord {
-    std::optional<std::string> currentFileName;
-    std::optional<std::string> localFolder;   // the folder that holds it
-    std::optional<std::string> destFolderId;  // the server folder it goes to
-    int32_t fileSize = 0;
-    int32_t serverFileSize = 0;
-    std::string serverFileId;    // at most 15 characters
-    std::string conclusionText;  // at most 63 characters
-    Md5Digest digest{};
-    std::optional<std::string> responseBody;  // body bytes of the last reply
-};
-
 // What a command under way has to show, as one value: the worker thread changes it only through
-// CTransferWorker::Update, the front ends read a copy with Snapshot.
-struct TransferStatus {
+// CTransferWorker::Update, the front ends read a copy with Snapshot. The exchanges report into
+// its ExchangeStatus part.
+struct TransferStatus : ExchangeStatus {
     int32_t result = RESULT_IDLE;  // filled in by Snapshot
-    std::string statusText;        // at most 255 characters
-    int32_t newCount = 0;
-    int32_t updatedCount = 0;
-    int32_t matchedCount = 0;
-    int32_t filesFailed = 0;  // files that could not be uploaded
-    int32_t folderUpdatedCount = 0;  // of the folder being walked
-    int32_t folderMatchedCount = 0;
-    int32_t filesProcessed = 0;
+    int32_t filesFailed = 0;       // files that could not be uploaded
     int32_t filesInFolder = 0;
-    int32_t progressTotal = 0;  // blocks of the transfer last reported
-    int32_t progressDone = 0;
     std::optional<std::string> currentFileName;  // the file started last
+    // The local folder an upload is walking; none outside a folder walk.
+    std::optional<std::string> folderInProgress;
     // The whole upload: counted before anything is sent (`counting` meanwhile), then advanced
     // by digesting and sending; every file considered ends with its whole size counted.
     bool counting = false;
@@ -121,8 +99,8 @@ struct TransferStatus {
 // parameters while the worker is idle, posts one command and polls Snapshot until `result`
 // leaves RESULT_BUSY; only then does it read the unguarded results.
 //
-// `lock` guards the TransferStatus, the quota figures, the local folder and the file reports. It
-// is held only for short copies and single updates, never across a socket call.
+// `lock` guards the TransferStatus, the quota figures and the file reports. It is held only for
+// short copies and single updates, never across a socket call.
 class CTransferWorker {
 public:
     CTransferWorker() = default;
@@ -146,15 +124,13 @@ public:
     void SetDownloadPath(std::string_view path);
     // A dry run of the next upload: presence tests only; no folder is created, no file sent.
     // `findServerFolder` tells which folders exist already (the front end holds the list).
-    using ServerFolderLookup = std::function<std::optional<std::string>(
-        const std::string& parentId, const std::string& name)>;
     void SetDryRun(ServerFolderLookup findServerFolder);
 
     // ---- getters ----
     bool IsLoginVerified() const { return loginVerified; }
     const SelectedFileNode* GetSelectedFiles() const { return selectedFiles.get(); }
-    // A copy under `lock`: the upload replaces localFolder while it walks subfolders, and the
-    // upload dialog reads it on its timer.
+    // The folder an upload is walking (its subfolders in turn), else localFolder; the upload
+    // dialog reads it on its timer.
     std::optional<std::string> GetLocalFolder() const;
     // The last component of the local folder; empty for "/" or a path ending in "/".
     bool GetLocalFolderLeaf(std::string& out) const;
@@ -176,15 +152,15 @@ public:
     const std::string& GetConclusion() const { return file.conclusionText; }
 
     // ---- the quota, under the lock: replies of several transfers may come at once ----
-    // The figures of a reply; `releasing` bytes reserved for the file it answered are let go.
-    void SetQuota(int64_t limit, int64_t used, int64_t releasing = 0);
+    // The figures of a reply (no `used`: it left the figure as it was); `releasing` bytes
+    // reserved for the file it answered are let go.
+    void SetQuota(int64_t limit, std::optional<int64_t> used, int64_t releasing = 0);
     // Whether `bytes` more fit beside what is stored and what is being sent; when they do, they
     // are reserved until released.
     bool ReserveQuota(int64_t bytes);
     void ReleaseQuota(int64_t bytes);
     // Counts reserved bytes as stored (a dry run's file, as if sent).
     void CommitQuota(int64_t bytes);
-    int64_t QuotaUsed() const;
 
     // ---- posting (user-interface thread) ----
     bool PostFolderList() { return Post(CMD_FOLDER_LIST); }
@@ -225,21 +201,29 @@ public:
     void AddFileReport(FileReport report);
     // A copy of them.
     std::vector<FileReport> FileReports() const;
+    // The file (or folder) at `path` could not be uploaded: `line` goes to the results log and
+    // a file report.
+    void RecordFileFailure(const std::string& line, const std::string& path);
 
     // Writes one whole line (the caller supplies the line end) to the results log and flushes
     // it. Both threads write the log; a single write per line keeps lines whole. False when
     // there is no log or the write failed.
     bool WriteResultsLog(std::string_view line);
 
+    // The upload as the parameters describe it.
+    UploadPlan PlanUpload() const;
+    // The upload command on `own`, the connection of the worker's commands. A new folder it
+    // made becomes the destination the next commands name.
+    bool RunUpload(Transfer& own);
+
     // ---- fields ----
     std::optional<std::string> loginId;
     std::optional<std::string> password;
     std::optional<std::string> resultText;       // copy of the last list query's body
-    std::optional<std::string> localFolder;      // set under lock: an upload replaces it as it walks
+    std::optional<std::string> localFolder;
     std::optional<std::string> folderName;
     std::optional<std::string> destFolderId;
     std::optional<std::string> parentFolderId;
-    std::optional<std::string> createdFolderId;
     std::optional<std::string> newFolderName;
     std::optional<std::string> helpFilePath;
     std::optional<std::string> downloadPath;
@@ -250,11 +234,7 @@ public:
     bool includeSubfolders = false;
 
     std::atomic<int32_t> command{CMD_NONE};
-    int32_t serverFileCount = 0;
     std::atomic<int32_t> foldersProcessed{0};
-    // Files in a row, in the order they end on any transfer, whose connection was lost; a file
-    // sent whole starts the count again.
-    std::atomic<int32_t> lostConnectionsInARow{0};
     int32_t versionMajor = 0;
     int32_t versionMinor = 0;
     int32_t versionBuild = 0;
@@ -284,8 +264,8 @@ public:
 private:
     bool Post(TransferCommand code);
     void ThreadMain();
-    // Runs one command on the worker thread; its outcome.
-    bool RunCommand(CServiceClient& client, int32_t code);
+    // Runs one command on the worker thread, on its own connection; its outcome.
+    bool RunCommand(Transfer& own, int32_t code);
     void PublishResult(TransferResult outcome);
     void InterruptConnections();
     void KeepWithinLimits();

@@ -4,8 +4,8 @@
 
 #include "protocol/status_texts.h"
 #include "protocol/wire_encoding.h"
-#include "protocol_fixture.h"
 #include "support/memory_content.h"
+#include "support/protocol_fixture.h"
 
 namespace vlm::test {
 namespace {

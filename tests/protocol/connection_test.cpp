@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "protocol_fixture.h"
+#include "support/protocol_fixture.h"
 #include "support/refusing_port.h"
 
 namespace vlm::test {

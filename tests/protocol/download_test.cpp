@@ -1,4 +1,5 @@
-// Downloads: a stored file with resume, the version file and the help file from the web host.
+// Downloads: a stored file with resume, the version file and the help file from the web host,
+// and the quick version check.
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,9 +11,10 @@
 #include <string>
 
 #include "protocol/file_digest.h"
-#include "protocol_fixture.h"
 #include "support/file_bytes.h"
 #include "support/memory_content.h"
+#include "support/protocol_fixture.h"
+#include "support/refusing_port.h"
 #include "support/sandbox.h"
 
 namespace vlm::test {
@@ -72,7 +74,7 @@ protected:
 
 TEST_F(Download, FreshDownloadWritesTheFileAndCountsWholeBlocks) {
     StartPeer({{true, {OkReply(kContent)}, false}});
-    EXPECT_TRUE(client.DownloadFile()) << Status();
+    EXPECT_TRUE(client.DownloadFile(*worker.downloadPath)) << Status();
     EXPECT_EQ(ReadFileBytes(*worker.downloadPath), kContent);
     EXPECT_EQ(Counts(), (std::vector<int32_t>{1, 0, 0}));
     EXPECT_EQ(worker.file.fileSize, 2500);
@@ -95,7 +97,7 @@ TEST_F(Download, PartialCopyResumesOrRestarts) {
         const std::string body = serverResumes ? kContent.substr(1000) : kContent;
         StartPeer({{true, {OkReply(body, serverResumes ? "X-VLM-RESTART: 1000,778;\r\n" : "")},
                     false}});
-        EXPECT_TRUE(client.DownloadFile()) << Status();
+        EXPECT_TRUE(client.DownloadFile(*worker.downloadPath)) << Status();
         EXPECT_EQ(ReadFileBytes(*worker.downloadPath), kContent);
         EXPECT_EQ(Counts(),
                   (std::vector<int32_t>{serverResumes ? 0 : 1, serverResumes ? 1 : 0, 0}));
@@ -112,7 +114,7 @@ TEST_F(Download, PartialCopyResumesOrRestarts) {
 TEST_F(Download, AShorterFileOfTheUsersIsReplacedNotContinued) {
     WriteFileBytes(*worker.downloadPath, kContent.substr(0, 1000));
     StartPeer({{true, {OkReply(kContent)}, false}});
-    EXPECT_TRUE(client.DownloadFile()) << Status();
+    EXPECT_TRUE(client.DownloadFile(*worker.downloadPath)) << Status();
     EXPECT_EQ(ReadFileBytes(*worker.downloadPath), kContent);
     EXPECT_EQ(Counts(), (std::vector<int32_t>{1, 0, 0}));
     EXPECT_EQ(peer->Requests().at(0).find("X-VLM-RESTART2"), std::string::npos);
@@ -121,7 +123,7 @@ TEST_F(Download, AShorterFileOfTheUsersIsReplacedNotContinued) {
 TEST_F(Download, CompleteLocalCopyIsMatchedWithoutARequest) {
     WriteFileBytes(*worker.downloadPath, kContent);
     StartPeer({});
-    EXPECT_TRUE(client.DownloadFile());
+    EXPECT_TRUE(client.DownloadFile(*worker.downloadPath));
     EXPECT_EQ(Counts(), (std::vector<int32_t>{0, 0, 1}));
 }
 
@@ -180,7 +182,7 @@ TEST_F(Download, AFailedDownloadLeavesTheUsersFileAsItWas) {
         WriteFileBytes(*worker.downloadPath, mine);
         worker.file.serverFileSize = 2500;
         StartPeer({c.reply});
-        EXPECT_FALSE(client.DownloadFile());
+        EXPECT_FALSE(client.DownloadFile(*worker.downloadPath));
         EXPECT_EQ(ReadFileBytes(*worker.downloadPath), mine);
         EXPECT_EQ(Counts(), (std::vector<int32_t>{0, 0, 0}));
         EXPECT_EQ(Status(), c.status);
@@ -196,7 +198,7 @@ TEST_F(Download, AFailedDownloadLeavesTheUsersFileAsItWas) {
 TEST_F(Download, AResumeAtAnotherOffsetIsRefusedAndThePartialCopyKept) {
     WriteFileBytes(Partial(), kContent.substr(0, 1000));
     StartPeer({{true, {OkReply(kContent.substr(500), "X-VLM-RESTART: 500,778;\r\n")}, false}});
-    EXPECT_FALSE(client.DownloadFile());
+    EXPECT_FALSE(client.DownloadFile(*worker.downloadPath));
     EXPECT_EQ(Status(),
               "Unable to download file Report.doc: the reply goes on at byte 500, not at byte "
               "1000\n");
@@ -211,7 +213,7 @@ TEST_F(Download, APartialCopyThatIsALinkIsNeverWrittenThrough) {
     WriteFileBytes(elsewhere, "dear diary");
     fs::create_symlink(elsewhere, Partial());
     StartPeer({});
-    EXPECT_FALSE(client.DownloadFile());
+    EXPECT_FALSE(client.DownloadFile(*worker.downloadPath));
     EXPECT_EQ(Status(),
               "Unable to write file " + *worker.downloadPath + " " + std::to_string(ELOOP) + "\n");
     EXPECT_EQ(ReadFileBytes(elsewhere), "dear diary");
@@ -234,7 +236,8 @@ TEST_F(Download, VersionFileTable) {
         worker.versionMajor = worker.versionMinor = worker.versionBuild = 9;
         worker.versionNote.reset();
         WebHost({{true, {OkReply(c.body)}, false}});
-        EXPECT_TRUE(client.FetchVersionFile());
+        EXPECT_TRUE(client.FetchVersionFile(worker.versionMajor, worker.versionMinor,
+                                            worker.versionBuild, worker.versionNote));
         if (c.body.size() < 2047) {
             EXPECT_EQ(worker.versionMajor, c.major);
             EXPECT_EQ(worker.versionMinor, c.minor);
@@ -277,13 +280,36 @@ TEST_F(Download, TheVersionLookEndsWithinItsBudget) {
         worker.versionMajor = worker.versionMinor = worker.versionBuild = 9;
         WebHost({{true, c.parts, false, 200ms}});
         const auto started = std::chrono::steady_clock::now();
-        EXPECT_EQ(client.GetVersionFile(), c.read);
+        EXPECT_EQ(client.GetVersionFile(worker.versionMajor, worker.versionMinor,
+                                        worker.versionBuild, worker.versionNote),
+                  c.read);
         // Only a look that waits for the whole trickle comes near this.
         EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
         EXPECT_EQ(worker.versionMajor * 100 + worker.versionMinor * 10 + worker.versionBuild,
                   c.read ? 234 : 999);
         EXPECT_FALSE(Flag(CServiceClient::FLAG_CONNECTED));
     }
+}
+
+TEST_F(Download, TheVersionCheckNeitherAsksNorWaitsLong) {
+    const auto fetch = [this] {
+        return client.FetchVersionFile(worker.versionMajor, worker.versionMinor,
+                                       worker.versionBuild, worker.versionNote);
+    };
+    worker.receiveTimeout = std::chrono::seconds(60);
+    // Nothing listens here: no retry question.
+    const RefusingPort refusing;
+    worker.deployment.webHost = refusing.address();
+    EXPECT_TRUE(fetch());
+    EXPECT_TRUE(prompter.Prompts().empty());
+
+    // A web host that never answers: given up long before the receive time-out.
+    StartPeer({{true, {}, false}});
+    worker.deployment.webHost = peer->address();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(fetch());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_TRUE(prompter.Prompts().empty());
 }
 
 TEST_F(Download, HelpFileArrivesWholeOrNotAtAll) {
@@ -305,7 +331,7 @@ TEST_F(Download, HelpFileArrivesWholeOrNotAtAll) {
         SCOPED_TRACE(c.name);
         fs::remove(*worker.helpFilePath);
         WebHost({c.reply});
-        EXPECT_TRUE(client.FetchHelpFile());
+        EXPECT_TRUE(client.FetchHelpFile(*worker.helpFilePath));
         EXPECT_EQ(fs::exists(*worker.helpFilePath), c.created);
         EXPECT_FALSE(fs::exists(*worker.helpFilePath + ".part"));
         if (c.created) {

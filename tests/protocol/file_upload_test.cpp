@@ -10,9 +10,9 @@
 
 #include "platform/file_reader.h"
 #include "protocol/file_digest.h"
-#include "protocol_fixture.h"
 #include "support/file_bytes.h"
 #include "support/memory_content.h"
+#include "support/protocol_fixture.h"
 #include "support/sandbox.h"
 
 namespace vlm::test {
@@ -239,7 +239,8 @@ TEST_F(Upload, ConclusionWithErrorFailsAndLeavesTheCounters) {
         ScriptedPeer server({{.replyParts = {std::string("HTTP/1.1 200 OK\r\nX-VLM-CONCLUSION: ") +
                                              v.conclusion + "\r\nX-VLM-LARCH: 900,300\r\n\r\n"}}});
         fresh.deployment.serverAddress = server.address();
-        CServiceClient uploader(fresh);
+        Transfer freshOwn(fresh);
+        CServiceClient& uploader = freshOwn.client;
         ASSERT_TRUE(uploader.Connect(server.address()));
 
         EXPECT_EQ(uploader.PutFile(MemoryContent(PatternBytes(10))), v.ok);

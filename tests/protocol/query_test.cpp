@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "protocol/file_digest.h"
-#include "protocol_fixture.h"
+#include "support/protocol_fixture.h"
 
 namespace vlm::test {
 namespace {
@@ -33,11 +33,8 @@ TEST_F(Query, RequestLinesFollowTheFolderAndLogFields) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        worker.destFolderId = c.folderId;
-        worker.folderName = c.folderName;
-        worker.logText = c.logText;
         ConnectTo({Reply("HTTP/1.1 200 OK\r\n\r\n")});
-        EXPECT_TRUE(client.RunQuery("TestId"));
+        EXPECT_TRUE(client.RunQuery("TestId", {c.folderId, c.folderName}, c.logText));
         EXPECT_EQ(peer->Requests().at(0), Expand(GetHead("TestId", c.lines)));
         client.Disconnect();
     }
@@ -48,12 +45,12 @@ TEST_F(Query, VerifyLoginLeavesTheVerdictAndKeepsTheConnectionUnlessClosed) {
                      "\r\n"),
                Reply("HTTP/1.1 200 OK\r\nX-VLM-CONCLUSION: Bad password\r\n"
                      "Connection: close\r\n\r\n")});
-    EXPECT_TRUE(client.VerifyLogin());
+    EXPECT_TRUE(client.VerifyLogin(Folder()));
     EXPECT_EQ(worker.GetConclusion(), "successful");
     EXPECT_EQ(Status(), "Login Verification Complete");
     EXPECT_EQ(worker.quotaLimit, 900);
     EXPECT_TRUE(Flag(CServiceClient::FLAG_CONNECTED));
-    EXPECT_TRUE(client.VerifyLogin());
+    EXPECT_TRUE(client.VerifyLogin(Folder()));
     EXPECT_EQ(worker.GetConclusion(), "Bad password");
     EXPECT_FALSE(Flag(CServiceClient::FLAG_CONNECTED));
 }
@@ -62,7 +59,7 @@ TEST_F(Query, FolderListBodyBecomesTheResultText) {
     const std::string body = std::string("0:My Files\t100") + '\0' + '\0';
     StartPeer({Reply("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
                      "\r\n\r\n" + body)});
-    EXPECT_TRUE(client.GetFolderList());
+    EXPECT_TRUE(client.GetFolderList(Folder(), worker.resultText));
     EXPECT_EQ(worker.GetResultText(), body);
     EXPECT_EQ(Status(), "Folder list retrieved from vellumor.example");
 }
@@ -70,7 +67,7 @@ TEST_F(Query, FolderListBodyBecomesTheResultText) {
 TEST_F(Query, ListWithoutBodyLeavesNoResultText) {
     worker.resultText = "stale";
     StartPeer({Reply("HTTP/1.1 200 OK\r\n\r\n")});
-    EXPECT_TRUE(client.GetFolderFileList());
+    EXPECT_TRUE(client.GetFolderFileList(Folder(), worker.resultText));
     EXPECT_FALSE(worker.GetResultText().has_value());
 }
 
@@ -90,10 +87,10 @@ TEST_F(Query, CreateFolderTakesTheFirstLineOfTheBody) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        worker.createdFolderId.reset();
+        std::optional<std::string> createdFolderId;
         StartPeer({Reply(c.reply)});
-        EXPECT_EQ(client.CreateFolder(), c.ok);
-        EXPECT_EQ(worker.createdFolderId, c.id);
+        EXPECT_EQ(client.CreateFolder(Folder(), createdFolderId), c.ok);
+        EXPECT_EQ(createdFolderId, c.id);
         EXPECT_FALSE(worker.file.responseBody.has_value());
         client.Disconnect();
     }
@@ -117,8 +114,9 @@ TEST_F(Query, FolderFileCount) {
             status.folderMatchedCount = status.folderUpdatedCount = 5;
         });
         StartPeer({Reply("HTTP/1.1 200 OK\r\nX-VLM-CONCLUSION: " + c.conclusion + "\r\n\r\n")});
-        EXPECT_EQ(client.GetFolderFileCount(), c.ok);
-        EXPECT_EQ(worker.serverFileCount, c.count);
+        int32_t serverFileCount = -1;
+        EXPECT_EQ(client.GetFolderFileCount(Folder(), serverFileCount), c.ok);
+        EXPECT_EQ(serverFileCount, c.count);
         EXPECT_EQ(worker.Snapshot().folderMatchedCount, 0);
         EXPECT_EQ(worker.Snapshot().folderUpdatedCount, 0);
         EXPECT_EQ(Status(), c.status);
@@ -129,7 +127,7 @@ TEST_F(Query, FolderFileCount) {
 TEST_F(Query, WriteLogSendsTheTextOnceAndReleasesIt) {
     worker.PostWriteLog("Uploading local folder\r\n /data");
     StartPeer({Reply("HTTP/1.1 200 OK\r\n\r\n")});
-    EXPECT_TRUE(client.WriteLog());
+    EXPECT_TRUE(client.WriteLog(Folder(), worker.logText));
     EXPECT_FALSE(worker.logText.has_value());
     EXPECT_EQ(Status(), "Write Log complete");
     EXPECT_NE(peer->Requests().at(0).find("X-VLM-TWOSHEDS: Uploading local folder   /data\r\n"),
@@ -167,7 +165,7 @@ TEST_F(Query, FileInfoRequestAndAnswers) {
         worker.file.currentFileName = "old.doc";
         ConnectTo({Reply(c.before + "HTTP/1.1 200 OK\r\n" + c.fileLine + "\r\n")});
         worker.SetStatusText("");
-        EXPECT_EQ(client.RunInfoQuery("FileInfo"), c.ok);
+        EXPECT_EQ(client.RunInfoQuery("FileInfo", Folder()), c.ok);
         EXPECT_EQ(worker.file.serverFileSize, c.size);
         EXPECT_EQ(worker.file.serverFileId, c.id);
         EXPECT_EQ(worker.file.currentFileName, c.fileName);
@@ -182,9 +180,10 @@ TEST_F(Query, FileInfoRequestAndAnswers) {
 TEST_F(Query, CommandsFailWithoutAConnection) {
     worker.deployment.serverAddress = "127.0.0.1:1";  // nothing listens on port 1
     prompter.SetAnswers({false});
-    EXPECT_FALSE(client.VerifyLogin());
-    EXPECT_FALSE(client.GetFolderList());
-    EXPECT_FALSE(client.CreateFolder());
+    EXPECT_FALSE(client.VerifyLogin(Folder()));
+    EXPECT_FALSE(client.GetFolderList(Folder(), worker.resultText));
+    std::optional<std::string> createdFolderId;
+    EXPECT_FALSE(client.CreateFolder(Folder(), createdFolderId));
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "protocol/status_texts.h"
-#include "protocol_fixture.h"
+#include "support/protocol_fixture.h"
 
 namespace vlm::test {
 namespace {

@@ -1,16 +1,17 @@
 // Replies the client must not take at their word: a presence answer whose header runs past the
-// limit (the rest of it must never be read as the next reply), and a reply to an upload that
-// does not come from a server that stored the file.
+// limit (the rest of it must never be read as the next reply), a reply to an upload that does
+// not come from a server that stored the file, and bodies cut short.
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
-#include "protocol_fixture.h"
 #include "support/file_bytes.h"
 #include "support/memory_content.h"
+#include "support/protocol_fixture.h"
 #include "support/sandbox.h"
+#include "worker/upload_run.h"
 
 namespace vlm::test {
 namespace {
@@ -50,7 +51,8 @@ TEST_F(UntrustedReply, PresenceAnswerCutAtTheLimitIsNotFollowedOnItsConnection) 
                {.replyParts = {kQuotaRefusal}},
                {.replyParts = {kQuotaRefusal}, .closeAfter = true}});
 
-    EXPECT_TRUE(client.TakeFile("a.txt"));
+    UploadRun run(worker, own, worker.PlanUpload());
+    EXPECT_TRUE(GoesOn(run.UploadFile(own, {folder_.path(), worker.destFolderId, "a.txt"})));
     EXPECT_EQ(NewFiles(), 0);
     EXPECT_EQ(worker.Snapshot().filesFailed, 1);
     EXPECT_EQ(worker.file.conclusionText, "Error: quota exceeded");
@@ -81,6 +83,26 @@ TEST_F(UntrustedReply, UploadCountsOnlyWithASuccessStatus) {
             EXPECT_EQ(Status(), "Vellumor Web Server Error");
         }
     }
+}
+
+TEST_F(UntrustedReply, CutBodiesAreNeverResults) {
+    const std::string kOk = "HTTP/1.1 200 OK\r\n";
+    // A folder list cut after its second line would show a folder the account may not have.
+    StartPeer({{.replyParts = {kOk + "Content-Length: 60\r\n\r\n1:My Files\t5\n2:Reports\t1"},
+                .closeAfter = true}});
+    EXPECT_FALSE(client.GetFolderList(Folder(), worker.resultText));
+    EXPECT_FALSE(worker.GetResultText().has_value());
+    EXPECT_EQ(Status(), "Incomplete reply from vellumor.example");
+
+    // A version text cut short could name a release that does not exist.
+    StartPeer(
+        {{.replyParts = {kOk + "Content-Length: 30\r\n\r\n2.0.1 Versi"}, .closeAfter = true}});
+    worker.deployment.webHost = peer->address();
+    EXPECT_TRUE(client.FetchVersionFile(worker.versionMajor, worker.versionMinor,
+                                        worker.versionBuild, worker.versionNote));
+    int32_t major = 0, minor = 0, build = 0;
+    EXPECT_FALSE(worker.GetVersionInfo(major, minor, build).has_value());
+    EXPECT_EQ(major, 0);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "protocol_fixture.h"
+#include "support/protocol_fixture.h"
 
 namespace vlm::test {
 namespace {

@@ -20,7 +20,6 @@ void FillEverything(CTransferWorker& w) {
     w.SetHelpFilePath("/tmp/help.chm");
     w.SetIncludeSubfolders(true);
     w.SetLoginVerified();
-    w.createdFolderId = "99";
     w.file.responseBody = "body";
     w.resultText = "body";
     w.versionNote = "note";
@@ -40,7 +39,6 @@ void FillEverything(CTransferWorker& w) {
         status.runFiles = status.runFilesDone = 5;
         status.filesInFlight = {"a.txt"};
     });
-    w.serverFileCount = 6;
     w.foldersProcessed = 7;
     w.versionMajor = 1;
     w.versionMinor = 2;
@@ -59,9 +57,9 @@ TEST(TransferWorker, ResetReleasesExactlyTheUploadState) {
     w.Reset();
 
     // Released and cleared.
-    for (const auto* field : {&w.loginId, &w.password, &w.createdFolderId, &w.localFolder,
-                              &w.folderName, &w.destFolderId, &w.file.responseBody, &w.helpFilePath,
-                              &w.versionNote, &w.downloadPath, &w.resultText}) {
+    for (const auto* field :
+         {&w.loginId, &w.password, &w.localFolder, &w.folderName, &w.destFolderId,
+          &w.file.responseBody, &w.helpFilePath, &w.versionNote, &w.downloadPath, &w.resultText}) {
         EXPECT_FALSE(field->has_value());
     }
     EXPECT_EQ(w.GetSelectedFiles(), nullptr);
@@ -88,7 +86,6 @@ TEST(TransferWorker, ResetReleasesExactlyTheUploadState) {
     EXPECT_EQ(w.newFolderName, "docs");
     EXPECT_EQ(w.parentFolderId, "12");
     EXPECT_EQ(w.logText, "log");
-    EXPECT_EQ(w.serverFileCount, 6);
     EXPECT_EQ(w.GetFoldersProcessed(), 7);
     EXPECT_EQ(status.folderUpdatedCount, 8);
     EXPECT_EQ(status.folderMatchedCount, 8);
@@ -228,7 +225,9 @@ TEST(TransferWorkerQuota, ReservesOnlyWhatFitsWhateverTheServerSays) {
         CTransferWorker worker;
         // Files already under way, then a reply with the figures of the case.
         worker.SetQuota(INT64_MAX, 0);
-        if (c.alreadyReserved > 0) ASSERT_TRUE(worker.ReserveQuota(c.alreadyReserved)) << c.name;
+        if (c.alreadyReserved > 0) {
+            ASSERT_TRUE(worker.ReserveQuota(c.alreadyReserved)) << c.name;
+        }
         worker.SetQuota(c.limit, c.used);
         EXPECT_EQ(worker.ReserveQuota(c.bytes), c.fits) << c.name;
     }
@@ -238,7 +237,7 @@ TEST(TransferWorkerQuota, CountingADryRunFileNeverWrapsTheUsedFigure) {
     CTransferWorker worker;
     worker.SetQuota(INT64_MAX, INT64_MAX - 3);
     worker.CommitQuota(10);
-    EXPECT_EQ(worker.QuotaUsed(), INT64_MAX);
+    EXPECT_EQ(worker.quotaUsed, INT64_MAX);
     EXPECT_FALSE(worker.ReserveQuota(1));
 }
 

@@ -1,4 +1,4 @@
-#include "protocol_fixture.h"
+#include "support/protocol_fixture.h"
 
 namespace vlm::test {
 namespace {

@@ -1,7 +1,8 @@
-// The upload procedure against a scripted peer under real conditions: connections the server
+// The upload run against a scripted peer under real conditions: connections the server
 // closes without saying so, a file failing at the first, a middle or the last place of a folder,
-// the answers about one file never reaching the next, partial copies as long as the file, cut
-// bodies, absurd quota figures, a cancel during a digest and the quick version check.
+// the answers about one file never reaching the next, partial copies as long as the file,
+// absurd quota figures, the folder the front ends see during the walk, and the destination an
+// upload into a new folder leaves for the next commands.
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -11,8 +12,8 @@
 
 #include "protocol/file_digest.h"
 #include "protocol/status_texts.h"
-#include "protocol_fixture.h"
 #include "support/memory_content.h"
+#include "support/protocol_fixture.h"
 #include "support/refusing_port.h"
 #include "support/sandbox.h"
 #include "worker/selected_files.h"
@@ -113,7 +114,7 @@ TEST_F(UploadConditions, ConnectionsTheServerClosedAreNeverTakenForAFailure) {
         NextUpload();
         Select({"a.txt", "b.txt"});
         StartPeer(c.script);
-        EXPECT_TRUE(client.RunUpload()) << Status();
+        EXPECT_TRUE(worker.RunUpload(own)) << Status();
         EXPECT_EQ(worker.Snapshot().newCount, 2);
         EXPECT_EQ(Failed(), 0);
         EXPECT_EQ(Methods(), c.methods);
@@ -127,7 +128,7 @@ TEST_F(UploadConditions, ARepeatedRequestIsTheSameBytes) {
     const std::string held(1000, 'x');
     const std::string lupin = EncodeDigest(Md5Of(held.data(), held.size())) + ",1000,88;";
     StartPeer({Presence("Resume", lupin), Dropped(), Stored()});
-    EXPECT_TRUE(client.RunUpload()) << Status();
+    EXPECT_TRUE(worker.RunUpload(own)) << Status();
     const auto requests = peer->Requests();
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[1], requests[2]);
@@ -139,7 +140,7 @@ TEST_F(UploadConditions, ARepeatedRequestIsTheSameBytes) {
 TEST_F(UploadConditions, ARequestFailingOnANewConnectionIsNotRepeated) {
     Select({"a.txt", "b.txt"});
     StartPeer({Dropped(), Presence("NotHere"), Stored()});
-    EXPECT_FALSE(client.RunUpload());
+    EXPECT_FALSE(worker.RunUpload(own));
     EXPECT_EQ(Methods(), (std::vector<std::string>{"HEAD", "HEAD", "PUT"}));
     EXPECT_EQ(worker.Snapshot().newCount, 1);
     EXPECT_EQ(Failed(), 1);
@@ -151,7 +152,7 @@ TEST_F(UploadConditions, ARequestFailingOnANewConnectionIsNotRepeated) {
 TEST_F(UploadConditions, AServerThatIsGoneStopsTheUploadAfterAFewFiles) {
     Select({"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"});
     StartPeer({Dropped(), Dropped(), Dropped()});
-    EXPECT_FALSE(client.RunUpload());
+    EXPECT_FALSE(worker.RunUpload(own));
     EXPECT_EQ(peer->Requests().size(), 3u);
     EXPECT_EQ(Failed(), 3);
     EXPECT_EQ(Status(), "Upload stopped: 3 files in a row lost their connection to "
@@ -172,7 +173,7 @@ TEST_F(UploadConditions, AFailedPresenceTestAnywhereInAFolderFailsOnlyThatFile) 
                                           : Presence("ItsHere"));
         }
         StartPeer(script);
-        EXPECT_FALSE(client.RunUpload());
+        EXPECT_FALSE(worker.RunUpload(own));
         const auto requests = peer->Requests();
         ASSERT_EQ(requests.size(), 4u);
         EXPECT_EQ(worker.Snapshot().matchedCount, 2);
@@ -193,7 +194,7 @@ TEST_F(UploadConditions, WhatTheServerSaidOfAFailedFileNeverReachesTheNext) {
     StartPeer({Created("101"), FileCount(1), Presence("Resume", EncodeDigest({}) + ",100,88;"),
                Reply(kOk + "X-VLM-CONCLUSION: Error: refused\r\n\r\n", true), Created("102"),
                FileCount(0), Stored(), FileCount(0)});
-    EXPECT_FALSE(client.RunUpload());
+    EXPECT_FALSE(worker.RunUpload(own));
     const auto requests = peer->Requests();
     ASSERT_EQ(requests.size(), 8u);
     EXPECT_EQ(Method(requests[6]), "PUT");
@@ -221,7 +222,7 @@ TEST_F(UploadConditions, APartialCopyAsLongAsTheFileIsCompletedNeverMatched) {
         NextUpload();
         Select({"a.txt"});
         StartPeer({Presence("Resume", EncodeDigest(c.held) + ",3000,88;"), Stored()});
-        EXPECT_TRUE(client.RunUpload()) << Status();
+        EXPECT_TRUE(worker.RunUpload(own)) << Status();
         const auto requests = peer->Requests();
         ASSERT_EQ(requests.size(), 2u);
         EXPECT_TRUE(Has(requests[1], c.restartLine)) << requests[1];
@@ -251,53 +252,62 @@ TEST_F(UploadConditions, QuotaFiguresOfAnySizeAreComparedWithoutOverflow) {
             kOk + "X-VLM-CONCLUSION: NotHere\r\nX-VLM-LARCH: " + c.larch + "\r\n\r\n")};
         if (c.sent) script.push_back(Stored());
         StartPeer(script);
-        EXPECT_EQ(client.RunUpload(), c.sent) << Status();
+        EXPECT_EQ(worker.RunUpload(own), c.sent) << Status();
         EXPECT_EQ(peer->Requests().size(), c.sent ? 2u : 1u);
         EXPECT_EQ(worker.Snapshot().newCount, c.sent ? 1 : 0);
         EXPECT_EQ(Failed(), c.sent ? 0 : 1);
     }
 }
 
-TEST_F(UploadConditions, CutBodiesAreNeverResults) {
-    // A folder list cut after its second line would show a folder the account may not have.
-    StartPeer({Reply(kOk + "Content-Length: 60\r\n\r\n1:My Files\t5\n2:Reports\t1", true)});
-    EXPECT_FALSE(client.GetFolderList());
-    EXPECT_FALSE(worker.GetResultText().has_value());
-    EXPECT_EQ(Status(), "Incomplete reply from vellumor.example");
-
-    // A version text cut short could name a release that does not exist.
-    StartPeer({Reply(kOk + "Content-Length: 30\r\n\r\n2.0.1 Versi", true)});
-    worker.deployment.webHost = peer->address();
-    EXPECT_TRUE(client.FetchVersionFile());
-    int32_t major = 0, minor = 0, build = 0;
-    EXPECT_FALSE(worker.GetVersionInfo(major, minor, build).has_value());
-    EXPECT_EQ(major, 0);
+// The front ends see the walk through GetLocalFolder: the subfolder while its files are taken,
+// and the folder they chose once the upload is over.
+TEST_F(UploadConditions, GetLocalFolderNamesTheFolderUnderWay) {
+    // Each empty file is announced in a message while the walk is in its folder.
+    folder_.File("sub/empty.txt", 0);
+    folder_.File("top.txt", 0);
+    struct FolderAtEachMessage final : Prompter {
+        explicit FolderAtEachMessage(const CTransferWorker& w) : worker(w) {}
+        bool AskYesNo(const std::string&, const std::string&) override { return false; }
+        void ShowMessage(const std::string&, const std::string& text) override {
+            seen.push_back(text + " in " + worker.GetLocalFolder().value_or(""));
+        }
+        const CTransferWorker& worker;
+        std::vector<std::string> seen;
+    } messages(worker);
+    worker.prompter = &messages;
+    StartPeer({Created("101"), FileCount(0), FileCount(0)});
+    EXPECT_TRUE(worker.RunUpload(own)) << Status();
+    const std::string root = folder_.path();
+    EXPECT_EQ(messages.seen,
+              (std::vector<std::string>{" File empty.txt has no length in " + root + "/sub",
+                                        " File top.txt has no length in " + root}));
+    EXPECT_EQ(worker.GetLocalFolder(), root);
 }
 
-TEST_F(UploadConditions, TheVersionCheckNeitherAsksNorWaitsLong) {
-    worker.receiveTimeout = std::chrono::seconds(60);
-    // Nothing listens here: no retry question.
-    const RefusingPort refusing;
-    worker.deployment.webHost = refusing.address();
-    EXPECT_TRUE(client.FetchVersionFile());
-    EXPECT_TRUE(prompter.Prompts().empty());
-
-    // A web host that never answers: given up long before the receive time-out.
-    StartPeer({{true, {}, false}});
-    worker.deployment.webHost = peer->address();
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(client.FetchVersionFile());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
-    EXPECT_TRUE(prompter.Prompts().empty());
-}
-
-TEST(DigestOfAFile, StopsBetweenPiecesOnceCancelled) {
-    const MemoryContent content(PatternBytes(1 << 20));
-    std::atomic<bool> cancelled{true};
-    Md5Digest digest{};
-    EXPECT_EQ(DigestContentPrefix(content, 1 << 20, digest, &cancelled), ECANCELED);
-    cancelled = false;
-    EXPECT_EQ(DigestContentPrefix(content, 1 << 20, digest, &cancelled), 0);
+// The commands after an upload into a new folder (the summary for the server's log) name the
+// folder the files went to; a folder that could not be made leaves its parent named.
+TEST_F(UploadConditions, AfterANewFolderTheNextCommandsNameWhereTheFilesWent) {
+    const struct {
+        const char* name;
+        std::vector<PeerExchange> script;
+        bool uploaded;
+        std::optional<std::string> destFolderId, parentFolderId;
+    } cases[] = {
+        {"made", {Created("101"), FileCount(0)}, true, "101", std::nullopt},
+        {"refused", {Reply(kOk + "X-VLM-CONCLUSION: Error: exists\r\n\r\n")}, false, "17", "17"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NextUpload();
+        worker.destFolderId.reset();
+        worker.SetNewFolder("Reports", "17");
+        StartPeer(c.script);
+        EXPECT_EQ(worker.RunUpload(own), c.uploaded) << Status();
+        EXPECT_EQ(worker.destFolderId, c.destFolderId);
+        EXPECT_EQ(worker.folderName, "Reports");
+        EXPECT_FALSE(worker.newFolderName.has_value());
+        EXPECT_EQ(worker.parentFolderId, c.parentFolderId);
+    }
 }
 
 }  // namespace

@@ -1,26 +1,16 @@
-#include "protocol/transfer_lanes.h"
+#include "worker/transfer_lanes.h"
 
 #include <algorithm>
 
+#include "worker/transfer_worker.h"
+
 namespace vlm {
 
-bool TransferLanes::OneAtATimePrompter::AskYesNo(const std::string& caption,
-                                                 const std::string& text) {
-    std::lock_guard<std::mutex> hold(lock_);
-    return inner_ && inner_->AskYesNo(caption, text);
-}
-
-void TransferLanes::OneAtATimePrompter::ShowMessage(const std::string& caption,
-                                                    const std::string& text) {
-    std::lock_guard<std::mutex> hold(lock_);
-    if (inner_) inner_->ShowMessage(caption, text);
-}
-
-TransferLanes::TransferLanes(CTransferWorker& worker, int count)
-    : worker_(worker), prompter_(worker.prompter) {
+TransferLanes::TransferLanes(CTransferWorker& worker, int count, TakeJob take)
+    : worker_(worker), take_(std::move(take)), prompter_(worker) {
     for (int i = 0; i < count; ++i) {
         auto lane = std::make_unique<Lane>();
-        lane->client = std::make_unique<CServiceClient>(worker, lane->file, prompter_);
+        lane->transfer = std::make_unique<Transfer>(worker, lane->file, prompter_);
         lane->thread = std::thread(&TransferLanes::Run, this, std::ref(*lane));
         lanes_.push_back(std::move(lane));
     }
@@ -55,11 +45,10 @@ void TransferLanes::Finish() {
     for (auto& lane : lanes_) {
         if (lane->thread.joinable()) lane->thread.join();
     }
-    for (const auto& lane : lanes_) anyFileFailed_ = anyFileFailed_ || lane->client->AnyFileFailed();
 }
 
 void TransferLanes::Run(Lane& lane) {
-    CServiceClient& client = *lane.client;
+    Transfer& transfer = *lane.transfer;
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
         ++idle_;
@@ -73,17 +62,17 @@ void TransferLanes::Run(Lane& lane) {
         // A file that waited while another transfer stopped the upload is not begun.
         const bool begin = !stopped_;
         hold.unlock();
-        const bool goOn = begin && client.UploadFile(job);
+        const bool goOn = begin && take_(transfer, job);
         hold.lock();
-        inFlight_.erase(std::find(inFlight_.begin(), inFlight_.end(),
-                                  FileKey{job.destFolderId, job.name}));
+        inFlight_.erase(
+            std::find(inFlight_.begin(), inFlight_.end(), FileKey{job.destFolderId, job.name}));
         if (begin && !goOn && !stopped_) {
             stopped_ = true;
-            stopReason_ = client.StopReason();
+            stopReason_ = transfer.account.stopReason;
         }
     }
     hold.unlock();
-    client.Disconnect();
+    transfer.client.Disconnect();
 }
 
 }  // namespace vlm

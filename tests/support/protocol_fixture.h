@@ -13,6 +13,7 @@
 #include "support/scripted_peer.h"
 #include "support/scripted_prompter.h"
 #include "support/temp_stream.h"
+#include "worker/transfer.h"
 #include "worker/transfer_worker.h"
 
 namespace vlm::test {
@@ -25,8 +26,9 @@ namespace vlm::test {
 // Every request of these tests is built in this second, so its token and proof are fixed.
 inline constexpr int64_t kFixedSecond = 1157000000;
 
-// The real client over loopback against a scripted peer, with the worker's credentials, domain
-// and destination set, a scripted prompter and a results log in a temporary file.
+// The real client over loopback against a scripted peer: the worker's own connection, with the
+// worker's credentials, domain and destination set, a scripted prompter and a results log in a
+// temporary file.
 class ProtocolTest : public ::testing::Test {
 protected:
     ProtocolTest();
@@ -40,6 +42,8 @@ protected:
     // authentication lines of the worker's credentials.
     std::string Expand(std::string text) const;
     std::string Status() const;
+    // The server folder the worker's commands name.
+    ServerFolder Folder() const { return {worker.destFolderId, worker.folderName}; }
     std::string ResultsLog() const { return resultsLog_.Text(); }
     bool Flag(uint32_t flag) const { return (client.m_dwFlags & flag) != 0; }
 
@@ -47,7 +51,8 @@ protected:
     ScopedClockOverride clockOverride{clock};
     CTransferWorker worker;
     ScriptedPrompter prompter;
-    CServiceClient client{worker};
+    Transfer own{worker};
+    CServiceClient& client = own.client;
     std::unique_ptr<ScriptedPeer> peer;
 
 private:

@@ -1,0 +1,535 @@
+#include "worker/upload_run.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <utility>
+
+#include "platform/directory_enumerator.h"
+#include "platform/file_content.h"
+#include "platform/file_reader.h"
+#include "platform/path_util.h"
+#include "platform/prompter.h"
+#include "protocol/file_digest.h"
+#include "protocol/header_fields.h"
+#include "worker/transfer_worker.h"
+
+namespace vlm {
+namespace {
+
+// Files in a row that lost their connection before the upload gives the server up for gone.
+constexpr int kLostConnectionsBeforeStop = 3;
+constexpr std::string_view kCannotConnect = "cannot connect to ";
+constexpr std::string_view kStopped = "Upload stopped: ";
+// The walk's last words: every file of the folder, or of the chosen ones, has been taken.
+constexpr std::string_view kStatusFolderWalked = "Processing local file list complete";
+constexpr std::string_view kStatusSelectedWalked = "Processing file list complete";
+
+// The files an upload of `folder` would consider, and their bytes.
+struct LocalFiles {
+    int32_t files = 0;
+    int64_t bytes = 0;
+};
+
+// Adds the files of `folder` (and, with `includeSubfolders`, of its subfolders that are not
+// hidden) to `found`, reporting every few hundred files through `counted`. Stops early on a
+// cancel.
+void CountLocalFiles(const std::string& folder, bool includeSubfolders,
+                     const std::atomic<bool>& cancelled, LocalFiles& found,
+                     const std::function<void(const LocalFiles&)>& counted) {
+    DirectoryEnumerator entries;
+    if (entries.Open(folder) != 0) return;
+    DirectoryEntry entry;
+    while (entries.Next(entry) && !cancelled) {
+        const std::string path = JoinPath(folder, entry.name);
+        if (entry.kind == EntryKind::kFile) {
+            struct stat st {};
+            if (::stat(path.c_str(), &st) == 0) found.bytes += st.st_size;
+            if (++found.files % 256 == 0 && counted) counted(found);
+        } else if (entry.kind == EntryKind::kFolder && !entry.hidden && includeSubfolders) {
+            CountLocalFiles(path, true, cancelled, found, counted);
+        }
+    }
+}
+
+bool CountsAsFailed(FileOutcome outcome) {
+    return outcome == FileOutcome::kFailed || outcome == FileOutcome::kStopRun;
+}
+
+std::string PathOf(const FileJob& job) { return JoinPath(job.localFolder, job.name); }
+
+// One file's processing: its record starts empty, so nothing of the previous file can be taken
+// for this one; at the end the file leaves the files in flight with its whole size counted into
+// the run's progress, and a file that failed is counted.
+class FileInProgress {
+public:
+    FileInProgress(CTransferWorker& worker, Transfer& transfer, const FileJob& job)
+        : worker_(worker), transfer_(transfer), name_(job.name) {
+        FileRecord& file = transfer.file;
+        file.currentFileName = job.name;
+        file.localFolder = job.localFolder;
+        file.destFolderId = job.destFolderId;
+        file.fileSize = file.serverFileSize = 0;
+        file.serverFileId.clear();
+        file.conclusionText.clear();
+        file.digest = {};
+        file.localDigest.reset();
+        file.presence = PresenceAnswer::kNone;
+        transfer.account = {};
+        worker_.Update([this](TransferStatus& status) {
+            ++status.filesProcessed;
+            status.currentFileName = name_;
+            status.progressDone = status.progressTotal = 0;
+            status.filesInFlight.push_back(name_);
+        });
+    }
+    ~FileInProgress() {
+        FileAccount& account = transfer_.account;
+        if (account.quotaReserved > 0)
+            worker_.ReleaseQuota(std::exchange(account.quotaReserved, 0));
+        const int64_t rest = std::max<int64_t>(transfer_.file.fileSize - account.shareCounted, 0);
+        worker_.Update([this, rest](TransferStatus& status) {
+            auto& inFlight = status.filesInFlight;
+            if (const auto found = std::find(inFlight.begin(), inFlight.end(), name_);
+                found != inFlight.end())
+                inFlight.erase(found);
+            status.currentFileName =
+                inFlight.empty() ? std::nullopt : std::optional<std::string>(inFlight.back());
+            if (failed_) ++status.filesFailed;
+            ++status.runFilesDone;
+            status.runBytesDone += rest;
+        });
+    }
+    FileInProgress(const FileInProgress&) = delete;
+    FileInProgress& operator=(const FileInProgress&) = delete;
+
+    // Takes note of how the file ended; returns `outcome`.
+    FileOutcome End(FileOutcome outcome) {
+        failed_ = CountsAsFailed(outcome);
+        return outcome;
+    }
+
+private:
+    CTransferWorker& worker_;
+    Transfer& transfer_;
+    std::string name_;
+    bool failed_ = false;
+};
+
+}  // namespace
+
+bool GoesOn(FileOutcome outcome) {
+    return outcome != FileOutcome::kStopRun && outcome != FileOutcome::kCancelled;
+}
+
+UploadRun::UploadRun(CTransferWorker& worker, Transfer& own, UploadPlan plan)
+    : worker_(worker), own_(own), plan_(std::move(plan)), destination_(plan_.destination) {}
+
+bool UploadRun::Run() {
+    own_.account = {};
+    CountRun();
+    if (plan_.newFolder && !EnterNewFolder()) return false;
+    // A dry run only asks, one file after the other.
+    const int transfers = plan_.dryRun ? 1 : std::clamp(plan_.transfers, 1, kMaxTransfers);
+    std::optional<TransferLanes> lanes;
+    if (transfers > 1) {
+        lanes.emplace(worker_, transfers, [this](Transfer& transfer, const FileJob& job) {
+            return GoesOn(UploadFile(transfer, job));
+        });
+    }
+    lanes_ = lanes ? &*lanes : nullptr;
+    const bool selected = !plan_.selectedFiles.empty();
+    bool walked = selected ? UploadSelectedFiles() : WalkFolder({plan_.localFolder, destination_});
+    ShowFolder(std::nullopt);
+    std::string stopReason = own_.account.stopReason;
+    if (lanes) {
+        lanes->Finish();
+        lanes_ = nullptr;
+        if (lanes->Stopped()) {
+            walked = false;
+            if (stopReason.empty()) stopReason = lanes->StopReason();
+        } else if (walked) {
+            // The transfers' last words are not the walk's.
+            worker_.SetStatusText(selected ? kStatusSelectedWalked : kStatusFolderWalked);
+        }
+    }
+    return Conclude(walked, stopReason);
+}
+
+bool UploadRun::Conclude(bool walked, const std::string& stopReason) {
+    if (!walked) {
+        // Why the upload ended early belongs in its record too; a stop the walk decided on
+        // says so already.
+        if (!worker_.cancelRequested) {
+            if (!stopReason.empty()) worker_.SetStatusText(stopReason);
+            std::string status = worker_.Snapshot().statusText;
+            if (!status.starts_with(kStopped)) status.insert(0, kStopped);
+            worker_.WriteResultsLog(status + "\n");
+        }
+        return false;
+    }
+    // Every file counted was considered, whatever its size turned out to be.
+    worker_.Update([](TransferStatus& status) {
+        status.runBytesDone = std::max(status.runBytesDone, status.runBytes);
+    });
+    if (anyFileFailed_) {
+        const int32_t failed = worker_.Snapshot().filesFailed;
+        worker_.SetStatusText(std::to_string(failed) + (failed == 1 ? " file" : " files") +
+                              " could not be uploaded");
+        return false;
+    }
+    return true;
+}
+
+void UploadRun::CountRun() {
+    const auto show = [this](const LocalFiles& found, bool counting) {
+        worker_.Update([&](TransferStatus& status) {
+            status.counting = counting;
+            if (counting) status.statusText = "Counting local files";
+            status.runFiles = found.files;
+            status.runBytes = found.bytes;
+            status.runFilesDone = 0;
+            status.runBytesDone = 0;
+        });
+    };
+    LocalFiles found;
+    show(found, true);
+    if (!plan_.selectedFiles.empty()) {
+        for (const std::string& name : plan_.selectedFiles) {
+            struct stat st {};
+            if (::stat(JoinPath(plan_.localFolder, name).c_str(), &st) == 0)
+                found.bytes += st.st_size;
+            ++found.files;
+        }
+    } else {
+        CountLocalFiles(plan_.localFolder, plan_.includeSubfolders, worker_.cancelRequested, found,
+                        [&show](const LocalFiles& sofar) { show(sofar, true); });
+    }
+    show(found, false);
+}
+
+bool UploadRun::EnterNewFolder() {
+    const NewServerFolder& wanted = *plan_.newFolder;
+    destination_ = {wanted.parentFolderId, wanted.name};
+    auto entered = EnterServerFolder(wanted.parentFolderId, wanted.name);
+    if (!entered) return false;
+    destination_ = std::move(*entered);
+    newFolderEntered_ = true;
+    return true;
+}
+
+std::optional<ServerFolder> UploadRun::EnterServerFolder(
+    const std::optional<std::string>& parentFolderId, const std::string& name) {
+    if (plan_.dryRun) {
+        // A dry run creates nothing: the files of a folder the server lacks are all new.
+        const bool known = parentFolderId && plan_.findServerFolder;
+        return ServerFolder{known ? plan_.findServerFolder(*parentFolderId, name) : std::nullopt,
+                            name};
+    }
+    std::optional<std::string> createdFolderId;
+    if (!own_.client.CreateFolder({parentFolderId, name}, createdFolderId)) return std::nullopt;
+    return ServerFolder{std::move(createdFolderId), name};
+}
+
+bool UploadRun::UploadSelectedFiles() {
+    if (!own_.client.EnsureConnected()) {
+        StopRun(own_, kCannotConnect);
+        return false;
+    }
+    const auto count = static_cast<int32_t>(plan_.selectedFiles.size());
+    worker_.Update([count](TransferStatus& status) {
+        status.statusText = "Processing local file list.";
+        status.filesProcessed = 0;
+        status.filesInFolder = count;
+    });
+    const WalkedFolder here{plan_.localFolder, destination_};
+    for (const std::string& name : plan_.selectedFiles) {
+        if (!TakeFile(here, name, true)) return false;
+    }
+    worker_.SetStatusText(kStatusSelectedWalked);
+    return true;
+}
+
+bool UploadRun::WalkFolder(const WalkedFolder& here) {
+    ShowFolder(here.localFolder);
+    if (!own_.client.EnsureConnected()) {
+        StopRun(own_, kCannotConnect);
+        return false;
+    }
+    worker_.Update([](TransferStatus& status) {
+        status.statusText = "Getting local file list.";
+        status.filesInFolder = status.filesProcessed = 0;
+    });
+    const auto listFailed = [this](const char* what, int error) {
+        worker_.SetStatusText(std::string(what) + std::to_string(error));
+        return false;
+    };
+
+    // First pass: subfolders (each uploaded completely), and the count of this folder's files.
+    DirectoryEnumerator entries;
+    if (const int error = entries.Open(here.localFolder); error != 0)
+        return listFailed("Unable to get local file list. Error=", error);
+    int32_t files = 0;
+    DirectoryEntry entry;
+    while (entries.Next(entry)) {
+        if (entry.kind == EntryKind::kFolder) {
+            if (!entry.hidden && plan_.includeSubfolders && !UploadSubfolder(here, entry.name))
+                return false;
+        } else if (entry.kind == EntryKind::kFile) {
+            ++files;
+        }
+    }
+    if (entries.Error() != 0)
+        return listFailed("Processing local file list failed. Error=", entries.Error());
+    worker_.Update([files](TransferStatus& status) {
+        status.filesInFolder = files;
+        status.filesProcessed = 0;
+    });
+    ++worker_.foldersProcessed;
+    int32_t serverFileCount = 0;
+    if (here.server.destFolderId) {
+        if (!own_.client.GetFolderFileCount(here.server, serverFileCount)) return false;
+    } else {
+        // Only a dry run walks a folder the server does not have yet: nothing there to ask about.
+        worker_.Update([](TransferStatus& status) {
+            status.folderUpdatedCount = status.folderMatchedCount = 0;
+        });
+    }
+
+    // Second pass: the files. A file that fails is counted and logged, and the next one follows.
+    if (const int error = entries.Open(here.localFolder); error != 0)
+        return listFailed("Unable to get local file list. Error=", error);
+    while (entries.Next(entry)) {
+        if (entry.kind == EntryKind::kFile &&
+            !TakeFile(here, entry.name, ServerMayHoldIt(serverFileCount)))
+            return false;
+    }
+    if (entries.Error() != 0)
+        return listFailed("Processing local file list failed. Error=", entries.Error());
+    worker_.SetStatusText(kStatusFolderWalked);
+    return true;
+}
+
+bool UploadRun::UploadSubfolder(const WalkedFolder& parent, const std::string& name) {
+    const std::string path = JoinPath(parent.localFolder, name);
+    if (!CanTravelInHeader(name)) {
+        SkipUnsendableFolder(name, path);
+        return true;
+    }
+    const auto server = EnterServerFolder(parent.server.destFolderId, name);
+    if (!server) return false;
+    const bool walked = WalkFolder({path, *server});
+    ShowFolder(parent.localFolder);
+    return walked;
+}
+
+void UploadRun::SkipUnsendableFolder(const std::string& name, const std::string& path) {
+    LocalFiles skipped;
+    CountLocalFiles(path, plan_.includeSubfolders, worker_.cancelRequested, skipped, {});
+    FailFile("Unable to upload folder " + PrintableName(name) + ": its name holds a line break\n",
+             path);
+    anyFileFailed_ = true;
+    worker_.Update([&skipped](TransferStatus& status) {
+        status.filesFailed += skipped.files;
+        status.runFilesDone += skipped.files;
+        status.runBytesDone += skipped.bytes;
+    });
+}
+
+bool UploadRun::ServerMayHoldIt(int32_t serverFileCount) const {
+    if (serverFileCount <= 0) return false;
+    // With several transfers the files still under way are not counted yet: every file of a
+    // folder that holds any is asked about.
+    if (lanes_) return true;
+    const TransferStatus status = worker_.Snapshot();
+    return serverFileCount != status.folderUpdatedCount + status.folderMatchedCount;
+}
+
+bool UploadRun::TakeFile(const WalkedFolder& here, const std::string& name, bool askServer) {
+    FileJob job{here.localFolder, here.server.destFolderId, name, askServer};
+    return lanes_ ? lanes_->Submit(std::move(job)) : GoesOn(UploadFile(own_, job));
+}
+
+// ---- one file ----
+
+FileOutcome UploadRun::UploadFile(Transfer& transfer, const FileJob& job) {
+    if (worker_.cancelRequested) return FileOutcome::kCancelled;
+    FileInProgress file(worker_, transfer, job);
+    const FileOutcome outcome = file.End(ProcessFile(transfer, job));
+    if (CountsAsFailed(outcome)) anyFileFailed_ = true;
+    return outcome;
+}
+
+FileOutcome UploadRun::ProcessFile(Transfer& transfer, const FileJob& job) {
+    const std::string& name = job.name;
+    // Refused, not rewritten: the server could not name it back, and no other name is taken.
+    if (!CanTravelInHeader(name)) {
+        return FailFile(
+            "Unable to upload file " + PrintableName(name) + ": its name holds a line break\n",
+            PathOf(job));
+    }
+    worker_.SetStatusText("Accessing file " + name);
+    int error = 0;
+    const auto content = FileReader::Open(PathOf(job), error);
+    if (!content)
+        return FailFile("Unable to open file " + name + " " + std::to_string(error) + "\n",
+                        PathOf(job));
+    // Too large for the protocol's sizes: skipped with its status and log line.
+    if (!transfer.client.CheckUploadSize(content->Size())) return FileOutcome::kFailed;
+    transfer.file.fileSize = static_cast<int32_t>(content->Size());
+    if (transfer.file.fileSize == 0) return EmptyFile(transfer, name);
+    if (!transfer.client.EnsureConnected()) return StopRun(transfer, kCannotConnect);
+    // No presence test where the server holds nothing that could match: sent as new.
+    if (job.askServer) {
+        if (const auto ended = AskServer(transfer, *content, job)) return *ended;
+    }
+    return Deliver(transfer, *content, job);
+}
+
+FileOutcome UploadRun::EmptyFile(Transfer& transfer, const std::string& name) {
+    const std::string message = " File " + name + " has no length";
+    transfer.prompter.ShowMessage(std::string(kPromptCaption), message);
+    worker_.WriteResultsLog(message + "\n");
+    return FileOutcome::kEmpty;
+}
+
+std::optional<FileOutcome> UploadRun::AskServer(Transfer& transfer, const FileContent& content,
+                                                const FileJob& job) {
+    FileRecord& file = transfer.file;
+    worker_.SetStatusText("Computing file " + job.name + " verification");
+    transfer.account.digested = true;
+    if (const int error = DigestContentPrefix(
+            content, file.fileSize, file.digest, &worker_.cancelRequested,
+            [&transfer](int64_t digested) { transfer.Advance(0, digested / 2); });
+        error != 0) {
+        if (error == ECANCELED) return FileOutcome::kCancelled;
+        transfer.client.FailRead(error);
+        return FileOutcome::kFailed;
+    }
+    file.localDigest = file.digest;
+    if (transfer.client.TestAlreadyUploaded()) return std::nullopt;
+    transfer.client.CloseIfAsked();
+    return ExchangeFailed(transfer, job);
+}
+
+FileOutcome UploadRun::Deliver(Transfer& transfer, const FileContent& content, const FileJob& job) {
+    // Only a stored copy matches: a partial one, even as long as the file, is still to finish.
+    const bool matched = transfer.file.presence == PresenceAnswer::kStored;
+    transfer.client.CloseIfAsked();
+    if (!matched && !transfer.client.EnsureConnected()) return StopRun(transfer, kCannotConnect);
+    const FileOutcome outcome = [&] {
+        if (matched) return Matched(job);
+        // Only a file that would add to the storage is held against the quota; a stored copy
+        // that matches costs nothing.
+        if (transfer.file.serverFileId.empty() && !ReserveQuota(transfer))
+            return RefusedForQuota(transfer, job);
+        return plan_.dryRun ? DecideDryRun(transfer, content, job) : Send(transfer, content, job);
+    }();
+    transfer.client.CloseIfAsked();
+    return outcome;
+}
+
+FileOutcome UploadRun::Matched(const FileJob& job) {
+    worker_.Update([](TransferStatus& status) {
+        ++status.matchedCount;
+        ++status.folderMatchedCount;
+    });
+    if (plan_.dryRun) ReportDryRun(job, "matched");
+    return FileOutcome::kMatched;
+}
+
+bool UploadRun::ReserveQuota(Transfer& transfer) {
+    // The space is held until the file's reply counts it, so that files sent at the same time
+    // cannot together exceed the quota.
+    if (!worker_.ReserveQuota(transfer.file.fileSize)) return false;
+    transfer.account.quotaReserved = transfer.file.fileSize;
+    return true;
+}
+
+FileOutcome UploadRun::RefusedForQuota(Transfer& transfer, const FileJob& job) {
+    // A refused file is not uploaded: it counts as failed, so that a scripted upload does not
+    // report success.
+    const std::string message = " File " + job.name + " will exceed your quota. Not Uploaded.";
+    transfer.prompter.ShowMessage(std::string(kPromptCaption), message);
+    if (plan_.dryRun) {
+        ReportDryRun(job, "refused for quota");
+    } else {
+        worker_.WriteResultsLog(message + "\n");
+    }
+    return FileOutcome::kFailed;
+}
+
+FileOutcome UploadRun::DecideDryRun(Transfer& transfer, const FileContent& content,
+                                    const FileJob& job) {
+    const FileRecord& file = transfer.file;
+    std::string outcome = file.serverFileId.empty() ? "new" : "update";
+    if (transfer.client.HoldsPartToResume()) {
+        std::string restartLine;
+        // A file that cannot be read ends the dry run.
+        if (!transfer.client.BuildRestartHeader(content, restartLine)) return FileOutcome::kStopRun;
+        // A held part that does not match the file's start is sent whole again.
+        if (file.serverFileSize > 0)
+            outcome = "resume at " + std::to_string(file.serverFileSize) + " bytes";
+    }
+    transfer.client.CountUploaded();
+    // As if sent: later files meet the quota as they would.
+    worker_.CommitQuota(std::exchange(transfer.account.quotaReserved, 0));
+    ReportDryRun(job, std::move(outcome));
+    return FileOutcome::kSent;
+}
+
+FileOutcome UploadRun::Send(Transfer& transfer, const FileContent& content, const FileJob& job) {
+    worker_.SetStatusText("Uploading File");
+    if (transfer.client.PutFile(content)) {
+        lostConnectionsInARow_ = 0;
+        return FileOutcome::kSent;
+    }
+    // A transfer the user stopped is not an error to announce.
+    if (worker_.cancelRequested) return FileOutcome::kStopRun;
+    transfer.prompter.ShowMessage(
+        std::string(kPromptCaption),
+        " Error " + transfer.file.conclusionText + " Upload file " + job.name + " failed");
+    return ExchangeFailed(transfer, job);
+}
+
+FileOutcome UploadRun::FailFile(const std::string& text, const std::string& path) {
+    worker_.SetStatusText(text);
+    worker_.RecordFileFailure(text, path);
+    return FileOutcome::kFailed;
+}
+
+FileOutcome UploadRun::ExchangeFailed(Transfer& transfer, const FileJob& job) {
+    transfer.client.ExplainLostConnection();
+    FailFile("Unable to upload file " + job.name + ": " + worker_.Snapshot().statusText + "\n",
+             PathOf(job));
+    if (!transfer.client.ConnectionLost()) {
+        lostConnectionsInARow_ = 0;
+        return FileOutcome::kFailed;
+    }
+    if (++lostConnectionsInARow_ < kLostConnectionsBeforeStop) return FileOutcome::kFailed;
+    return StopRun(transfer, std::to_string(kLostConnectionsBeforeStop) +
+                                 " files in a row lost their connection to ");
+}
+
+FileOutcome UploadRun::StopRun(Transfer& transfer, std::string_view reason) {
+    if (worker_.cancelRequested) return FileOutcome::kStopRun;
+    // A refused encrypted connection says why; nothing was sent. Conclude logs the stop.
+    const std::string& refusal = transfer.client.TlsRefusal();
+    transfer.account.stopReason =
+        std::string(kStopped) +
+        (refusal.empty() ? std::string(reason) + worker_.deployment.serviceDomain : refusal);
+    worker_.SetStatusText(transfer.account.stopReason);
+    return FileOutcome::kStopRun;
+}
+
+void UploadRun::ReportDryRun(const FileJob& job, std::string outcome) {
+    worker_.AddFileReport({PathOf(job), std::move(outcome), {}});
+}
+
+void UploadRun::ShowFolder(const std::optional<std::string>& folder) {
+    worker_.Update([&folder](TransferStatus& status) { status.folderInProgress = folder; });
+}
+
+}  // namespace vlm

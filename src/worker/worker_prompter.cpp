@@ -1,0 +1,17 @@
+#include "worker/worker_prompter.h"
+
+#include "worker/transfer_worker.h"
+
+namespace vlm {
+
+bool WorkerPrompter::AskYesNo(const std::string& caption, const std::string& text) {
+    std::lock_guard<std::mutex> hold(lock_);
+    return worker_.prompter && worker_.prompter->AskYesNo(caption, text);
+}
+
+void WorkerPrompter::ShowMessage(const std::string& caption, const std::string& text) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (worker_.prompter) worker_.prompter->ShowMessage(caption, text);
+}
+
+}  // namespace vlm
