@@ -66,7 +66,7 @@ private:
 
 wxMenuBar* MakeMenuBar() {
     auto* file = new wxMenu;
-    file->Append(ID_VIEW_RESULTS_LOG, "View Results Log",
+    file->Append(ID_VIEW_RESULTS_LOG, "View &Results Log",
                  "Show the record of the last upload, UploadManager-Results.txt");
     file->AppendSeparator();
     file->Append(ID_APP_EXIT, "E&xit", "Quit the application; prompts to save documents");
@@ -82,10 +82,10 @@ wxMenuBar* MakeMenuBar() {
     view->AppendRadioItem(ID_VIEW_LIST, "L&ist", "Show the files in a list");
 
     auto* transfer = new wxMenu;
-    transfer->Append(ID_START_UPLOAD, "Start Upload", "Start Upload");
+    transfer->Append(ID_START_UPLOAD, "&Start Upload", "Start Upload");
 
     auto* options = new wxMenu;
-    options->AppendCheckItem(ID_INCLUDE_SUBFOLDERS, "Include Subfolders",
+    options->AppendCheckItem(ID_INCLUDE_SUBFOLDERS, "&Include Subfolders",
                              "Include Subfolders in transfer");
     options->Append(ID_SIMULTANEOUS_TRANSFERS, wxString(kSimultaneousTransfersTitle) + "...",
                     "Choose how many files an upload sends at the same time");
@@ -98,8 +98,9 @@ wxMenuBar* MakeMenuBar() {
     auto* bar = new wxMenuBar;
     bar->Append(file, "&File");
     bar->Append(view, "&View");
-    bar->Append(transfer, "Transfer");
-    bar->Append(options, "Options");
+    // Every menu and command has its underlined letter: Alt+T, S starts an upload.
+    bar->Append(transfer, "&Transfer");
+    bar->Append(options, "&Options");
     bar->Append(help, "&Help");
     return bar;
 }

@@ -79,6 +79,10 @@ CSelectFolderDlg::CSelectFolderDlg(CTransferWorker& worker)
                        .ok = [this] { OnOk(); },
                        .cancel = [this] { Cancel(); }});
     tree_->Bind(wxEVT_DATAVIEW_SELECTION_CHANGED, &CSelectFolderDlg::OnSelectionChanged, this);
+    // Enter or a double click on a folder chooses it, as OK does.
+    tree_->Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, [this](wxDataViewEvent&) {
+        if (ok_->IsEnabled()) OnOk();
+    });
 }
 
 CSelectFolderDlg::~CSelectFolderDlg() {
@@ -146,6 +150,8 @@ void CSelectFolderDlg::FillFolderTree() {
         tree_->SelectItem(preselected);
         tree_->Expand(preselected);
     }
+    // The keyboard goes where the choosing is.
+    tree_->SetFocus();
 }
 
 void CSelectFolderDlg::OnSelectionChanged(wxDataViewEvent& event) {
