@@ -187,6 +187,13 @@ class Session:
                 return window
         return None
 
+    def topmost_window_named(self, name):
+        for i in reversed(self.root_property("_NET_CLIENT_LIST_STACKING") or []):
+            window = self.display.create_resource_object("window", i)
+            if self.window_name(window) == name:
+                return window
+        return None
+
     def active_window_name(self):
         active = self.root_property("_NET_ACTIVE_WINDOW")
         if not active or not active[0]:

@@ -105,6 +105,11 @@ class KeyboardOnlyUpload(DesktopTestCase):
         self.assertIsNotNone(box, "no Processing Complete")
         self.assertTrue(any(0 < value < 100 for value in seen),
                         f"no value on the way was read: {sorted(seen)}")
+        # The box is wide enough for its whole title in the window manager's title bar.
+        title_bar = session.topmost_window_named("Vellumor Upload Manager")
+        # (Openbox's title font, its icon and three buttons need some 300 pixels for it; a box
+        # as wide as its message alone is some 200.)
+        self.assertGreaterEqual(session.screen_rect(title_bar)[2], 300)
         text = status.queryText()
         self.assertIn(f"New files uploaded {FILE_COUNT}", text.getText(0, text.characterCount))
 

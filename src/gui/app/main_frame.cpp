@@ -108,6 +108,7 @@ wxMenuBar* MakeMenuBar() {
 }  // namespace
 
 CMainFrame::CMainFrame() {
+    WidenMessageBoxesToTheirTitles();
     worker_.deployment = LoadDeploymentSettings(ConfigFolder());
     worker_.SetIncludeSubfolders(m_bIncludeSubfolders);
     worker_.prompter = &prompter_;

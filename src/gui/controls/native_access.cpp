@@ -205,6 +205,30 @@ void ScrollRowIntoView(wxDataViewCtrl& view, const std::vector<int>& path) {
     gtk_tree_path_free(row);
 }
 
+void WidenMessageBoxesToTheirTitles() {
+    static const gulong hook = g_signal_add_emission_hook(
+        g_signal_lookup("show", GTK_TYPE_WIDGET), 0,
+        [](GSignalInvocationHint*, guint, const GValue* values, gpointer) -> gboolean {
+            auto* widget = static_cast<GtkWidget*>(g_value_get_object(&values[0]));
+            const char* title =
+                GTK_IS_MESSAGE_DIALOG(widget) ? gtk_window_get_title(GTK_WINDOW(widget)) : nullptr;
+            if (title && *title) {
+                PangoLayout* layout = gtk_widget_create_pango_layout(widget, title);
+                int width = 0;
+                pango_layout_get_pixel_size(layout, &width, nullptr);
+                g_object_unref(layout);
+                // The title bar's font is larger and bold; its icon and buttons take room too.
+                const int needed = width * 4 / 3 + 120;
+                int natural = 0;
+                gtk_widget_get_preferred_width(widget, nullptr, &natural);
+                if (natural < needed) gtk_widget_set_size_request(widget, needed, -1);
+            }
+            return TRUE;  // stays for the next box
+        },
+        nullptr, nullptr);
+    (void)hook;
+}
+
 void AfterFirstDraw(wxTopLevelWindow& window, std::function<void()> action) {
     auto* watch = new DrawWatch{&window, std::move(action)};
     watch->handler = g_signal_connect_data(

@@ -37,6 +37,11 @@ void ScrollRowIntoView(wxDataViewCtrl& view, const std::vector<int>& path);
 // toolkit's own call leaves the keyboard where it was on this desktop.)
 void SetCursorRow(wxDataViewCtrl& view, const std::vector<int>& path);
 
+// From now on every message box of the desktop is at least as wide as a window manager needs
+// to show its whole title (the box is only as wide as its message otherwise, and a short
+// message cut "Vellumor Upload Manager" down to "Vellum... nager"). Once per program.
+void WidenMessageBoxesToTheirTitles();
+
 // Calls `action` (later, from the event loop) once `window` has been placed and sized on the
 // screen and has drawn itself; under a window manager that is some time after it is shown.
 void AfterFirstDraw(wxTopLevelWindow& window, std::function<void()> action);
