@@ -162,8 +162,13 @@ TEST_F(WindowConveniences, AFolderThatDoesNotAnswerNeverHoldsUpTheWindow) {
     CLeftView& tree = *frame.GetFolderTree();
     CDriveExplorerView& files = *frame.GetFileListView();
 
-    tree.SelectItem(Child(tree, tree.GetRootItem(), "Pictures"));
+    const wxDataViewItem pictures = Child(tree, tree.GetRootItem(), "Pictures");
+    tree.SelectItem(pictures);
     EXPECT_TRUE(files.IsReading());
+    // Opened, it says what it is doing until its folders come.
+    tree.Expand(pictures);
+    ASSERT_TRUE(tree.IsExpanded(pictures));
+    EXPECT_EQ(tree.GetItemLabel(tree.GetFirstChild(pictures)), wxString::FromUTF8("Reading\u2026"));
     EXPECT_TRUE(test::SaveScreenshot(frame, files, test::ScreenshotPath("reading_a_folder.png")));
 
     // The window answers: a menu command, a timer's work, another folder.

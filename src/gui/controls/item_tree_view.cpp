@@ -19,6 +19,7 @@ struct Node {
 };
 
 wxString Label(const Node& node) {
+    if (node.text.empty()) return node.note;
     return node.note.empty() ? node.text : node.text + " (" + node.note + ")";
 }
 

@@ -38,6 +38,7 @@ public:
     int GetItemImage(const wxDataViewItem& item) const;
 
     // A note said after the item's text ("Shared (view only)"): what its colour shows, in words.
+    // An item without a text shows its note alone.
     void SetItemNote(const wxDataViewItem& item, const wxString& note);
     void SetItemBold(const wxDataViewItem& item, bool bold = true);
     bool IsBold(const wxDataViewItem& item) const;

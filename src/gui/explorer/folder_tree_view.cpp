@@ -102,7 +102,14 @@ TreeItem CLeftView::Host::AddRoot(const std::string& text, TreeImage image) {
 
 TreeItem CLeftView::Host::AppendItem(TreeItem parent, const std::string& text, TreeImage image,
                                      TreeImage selectedImage) {
-    return tree_.AppendItem(Id(parent), FileNameToText(text), image, selectedImage).GetID();
+    if (!text.empty()) {
+        return tree_.AppendItem(Id(parent), FileNameToText(text), image, selectedImage).GetID();
+    }
+    // A placeholder is seen only under a folder that is opening, until its read comes back:
+    // it says so, without an icon.
+    const wxDataViewItem item = tree_.AppendItem(Id(parent), wxEmptyString);
+    tree_.SetItemNote(item, wxString::FromUTF8(CDriveExplorerView::kReadingText));
+    return item.GetID();
 }
 
 TreeItem CLeftView::Host::Parent(TreeItem item) const {
