@@ -2,10 +2,8 @@
 // the listener on a loopback port, through its head reading and cpp-httplib's parsing into the
 // upload server's script or the web host, with a real store in a temporary folder holding the
 // demo account. The first byte picks the listener; the reply is read to the end and dropped.
-#include <netinet/in.h>
 #include <stdlib.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +20,7 @@
 #include "server/service/upload_server.h"
 #include "server/service/web_host.h"
 #include "server/store/server_store.h"
+#include "support/loopback_socket.h"
 
 namespace {
 
@@ -33,25 +32,14 @@ constexpr int64_t kSeedSecond = 1157000000;
 // Sends `input` on a new connection to the loopback `port`, says that no more comes, and reads
 // what the server answers until it closes the connection.
 void SendConnection(int port, std::string_view input) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    Require(fd >= 0, "a socket");
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    Require(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0,
-            "connecting to the listener");
+    const vlm::test::UniqueFd connection =
+        vlm::test::ConnectTo("127.0.0.1", static_cast<uint16_t>(port));
     // The server may answer and close before it has read everything: the rest is then dropped.
-    while (!input.empty()) {
-        const ssize_t sent = ::send(fd, input.data(), input.size(), MSG_NOSIGNAL);
-        if (sent <= 0) break;
-        input.remove_prefix(static_cast<size_t>(sent));
-    }
-    ::shutdown(fd, SHUT_WR);
+    vlm::test::SendAll(connection.get(), input);
+    ::shutdown(connection.get(), SHUT_WR);
     char reply[16384];
-    while (::recv(fd, reply, sizeof reply, 0) > 0) {
+    while (::recv(connection.get(), reply, sizeof reply, 0) > 0) {
     }
-    ::close(fd);
 }
 
 struct Harness {

@@ -14,7 +14,7 @@
 #include "server/store/server_store.h"
 #include "support/child_process.h"
 #include "support/file_bytes.h"
-#include "support/memory_content.h"
+#include "support/pattern_bytes.h"
 #include "support/refusing_port.h"
 #include "support/sandbox.h"
 #include "support/scripted_peer.h"

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <thread>
 
-#include "support/memory_content.h"
+#include "support/pattern_bytes.h"
 #include "support/worker_upload_fixture.h"
 
 namespace vlm::test {

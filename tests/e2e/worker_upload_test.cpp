@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "support/memory_content.h"
+#include "support/pattern_bytes.h"
 #include "support/worker_upload_fixture.h"
 
 namespace vlm::test {

@@ -14,13 +14,13 @@
 #include <fstream>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "faults/proxied_upload_fixture.h"
 #include "platform/directory_enumerator.h"
 #include "support/child_process.h"
-#include "support/memory_content.h"
+#include "support/pattern_bytes.h"
+#include "support/wait_for.h"
 #include "ui_logic/upload_logic.h"
 
 namespace vlm::test {
@@ -190,13 +190,8 @@ TEST_F(LocalChange, ResultsLogInAReadOnlyFolderLeavesTheUploadWhole) {
     }
     EXPECT_FALSE(upload.LogIsOpen());
     EXPECT_EQ(upload.LogError(), EACCES);
-    const auto deadline = std::chrono::steady_clock::now() + kFaultLimit;
     UploadTickView view;
-    while (!view.finished && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(5ms);
-        view = upload.OnTick();
-    }
-    EXPECT_TRUE(view.finished);
+    EXPECT_TRUE(WaitFor([&] { return (view = upload.OnTick()).finished; }, kFaultLimit));
     EXPECT_TRUE(view.succeeded);
     EXPECT_TRUE(StoredLikeLocal(work_, "a.txt"));
     fs::permissions(folder, fs::perms::owner_all);

@@ -1,15 +1,13 @@
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
-#include <vector>
+
+#include "support/tcp_relay.h"
 
 namespace vlm::test {
 
@@ -38,13 +36,12 @@ struct ProxyFault {
 };
 
 // A TCP proxy on a free loopback port in front of a server on another loopback port, forwarding
-// both ways on threads of its own and injecting one armed fault: cuts at exact byte offsets, a
-// client or a server that stops, replies replaced by other bytes. Every wait is bounded or
-// broken by the destructor, so a test that goes wrong fails instead of hanging.
+// both ways on a thread per connection and injecting one armed fault: cuts at exact byte
+// offsets, a client or a server that stops, replies replaced by other bytes. Every wait is
+// bounded or broken by the destructor, so a test that goes wrong fails instead of hanging.
 class LoopbackProxy {
 public:
     explicit LoopbackProxy(uint16_t serverPort);
-    ~LoopbackProxy();
     LoopbackProxy(const LoopbackProxy&) = delete;
     LoopbackProxy& operator=(const LoopbackProxy&) = delete;
 
@@ -66,16 +63,9 @@ public:
     void Resume();
 
 private:
-    struct Connection {
-        int client = -1;
-        int server = -1;
-        std::thread thread;
-        std::atomic<bool> done{false};
-        bool answered = false;  // kAnswerInstead acted: the client's bytes are dropped
-    };
+    class Connection;
     enum class Step { kGoOn, kEnd };
 
-    void AcceptLoop();
     void Pump(Connection& connection);
     // One read from the client or the server, forwarded or acted upon.
     Step ForwardRequest(Connection& connection);
@@ -85,13 +75,6 @@ private:
     bool ReadsServer(const Connection& connection) const;
     // Marks the fault as acted; with the lock held.
     void FireLocked();
-    // Breaks both sides of the connection at once.
-    void Break(Connection& connection);
-
-    uint16_t serverPort_;
-    uint16_t port_ = 0;
-    int listenFd_ = -1;
-    int stopPipe_[2] = {-1, -1};
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
@@ -101,9 +84,7 @@ private:
     std::string transcript_;
     bool fired_ = false;
     bool resumed_ = false;
-    bool stopping_ = false;
-    std::vector<std::unique_ptr<Connection>> connections_;
-    std::thread acceptThread_;
+    TcpRelay relay_;  // last: its connections use the state above
 };
 
 }  // namespace vlm::test

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "faults/proxied_upload_fixture.h"
-#include "support/memory_content.h"
+#include "support/pattern_bytes.h"
 
 namespace vlm::test {
 namespace {

@@ -12,15 +12,15 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "faults/loopback_proxy.h"
 #include "platform/tls_socket.h"
 #include "support/child_process.h"
-#include "support/memory_content.h"
+#include "support/pattern_bytes.h"
 #include "support/refusing_port.h"
 #include "support/test_certificates.h"
+#include "support/wait_for.h"
 #include "support/worker_upload_fixture.h"
 
 namespace vlm::test {
@@ -310,12 +310,10 @@ TEST_F(TlsSilentServer, ReceiveTimeOutAndCancelEndTheWait) {
         worker_.PostVerifyLogin();
         if (c.cancel) {
             // The request is out once the status says so: the wait is for the reply.
-            for (;;) {
+            ASSERT_TRUE(WaitFor([&] {
                 const TransferStatus status = worker_.Snapshot();
-                if (status.result != RESULT_BUSY || status.statusText == "Verifying Login Id")
-                    break;
-                std::this_thread::sleep_for(5ms);
-            }
+                return status.result != RESULT_BUSY || status.statusText == "Verifying Login Id";
+            }));
             worker_.RequestCancel();
         }
         EXPECT_EQ(WaitForEnd(), RESULT_FAILED);

@@ -4,29 +4,19 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <condition_variable>
 #include <filesystem>
-#include <thread>
 
 #include "fake_folder_tree.h"
 #include "support/sandbox.h"
+#include "support/wait_for.h"
 
 namespace vlm {
 namespace {
 
 using test::FakeFolderTree;
+using test::WaitFor;
 using Names = std::vector<std::string>;
-
-// Runs `done` until it holds; false after a generous limit (only a hang takes that long).
-bool WaitFor(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 // A file system where the folder "/hung" does not answer until it is released.
 class HungFolder {

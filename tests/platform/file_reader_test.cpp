@@ -11,7 +11,7 @@
 
 #include "protocol/file_digest.h"
 #include "support/file_bytes.h"
-#include "support/memory_content.h"
+#include "support/pattern_bytes.h"
 #include "support/sandbox.h"
 
 namespace vlm {

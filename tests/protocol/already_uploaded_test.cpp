@@ -4,7 +4,7 @@
 
 #include "protocol/status_texts.h"
 #include "protocol/wire_encoding.h"
-#include "support/memory_content.h"
+#include "support/pattern_bytes.h"
 #include "support/protocol_fixture.h"
 
 namespace vlm::test {

@@ -12,7 +12,7 @@
 
 #include "protocol/file_digest.h"
 #include "support/file_bytes.h"
-#include "support/memory_content.h"
+#include "support/pattern_bytes.h"
 #include "support/protocol_fixture.h"
 #include "support/refusing_port.h"
 #include "support/sandbox.h"

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "support/memory_content.h"
+#include "support/pattern_bytes.h"
 
 namespace vlm::test {
 namespace {

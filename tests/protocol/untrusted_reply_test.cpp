@@ -9,6 +9,7 @@
 
 #include "support/file_bytes.h"
 #include "support/memory_content.h"
+#include "support/pattern_bytes.h"
 #include "support/protocol_fixture.h"
 #include "support/sandbox.h"
 #include "worker/upload_run.h"

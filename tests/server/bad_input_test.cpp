@@ -98,7 +98,7 @@ protected:
 };
 
 TEST_F(ShutdownTest, SigtermEndsCleanlyAndKeepsAnUploadInProgress) {
-    const std::string content = Pattern(10000);
+    const std::string content = PatternBytes(10000);
     RawHttpConnection connection(server.uploadPort());
     const std::string request = PutRequest("half.bin", content, FolderId("Docs"));
     ASSERT_TRUE(connection.Send(request.substr(0, request.size() - 6000)));

@@ -362,7 +362,7 @@ protected:
 // second is refused at once, and once it is stored only what is left can be used.
 TEST_F(QuotaReservationTest, UploadsInProgressTogetherStayWithinTheQuota) {
     const int64_t docs = FolderId("Docs");
-    const std::string first = Pattern(6000), second = Pattern(6000, 'z');
+    const std::string first = PatternBytes(6000), second = PatternBytes(6000, 'z');
     RawHttpConnection inProgress(server.uploadPort());
     const std::string request = PutRequest("first.bin", first, docs);
     ASSERT_TRUE(inProgress.Send(request.substr(0, request.size() - 3000)));

@@ -63,7 +63,7 @@ TEST_F(CommandTest, FolderCreateRefusalsCarryNoBodyAtAll) {
 TEST_F(CommandTest, FolderFileCountAndListDescribeTheStoredFiles) {
     const int64_t docs = FolderId("Docs");
     EXPECT_EQ(Query("FolderFileCount", docs).Field(kConclusionHeader), "OK,0");
-    const std::string first = Pattern(3000), second = "short";
+    const std::string first = PatternBytes(3000), second = "short";
     ASSERT_EQ(Put("one.bin", first, docs).Field(kConclusionHeader), "OK");
     ASSERT_EQ(Put("two.txt", second, docs).Field(kConclusionHeader), "OK");
 
@@ -108,7 +108,7 @@ TEST_F(CommandTest, UnknownCommandIsRefusedAndTheConnectionEnds) {
 // The presence test's four answers.
 TEST_F(CommandTest, PresenceTestSaysWhetherTheFileIsStored) {
     const int64_t docs = FolderId("Docs");
-    const std::string content = Pattern(5000);
+    const std::string content = PatternBytes(5000);
     EXPECT_EQ(Presence("report.doc", content, docs).Field(kConclusionHeader), "NotHere");
 
     const auto put = Put("report.doc", content, docs);
@@ -117,7 +117,7 @@ TEST_F(CommandTest, PresenceTestSaysWhetherTheFileIsStored) {
     EXPECT_EQ(same.Field(kConclusionHeader), "ItsHere");
     EXPECT_EQ(same.Field(kQuotaHeader), "1048576,5000");
 
-    const auto changed = Presence("report.doc", Pattern(5000, 'b'), docs);
+    const auto changed = Presence("report.doc", PatternBytes(5000, 'b'), docs);
     EXPECT_EQ(changed.Field(kConclusionHeader), "Replace");
     EXPECT_EQ(changed.Field(kFileHeader), "0," + FileId("report.doc") + ";");
 
@@ -128,7 +128,7 @@ TEST_F(CommandTest, PresenceTestSaysWhetherTheFileIsStored) {
 
 TEST_F(CommandTest, FileInfoDescribesAStoredFileById) {
     const int64_t docs = FolderId("Docs");
-    const std::string content = Pattern(5120);
+    const std::string content = PatternBytes(5120);
     ASSERT_EQ(Put("Report.doc", content, docs).Field(kConclusionHeader), "OK");
     const std::string id = FileId("Report.doc");
 
@@ -148,7 +148,7 @@ TEST_F(CommandTest, FileInfoDescribesAStoredFileById) {
 
 TEST_F(CommandTest, DownloadSendsTheFileAndContinuesAMatchingLocalCopy) {
     const int64_t docs = FolderId("Docs");
-    const std::string content = Pattern(10000);
+    const std::string content = PatternBytes(10000);
     ASSERT_EQ(Put("big.bin", content, docs).Field(kConclusionHeader), "OK");
     const std::string id = FileId("big.bin");
     const std::string named = HeaderLine(kFileHeader, "0," + id + ";");
@@ -164,7 +164,7 @@ TEST_F(CommandTest, DownloadSendsTheFileAndContinuesAMatchingLocalCopy) {
     EXPECT_EQ(resumed.body, content.substr(4000));
 
     // A local copy that differs from the file's first part gets the whole file again.
-    const std::string wrong = DigestOf(Pattern(4000, 'z')) + ",4000," + id + ";";
+    const std::string wrong = DigestOf(PatternBytes(4000, 'z')) + ",4000," + id + ";";
     const auto fresh =
         Exchange(ScriptHead("GET", "DownLoad", named + HeaderLine(kDownloadRestartHeader, wrong)));
     EXPECT_FALSE(fresh.Field(kRestartHeader).has_value());

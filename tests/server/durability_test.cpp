@@ -82,14 +82,14 @@ using CrashTest = DurabilityTest;
 // SIGKILL while the body streams in, in each state the name can be in before.
 TEST_F(CrashTest, AServerKilledMidUploadKeepsWhatWasWholeAndTheNextUploadCompletes) {
     const int64_t docs = FolderId("Docs");
-    const std::string content = Pattern(4 << 20, 'n');
+    const std::string content = PatternBytes(4 << 20, 'n');
     struct Case {
         const char* name;
         std::optional<std::string> storedBefore;
         int64_t partialBefore;  // bytes of a partial copy of `content`, 0 for none
     } const cases[] = {
         {"new.bin", std::nullopt, 0},
-        {"replaced.bin", Pattern(100000, 'o'), 0},
+        {"replaced.bin", PatternBytes(100000, 'o'), 0},
         {"resumed.bin", std::nullopt, 1 << 20},
     };
     for (const auto& c : cases) {
@@ -160,7 +160,7 @@ TEST_F(FullDiskTest, ADiskThatFillsRefusesTheUploadKeepsTheStoredFileAndServesOn
                      << "); this needs root or CAP_SYS_ADMIN";
     }
     const int64_t docs = FolderId("Docs");
-    const std::string old = Pattern(100000, 'o'), content = Pattern(6 << 20, 'f');
+    const std::string old = PatternBytes(100000, 'o'), content = PatternBytes(6 << 20, 'f');
     ASSERT_EQ(Put("big.bin", old, docs).Field(kConclusionHeader), "OK");
     const std::string filler = mountPoint_ + "/filler";
     WriteFileBytes(filler, std::string(4 << 20, 'x'));

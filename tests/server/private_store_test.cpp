@@ -54,9 +54,9 @@ protected:
 
 TEST_F(FreshStoreTest, EveryFolderAndFileIsTheServerUsersAlone) {
     const int64_t docs = FolderId("Docs");
-    ASSERT_EQ(Put("stored.bin", Pattern(3000), docs).Field(kConclusionHeader), "OK");
+    ASSERT_EQ(Put("stored.bin", PatternBytes(3000), docs).Field(kConclusionHeader), "OK");
     ASSERT_TRUE(server.SetSwitches("cut-put-after=1000&cut-put-count=1"));
-    RawHttpConnection(server.uploadPort()).Send(PutRequest("cut.bin", Pattern(3000), docs));
+    RawHttpConnection(server.uploadPort()).Send(PutRequest("cut.bin", PatternBytes(3000), docs));
     ASSERT_TRUE(WaitFor([&] { return server.PartialCopySize(kLogin, "Docs", "cut.bin") == 1000; }));
 
     const auto modes = Modes(server.dataFolder());

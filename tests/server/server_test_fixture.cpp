@@ -2,16 +2,12 @@
 
 #include <ctime>
 #include <filesystem>
-#include <thread>
 
 #include "protocol/md5.h"
 #include "protocol/wire_encoding.h"
 
 namespace vlm::test {
 namespace {
-
-constexpr auto kWaitLimit = std::chrono::seconds(20);
-constexpr auto kPollInterval = std::chrono::milliseconds(10);
 
 std::string Base64(const void* data, size_t size) {
     return *Base64EncodeText(std::string_view(static_cast<const char*>(data), size));
@@ -35,21 +31,6 @@ std::string ScriptHead(const std::string& method, const std::string& query,
 std::string DigestOf(const std::string& bytes) {
     const Md5Digest digest = Md5Of(bytes.data(), bytes.size());
     return Base64(digest.data(), digest.size());
-}
-
-std::string Pattern(size_t count, char seed) {
-    std::string bytes(count, '\0');
-    for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<char>(seed + i * 7 % 251);
-    return bytes;
-}
-
-bool WaitFor(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(kPollInterval);
-    }
-    return true;
 }
 
 size_t Count(const std::string& text, const std::string& part) {

@@ -2,17 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "protocol/header_fields.h"
 #include "protocol/service_headers.h"
 #include "support/password_proof.h"
+#include "support/pattern_bytes.h"
 #include "support/raw_http_connection.h"
 #include "support/request_head.h"
 #include "support/server_process.h"
+#include "support/wait_for.h"
 
 namespace vlm::test {
 
@@ -28,12 +28,6 @@ std::string ScriptHead(const std::string& method, const std::string& query,
 
 // The file's digest as it travels: Base64 of its 16 MD5 bytes.
 std::string DigestOf(const std::string& bytes);
-
-// `count` bytes that differ from position to position, so that a misplaced byte shows.
-std::string Pattern(size_t count, char seed = 'a');
-
-// Polls `condition` until it holds or a generous limit passes.
-bool WaitFor(const std::function<bool()>& condition);
 
 // How many times `part` occurs in `text` (lines of a log).
 size_t Count(const std::string& text, const std::string& part);

@@ -69,13 +69,13 @@ TEST_F(SwitchControlTest, CutCountLimitsHowManyUploadsAreCut) {
     ASSERT_TRUE(server.SetSwitches("reset&cut-put-after=100&cut-put-count=1"));
     {
         RawHttpConnection connection(server.uploadPort());
-        connection.Send(PutRequest("first.bin", Pattern(500), docs));
+        connection.Send(PutRequest("first.bin", PatternBytes(500), docs));
         EXPECT_FALSE(connection.ReadReply().has_value());
     }
-    EXPECT_EQ(Put("second.bin", Pattern(500), docs).Field(kConclusionHeader), "OK");
+    EXPECT_EQ(Put("second.bin", PatternBytes(500), docs).Field(kConclusionHeader), "OK");
     // A body no longer than the cut point is not cut.
     ASSERT_TRUE(server.SetSwitches("cut-put-after=500&cut-put-count=-1"));
-    EXPECT_EQ(Put("third.bin", Pattern(500), docs).Field(kConclusionHeader), "OK");
+    EXPECT_EQ(Put("third.bin", PatternBytes(500), docs).Field(kConclusionHeader), "OK");
     EXPECT_EQ(server.PartialCopySize(kLogin, "Docs", "first.bin"), 100);
 }
 
@@ -90,7 +90,7 @@ TEST_F(SwitchControlTest, BadSwitchesAreRefused) {
 
 // The web host serves its two files from the web root, and nothing else.
 TEST_F(SwitchControlTest, WebHostServesTheVersionAndHelpFilesOnly) {
-    const std::string help = Pattern(70000);
+    const std::string help = PatternBytes(70000);
     server.PutWebFile("version.txt", "1.0.2 A newer release is out.\r\n");
     server.PutWebFile("vellumhelp-1.0.1.chm", help);
     server.PutWebFile("secret.txt", "not for the web");

@@ -17,7 +17,7 @@ std::string Restart(int64_t offset, const std::string& id) {
 
 TEST_F(UploadTest, PutStoresANewFileAndReplacesAChangedOne) {
     const int64_t docs = FolderId("Docs");
-    const std::string first = Pattern(4096), second = Pattern(3000, 'q');
+    const std::string first = PatternBytes(4096), second = PatternBytes(3000, 'q');
     const auto created = Put("data.bin", first, docs);
     EXPECT_EQ(created.Field(kConclusionHeader), "OK");
     EXPECT_EQ(created.Field(kQuotaHeader), "1048576,4096");
@@ -43,7 +43,7 @@ TEST_F(UploadTest, PutIntoAFolderItCannotWriteIsRefused) {
 // presence test offers it, and the resumed upload completes the file.
 TEST_F(UploadTest, ACutUploadResumesFromItsPartialCopy) {
     const int64_t docs = FolderId("Docs");
-    const std::string content = Pattern(10000);
+    const std::string content = PatternBytes(10000);
     ASSERT_TRUE(server.SetSwitches("cut-put-after=3000&cut-put-count=1"));
     {
         RawHttpConnection connection(server.uploadPort());
@@ -71,7 +71,7 @@ TEST_F(UploadTest, ACutUploadResumesFromItsPartialCopy) {
 
 TEST_F(UploadTest, AClientThatHangsUpMidBodyLeavesWhatItSent) {
     const int64_t docs = FolderId("Docs");
-    const std::string content = Pattern(10000);
+    const std::string content = PatternBytes(10000);
     {
         RawHttpConnection connection(server.uploadPort());
         const std::string request = PutRequest("big.iso", content, docs);
@@ -83,7 +83,7 @@ TEST_F(UploadTest, AClientThatHangsUpMidBodyLeavesWhatItSent) {
 
 TEST_F(UploadTest, ARestartThatDoesNotMatchThePartialCopyIsRefused) {
     const int64_t docs = FolderId("Docs");
-    const std::string content = Pattern(8000);
+    const std::string content = PatternBytes(8000);
     ASSERT_TRUE(server.SetSwitches("cut-put-after=2000&cut-put-count=1"));
     RawHttpConnection(server.uploadPort()).Send(PutRequest("f.bin", content, docs));
     ASSERT_TRUE(WaitFor([&] { return server.PartialCopySize(kLogin, "Docs", "f.bin") == 2000; }));
@@ -100,7 +100,7 @@ TEST_F(UploadTest, ARestartThatDoesNotMatchThePartialCopyIsRefused) {
     EXPECT_EQ(server.PartialCopySize(kLogin, "Docs", "f.bin"), 2000);
 
     // Restart 0 (the client's first part differs) sends the whole file; it replaces the copy.
-    const std::string other = Pattern(8000, 'k');
+    const std::string other = PatternBytes(8000, 'k');
     EXPECT_EQ(Put("f.bin", other, docs, Restart(0, id)).Field(kConclusionHeader), "OK");
     EXPECT_EQ(Stored("f.bin"), other);
     EXPECT_FALSE(server.PartialCopySize(kLogin, "Docs", "f.bin").has_value());
@@ -108,7 +108,7 @@ TEST_F(UploadTest, ARestartThatDoesNotMatchThePartialCopyIsRefused) {
 
 TEST_F(UploadTest, AReplacementCutMidwayLeavesTheStoredFileWhole) {
     const int64_t docs = FolderId("Docs");
-    const std::string old = Pattern(6000), changed = Pattern(6000, 'x');
+    const std::string old = PatternBytes(6000), changed = PatternBytes(6000, 'x');
     ASSERT_EQ(Put("keep.doc", old, docs).Field(kConclusionHeader), "OK");
     ASSERT_TRUE(server.SetSwitches("cut-put-after=1000&cut-put-count=1"));
     RawHttpConnection(server.uploadPort()).Send(PutRequest("keep.doc", changed, docs));
@@ -122,7 +122,7 @@ TEST_F(UploadTest, AReplacementCutMidwayLeavesTheStoredFileWhole) {
 
 TEST_F(UploadTest, ConcurrentUploadsOfOneNameEachLeaveAWholeFile) {
     const int64_t docs = FolderId("Docs");
-    const std::string first = Pattern(200000, 'a'), second = Pattern(150000, 'b');
+    const std::string first = PatternBytes(200000, 'a'), second = PatternBytes(150000, 'b');
     RawHttpConnection a(server.uploadPort());
     RawHttpConnection b(server.uploadPort());
     const std::string requestA = PutRequest("same.dat", first, docs);
@@ -188,17 +188,17 @@ protected:
 
 TEST_F(QuotaTest, APutOverTheQuotaIsRefusedAndAReplacementCountsOnlyTheDifference) {
     const int64_t docs = FolderId("Docs");
-    ASSERT_EQ(Put("a.bin", Pattern(6000), docs).Field(kConclusionHeader), "OK");
+    ASSERT_EQ(Put("a.bin", PatternBytes(6000), docs).Field(kConclusionHeader), "OK");
 
-    const auto over = Put("b.bin", Pattern(4001), docs);
+    const auto over = Put("b.bin", PatternBytes(4001), docs);
     EXPECT_EQ(over.Field(kConclusionHeader), "Error: quota exceeded");
     EXPECT_EQ(over.Field(kQuotaHeader), "10000,6000");
     EXPECT_FALSE(Stored("b.bin").has_value());
     EXPECT_FALSE(server.PartialCopySize(kLogin, "Docs", "b.bin").has_value());
 
-    EXPECT_EQ(Put("b.bin", Pattern(4000), docs).Field(kQuotaHeader), "10000,10000");
+    EXPECT_EQ(Put("b.bin", PatternBytes(4000), docs).Field(kQuotaHeader), "10000,10000");
     // Replacing a.bin frees its 6000 bytes: 5000 new ones fit.
-    const auto replaced = Put("a.bin", Pattern(5000, 'r'), docs);
+    const auto replaced = Put("a.bin", PatternBytes(5000, 'r'), docs);
     EXPECT_EQ(replaced.Field(kConclusionHeader), "OK");
     EXPECT_EQ(replaced.Field(kQuotaHeader), "10000,9000");
 }
@@ -210,7 +210,7 @@ class CutReplacementTest : public QuotaTest {
 protected:
     void SetUp() override {
         docs_ = FolderId("Docs");
-        ASSERT_EQ(Put("a.bin", Pattern(9000), docs_).Field(kConclusionHeader), "OK");
+        ASSERT_EQ(Put("a.bin", PatternBytes(9000), docs_).Field(kConclusionHeader), "OK");
     }
     std::string QuotaLine() const {
         return Query("FolderFileCount", docs_).Field(kQuotaHeader).value_or("");
@@ -222,15 +222,15 @@ protected:
         })) << "partial copy: "
             << server.PartialCopySize(kLogin, "Docs", "a.bin").value_or(-1);
         EXPECT_EQ(QuotaLine(), "10000,10000");
-        EXPECT_EQ(Put("b.bin", Pattern(1000, 'b'), docs_).Field(kConclusionHeader),
+        EXPECT_EQ(Put("b.bin", PatternBytes(1000, 'b'), docs_).Field(kConclusionHeader),
                   "Error: quota exceeded");
     }
     void ExpectRoomForB() const {
         EXPECT_EQ(QuotaLine(), "10000,9000");
-        EXPECT_EQ(Put("b.bin", Pattern(1000, 'b'), docs_).Field(kQuotaHeader), "10000,10000");
+        EXPECT_EQ(Put("b.bin", PatternBytes(1000, 'b'), docs_).Field(kQuotaHeader), "10000,10000");
     }
 
-    const std::string changed_ = Pattern(9000, 'r');
+    const std::string changed_ = PatternBytes(9000, 'r');
     int64_t docs_ = 0;
 };
 
@@ -240,7 +240,7 @@ TEST_F(CutReplacementTest, WhileItRunsItHoldsTheRoomAndItsCopyCompletesIntoTheFi
         const std::string request = PutRequest("a.bin", changed_, docs_);
         ASSERT_TRUE(inProgress.Send(request.substr(0, request.size() - 3000)));
         ASSERT_TRUE(WaitFor([&] { return BlobCount() == 2; }));
-        EXPECT_EQ(Put("b.bin", Pattern(1000, 'b'), docs_).Field(kConclusionHeader),
+        EXPECT_EQ(Put("b.bin", PatternBytes(1000, 'b'), docs_).Field(kConclusionHeader),
                   "Error: quota exceeded");
     }  // the client hangs up with 6000 bytes sent
     ExpectCopyOfTheRoom();
@@ -262,7 +262,7 @@ TEST_F(CutReplacementTest, ItsCopyExpiresAndGivesTheRoomBack) {
     ASSERT_TRUE(server.SetSwitches("cut-put-after=5000&cut-put-count=1"));
     RawHttpConnection(server.uploadPort()).Send(PutRequest("a.bin", changed_, docs_));
     ExpectCopyOfTheRoom();
-    EXPECT_EQ(Stored("a.bin"), Pattern(9000));
+    EXPECT_EQ(Stored("a.bin"), PatternBytes(9000));
 
     ASSERT_EQ(server.RunCommand({"partials", "--remove-older-than", "0"}), 0);
     EXPECT_FALSE(server.PartialCopySize(kLogin, "Docs", "a.bin").has_value());

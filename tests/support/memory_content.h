@@ -8,13 +8,6 @@
 
 namespace vlm::test {
 
-// `size` bytes that differ from their neighbours, so a body sent from the wrong offset shows.
-inline std::string PatternBytes(size_t size) {
-    std::string bytes(size, '\0');
-    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + 3) % 251);
-    return bytes;
-}
-
 // File content held in memory. `onRead` runs before every read with its offset, so a test can
 // act at an exact point of a transfer (request a cancel while a given block is read).
 class MemoryContent final : public FileContent {

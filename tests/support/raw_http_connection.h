@@ -1,11 +1,11 @@
 #pragma once
 
-#include <sys/socket.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "support/loopback_socket.h"
 
 namespace vlm::test {
 
@@ -25,9 +25,9 @@ struct RawReply {
 class RawHttpConnection {
 public:
     enum class Connecting { kNow, kLater };
-    // Connects to `toAddress`:port (numeric, IPv4 or IPv6), from `fromAddress` (another loopback
-    // address, 127.0.0.2, for a second client) when given; throws std::runtime_error when that
-    // fails. With Connecting::kLater only the socket is made, for Connect.
+    // Connects to `toAddress`:port (IPv4 or IPv6), from `fromAddress` (another loopback address,
+    // 127.0.0.2, for a second client) when given; throws std::runtime_error when that fails.
+    // With Connecting::kLater only the socket is made, for Connect.
     explicit RawHttpConnection(uint16_t port, const char* fromAddress = nullptr,
                                const char* toAddress = "127.0.0.1",
                                Connecting when = Connecting::kNow);
@@ -60,8 +60,8 @@ protected:
     std::string pending_;  // received and not yet handed out
 
 private:
-    int fd_ = -1;
-    sockaddr_storage to_{};
+    SocketAddress to_;
+    UniqueFd fd_;
 };
 
 }  // namespace vlm::test

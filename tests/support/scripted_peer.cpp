@@ -1,8 +1,5 @@
 #include "support/scripted_peer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -25,42 +22,19 @@ size_t AnnouncedLength(const std::string& head) {
     return static_cast<size_t>(std::strtoull(head.c_str() + at + name.size(), nullptr, 10));
 }
 
-void SendWhole(int fd, const std::string& bytes) {
-    size_t sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) return;  // the client has gone; the test judges what it received
-        sent += static_cast<size_t>(n);
-    }
-}
-
 }  // namespace
 
-ScriptedPeer::ScriptedPeer(std::vector<PeerExchange> script) : script_(std::move(script)) {
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    stopFd_ = ::eventfd(0, EFD_CLOEXEC);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listenFd_ < 0 || stopFd_ < 0 ||
-        ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0 ||
-        ::listen(listenFd_, 8) < 0 ||
-        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) < 0)
-        throw std::runtime_error("scripted peer: cannot listen on loopback");
-    port_ = ntohs(address.sin_port);
+ScriptedPeer::ScriptedPeer(std::vector<PeerExchange> script)
+    : script_(std::move(script)), stop_(::eventfd(0, EFD_CLOEXEC)) {
+    if (!stop_.valid()) throw std::runtime_error("scripted peer: no event");
     thread_ = std::thread([this] { Run(); });
 }
 
 ScriptedPeer::~ScriptedPeer() {
     const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(stopFd_, &one, sizeof one);
+    [[maybe_unused]] const ssize_t written = ::write(stop_.get(), &one, sizeof one);
     thread_.join();
-    for (const int fd : {connectionFd_, listenFd_, stopFd_})
-        if (fd >= 0) ::close(fd);
 }
-
-std::string ScriptedPeer::address() const { return "127.0.0.1:" + std::to_string(port_); }
 
 std::vector<std::string> ScriptedPeer::Requests() {
     std::unique_lock<std::mutex> guard(mutex_);
@@ -69,7 +43,7 @@ std::vector<std::string> ScriptedPeer::Requests() {
 }
 
 bool ScriptedPeer::WaitReadable(int fd) const {
-    pollfd fds[2] = {{fd, POLLIN, 0}, {stopFd_, POLLIN, 0}};
+    pollfd fds[2] = {{fd, POLLIN, 0}, {stop_.get(), POLLIN, 0}};
     if (::poll(fds, 2, kWaitLimitMs) <= 0) return false;
     return fds[1].revents == 0;
 }
@@ -92,33 +66,30 @@ bool ScriptedPeer::ReadRequest(int fd, std::string& request) const {
 void ScriptedPeer::SendReply(const PeerExchange& exchange) const {
     for (size_t i = 0; i < exchange.replyParts.size(); ++i) {
         if (i > 0 && exchange.pauseBetweenParts.count() > 0) {
-            pollfd stop{stopFd_, POLLIN, 0};
+            pollfd stop{stop_.get(), POLLIN, 0};
             if (::poll(&stop, 1, static_cast<int>(exchange.pauseBetweenParts.count())) != 0) return;
         }
-        SendWhole(connectionFd_, exchange.replyParts[i]);
+        // A client that has gone is no failure here: the test judges what it received.
+        SendAll(connection_.get(), exchange.replyParts[i]);
     }
 }
 
 void ScriptedPeer::Run() {
     for (const PeerExchange& exchange : script_) {
-        if (connectionFd_ < 0) {
-            if (!WaitReadable(listenFd_)) break;
-            connectionFd_ = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (connectionFd_ < 0) break;
-            const int on = 1;
-            ::setsockopt(connectionFd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        if (!connection_.valid()) {
+            if (!WaitReadable(listener_.fd())) break;
+            connection_ = listener_.Accept();
+            if (!connection_.valid()) break;
+            SetNoDelay(connection_.get());
         }
         std::string request;
-        const bool complete = !exchange.readRequest || ReadRequest(connectionFd_, request);
+        const bool complete = !exchange.readRequest || ReadRequest(connection_.get(), request);
         {
             std::lock_guard<std::mutex> guard(mutex_);
             requests_.push_back(request);
         }
         if (complete) SendReply(exchange);
-        if (!complete || exchange.closeAfter) {
-            ::close(connectionFd_);
-            connectionFd_ = -1;
-        }
+        if (!complete || exchange.closeAfter) connection_.Close();
     }
     std::lock_guard<std::mutex> guard(mutex_);
     done_ = true;

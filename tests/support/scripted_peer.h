@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/loopback_socket.h"
+
 namespace vlm::test {
 
 // One exchange of a scripted peer: read a request, answer with fixed bytes, maybe hang up.
@@ -34,9 +36,9 @@ public:
     ScriptedPeer(const ScriptedPeer&) = delete;
     ScriptedPeer& operator=(const ScriptedPeer&) = delete;
 
-    uint16_t port() const { return port_; }
+    uint16_t port() const { return listener_.port(); }
     // "127.0.0.1:<port>".
-    std::string address() const;
+    std::string address() const { return listener_.address(); }
 
     // The request bytes of each exchange played so far, waiting until the whole script has
     // been played (or a generous limit has passed).
@@ -54,10 +56,9 @@ private:
     void SendReply(const PeerExchange& exchange) const;
 
     std::vector<PeerExchange> script_;
-    int listenFd_ = -1;
-    int stopFd_ = -1;
-    int connectionFd_ = -1;
-    uint16_t port_ = 0;
+    LoopbackListener listener_{8};
+    UniqueFd stop_;
+    UniqueFd connection_;
 
     std::mutex mutex_;
     std::condition_variable played_;

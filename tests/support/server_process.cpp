@@ -17,11 +17,11 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 #include "server/store/server_store.h"
 #include "support/file_bytes.h"
 #include "support/raw_http_connection.h"
+#include "support/wait_for.h"
 
 extern char** environ;
 
@@ -31,7 +31,6 @@ namespace {
 // Far longer than a start or a stop takes, even on a loaded machine.
 constexpr int kStartLimitMs = 30000;
 constexpr auto kStopLimit = std::chrono::seconds(30);
-constexpr auto kExitPoll = std::chrono::milliseconds(10);
 
 // Starts vlm-server with `args`. Standard input comes from `stdinFd` when it is not -1;
 // standard output goes to `stdoutFd`, or to the log when it is -1; standard error always to the
@@ -294,14 +293,8 @@ void ServerProcess::Restart() { Start(extraArgs_); }
 int ServerProcess::Stop() {
     if (pid_ < 0) return -1;
     ::kill(pid_, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + kStopLimit;
     int status = 0;
-    pid_t done;
-    while ((done = ::waitpid(pid_, &status, WNOHANG)) == 0 &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(kExitPoll);
-    }
-    const bool killed = done == 0;
+    const bool killed = !WaitFor([&] { return ::waitpid(pid_, &status, WNOHANG) != 0; }, kStopLimit);
     if (killed) {
         std::fprintf(stderr, "server process: vlm-server ignored SIGTERM; killing it\n");
         ::kill(pid_, SIGKILL);

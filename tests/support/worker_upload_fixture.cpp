@@ -1,8 +1,8 @@
 #include "support/worker_upload_fixture.h"
 
 #include <chrono>
-#include <thread>
 
+#include "support/wait_for.h"
 #include "worker/selected_files.h"
 
 namespace vlm::test {
@@ -13,7 +13,6 @@ using namespace std::chrono_literals;
 
 // Far beyond any command of these tests on a loaded machine: only a hang reaches it.
 constexpr auto kCommandLimit = 60s;
-constexpr auto kPoll = 5ms;
 
 }  // namespace
 
@@ -35,14 +34,11 @@ int32_t WorkerUploadFixture::Run(bool (CTransferWorker::*post)()) {
 }
 
 int32_t WorkerUploadFixture::WaitForEnd() {
-    const auto deadline = std::chrono::steady_clock::now() + kCommandLimit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const int32_t result = worker_.Snapshot().result;
-        if (result != RESULT_BUSY) return result;
-        std::this_thread::sleep_for(kPoll);
-    }
-    ADD_FAILURE() << "the command did not end; status: " << Status();
-    return RESULT_BUSY;
+    int32_t result = RESULT_BUSY;
+    if (!WaitFor([&] { return (result = worker_.Snapshot().result) != RESULT_BUSY; },
+                 kCommandLimit))
+        ADD_FAILURE() << "the command did not end; status: " << Status();
+    return result;
 }
 
 int32_t WorkerUploadFixture::Upload(const fs::path& folder, std::vector<std::string> files,

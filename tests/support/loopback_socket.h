@@ -1,0 +1,84 @@
+#pragma once
+
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vlm::test {
+
+// A descriptor that closes with its owner.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    ~UniqueFd() { Close(); }
+    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    void Close();
+
+private:
+    int fd_ = -1;
+};
+
+// Where a client connects: one address of a host with its port.
+struct SocketAddress {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+};
+
+// How many connections the system queues for a LoopbackListener until they are accepted;
+// kBoundOnly: the port is bound and never listens, so every connect to it is refused.
+using Backlog = std::optional<int>;
+inline constexpr Backlog kBoundOnly = std::nullopt;
+
+// A TCP port on 127.0.0.1, held until the object goes. Throws std::runtime_error with the reason
+// when the port cannot be had.
+class LoopbackListener {
+public:
+    // Binds `port` (0: a free port, read back) and listens with `backlog`.
+    explicit LoopbackListener(Backlog backlog, uint16_t port = 0);
+
+    int fd() const { return fd_.get(); }
+    uint16_t port() const { return port_; }
+    // "127.0.0.1:<port>".
+    std::string address() const;
+
+    // Waits up to `limit` until a connection is queued.
+    bool WaitForConnection(std::chrono::milliseconds limit) const;
+    // The next queued connection (waits for one); invalid when accepting failed.
+    UniqueFd Accept() const;
+
+private:
+    UniqueFd fd_;
+    uint16_t port_ = 0;
+};
+
+// Each address of `host` (a name or a numeric IPv4 or IPv6 address) with `port`; throws
+// std::runtime_error when there is none.
+std::vector<SocketAddress> ResolveAddresses(const std::string& host, uint16_t port);
+// A stream socket for `to`, bound to the numeric local address `from` when given, not yet
+// connected; throws std::runtime_error with the reason.
+UniqueFd ClientSocket(const SocketAddress& to, const char* from = nullptr);
+// Connects `socket` to `to`; throws std::runtime_error with the reason.
+void Connect(const UniqueFd& socket, const SocketAddress& to);
+// A connection to `host`:`port`, each address of the host tried in turn, from `from` when
+// given; throws std::runtime_error with the reason the last try failed.
+UniqueFd ConnectTo(const std::string& host, uint16_t port, const char* from = nullptr);
+
+// Sends every byte; false when the connection broke first (never SIGPIPE).
+bool SendAll(int fd, std::string_view bytes);
+// Small writes go out at once instead of waiting to be joined with the next.
+void SetNoDelay(int fd);
+
+}  // namespace vlm::test
