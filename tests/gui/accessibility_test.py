@@ -87,6 +87,11 @@ class MainWindowForAScreenReader(DesktopTestCase):
         self.assertTrue(wait_for(lambda: rows[2] in self.selected_names(files)))
         self.assertIn(rows[1], self.selected_names(files))
 
+        # Tab leaves the list (no trap) and Shift+Tab comes back.
+        session.key("Tab")
+        self.assertTrue(wait_for(lambda: not session.has_state(files, atspi.STATE_FOCUSED)))
+        session.key("Tab", "Shift_L")
+        self.assertTrue(wait_for(lambda: session.has_state(files, atspi.STATE_FOCUSED)))
         session.key("F6", "Shift_L")
         self.assertTrue(wait_for(lambda: session.has_state(tree, atspi.STATE_FOCUSED)))
         session.key("Down")  # into the open folder, onto Rome
