@@ -252,6 +252,13 @@ class Session:
         return wait_for(lambda: self.find(
             root, lambda o: o.getRoleName() == role and o.name == name), timeout)
 
+    def pump_events(self):
+        """Delivers the accessibility events that have come in to their listeners."""
+        from gi.repository import GLib
+        context = GLib.MainContext.default()
+        while context.iteration(False):
+            pass
+
     def has_state(self, accessible, state):
         return accessible.getState().contains(state)
 

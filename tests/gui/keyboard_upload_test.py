@@ -100,9 +100,21 @@ class KeyboardOnlyUpload(DesktopTestCase):
         status = session.named(uploading, "text", "Status")
         self.assertIsNotNone(status)
 
+        # What a reader announces of the Status box: its text-changed events.
+        inserted = []
+
+        def on_text_changed(event):
+            if event.source.name == "Status" and event.source.getRoleName() == "text":
+                inserted.append(str(event.any_data))
+        session.atspi.Registry.registerEventListener(on_text_changed,
+                                                     "object:text-changed:insert")
+        self.addCleanup(session.atspi.Registry.deregisterEventListener, on_text_changed,
+                        "object:text-changed:insert")
+
         seen = set()
 
         def finished():
+            session.pump_events()
             seen.add(whole.queryValue().currentValue)
             for window in app:
                 if window.getRoleName() == "alert" and session.find(
@@ -118,6 +130,8 @@ class KeyboardOnlyUpload(DesktopTestCase):
         # (Openbox's title font, its icon and three buttons need some 300 pixels for it; a box
         # as wide as its message alone is some 200.)
         self.assertGreaterEqual(session.screen_rect(title_bar)[2], 300)
+        self.assertTrue(any("Uploading file" in text for text in inserted),
+                        f"no change of the Status box was announced: {inserted[:3]}")
         text = status.queryText()
         self.assertIn(f"New files uploaded {FILE_COUNT}", text.getText(0, text.characterCount))
 

@@ -2,6 +2,8 @@
 
 #include <wx/sizer.h>
 
+#include "gui/controls/native_access.h"
+
 namespace vlm {
 
 CDriveExplorerView::CDriveExplorerView(wxWindow* parent, CDriveExplorerDoc& document,
@@ -16,6 +18,8 @@ CDriveExplorerView::CDriveExplorerView(wxWindow* parent, CDriveExplorerDoc& docu
       reading_(new wxStaticText(this, wxID_ANY, wxString::FromUTF8(kReadingText))) {
     report_->Bind(wxEVT_DATAVIEW_COLUMN_HEADER_CLICK,
                   [this](wxDataViewEvent& event) { SortByColumn(event.GetColumn()); });
+    // Drawn by the program: a reader gets no more than its name (README: use Details).
+    SetAccessibleName(*flow_, "Files");
     flow_->Hide();
     reading_->Hide();
 
