@@ -52,9 +52,8 @@ class MainWindowForAScreenReader(DesktopTestCase):
         self.assertTrue(self.row_state(home, self.atspi.STATE_EXPANDED))
         self.assertIsNotNone(self.text_cell(tree, "My Computer"))
 
-        files = wait_for(lambda: session.find(self.app, lambda o: o.name == "Files"))
-        self.assertIsNotNone(files, "no file list named Files")
-        self.assertIn(files.getRoleName(), ("table", "tree table"))
+        files = session.file_list(self.app)
+        self.assertIsNotNone(files, "no list view named Files")
         for name in ("alpha.txt", "beta.pdf", "gamma.doc", "TEXT File", "PDF File", "2000"):
             self.assertIsNotNone(self.text_cell(files, name), name + " is not read out")
         headers = [o.name for o in session.find_all(
@@ -64,7 +63,7 @@ class MainWindowForAScreenReader(DesktopTestCase):
     def test_the_selection_follows_the_keyboard(self):
         session, atspi = self.session, self.atspi
         tree = session.named(self.app, "tree table", "Folders")
-        files = wait_for(lambda: session.find(self.app, lambda o: o.name == "Files"))
+        files = session.file_list(self.app)
         self.assertIsNotNone(self.text_cell(files, "alpha.txt"))
         # The window starts with the keyboard in the folder tree.
         self.assertTrue(wait_for(lambda: session.has_state(tree, atspi.STATE_FOCUSED)))

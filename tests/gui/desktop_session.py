@@ -259,6 +259,12 @@ class Session:
         while context.iteration(False):
             pass
 
+    def file_list(self, app):
+        """The file list in Details mode: the list view named Files (the icon modes' drawn view
+        has the name too, but no rows)."""
+        return wait_for(lambda: self.find(
+            app, lambda o: o.name == "Files" and o.getRoleName() in ("table", "tree table")))
+
     def has_state(self, accessible, state):
         return accessible.getState().contains(state)
 

@@ -61,7 +61,7 @@ class UnderAWindowManager(DesktopTestCase):
         # The window as the first start leaves it: the tree 200 pixels wide, keyboard in it,
         # nothing selected.
         tree = session.named(app, "tree table", "Folders")
-        files = wait_for(lambda: session.find(app, lambda o: o.name == "Files"))
+        files = session.file_list(app)
         frame = session.named(app, "frame", MAIN_TITLE)
         left = frame.queryComponent().getExtents(session.atspi.DESKTOP_COORDS).x
         files_left = files.queryComponent().getExtents(session.atspi.DESKTOP_COORDS).x
