@@ -176,6 +176,29 @@ TEST_F(MainWindow, SelectingAFolderFillsTheListAndEntersTheFolder) {
     EXPECT_TRUE(tree.ItemHasChildren(item));  // "Sub" below it
 }
 
+// An opened folder is read and refilled: it stays open with its new folders, and so does an open
+// folder that is selected again.
+TEST_F(MainWindow, AFolderStaysOpenWhenItsFoldersAreReadAgain) {
+    CMainFrame& frame = Open();
+    CLeftView& tree = *frame.GetFolderTree();
+    const wxDataViewItem top = SelectPath(tree, files_.path());
+    tree.Expand(top);
+    const wxDataViewItem sub = ChildNamed(tree, top, "Sub");
+    ASSERT_TRUE(sub.IsOk());
+    tree.Expand(sub);  // not selected before: read now
+    EXPECT_TRUE(test::PumpUntil(
+        [&] { return tree.IsExpanded(sub) && ChildNamed(tree, sub, "Deeper").IsOk(); }));
+    tree.SelectItem(sub);
+    ASSERT_TRUE(test::PumpUntil([&] { return !tree.Logic().AwaitsReads(); }));
+    EXPECT_TRUE(tree.IsExpanded(sub));
+    tree.SelectItem(top);  // open already: its folders are read again
+    EXPECT_TRUE(test::PumpUntil([&] {
+        const wxDataViewItem fresh = ChildNamed(tree, top, "Sub");
+        // The new Sub is closed, where the old one was open.
+        return tree.IsExpanded(top) && fresh.IsOk() && !tree.IsExpanded(fresh);
+    }));
+}
+
 TEST_F(MainWindow, ClosingAFolderAroundTheSelectionSelectsTheFolder) {
     CMainFrame& frame = Open();
     CLeftView& tree = *frame.GetFolderTree();
@@ -206,7 +229,7 @@ TEST_F(MainWindow, AFolderThatCannotBeReadIsNamedInTheStatusBar) {
 }
 
 // Real key presses: Right opens a folder and then enters it, Up and Down move the selection (and
-// the file list with it), Left goes back up and closes.
+// the file list with it), typing a name finds a shown folder, Left goes back up and closes.
 TEST_F(MainWindow, TheKeyboardWalksTheTree) {
     CMainFrame& frame = Open();
     frame.Raise();
@@ -224,6 +247,11 @@ TEST_F(MainWindow, TheKeyboardWalksTheTree) {
     keyboard.Char(WXK_RIGHT);
     EXPECT_TRUE(test::PumpUntil([&] { return selectedPath() == files_ / "Sub"; }));
     EXPECT_TRUE(test::PumpUntil([&] { return fs::current_path() == files_ / "Sub"; }));
+    keyboard.Char(WXK_UP);
+    EXPECT_TRUE(test::PumpUntil([&] { return selectedPath() == files_.path(); }));
+    // Typing the start of a shown folder's name selects it.
+    keyboard.Char('s');
+    EXPECT_TRUE(test::PumpUntil([&] { return selectedPath() == files_ / "Sub"; }));
     keyboard.Char(WXK_UP);
     EXPECT_TRUE(test::PumpUntil([&] { return selectedPath() == files_.path(); }));
     EXPECT_TRUE(test::PumpUntil([&] {

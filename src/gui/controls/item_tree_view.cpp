@@ -1,6 +1,7 @@
 #include "gui/controls/item_tree_view.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "gui/controls/native_access.h"
 
@@ -131,6 +132,11 @@ void ItemTreeView::DeleteChildren(const wxDataViewItem& item) {
     Node& node = model_->At(item);
     if (node.children.empty()) return;
     for (const auto& child : node.children) ForgetSubtree(model_->ItemOf(child.get()));
+    // The view closes an item that loses its last child; a refilled item opens again.
+    if (item.IsOk() && IsExpanded(item)) {
+        toReopen_.push_back(item);
+        if (toReopen_.size() == 1) CallAfter(&ItemTreeView::Reopen);
+    }
     std::vector<std::unique_ptr<Node>> gone = std::move(node.children);
     node.children.clear();
     wxDataViewItemArray items;
@@ -140,6 +146,7 @@ void ItemTreeView::DeleteChildren(const wxDataViewItem& item) {
 
 void ItemTreeView::ForgetSubtree(const wxDataViewItem& item) {
     Node& node = model_->At(item);
+    std::erase(toReopen_, item);
     if (model_->selected == &node) {
         model_->selected = nullptr;
         selected_ = wxDataViewItem();
@@ -235,6 +242,45 @@ void ItemTreeView::PlaceKeyboardOn(const wxDataViewItem& item) {
     AfterSelectionChanged();
 }
 
+bool ItemTreeView::TypeAhead(wxChar typed) {
+    // Letters typed within a second of each other spell one name; after a pause, a new one.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastTyped_ > std::chrono::seconds(1)) typed_.clear();
+    lastTyped_ = now;
+    typed_ += wxString(typed).Lower();
+    const std::vector<wxDataViewItem> shown = ShownItems();
+    if (shown.empty()) return false;
+    const auto current = std::find(shown.begin(), shown.end(), GetCurrentItem());
+    // A new name starts looking after the current item, a longer one at it.
+    size_t start = current == shown.end() ? 0 : static_cast<size_t>(current - shown.begin());
+    if (typed_.length() == 1) ++start;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const wxDataViewItem& item = shown[(start + i) % shown.size()];
+        if (GetItemLabel(item).Lower().StartsWith(typed_)) {
+            SelectItem(item);
+            return true;
+        }
+    }
+    return true;  // typed, but nothing matches: the selection stays
+}
+
+std::vector<wxDataViewItem> ItemTreeView::ShownItems() const {
+    std::vector<wxDataViewItem> shown;
+    std::vector<wxDataViewItem> stack;
+    const auto pushChildren = [&](const wxDataViewItem& parent) {
+        const std::vector<wxDataViewItem> children = GetChildItems(parent);
+        stack.insert(stack.end(), children.rbegin(), children.rend());
+    };
+    pushChildren(wxDataViewItem());
+    while (!stack.empty()) {
+        const wxDataViewItem item = stack.back();
+        stack.pop_back();
+        shown.push_back(item);
+        if (IsExpanded(item)) pushChildren(item);
+    }
+    return shown;
+}
+
 std::vector<int> ItemTreeView::PathOf(const wxDataViewItem& item) const {
     std::vector<int> path;
     for (const Node* node = &model_->At(item); node->parent; node = node->parent) {
@@ -244,6 +290,15 @@ std::vector<int> ItemTreeView::PathOf(const wxDataViewItem& item) const {
         path.insert(path.begin(), static_cast<int>(at - siblings.begin()));
     }
     return path;
+}
+
+void ItemTreeView::Reopen() {
+    const std::vector<wxDataViewItem> items = std::exchange(toReopen_, {});
+    reopening_ = true;
+    for (const auto& item : items) {
+        if (ItemHasChildren(item) && !IsExpanded(item)) Expand(item);
+    }
+    reopening_ = false;
 }
 
 void ItemTreeView::Toggle(const wxDataViewItem& item) {
@@ -271,6 +326,8 @@ void ItemTreeView::OnKeyDown(wxKeyEvent& event) {
     // toolkit's view would move between columns, and there is one.
     const wxDataViewItem item = GetCurrentItem();
     const int key = event.GetKeyCode();
+    const wxChar typed = event.GetUnicodeKey();
+    if (typed > ' ' && !event.ControlDown() && !event.AltDown() && TypeAhead(typed)) return;
     if (!item.IsOk() || event.HasAnyModifiers() || (key != WXK_LEFT && key != WXK_RIGHT)) {
         event.Skip();
         return;

@@ -3,6 +3,7 @@
 #include <wx/dataview.h>
 #include <wx/imaglist.h>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -55,6 +56,9 @@ public:
     void Toggle(const wxDataViewItem& item);
 
 protected:
+    // True while the view opens again the items whose children were replaced while they were
+    // open (the desktop's view closes an item that loses its last child): no one opened them.
+    bool Reopening() const { return reopening_; }
     // The selection changed, by the user or by SelectItem.
     virtual void OnSelectionChanged(const wxDataViewItem&) {}
     // `item` is about to be deleted, alone or with its parent; its handle may come back for
@@ -65,14 +69,23 @@ private:
     class Model;
 
     void AfterSelectionChanged();
+    void Reopen();
     // Before the nodes of `item`'s subtree go: the selection and OnDeleting.
     void ForgetSubtree(const wxDataViewItem& item);
     void OnKeyDown(wxKeyEvent& event);
+    // Typing selects the next shown item whose text begins with what was typed.
+    bool TypeAhead(wxChar typed);
+    // The items as shown, from the top: the children of open items only.
+    std::vector<wxDataViewItem> ShownItems() const;
     // Indices among the siblings from the top level down.
     std::vector<int> PathOf(const wxDataViewItem& item) const;
 
     Model* model_;  // reference counted; the control holds a reference
     wxDataViewItem selected_;
+    std::vector<wxDataViewItem> toReopen_;
+    bool reopening_ = false;
+    wxString typed_;
+    std::chrono::steady_clock::time_point lastTyped_;
 };
 
 }  // namespace vlm

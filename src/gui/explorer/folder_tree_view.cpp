@@ -34,10 +34,11 @@ CLeftView::CLeftView(wxWindow* parent, CDriveExplorerDoc& document, IconSource i
       reader_(std::move(readFolder)),
       readTimer_(this) {
     SetAccessibleName(*this, "Folders");
-    Bind(wxEVT_DATAVIEW_ITEM_EXPANDING,
-         [this](wxDataViewEvent& event) { OnExpanding(event, true); });
+    Bind(wxEVT_DATAVIEW_ITEM_EXPANDING, [this](wxDataViewEvent& event) {
+        if (!Reopening()) OnExpanding(event, true);
+    });
     Bind(wxEVT_DATAVIEW_ITEM_EXPANDED, [this](wxDataViewEvent& event) {
-        TakeQuickReads();
+        if (!Reopening()) TakeQuickReads();
         event.Skip();
     });
     // A closing folder's children are replaced once it has closed: the view must not lose rows
