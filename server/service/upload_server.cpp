@@ -77,8 +77,7 @@ std::optional<int64_t> BodyLength(const Request& request) {
 
 // "digest,size,id;name": what the client reads about a stored file.
 std::string FileFacts(const StoredFile& file) {
-    return EncodeDigest(file.md5) + "," + std::to_string(file.size) + "," +
-           std::to_string(file.id) + ";" + file.name;
+    return FormatFileFields(file.md5, file.size, std::to_string(file.id)) + file.name;
 }
 
 enum class FolderUse { kSee, kWrite };
@@ -123,8 +122,7 @@ std::variant<Account, Refusal> LogIn(ServerStore& store, const Request& request,
 
 void AddQuotaLine(ServerStore& store, const Call& call) {
     ReplaceHeader(call.response, kQuotaHeader,
-                  std::to_string(call.account.quota) + "," +
-                      std::to_string(store.BytesUsed(call.account.login)));
+                  FormatQuota(call.account.quota, store.BytesUsed(call.account.login)));
 }
 
 // Streams a blob from `start` as the reply body.
@@ -335,7 +333,7 @@ void UploadServer::Download(const Call& call) {
     }
     if (start > 0) {
         call.response.set_header(kRestartHeader,
-                                 std::to_string(start) + "," + std::to_string(file->id) + ";");
+                                 FormatOffsetAndId(start, std::to_string(file->id)));
     }
     // The open blob stays readable even if an upload replaces the file meanwhile.
     auto fd = std::make_shared<UniqueFd>(store_.Blobs().OpenForReading(file->blob));
@@ -370,12 +368,11 @@ void UploadServer::PresenceTest(const Call& call, const std::string& name) {
     } else if (partial && partial->size < question->size) {
         // Only a copy shorter than the file can be resumed; the client checks its digest.
         Conclude(call.response, "Resume");
-        call.response.set_header(kFileHeader, EncodeDigest(partial->md5) + "," +
-                                                  std::to_string(partial->size) + "," +
-                                                  std::to_string(partial->id) + ";");
+        call.response.set_header(kFileHeader, FormatFileFields(partial->md5, partial->size,
+                                                               std::to_string(partial->id)));
     } else if (stored) {
         Conclude(call.response, "Replace");
-        call.response.set_header(kFileHeader, "0," + std::to_string(stored->id) + ";");
+        call.response.set_header(kFileHeader, FormatOffsetAndId(0, std::to_string(stored->id)));
     } else {
         Conclude(call.response, "NotHere");
     }

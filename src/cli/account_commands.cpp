@@ -1,14 +1,16 @@
 #include "cli/account_commands.h"
 
-#include <nlohmann/json.hpp>
-
+#include <filesystem>
 #include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
 
 #include "cli/command_outcome.h"
 #include "cli/console.h"
 #include "cli/destination_folders.h"
 #include "cli/exit_status.h"
 #include "cli/worker_session.h"
+#include "protocol/stored_file_list.h"
 #include "ui_logic/select_folder_logic.h"
 
 namespace vlm::cli {
@@ -51,8 +53,97 @@ int RunFolders(WorkerSession& session) {
     return kExitSuccess;
 }
 
-int RunDownload(WorkerSession& session, const std::string& fileId, const std::string& localPath) {
+namespace {
+
+// The stored files of the destination folder `destination`; nothing when they could not be
+// fetched, with the reason told and `status` the exit status.
+std::optional<StoredFileList> FetchStoredFiles(WorkerSession& session,
+                                               const std::string& destination, int& status) {
+    status = kExitFailed;
+    SelectFolderLogic logic(session.Worker(), session.Settings().serviceDomain);
+    if (status = FetchDestinationFolders(session, logic); status != kExitSuccess)
+        return std::nullopt;
+    status = kExitFailed;
+    const FolderNode* folder = FindDestination(*logic.Tree(), destination);
+    logic.OnCancel();
+    if (!folder) {
+        session.Out().Error("vlmupload: no destination folder \"" + destination + "\"");
+        return std::nullopt;
+    }
+    // A folder's id comes only with a writable one.
+    if (!folder->writable || folder->right.empty()) {
+        session.Out().Error("vlmupload: " + destination + ": the service gives no id for it (" +
+                            session.Shown(folder->right) + ")");
+        return std::nullopt;
+    }
     CTransferWorker& worker = session.Worker();
+    worker.SetDestFolderId(folder->right);
+    if (session.Run(&CTransferWorker::PostFolderFileList) != RESULT_SUCCEEDED) {
+        status = CommandFailed(session, "the folder file list");
+        return std::nullopt;
+    }
+    status = kExitSuccess;
+    return ParseStoredFileList(worker.GetResultText().value_or(""));
+}
+
+// The id of the stored file at `path` ("MyFiles\Work\report.doc"): its folder's list names it.
+std::optional<std::string> StoredFileIdAt(WorkerSession& session, const std::string& path,
+                                          int& status) {
+    const size_t slash = path.rfind('\\');
+    const std::string name = path.substr(slash + 1);
+    const auto list = FetchStoredFiles(session, path.substr(0, slash), status);
+    if (!list) return std::nullopt;
+    for (const StoredFileEntry& file : list->files)
+        if (file.name == name) return file.id;
+    session.Out().Error("vlmupload: no stored file \"" + PrintableLine(path) + "\"");
+    status = kExitFailed;
+    return std::nullopt;
+}
+
+// Whether a stored file's name can be a file's name inside a local folder: nothing that would
+// lead out of it or cut it short.
+bool StaysInFolder(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string("/\0", 2)) == std::string::npos;
+}
+
+}  // namespace
+
+int RunFiles(WorkerSession& session, const std::string& destination) {
+    int status = kExitFailed;
+    const auto list = FetchStoredFiles(session, destination, status);
+    if (!list) return status;
+    std::string lines;
+    nlohmann::json files = nlohmann::json::array();
+    for (const StoredFileEntry& file : list->files) {
+        lines +=
+            session.Shown(file.name) + "\t" + std::to_string(file.size) + "\t" + file.id + "\n";
+        files.push_back(
+            {{"name", file.name}, {"size", file.size}, {"id", file.id}, {"digest", file.digest}});
+    }
+    if (auto* json = session.Json()) {
+        (*json)["files"] = std::move(files);
+        (*json)["unreadable"] = list->unreadable;
+    }
+    session.Print(lines);
+    if (list->unreadable > 0) {
+        session.Out().Error("vlmupload: " + std::to_string(list->unreadable) +
+                            " lines of the file list could not be read");
+        return kExitFailed;
+    }
+    return kExitSuccess;
+}
+
+int RunDownload(WorkerSession& session, const std::string& file, const std::string& target) {
+    CTransferWorker& worker = session.Worker();
+    // A backslash marks a stored file's path; digits alone are its id.
+    std::string fileId = file;
+    if (file.find('\\') != std::string::npos) {
+        int status = kExitFailed;
+        const auto found = StoredFileIdAt(session, file, status);
+        if (!found) return status;
+        fileId = *found;
+    }
     worker.SetServerFileId(fileId);
     if (session.Run(&CTransferWorker::PostFileInfo) != RESULT_SUCCEEDED)
         return CommandFailed(session, "the file information");
@@ -66,6 +157,16 @@ int RunDownload(WorkerSession& session, const std::string& fileId, const std::st
     }
     const int32_t size = worker.file.serverFileSize;
 
+    // Into a folder, under the stored name, as long as that name stays inside it.
+    std::string localPath = target;
+    if (std::error_code error; std::filesystem::is_directory(target, error)) {
+        if (!StaysInFolder(name)) {
+            session.Out().Error("vlmupload: the stored file's name \"" + PrintableLine(name) +
+                                "\" cannot be a file name in " + target);
+            return kExitFailed;
+        }
+        localPath = (std::filesystem::path(target) / name).string();
+    }
     worker.SetDownloadPath(localPath);
     // The file at LOCAL_PATH is replaced only by a whole, checked download: anything less fails
     // and leaves it as it was.

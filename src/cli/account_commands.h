@@ -14,8 +14,12 @@ int RunVerify(WorkerSession& session);
 // Prints the destination tree: per shown folder, two spaces per depth, the name, a TAB and the
 // folder's right text.
 int RunFolders(WorkerSession& session);
-// Fetches the stored file `fileId` to `localPath`, whole or not at all (a download cut off
-// earlier goes on where it stopped).
-int RunDownload(WorkerSession& session, const std::string& fileId, const std::string& localPath);
+// Prints the stored files of the destination folder `destination` (a path as upload takes it):
+// per file the name, a TAB, the size in bytes, a TAB and the file's id.
+int RunFiles(WorkerSession& session, const std::string& destination);
+// Fetches the stored file `file` (its id, or its path: "MyFiles\\Work\\report.doc") to `target`,
+// whole or not at all (a download cut off earlier goes on where it stopped). A `target` that is
+// a folder receives the file under its stored name, unless that name would leave the folder.
+int RunDownload(WorkerSession& session, const std::string& file, const std::string& target);
 
 }  // namespace vlm::cli

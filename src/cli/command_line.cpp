@@ -11,7 +11,7 @@ namespace vlm::cli {
 const char kUsageText[] =
     "Usage: vlmupload [--server ADDRESS] [--web-host ADDRESS] [--ca-file FILE] [--domain NAME]\n"
     "                 [--login ID] [--password-stdin] [--retry N] [--log FILE] [--quiet]\n"
-    "                 [--json]\n"
+    "                 [--json] [--version]\n"
     "                 COMMAND [ARGS]\n"
     "\n"
     "Commands:\n"
@@ -19,6 +19,9 @@ const char kUsageText[] =
     "  folders                     print the destination folders you may see, one per line:\n"
     "                              two spaces of indent per depth, the name, a TAB, and the\n"
     "                              folder's id (or VIEW for a view-only folder)\n"
+    "  files DEST                  print the stored files of the destination folder DEST (as\n"
+    "                              upload takes it), one per line: the name, a TAB, the size\n"
+    "                              in bytes, a TAB, and the file's id\n"
     "  upload LOCAL_FOLDER DEST [--files NAME...] [--no-subfolders] [--dry-run]\n"
     "                           [--transfers N]\n"
     "                              upload the folder (or the named files in it) to DEST: a\n"
@@ -26,7 +29,9 @@ const char kUsageText[] =
     "                              the upload goes into DEST itself when its name is the local\n"
     "                              folder's name, else into DEST's subfolder of that name, which\n"
     "                              is created when missing\n"
-    "  download FILE_ID LOCAL_PATH fetch a stored file to LOCAL_PATH, whole or not at all\n"
+    "  download FILE LOCAL_PATH    fetch a stored file to LOCAL_PATH, whole or not at all;\n"
+    "                              FILE is its id (digits) or its path (MyFiles\\A\\NAME);\n"
+    "                              into a folder LOCAL_PATH under the stored name\n"
     "  version                     print the newest release announced by the web host\n"
     "  help-file PATH              fetch the help file to PATH\n"
     "\n"
@@ -37,13 +42,15 @@ const char kUsageText[] =
     "  --ca-file FILE              a certificate authority (PEM) trusted for https:// besides\n"
     "                              the system's (deployment.ini CaFile, VELLUMOR_CA_FILE)\n"
     "  --domain NAME               service name in messages (deployment.ini, VELLUMOR_DOMAIN)\n"
-    "  --login ID                  login id (needed by verify, folders, upload, download)\n"
+    "  --login ID                  login id (needed by verify, folders, files, upload,\n"
+    "                              download)\n"
     "  --password-stdin            read the password from the first line of standard input;\n"
     "                              otherwise it is taken from VELLUMOR_PASSWORD\n"
     "  --retry N                   retry a failed connection up to N times (default 0)\n"
     "  --log FILE                  the upload's results log (default: the data folder's\n"
     "                              UploadManager-Results.txt)\n"
     "  --quiet                     no status lines, only errors\n"
+    "  --version                   print vlmupload's version and the TLS library's, and exit\n"
     "  --json                      the outcome as one JSON object on standard output (counts,\n"
     "                              files that failed and why, the destination, the results\n"
     "                              log; for folders the tree); no status lines\n"
@@ -65,12 +72,13 @@ struct CommandForm {
     std::vector<const char*> operands;
 };
 
-const std::array<CommandForm, 6>& Commands() {
-    static const std::array<CommandForm, 6> commands{{
+const std::array<CommandForm, 7>& Commands() {
+    static const std::array<CommandForm, 7> commands{{
         {"verify", Command::kVerify, {}},
         {"folders", Command::kFolders, {}},
+        {"files", Command::kFiles, {"DEST"}},
         {"upload", Command::kUpload, {"LOCAL_FOLDER", "DEST"}},
-        {"download", Command::kDownload, {"FILE_ID", "LOCAL_PATH"}},
+        {"download", Command::kDownload, {"FILE", "LOCAL_PATH"}},
         {"version", Command::kVersion, {}},
         {"help-file", Command::kHelpFile, {"PATH"}},
     }};
@@ -152,11 +160,15 @@ Problem FileNameProblem(const std::string& name) {
     return std::nullopt;
 }
 
-Problem FileIdProblem(const std::string& id) {
-    if (id.empty() || id.size() > kMaxServerFileId ||
-        id.find_first_not_of("0123456789") != std::string::npos)
-        return "FILE_ID must be a number of up to " + std::to_string(kMaxServerFileId) +
-               " digits, not '" + id + "'";
+// A stored file's id (digits alone) or its path (a backslash before its name).
+Problem StoredFileProblem(const std::string& file) {
+    const size_t slash = file.rfind('\\');
+    if (slash != std::string::npos && slash > 0 && slash + 1 < file.size()) return std::nullopt;
+    if (file.empty() || file.size() > kMaxServerFileId ||
+        file.find_first_not_of("0123456789") != std::string::npos)
+        return "FILE must be a stored file's id (a number of up to " +
+               std::to_string(kMaxServerFileId) + " digits) or its path (MyFiles\\A\\NAME), not '" +
+               file + "'";
     return std::nullopt;
 }
 
@@ -187,12 +199,15 @@ Problem FinishCommand(CommandLine& line, const CommandForm& form,
                 if (auto problem = FileNameProblem(file)) return problem;
             break;
         case Command::kDownload:
-            if (auto problem = FileIdProblem(operands[0])) return problem;
+            if (auto problem = StoredFileProblem(operands[0])) return problem;
             line.fileId = operands[0];
             line.targetPath = operands[1];
             break;
         case Command::kHelpFile:
             line.targetPath = operands[0];
+            break;
+        case Command::kFiles:
+            line.destination = operands[0];
             break;
         default:
             break;
@@ -210,7 +225,8 @@ std::string CommandName(Command command) {
 
 bool NeedsLogin(Command command) {
     return command == Command::kVerify || command == Command::kFolders ||
-           command == Command::kUpload || command == Command::kDownload;
+           command == Command::kFiles || command == Command::kUpload ||
+           command == Command::kDownload;
 }
 
 std::variant<CommandLine, UsageError> ParseCommandLine(const std::vector<std::string>& args) {
@@ -239,6 +255,11 @@ std::variant<CommandLine, UsageError> ParseCommandLine(const std::vector<std::st
             continue;
         }
         if (arg == "-h" || arg == "--help") return CommandLine{};
+        if (arg == "--version") {
+            CommandLine version;
+            version.command = Command::kProgramVersion;
+            return version;
+        }
 
         const size_t equals = arg.find('=');
         const std::string name = arg.substr(0, equals);

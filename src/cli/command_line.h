@@ -9,7 +9,18 @@
 
 namespace vlm::cli {
 
-enum class Command { kHelp, kVerify, kFolders, kUpload, kDownload, kVersion, kHelpFile };
+// kVersion asks the web host for the newest release; kProgramVersion is --version.
+enum class Command {
+    kHelp,
+    kProgramVersion,
+    kVerify,
+    kFolders,
+    kFiles,
+    kUpload,
+    kDownload,
+    kVersion,
+    kHelpFile
+};
 
 // Retrying a failed connection more often than this is a typing mistake, not a plan.
 inline constexpr int kMaxRetries = 1000;
@@ -26,7 +37,8 @@ struct CommandLine {
     bool quiet = false;
     bool json = false;  // the outcome as one JSON object on standard output
 
-    // upload LOCAL_FOLDER DEST [--files NAME...] [--no-subfolders] [--dry-run] [--transfers N]
+    // files DEST, upload LOCAL_FOLDER DEST [--files NAME...] [--no-subfolders] [--dry-run]
+    // [--transfers N]
     std::string localFolder;
     std::string destination;
     std::vector<std::string> files;  // empty: the whole folder
@@ -34,7 +46,7 @@ struct CommandLine {
     bool dryRun = false;
     std::optional<int> transfers;  // files sent at the same time; unset: the worker's default
 
-    // download FILE_ID LOCAL_PATH, help-file PATH
+    // download FILE LOCAL_PATH (FILE: an id, or a path with a backslash), help-file PATH
     std::string fileId;
     std::string targetPath;
 };

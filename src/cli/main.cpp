@@ -15,6 +15,7 @@
 #include "cli/upload_command.h"
 #include "cli/web_host_commands.h"
 #include "cli/worker_session.h"
+#include "platform/tls_socket.h"
 #include "platform/user_folders.h"
 #include "ui_logic/results_log.h"
 
@@ -35,6 +36,8 @@ int RunCommand(WorkerSession& session, const CommandLine& line) {
             return RunVerify(session);
         case Command::kFolders:
             return RunFolders(session);
+        case Command::kFiles:
+            return RunFiles(session, line.destination);
         case Command::kUpload:
             return RunUpload(
                 session, {line.localFolder, line.destination, line.files, line.includeSubfolders,
@@ -46,6 +49,9 @@ int RunCommand(WorkerSession& session, const CommandLine& line) {
             return RunVersion(session);
         case Command::kHelpFile:
             return RunHelpFile(session, line.targetPath);
+        case Command::kProgramVersion:
+            std::printf("vlmupload %s\n%s\n", VLM_VERSION_TEXT, TlsLibraryVersion().c_str());
+            return kExitSuccess;
         case Command::kHelp:
             break;
     }

@@ -110,6 +110,15 @@ std::string FilesWere(int32_t count) {
     return std::to_string(count) + (count == 1 ? " file was" : " files were");
 }
 
+// Names every file that was not uploaded, and why, in the order it happened: one line each.
+void NameFilesNotUploaded(WorkerSession& session, const std::string& folder) {
+    for (const FileReport& report : session.Worker().FileReports()) {
+        if (report.outcome != "failed" && report.outcome != kPassedOverOutcome) continue;
+        session.Out().Error(
+            PrintableLine("vlmupload: " + RelativePath(report.path, folder) + ": " + report.brief));
+    }
+}
+
 // The upload's outcome for a script: counts, the files that failed and why, and in a dry run
 // what would happen to every file.
 void ReportUpload(WorkerSession& session, const UploadRequest& request, const std::string& folder) {
@@ -119,11 +128,14 @@ void ReportUpload(WorkerSession& session, const UploadRequest& request, const st
     const TransferStatus status = worker.Snapshot();
     const int32_t fresh = status.newCount, updated = status.updatedCount,
                   matched = status.matchedCount;
-    nlohmann::json failed = nlohmann::json::array(), files = nlohmann::json::array();
+    nlohmann::json failed = nlohmann::json::array(), files = nlohmann::json::array(),
+                   passedOver = nlohmann::json::array();
     for (const FileReport& report : worker.FileReports()) {
         const std::string path = RelativePath(report.path, folder);
         if (report.outcome == "failed") {
             failed.push_back({{"file", path}, {"reason", report.reason}});
+        } else if (report.outcome == kPassedOverOutcome) {
+            passedOver.push_back({{"file", path}, {"reason", report.brief}});
         } else {
             files.push_back({{"file", path}, {"decision", report.outcome}});
         }
@@ -131,7 +143,8 @@ void ReportUpload(WorkerSession& session, const UploadRequest& request, const st
     *json = {{"local_folder", folder}, {"destination", request.destination},
              {"dry_run", request.dryRun}, {"new", fresh}, {"updated", updated},
              {"matched", matched}, {"failed", status.filesFailed},
-             {"failed_files", std::move(failed)}, {"not_reached", FilesNotReached(status)}};
+             {"failed_files", std::move(failed)}, {"passed_over", std::move(passedOver)},
+             {"not_reached", FilesNotReached(status)}};
     if (request.dryRun) {
         (*json)["files"] = std::move(files);
     } else {
@@ -218,6 +231,7 @@ int RunUpload(WorkerSession& session, const UploadRequest& request) {
         return kExitFailed;
     }
     session.Print(end.summary);
+    NameFilesNotUploaded(session, *folder);
     ReportUpload(session, request, *folder);
 
     const TransferStatus status = worker.Snapshot();

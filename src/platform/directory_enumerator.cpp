@@ -13,9 +13,9 @@ EntryKind KindOf(int dirFd, const char* name) {
     if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::kOther;
     if (S_ISDIR(st.st_mode)) return EntryKind::kFolder;
     if (S_ISREG(st.st_mode)) return EntryKind::kFile;
-    if (S_ISLNK(st.st_mode) && ::fstatat(dirFd, name, &st, 0) == 0 && S_ISREG(st.st_mode))
-        return EntryKind::kFile;
-    return EntryKind::kOther;
+    if (!S_ISLNK(st.st_mode) || ::fstatat(dirFd, name, &st, 0) != 0) return EntryKind::kOther;
+    if (S_ISREG(st.st_mode)) return EntryKind::kFile;
+    return S_ISDIR(st.st_mode) ? EntryKind::kFolderLink : EntryKind::kOther;
 }
 
 }  // namespace

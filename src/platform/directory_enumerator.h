@@ -8,9 +8,9 @@
 namespace vlm {
 
 // What a directory entry is for the upload walk. A symbolic link counts as what it points to,
-// except that a link to a folder is never a folder (walking it could loop): it is `kOther`, like
-// FIFOs, sockets and devices, which are never uploaded.
-enum class EntryKind { kFolder, kFile, kOther };
+// except that a link to a folder is never a folder (walking it could loop): it is
+// `kFolderLink`. FIFOs, sockets, devices and dangling links are `kOther`; neither is uploaded.
+enum class EntryKind { kFolder, kFile, kFolderLink, kOther };
 
 struct DirectoryEntry {
     std::string name;

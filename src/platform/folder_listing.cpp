@@ -32,9 +32,7 @@ bool HasSubfolder(const std::string& folder) {
     if (entries.Open(folder) != 0) return false;
     DirectoryEntry entry;
     while (entries.Next(entry)) {
-        if (entry.kind == EntryKind::kFolder) return true;
-        if (entry.kind == EntryKind::kOther && IsFolderPath(JoinPath(folder, entry.name)))
-            return true;
+        if (entry.kind == EntryKind::kFolder || entry.kind == EntryKind::kFolderLink) return true;
     }
     return false;
 }

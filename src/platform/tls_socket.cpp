@@ -18,6 +18,8 @@
 #include <utility>
 
 namespace vlm {
+
+std::string TlsLibraryVersion() { return OpenSSL_version(OPENSSL_VERSION); }
 namespace {
 
 constexpr auto kCancelCheck = std::chrono::milliseconds(50);

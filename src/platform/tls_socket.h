@@ -14,6 +14,9 @@ typedef struct ssl_ctx_st SSL_CTX;
 
 namespace vlm {
 
+// The TLS library's name and version, as it reports them ("OpenSSL 3.0.15 3 Sep 2024").
+std::string TlsLibraryVersion();
+
 // Why an encrypted connection was not set up although the peer accepted the TCP connection.
 enum class TlsRefusal {
     kNone,

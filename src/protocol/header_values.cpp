@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 
+#include "protocol/file_digest.h"
 #include "protocol/wire_encoding.h"
 
 namespace vlm {
@@ -102,6 +103,22 @@ std::optional<DownloadRestart> ParseDownloadRestart(std::string_view value) {
     const auto lengthAndId = ParseOffsetAndId(rest);
     if (!digest || !lengthAndId) return std::nullopt;
     return DownloadRestart{*digest, lengthAndId->offset, lengthAndId->id};
+}
+
+std::string FormatPresenceQuestion(const Md5Digest& digest, int64_t size) {
+    return EncodeDigest(digest) + "," + std::to_string(size);
+}
+
+std::string FormatOffsetAndId(int64_t offset, std::string_view id) {
+    return std::to_string(offset) + "," + std::string(id) + ";";
+}
+
+std::string FormatFileFields(const Md5Digest& digest, int64_t length, std::string_view id) {
+    return EncodeDigest(digest) + "," + std::to_string(length) + "," + std::string(id) + ";";
+}
+
+std::string FormatQuota(int64_t limit, int64_t used) {
+    return std::to_string(limit) + "," + std::to_string(used);
 }
 
 }  // namespace vlm

@@ -1,6 +1,7 @@
 #include "protocol/service_client.h"
 
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "platform/deployment_settings.h"
@@ -333,30 +334,36 @@ void CServiceClient::SetStatus(std::string_view text) {
 
 void CServiceClient::SetDomainStatus(std::string_view literal) { SetStatus(WithDomain(literal)); }
 
-bool CServiceClient::FailFile(const std::string& text, std::optional<std::string> path) {
+bool CServiceClient::FailFile(const std::string& text, const std::string& brief) {
     SetStatus(text);
-    context_.sink.FileFailed(text, path.value_or(JoinPath(file_.localFolder.value_or(""),
-                                                          file_.currentFileName.value_or(""))));
+    context_.sink.FileFailed(
+        text, JoinPath(file_.localFolder.value_or(""), file_.currentFileName.value_or("")), brief);
     return false;
 }
 
 bool CServiceClient::FailRead(int error) {
     if (error == ECANCELED) return false;
     const std::string name = file_.currentFileName.value_or("");
-    if (error == kContentShrunk) return FailFile("File " + name + " changed while it was read\n");
-    return FailFile("Unable to read file " + name + " " + std::to_string(error) + "\n");
+    if (error == kContentShrunk) {
+        return FailFile("File " + name + " changed while it was read\n",
+                        "not uploaded: it changed while it was read");
+    }
+    return FailFile("Unable to read file " + name + " " + std::to_string(error) + "\n",
+                    std::string("not uploaded: ") + std::strerror(error));
 }
 
 bool CServiceClient::EscapeFileName(std::string& query) {
     const std::string name = file_.currentFileName.value_or("");
     if (UrlEscape(name, query)) return true;
-    return FailFile("Unable to upload file " + name + ": its name is too long\n");
+    return FailFile("Unable to upload file " + name + ": its name is too long\n",
+                    "not uploaded: its name is too long");
 }
 
 bool CServiceClient::CheckUploadSize(int64_t size) {
     if (size <= kMaxUploadFileSize) return true;
     return FailFile("Unable to upload file " + file_.currentFileName.value_or("") +
-                    ": it is 2 GB or larger\n");
+                        ": it is 2 GB or larger\n",
+                    "not uploaded: it is 2 GB or larger");
 }
 
 }  // namespace vlm

@@ -213,8 +213,9 @@ private:
     void SetStatus(std::string_view text);
     // `literal` followed by the service's domain name.
     void SetDomainStatus(std::string_view literal);
-    // Status, results-log line and file report for the current file (or `path`); always false.
-    bool FailFile(const std::string& text, std::optional<std::string> path = std::nullopt);
+    // Status, results-log line `text` and file report for the current file, with `brief` (see
+    // StatusSink::FileFailed); always false.
+    bool FailFile(const std::string& text, const std::string& brief = {});
     // UrlEscape of currentFileName into `query`, refusing a name too long to escape.
     bool EscapeFileName(std::string& query);
     // Up to `length` bytes from the connection; reports a time-out in the status.

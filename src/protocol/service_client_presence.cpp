@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "protocol/file_digest.h"
 #include "protocol/header_fields.h"
+#include "protocol/header_values.h"
 #include "protocol/service_client.h"
 #include "protocol/service_headers.h"
 #include "protocol/status_texts.h"
@@ -28,7 +28,6 @@ void TakeStoredFileId(std::string_view reply, FileRecord& file) {
 }  // namespace
 
 bool CServiceClient::TestAlreadyUploaded() {
-    const std::string digestText = EncodeDigest(file_.digest);
     SetStatus("Testing file " + file_.currentFileName.value_or("") + " already uploaded");
     file_.conclusionText.clear();
     file_.presence = PresenceAnswer::kNone;
@@ -37,7 +36,7 @@ bool CServiceClient::TestAlreadyUploaded() {
     if (!EscapeFileName(query)) return false;
     const std::string lines =
         std::string(kKeepAliveLine) + "\r\n" +
-        HeaderLine(kFileHeader, digestText + "," + std::to_string(file_.fileSize)) +
+        HeaderLine(kFileHeader, FormatPresenceQuestion(file_.digest, file_.fileSize)) +
         HeaderLine(kFolderIdHeader, HeaderSafe(file_.destFolderId.value_or("")));
     std::string reply;
     if (!Exchange("HEAD", query, lines, reply, [this] {

@@ -1,6 +1,7 @@
 #include "platform/file_content.h"
 #include "protocol/file_digest.h"
 #include "protocol/header_fields.h"
+#include "protocol/header_values.h"
 #include "protocol/service_client.h"
 #include "protocol/service_headers.h"
 #include "protocol/status_texts.h"
@@ -132,8 +133,8 @@ bool CServiceClient::BuildRestartHeader(const FileContent& content, std::string&
         }
         if (local != file_.digest) file_.serverFileSize = 0;
     }
-    out = HeaderLine(kRestartHeader, std::to_string(file_.serverFileSize) + "," +
-                                         HeaderSafe(file_.serverFileId) + ";");
+    out = HeaderLine(kRestartHeader,
+                     FormatOffsetAndId(file_.serverFileSize, HeaderSafe(file_.serverFileId)));
     return true;
 }
 
@@ -146,14 +147,13 @@ bool CServiceClient::BuildRestart2Header(const FileContent& content, std::string
     if (const int error = DigestContentPrefix(content, file_.serverFileSize, local); error != 0)
         return FailRead(error);
     matches = local == file_.digest;
-    out = HeaderLine(kDownloadRestartHeader, EncodeDigest(local) + "," +
-                                                 std::to_string(file_.serverFileSize) + "," +
-                                                 HeaderSafe(file_.serverFileId) + ";");
+    out = HeaderLine(kDownloadRestartHeader,
+                     FormatFileFields(local, file_.serverFileSize, HeaderSafe(file_.serverFileId)));
     return true;
 }
 
 bool CServiceClient::BuildReplaceHeader(std::string& out) {
-    out = HeaderLine(kFileHeader, "0," + HeaderSafe(file_.serverFileId) + ";");
+    out = HeaderLine(kFileHeader, FormatOffsetAndId(0, HeaderSafe(file_.serverFileId)));
     return true;
 }
 

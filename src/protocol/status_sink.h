@@ -25,8 +25,10 @@ public:
     // The quota figures a reply carried; no `used` when it left that figure out.
     virtual void QuotaReported(int64_t limit, std::optional<int64_t> used) = 0;
     // The file at `path` could not be handled: `line` (ending in a line end) says why, for the
-    // results log.
-    virtual void FileFailed(const std::string& line, const std::string& path) = 0;
+    // results log, and `brief` in a few words without the name ("not uploaded: it is 2 GB or
+    // larger"); empty when the line is all there is to say.
+    virtual void FileFailed(const std::string& line, const std::string& path,
+                            const std::string& brief) = 0;
     // The client's open connection, so that a cancel from another thread can break a wait on
     // it; detached before it is closed.
     virtual void AttachConnection(const Connection* connection) = 0;

@@ -43,7 +43,13 @@ void Transfer::Advance(int32_t blocks, int64_t share) {
 }
 
 void Transfer::Update(const std::function<void(ExchangeStatus&)>& change) {
-    worker_.Update([&change](TransferStatus& status) { change(status); });
+    // The shared status text may be another transfer's by the time a file fails: the text this
+    // client set is kept for the file's own record.
+    worker_.Update([this, &change](TransferStatus& status) {
+        const std::string before = status.statusText;
+        change(status);
+        if (status.statusText != before) account.clientStatus = status.statusText;
+    });
 }
 
 void Transfer::BlockSent(int64_t sent) {
@@ -56,8 +62,10 @@ void Transfer::QuotaReported(int64_t limit, std::optional<int64_t> used) {
     worker_.SetQuota(limit, used, std::exchange(account.quotaReserved, 0));
 }
 
-void Transfer::FileFailed(const std::string& line, const std::string& path) {
-    worker_.RecordFileFailure(line, path);
+void Transfer::FileFailed(const std::string& line, const std::string& path,
+                          const std::string& brief) {
+    account.failureRecorded = true;
+    worker_.RecordFileFailure(line, path, brief);
 }
 
 void Transfer::AttachConnection(const Connection* connection) {

@@ -21,6 +21,8 @@ struct FileAccount {
     bool digested = false;      // half of the file's share belongs to its digest
     int64_t quotaReserved = 0;  // bytes of the quota held for it until a reply counts them
     std::string stopReason;     // why it (or the walk) stopped the upload; empty for a cancel
+    std::string clientStatus;   // the last status this transfer's client set for the file
+    bool failureRecorded = false;  // the client has recorded why the file failed
 };
 
 // One connection of the worker to the service: a protocol client on a file record, whose
@@ -53,7 +55,8 @@ private:
     void Update(const std::function<void(ExchangeStatus&)>& change) override;
     void BlockSent(int64_t sent) override;
     void QuotaReported(int64_t limit, std::optional<int64_t> used) override;
-    void FileFailed(const std::string& line, const std::string& path) override;
+    void FileFailed(const std::string& line, const std::string& path,
+                    const std::string& brief) override;
     void AttachConnection(const Connection* connection) override;
     void DetachConnection(const Connection* connection) override;
 

@@ -66,9 +66,11 @@ void CTransferWorker::AddFileReport(FileReport report) {
     fileReports.push_back(std::move(report));
 }
 
-void CTransferWorker::RecordFileFailure(const std::string& line, const std::string& path) {
+void CTransferWorker::RecordFileFailure(const std::string& line, const std::string& path,
+                                       const std::string& brief, const std::string& outcome) {
     WriteResultsLog(line);
-    AddFileReport({path, "failed", line.substr(0, line.find_last_not_of('\n') + 1)});
+    const std::string reason = line.substr(0, line.find_last_not_of('\n') + 1);
+    AddFileReport({path, outcome, reason, brief.empty() ? reason : brief});
 }
 
 std::vector<FileReport> CTransferWorker::FileReports() const {

@@ -66,13 +66,19 @@ struct SelectedFileNode {
     std::string name;
 };
 
+// The outcome of a file report for a link to a folder or an entry that is not a regular file:
+// not uploaded by design, not counted as failed.
+inline constexpr char kPassedOverOutcome[] = "passed over";
+
 // One file of an upload worth telling a script about: one that could not be uploaded, with the
 // reason, or, in a dry run, what the upload would do with it.
 struct FileReport {
     std::string path;     // the local file (or folder)
     std::string outcome;  // "failed", or a dry run's "new", "update", "resume at N bytes",
                           // "matched", "refused for quota"
-    std::string reason;   // why it failed
+    std::string reason;   // why it failed, as the results log says it
+    std::string brief;    // in a few words without the name: "not uploaded: it is 2 GB or
+                          // larger", "not followed: a link to a folder"
 };
 
 // What a command under way has to show, as one value: the worker thread changes it only through
@@ -201,9 +207,11 @@ public:
     void AddFileReport(FileReport report);
     // A copy of them.
     std::vector<FileReport> FileReports() const;
-    // The file (or folder) at `path` could not be uploaded: `line` goes to the results log and
-    // a file report.
-    void RecordFileFailure(const std::string& line, const std::string& path);
+    // The file (or folder) at `path` could not be uploaded (or, with the `outcome` "passed
+    // over", is not uploaded by design): `line` goes to the results log, and a file report with
+    // `brief` (the line when empty).
+    void RecordFileFailure(const std::string& line, const std::string& path,
+                           const std::string& brief, const std::string& outcome = "failed");
 
     // Writes one whole line (the caller supplies the line end) to the results log and flushes
     // it. Both threads write the log; a single write per line keeps lines whole. False when

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <utility>
 
@@ -26,6 +27,7 @@ constexpr std::string_view kStopped = "Upload stopped: ";
 // The walk's last words: every file of the folder, or of the chosen ones, has been taken.
 constexpr std::string_view kStatusFolderWalked = "Processing local file list complete";
 constexpr std::string_view kStatusSelectedWalked = "Processing file list complete";
+constexpr const char* kNotRegularFile = "not a regular file";
 
 // The files an upload of `folder` would consider, and their bytes.
 struct LocalFiles {
@@ -52,6 +54,13 @@ void CountLocalFiles(const std::string& folder, bool includeSubfolders,
             CountLocalFiles(path, true, cancelled, found, counted);
         }
     }
+}
+
+// Why a file that could not be opened is not uploaded; the reader refuses what is not a
+// regular file with EINVAL.
+std::string OpenFailure(int error) {
+    return "not uploaded: " +
+           std::string(error == EINVAL ? kNotRegularFile : std::strerror(error));
 }
 
 bool CountsAsFailed(FileOutcome outcome) {
@@ -302,9 +311,11 @@ bool UploadRun::WalkFolder(const WalkedFolder& here) {
     if (const int error = entries.Open(here.localFolder); error != 0)
         return listFailed("Unable to get local file list. Error=", error);
     while (entries.Next(entry)) {
-        if (entry.kind == EntryKind::kFile &&
-            !TakeFile(here, entry.name, ServerMayHoldIt(serverFileCount)))
-            return false;
+        if (entry.kind == EntryKind::kFile) {
+            if (!TakeFile(here, entry.name, ServerMayHoldIt(serverFileCount))) return false;
+        } else if (entry.kind != EntryKind::kFolder) {
+            PassOver(here, entry);
+        }
     }
     if (entries.Error() != 0)
         return listFailed("Processing local file list failed. Error=", entries.Error());
@@ -329,13 +340,22 @@ void UploadRun::SkipUnsendableFolder(const std::string& name, const std::string&
     LocalFiles skipped;
     CountLocalFiles(path, plan_.includeSubfolders, worker_.cancelRequested, skipped, {});
     FailFile("Unable to upload folder " + PrintableName(name) + ": its name holds a line break\n",
-             path);
+             path, "not uploaded: its name holds a line break");
     anyFileFailed_ = true;
     worker_.Update([&skipped](TransferStatus& status) {
         status.filesFailed += skipped.files;
         status.runFilesDone += skipped.files;
         status.runBytesDone += skipped.bytes;
     });
+}
+
+void UploadRun::PassOver(const WalkedFolder& here, const DirectoryEntry& entry) {
+    // Not failures: the upload leaves them out by design, and says so.
+    const bool link = entry.kind == EntryKind::kFolderLink;
+    const std::string what = link ? "not followed: a link to a folder"
+                                  : std::string("not uploaded: ") + kNotRegularFile;
+    worker_.RecordFileFailure(PrintableName(entry.name) + ": " + what + "\n",
+                              JoinPath(here.localFolder, entry.name), what, kPassedOverOutcome);
 }
 
 bool UploadRun::ServerMayHoldIt(int32_t serverFileCount) const {
@@ -368,14 +388,14 @@ FileOutcome UploadRun::ProcessFile(Transfer& transfer, const FileJob& job) {
     if (!CanTravelInHeader(name)) {
         return FailFile(
             "Unable to upload file " + PrintableName(name) + ": its name holds a line break\n",
-            PathOf(job));
+            PathOf(job), "not uploaded: its name holds a line break");
     }
     worker_.SetStatusText("Accessing file " + name);
     int error = 0;
     const auto content = FileReader::Open(PathOf(job), error);
     if (!content)
         return FailFile("Unable to open file " + name + " " + std::to_string(error) + "\n",
-                        PathOf(job));
+                        PathOf(job), OpenFailure(error));
     // Too large for the protocol's sizes: skipped with its status and log line.
     if (!transfer.client.CheckUploadSize(content->Size())) return FileOutcome::kFailed;
     transfer.file.fileSize = static_cast<int32_t>(content->Size());
@@ -456,7 +476,8 @@ FileOutcome UploadRun::RefusedForQuota(Transfer& transfer, const FileJob& job) {
     if (plan_.dryRun) {
         ReportDryRun(job, "refused for quota");
     } else {
-        worker_.WriteResultsLog(message + "\n");
+        worker_.RecordFileFailure(message + "\n", PathOf(job),
+                                  "not uploaded: it would exceed your quota");
     }
     return FileOutcome::kFailed;
 }
@@ -494,16 +515,27 @@ FileOutcome UploadRun::Send(Transfer& transfer, const FileContent& content, cons
     return ExchangeFailed(transfer, job);
 }
 
-FileOutcome UploadRun::FailFile(const std::string& text, const std::string& path) {
+FileOutcome UploadRun::FailFile(const std::string& text, const std::string& path,
+                                const std::string& brief) {
     worker_.SetStatusText(text);
-    worker_.RecordFileFailure(text, path);
+    worker_.RecordFileFailure(text, path, brief);
     return FileOutcome::kFailed;
 }
 
 FileOutcome UploadRun::ExchangeFailed(Transfer& transfer, const FileJob& job) {
     transfer.client.ExplainLostConnection();
-    FailFile("Unable to upload file " + job.name + ": " + worker_.Snapshot().statusText + "\n",
-             PathOf(job));
+    // A failure the client recorded already (the file could not be read, is too large) is told
+    // once. Otherwise the server's conclusion says why it refused the file, or the client's
+    // own status why the exchange failed; the shared status may be another file's by now.
+    if (!transfer.account.failureRecorded) {
+        const std::string& conclusion = transfer.file.conclusionText;
+        std::string reason = conclusion.find("Error") != std::string::npos
+                                 ? conclusion
+                                 : transfer.account.clientStatus;
+        if (reason.empty()) reason = "the exchange with the server failed";
+        FailFile("Unable to upload file " + job.name + ": " + reason + "\n", PathOf(job),
+                 "not uploaded: " + reason);
+    }
     if (!transfer.client.ConnectionLost()) {
         lostConnectionsInARow_ = 0;
         return FileOutcome::kFailed;

@@ -15,6 +15,7 @@ namespace vlm {
 
 class CTransferWorker;
 class FileContent;
+struct DirectoryEntry;
 
 // What became of one file of an upload.
 enum class FileOutcome {
@@ -79,6 +80,9 @@ private:
     // A subfolder whose name no request can carry: skipped with a status and log line, its
     // files counted as failed.
     void SkipUnsendableFolder(const std::string& name, const std::string& path);
+    // A link to a folder or an entry that is not a regular file: named in the results log and
+    // a file report, not uploaded and not counted as failed.
+    void PassOver(const WalkedFolder& here, const DirectoryEntry& entry);
     // Whether the server may hold a file of the folder being walked under its name, so that it
     // must be asked first: not when it holds no file there, or once every one it holds has been
     // matched or updated.
@@ -108,7 +112,8 @@ private:
     FileOutcome EmptyFile(Transfer& transfer, const std::string& name);
     // Status, results-log line and file report of a file (or folder) that could not be
     // uploaded.
-    FileOutcome FailFile(const std::string& text, const std::string& path);
+    FileOutcome FailFile(const std::string& text, const std::string& path,
+                         const std::string& brief);
     // The file's presence test or upload failed: its status and results-log line. The upload
     // stops when so many files in a row lost their connection.
     FileOutcome ExchangeFailed(Transfer& transfer, const FileJob& job);

@@ -83,6 +83,8 @@ TEST(CommandLineParser, AcceptedCommandLines) {
              EXPECT_EQ(c.fileId, "123456789012345");
              EXPECT_EQ(c.targetPath, "out.bin");
          }},
+        {"--login a download MyFiles\\Work\\a.txt out",
+         [](const CommandLine& c) { EXPECT_EQ(c.fileId, "MyFiles\\Work\\a.txt"); }},
         {"version", [](const CommandLine& c) { EXPECT_EQ(c.command, Command::kVersion); }},
         {"help-file /tmp/h.chm",
          [](const CommandLine& c) {
@@ -100,6 +102,9 @@ TEST(CommandLineParser, AcceptedCommandLines) {
         {"--transfers=16 --login a upload Work Top --dry-run",
          [](const CommandLine& c) { EXPECT_EQ(c.transfers, 16); }},
         {"verify --help", [](const CommandLine& c) { EXPECT_EQ(c.command, Command::kHelp); }},
+        {"--version", [](const CommandLine& c) { EXPECT_EQ(c.command, Command::kProgramVersion); }},
+        {"upload --version",
+         [](const CommandLine& c) { EXPECT_EQ(c.command, Command::kProgramVersion); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -119,7 +124,8 @@ TEST(CommandLineParser, UsageErrors) {
         {{"version", "--server"}, "option --server needs a value"},
         {{"--server", "host:0", "version"},
          "--server: 'host:0' is not [https://|http://]HOST[:PORT]"},
-        {{"--web-host", ":80", "version"}, "--web-host: ':80' is not [https://|http://]HOST[:PORT]"},
+        {{"--web-host", ":80", "version"},
+         "--web-host: ':80' is not [https://|http://]HOST[:PORT]"},
         {{"--server", "https://host/path", "version"},
          "--server: 'https://host/path' is not [https://|http://]HOST[:PORT]"},
         {{"--ca-file=", "version"}, "--ca-file needs a value"},
@@ -158,9 +164,17 @@ TEST(CommandLineParser, UsageErrors) {
         {{"--login", "a", "upload", "W", "T", "--files", std::string(512, 'n')},
          "--files: a name is longer than 511 bytes"},
         {{"--login", "a", "download", "12a", "x"},
-         "FILE_ID must be a number of up to 15 digits, not '12a'"},
+         "FILE must be a stored file's id (a number of up to 15 digits) or its path "
+         "(MyFiles\\A\\NAME), not '12a'"},
         {{"--login", "a", "download", "1234567890123456", "x"},
-         "FILE_ID must be a number of up to 15 digits, not '1234567890123456'"},
+         "FILE must be a stored file's id (a number of up to 15 digits) or its path "
+         "(MyFiles\\A\\NAME), not '1234567890123456'"},
+        {{"--login", "a", "download", "MyFiles\\", "x"},
+         "FILE must be a stored file's id (a number of up to 15 digits) or its path "
+         "(MyFiles\\A\\NAME), not 'MyFiles\\'"},
+        {{"--login", "a", "download", "\\a.txt", "x"},
+         "FILE must be a stored file's id (a number of up to 15 digits) or its path "
+         "(MyFiles\\A\\NAME), not '\\a.txt'"},
         {{"help-file"}, "help-file needs PATH"},
     };
     for (const auto& [args, message] : cases) {
@@ -224,10 +238,10 @@ TEST(ConsoleProgressLine, FileNumberNamePercentageAndStatusWithinTheWidth) {
 
 constexpr int64_t kMB = 1 << 20;
 // 12.3 MB of 40.0 MB done, 4.2 MB of them in the last two seconds: 2.1 MB/s, 14 seconds left.
-const test::PlayedRun kEarlierRun{.files = 300, .bytes = 40 * kMB, .filesDone = 110,
-                                  .bytesDone = 8493466};
-const test::PlayedRun kLaterRun{.files = 300, .bytes = 40 * kMB, .filesDone = 120,
-                                .bytesDone = 8493466 + 4404019};
+const test::PlayedRun kEarlierRun{
+    .files = 300, .bytes = 40 * kMB, .filesDone = 110, .bytesDone = 8493466};
+const test::PlayedRun kLaterRun{
+    .files = 300, .bytes = 40 * kMB, .filesDone = 120, .bytesDone = 8493466 + 4404019};
 
 TEST(ConsoleProgressLine, TheWholeRunComesFirst) {
     const TransferStatus sending = Shown("Uploading File", "a.txt", 3, 10, 8, 2);
@@ -243,14 +257,19 @@ TEST(ConsoleProgressLine, TheWholeRunComesFirst) {
         {"counting",
          WithRun(Shown("Counting local files", "", 0, 0, 0, 0),
                  {.counting = true, .files = 1234, .bytes = 56 * kMB}),
-         {}, 80, "1,234 files, 56.0 MB found so far  Counting local files"},
-        {"no pace yet", WithRun(sending, kLaterRun), {}, 200,
+         {},
+         80,
+         "1,234 files, 56.0 MB found so far  Counting local files"},
+        {"no pace yet",
+         WithRun(sending, kLaterRun),
+         {},
+         200,
          "12.3 MB of 40.0 MB, 120 of 300 files  [3/10] a.txt 25%  Uploading File"},
         {"rate and time left", WithRun(sending, kLaterRun), known, 200,
          "12.3 MB of 40.0 MB, 120 of 300 files, 2.1 MB/s, 0:14 left  [3/10] a.txt 25%  "
          "Uploading File"},
-        {"a narrow terminal keeps the run's figures", WithRun(sending, kLaterRun),
-         known, 40, "12.3 MB of 40.0 MB, 120 of 300 files, 2"},
+        {"a narrow terminal keeps the run's figures", WithRun(sending, kLaterRun), known, 40,
+         "12.3 MB of 40.0 MB, 120 of 300 files, 2"},
         {"no run: as without a pace", sending, known, 80, "[3/10] a.txt 25%  Uploading File"},
     };
     for (const Case& c : cases) {
@@ -271,8 +290,7 @@ TEST(ConsoleOutput, OnATerminalTheRunIsTimedByTheConsolesClock) {
         for (Console* console : {&onTerminal, &toFile})
             console->Show(WithRun(sending, kEarlierRun));
         now += std::chrono::seconds(2);
-        for (Console* console : {&onTerminal, &toFile})
-            console->Show(WithRun(sending, kLaterRun));
+        for (Console* console : {&onTerminal, &toFile}) console->Show(WithRun(sending, kLaterRun));
         onTerminal.EndProgress();
     }
     EXPECT_EQ(terminal.Text(),

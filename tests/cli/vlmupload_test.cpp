@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -166,6 +167,12 @@ TEST_F(Vlmupload, UsageErrorsExitWith2AndOneLine) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: vlmupload", 0), 0u);
     EXPECT_TRUE(Contains(help.out, "\n  --transfers N ")) << help.out;
+
+    // Needs no server and no login: the program's version, then the TLS library's.
+    const Outcome version = Run({"--version"});
+    EXPECT_EQ(version.status, 0) << version.err;
+    EXPECT_EQ(version.out.rfind("vlmupload " VLM_VERSION_TEXT "\nOpenSSL ", 0), 0u) << version.out;
+    EXPECT_EQ(version.err, "");
 }
 
 TEST_F(Vlmupload, FoldersPrintsTheDemoTreeAsTheDialogShowsIt) {
@@ -219,6 +226,38 @@ TEST_F(Vlmupload, UploadPrintsTheSummaryAndWritesTheResultsLogAndTheServerLog) {
                          "Existing files matched 3\r\n"));
 }
 
+TEST_F(Vlmupload, EveryFileNotUploadedIsNamedWithItsReasonInTheOrderItHappened) {
+    const fs::path sample = sandbox_ / "Sample";
+    WriteFileBytes(sample / "a.txt", "alpha");
+    WriteFileBytes(sample / "sub" / "c.txt", "gamma");
+    ASSERT_EQ(::mkfifo((sample / "sub" / "pipe").c_str(), 0600), 0);
+    fs::create_symlink(sample / "sub", sample / "loop");
+    const fs::path log = sandbox_ / "results.txt";
+
+    // Left out by design: named, but the upload still succeeds.
+    const Outcome upload =
+        RunAsDemo({"--log", log.string(), "upload", sample.string(), "MyFiles\\Work"});
+    EXPECT_EQ(upload.status, 0) << upload.err;
+    const std::string pipe = "vlmupload: sub/pipe: not uploaded: not a regular file\n";
+    const std::string loop = "vlmupload: loop: not followed: a link to a folder\n";
+    ASSERT_TRUE(Contains(upload.err, pipe)) << upload.err;
+    ASSERT_TRUE(Contains(upload.err, loop)) << upload.err;
+    // The subfolder is walked before the folder's own entries.
+    EXPECT_LT(upload.err.find(pipe), upload.err.find(loop)) << upload.err;
+    const std::string logText = ReadFileBytes(log);
+    EXPECT_TRUE(Contains(logText, "pipe: not uploaded: not a regular file\n")) << logText;
+    EXPECT_TRUE(Contains(logText, "loop: not followed: a link to a folder\n")) << logText;
+
+    const Outcome json = RunAsDemo({"--json", "upload", sample.string(), "MyFiles\\Work"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    const auto outcome = nlohmann::json::parse(json.out);
+    EXPECT_EQ(outcome["failed_files"].size(), 0u);
+    EXPECT_EQ(outcome["passed_over"],
+              nlohmann::json::parse(
+                  R"([{"file": "sub/pipe", "reason": "not uploaded: not a regular file"},
+                                        {"file": "loop", "reason": "not followed: a link to a folder"}])"));
+}
+
 TEST_F(Vlmupload, UploadTargetFollowsTheDestinationDialogsRules) {
     // A local folder named like the destination goes straight into it.
     WriteFileBytes(sandbox_ / "Work" / "w.txt", "w");
@@ -270,6 +309,9 @@ TEST_F(Vlmupload, AFileThatFailsOrIsRefusedMakesTheUploadFail) {
     EXPECT_EQ(cut.status, 1);
     EXPECT_TRUE(Contains(cut.out, "New files uploaded 0\n")) << cut.out;
     EXPECT_TRUE(Contains(cut.err, "vlmupload: 1 file was not uploaded\n")) << cut.err;
+    EXPECT_TRUE(
+        Contains(cut.err, "vlmupload: big.bin: not uploaded: Connection lost to localhost\n"))
+        << cut.err;
     EXPECT_TRUE(Contains(cut.err, "Processing Failed\n")) << cut.err;
 
     // Over the quota: the file is not uploaded, so neither is the upload a success.
@@ -282,6 +324,9 @@ TEST_F(Vlmupload, AFileThatFailsOrIsRefusedMakesTheUploadFail) {
     EXPECT_TRUE(Contains(refused.err, "File big.bin will exceed your quota. Not Uploaded.\n"))
         << refused.err;
     EXPECT_TRUE(Contains(refused.err, "vlmupload: 1 file was not uploaded\n")) << refused.err;
+    EXPECT_TRUE(
+        Contains(refused.err, "vlmupload: big.bin: not uploaded: it would exceed your quota\n"))
+        << refused.err;
     EXPECT_TRUE(Contains(refused.err, "Processing Failed\n")) << refused.err;
 
     // Every upload cut: after three files in a row the upload stops, and the files it never
@@ -370,6 +415,9 @@ TEST_F(Vlmupload, JsonOutcomeForScripts) {
     ASSERT_EQ(json["failed_files"].size(), 1u);
     EXPECT_EQ(json["failed_files"][0]["file"], "missing.txt");
     EXPECT_EQ(json["failed_files"][0]["reason"], "Unable to open file missing.txt 2");
+    EXPECT_TRUE(
+        Contains(upload.err, "vlmupload: missing.txt: not uploaded: No such file or directory\n"))
+        << upload.err;
     EXPECT_EQ(json["not_reached"], 0);
     EXPECT_EQ(json["destination"], "MyFiles\\Work");
     EXPECT_TRUE(json.contains("results_log"));
@@ -383,6 +431,40 @@ TEST_F(Vlmupload, JsonOutcomeForScripts) {
     const Outcome refused = Run(AsDemo({"--json", "verify"}), {{"VELLUMOR_PASSWORD", "wrong"}});
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(nlohmann::json::parse(refused.out)["succeeded"], false);
+}
+
+TEST_F(Vlmupload, FilesListsWhatADestinationFolderStores) {
+    const fs::path sample = sandbox_ / "Sample";
+    WriteFileBytes(sample / "a.txt", "alpha");
+    WriteFileBytes(sample / "b.bin", PatternBytes(70000));
+    ASSERT_EQ(RunAsDemo({"upload", sample.string(), "MyFiles\\Work"}).status, 0);
+    const auto id = [this](const std::string& name) {
+        server::ServerStore store(server_.dataFolder());
+        const auto file = store.FindFile(*server_.FolderId("demo", "My Files\\Work\\Sample"), name,
+                                         server::FileState::kStored);
+        return file ? std::to_string(file->id) : std::string("(none)");
+    };
+
+    const Outcome files = RunAsDemo({"files", "MyFiles\\Work\\Sample"});
+    EXPECT_EQ(files.status, 0) << files.err;
+    EXPECT_TRUE(Contains(files.out, "a.txt\t5\t" + id("a.txt") + "\n")) << files.out;
+    EXPECT_TRUE(Contains(files.out, "b.bin\t70000\t" + id("b.bin") + "\n")) << files.out;
+
+    const Outcome json = RunAsDemo({"--json", "files", "MyFiles\\Work\\Sample"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    const auto outcome = nlohmann::json::parse(json.out);
+    ASSERT_EQ(outcome["files"].size(), 2u);
+    for (const auto& file : outcome["files"]) {
+        if (file["name"] != "a.txt") continue;
+        EXPECT_EQ(file["size"], 5);
+        EXPECT_EQ(file["id"], id("a.txt"));
+        EXPECT_EQ(file["digest"], "LBdDo5EwX782ffjk8Gn5+Q==");
+    }
+
+    const Outcome missing = RunAsDemo({"files", "MyFiles\\Nowhere"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_TRUE(Contains(missing.err, "no destination folder")) << missing.err;
+    EXPECT_EQ(RunAsDemo({"files"}).status, 2);
 }
 
 TEST_F(Vlmupload, InterruptCancelsTheUploadAndLogsTheCancel) {
@@ -535,6 +617,43 @@ TEST_F(Vlmupload, ANameFromTheServerCannotControlTheTerminal) {
         EXPECT_EQ(outcome.out,
                   c.shown + " (100 bytes): downloaded, " + target.string() + c.lineEnd);
     }
+}
+
+TEST_F(Vlmupload, DownloadTakesAStoredFilesPathAndAFolderToPutItIn) {
+    const fs::path sample = sandbox_ / "Sample";
+    WriteFileBytes(sample / "report.doc", PatternBytes(3000));
+    ASSERT_EQ(RunAsDemo({"upload", sample.string(), "MyFiles\\Work"}).status, 0);
+    const fs::path into = sandbox_ / "into";
+    fs::create_directories(into);
+
+    const Outcome byPath =
+        RunAsDemo({"download", "MyFiles\\Work\\Sample\\report.doc", into.string()});
+    EXPECT_EQ(byPath.status, 0) << byPath.err;
+    EXPECT_EQ(ReadFileBytes(into / "report.doc"), PatternBytes(3000));
+
+    const Outcome missing = RunAsDemo({"download", "MyFiles\\Work\\Sample\\none.doc", "x"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_TRUE(Contains(missing.err, "no stored file \"MyFiles\\Work\\Sample\\none.doc\""))
+        << missing.err;
+}
+
+TEST_F(Vlmupload, AStoredNameThatWouldLeaveTheFolderIsRefused) {
+    const fs::path into = sandbox_ / "into";
+    fs::create_directories(into);
+    for (const std::string name : {"..", "../escaped.doc", ""}) {
+        SCOPED_TRACE(name);
+        ScriptedPeer service({{true, {FileInfoReply("bytes", name)}, true}});
+        const Outcome outcome = Run(
+            {"--server", service.address(), "--login", "demo", "download", "778", into.string()},
+            kDemoPassword);
+        EXPECT_EQ(outcome.status, 1) << outcome.err;
+        // An empty name is not a description of a stored file at all.
+        if (!name.empty()) {
+            EXPECT_TRUE(Contains(outcome.err, "cannot be a file name")) << outcome.err;
+        }
+        EXPECT_FALSE(fs::exists(sandbox_ / "escaped.doc"));
+    }
+    EXPECT_TRUE(fs::is_empty(into));
 }
 
 // A reader that has gone away (`vlmupload folders | head -0`) is a write that failed, said so.

@@ -41,7 +41,7 @@ TEST(DirectoryEnumerator, ClassifiesEntriesAndNeverTreatsAFolderLinkAsAFolder) {
     const std::map<std::string, std::pair<EntryKind, bool>> expected = {
         {"sub", {EntryKind::kFolder, false}},     {".hiddendir", {EntryKind::kFolder, true}},
         {"a.txt", {EntryKind::kFile, false}},     {".hidden", {EntryKind::kFile, true}},
-        {"filelink", {EntryKind::kFile, false}},  {"loop", {EntryKind::kOther, false}},
+        {"filelink", {EntryKind::kFile, false}},  {"loop", {EntryKind::kFolderLink, false}},
         {"dangling", {EntryKind::kOther, false}}, {"fifo", {EntryKind::kOther, false}},
     };
     EXPECT_EQ(seen, expected);

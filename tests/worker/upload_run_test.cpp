@@ -203,6 +203,12 @@ TEST_F(UploadConditions, WhatTheServerSaidOfAFailedFileNeverReachesTheNext) {
     EXPECT_EQ(worker.Snapshot().newCount, 1);
     EXPECT_EQ(worker.Snapshot().updatedCount, 0);
     EXPECT_EQ(Failed(), 1);
+    // The reason is the server's conclusion, not the status the send began with.
+    EXPECT_TRUE(Has(ResultsLog(), "Unable to upload file f.bin: Error: refused\n")) << ResultsLog();
+    const auto reports = worker.FileReports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].reason, "Unable to upload file f.bin: Error: refused");
+    EXPECT_EQ(reports[0].brief, "not uploaded: Error: refused");
 }
 
 TEST_F(UploadConditions, APartialCopyAsLongAsTheFileIsCompletedNeverMatched) {
