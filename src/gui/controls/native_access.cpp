@@ -5,6 +5,7 @@
 #include <wx/dataview.h>
 #include <wx/toplevel.h>
 
+#include <algorithm>
 #include <unordered_map>
 
 namespace vlm {
@@ -140,9 +141,11 @@ struct DrawWatch {
 
 gboolean OnDraw(GtkWidget* widget, cairo_t*, gpointer data) {
     auto* watch = static_cast<DrawWatch*>(data);
-    // Drawn at the size the toolkit knows: the window manager's placing has reached it.
+    // Drawn at a size it may have (not one of the small ones on the way) and that the toolkit
+    // knows: the window manager's placing has reached it.
     const int width = gtk_widget_get_allocated_width(widget);
-    if (width <= 1 || watch->window->GetSize().GetWidth() < width) return FALSE;
+    const int smallest = std::max(2, watch->window->GetMinClientSize().GetWidth());
+    if (width < smallest || watch->window->GetSize().GetWidth() < width) return FALSE;
     watch->window->CallAfter(std::move(watch->action));
     g_signal_handler_disconnect(widget, watch->handler);  // frees the watch
     return FALSE;
