@@ -3,6 +3,7 @@
 //   tests/gui/run_under_xvfb build/bench/explorer_listing_bench
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <gtk/gtk.h>
 #include <sys/time.h>
 #include <unistd.h>
 #include <wx/app.h>
@@ -53,21 +54,22 @@ bool MakeFolder(const std::string& folder) {
     return true;
 }
 
-// Runs the toolkit's events until the list has painted its rows. The list lays itself out when
-// idle and paints nothing before that, so the idle handlers run first.
+// Runs the toolkit's events until the list has drawn its rows. The list lays itself out when
+// idle and draws nothing before that, so the idle handlers run first. The list is the desktop's
+// own view, which tells its drawing only through its own signal.
 void WaitUntilShown(CDriveExplorerView& view) {
     wxTheApp->ProcessIdle();
-    wxWindow* list = view.ReportList().GetMainWindowOfCompositeControl();
-    bool painted = false;
-    const auto onPaint = [&painted](wxPaintEvent& event) {
-        painted = true;
-        event.Skip();
+    GtkWidget* list = view.ReportList().GtkGetTreeView();
+    bool drawn = false;
+    const auto onDraw = +[](GtkWidget*, cairo_t*, gpointer flag) -> gboolean {
+        *static_cast<bool*>(flag) = true;
+        return FALSE;
     };
-    list->Bind(wxEVT_PAINT, onPaint);
-    list->Refresh();
+    const gulong handler = g_signal_connect_after(list, "draw", G_CALLBACK(onDraw), &drawn);
+    gtk_widget_queue_draw(list);
     wxEventLoopBase* loop = wxEventLoopBase::GetActive();
-    while (!painted) loop->DispatchTimeout(5);
-    list->Unbind(wxEVT_PAINT, onPaint);
+    while (!drawn) loop->DispatchTimeout(5);
+    g_signal_handler_disconnect(list, handler);
 }
 
 std::string g_folder;

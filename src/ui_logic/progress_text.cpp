@@ -68,8 +68,12 @@ std::string RunProgressLine(const TransferStatus& status, const TransferPace& pa
     if (status.counting)
         return Files(status.runFiles) + ", " + FormatBytes(status.runBytes) + " found so far";
     if (status.runFiles == 0) return {};
+    // The worker counts a failed file among those done with: here it is a failed one.
+    const int64_t failed = status.filesFailed;
     std::string line = FormatBytes(status.runBytesDone) + " of " + FormatBytes(status.runBytes) +
-                       ", " + FormatCount(status.runFilesDone) + " of " + Files(status.runFiles);
+                       ", " + FormatCount(status.runFilesDone - failed) + " of " +
+                       Files(status.runFiles);
+    if (failed > 0) line += ", " + FormatCount(failed) + " failed";
     if (pace.bytesPerSecond) line += ", " + FormatRate(*pace.bytesPerSecond);
     if (pace.timeLeft) line += ", " + FormatDuration(*pace.timeLeft) + " left";
     return line;

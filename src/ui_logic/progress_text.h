@@ -24,7 +24,7 @@ std::string FormatDuration(std::chrono::seconds duration);
 std::string FormatCount(int64_t count);
 
 // The whole run in one line: "12.3 MB of 40.0 MB, 120 of 300 files, 2.1 MB/s, 0:14 left" (the
-// pace as far as it is known); while the run is being counted "1,234 files, 56.0 MB found so
+// pace as far as it is known), with ", 2 failed" after the files when some failed; while the run is being counted "1,234 files, 56.0 MB found so
 // far"; empty when the status holds no run.
 std::string RunProgressLine(const TransferStatus& status, const TransferPace& pace);
 

@@ -59,11 +59,10 @@ protected:
 
     // Selects and opens the tree's items along `path` the way a user clicks them, one level at a
     // time, and selects the last one.
-    static wxTreeItemId SelectPath(CLeftView& tree, const std::string& path) {
-        wxTreeItemId item;
+    static wxDataViewItem SelectPath(CLeftView& tree, const std::string& path) {
+        wxDataViewItem item;
         size_t matched = 0;
-        wxTreeItemIdValue cookie;
-        for (auto drive = tree.GetFirstChild(tree.GetRootItem(), cookie); drive.IsOk();
+        for (auto drive = tree.GetFirstChild(tree.GetRootItem()); drive.IsOk();
              drive = tree.GetNextSibling(drive)) {
             const std::string text = TextToFileName(tree.GetItemText(drive));
             if (text.size() > matched && path.compare(0, text.size(), text) == 0) {
@@ -81,10 +80,9 @@ protected:
         return item;
     }
 
-    static wxTreeItemId ChildNamed(CLeftView& tree, const wxTreeItemId& parent,
-                                   const std::string& name) {
-        wxTreeItemIdValue cookie;
-        for (auto c = tree.GetFirstChild(parent, cookie); c.IsOk(); c = tree.GetNextSibling(c)) {
+    static wxDataViewItem ChildNamed(CLeftView& tree, const wxDataViewItem& parent,
+                                     const std::string& name) {
+        for (auto c = tree.GetFirstChild(parent); c.IsOk(); c = tree.GetNextSibling(c)) {
             if (TextToFileName(tree.GetItemText(c)) == name) return c;
         }
         return {};
@@ -139,9 +137,7 @@ TEST_F(MainWindow, StartsWithItsCaptionBarsAndMyComputerOpen) {
     EXPECT_TRUE(tree->IsExpanded(tree->GetRootItem()));
     // The user's places, then the drives.
     std::vector<std::string> tops, expected;
-    wxTreeItemIdValue cookie;
-    for (auto d = tree->GetFirstChild(tree->GetRootItem(), cookie); d.IsOk();
-         d = tree->GetNextSibling(d)) {
+    for (auto d = tree->GetFirstChild(tree->GetRootItem()); d.IsOk(); d = tree->GetNextSibling(d)) {
         tops.push_back(TextToFileName(tree->GetItemText(d)));
     }
     for (const auto& place : ListUserPlaces()) expected.push_back(place.label);
@@ -149,6 +145,10 @@ TEST_F(MainWindow, StartsWithItsCaptionBarsAndMyComputerOpen) {
     EXPECT_EQ(tops, expected);
     EXPECT_EQ(frame->GetFileListView()->Model().RowCount(), 0u);
     EXPECT_EQ(tree->Logic().CurrentPath(), "My Computer");
+    // The keyboard starts in the tree, and its first focus selects nothing.
+    EXPECT_TRUE(test::PumpUntil([tree] { return tree->HasFocus(); }));
+    test::PumpPending();
+    EXPECT_FALSE(tree->GetSelection().IsOk());
 
     auto* splitter = dynamic_cast<wxSplitterWindow*>(tree->GetParent());
     ASSERT_NE(splitter, nullptr);
@@ -165,23 +165,46 @@ TEST_F(MainWindow, StartsWithItsCaptionBarsAndMyComputerOpen) {
 TEST_F(MainWindow, SelectingAFolderFillsTheListAndEntersTheFolder) {
     CMainFrame& frame = Open();
     CLeftView& tree = *frame.GetFolderTree();
-    const wxTreeItemId item = SelectPath(tree, files_.path());
+    const wxDataViewItem item = SelectPath(tree, files_.path());
     ASSERT_TRUE(item.IsOk());
     EXPECT_EQ(tree.GetSelection(), item);
     EXPECT_EQ(Sorted(ListedNames(*frame.GetFileListView())),
               (Names{"a.pdf", "b.txt", "setup.exe"}));
-    EXPECT_EQ(frame.GetFileListView()->ReportList().GetItemCount(), 3);
+    EXPECT_EQ(frame.GetFileListView()->ReportList().RowCount(), 3);
     EXPECT_EQ(fs::current_path(), files_.path());
     EXPECT_EQ(tree.Logic().CurrentPath(), files_.path());
     EXPECT_TRUE(tree.ItemHasChildren(item));  // "Sub" below it
 }
 
+// An opened folder is read and refilled: it stays open with its new folders, and so does an open
+// folder that is selected again.
+TEST_F(MainWindow, AFolderStaysOpenWhenItsFoldersAreReadAgain) {
+    CMainFrame& frame = Open();
+    CLeftView& tree = *frame.GetFolderTree();
+    const wxDataViewItem top = SelectPath(tree, files_.path());
+    tree.Expand(top);
+    const wxDataViewItem sub = ChildNamed(tree, top, "Sub");
+    ASSERT_TRUE(sub.IsOk());
+    tree.Expand(sub);  // not selected before: read now
+    EXPECT_TRUE(test::PumpUntil(
+        [&] { return tree.IsExpanded(sub) && ChildNamed(tree, sub, "Deeper").IsOk(); }));
+    tree.SelectItem(sub);
+    ASSERT_TRUE(test::PumpUntil([&] { return !tree.Logic().AwaitsReads(); }));
+    EXPECT_TRUE(tree.IsExpanded(sub));
+    tree.SelectItem(top);  // open already: its folders are read again
+    EXPECT_TRUE(test::PumpUntil([&] {
+        const wxDataViewItem fresh = ChildNamed(tree, top, "Sub");
+        // The new Sub is closed, where the old one was open.
+        return tree.IsExpanded(top) && fresh.IsOk() && !tree.IsExpanded(fresh);
+    }));
+}
+
 TEST_F(MainWindow, ClosingAFolderAroundTheSelectionSelectsTheFolder) {
     CMainFrame& frame = Open();
     CLeftView& tree = *frame.GetFolderTree();
-    const wxTreeItemId sub = SelectPath(tree, files_ / "Sub");
+    const wxDataViewItem sub = SelectPath(tree, files_ / "Sub");
     ASSERT_TRUE(sub.IsOk());
-    const wxTreeItemId top = tree.GetItemParent(sub);
+    const wxDataViewItem top = tree.GetItemParent(sub);
     ASSERT_TRUE(tree.IsExpanded(top));
     tree.Collapse(top);  // the selected folder goes with the closed folder's children
     ASSERT_TRUE(test::PumpUntil([&] { return tree.GetSelection() == top; }));
@@ -193,7 +216,7 @@ TEST_F(MainWindow, ClosingAFolderAroundTheSelectionSelectsTheFolder) {
 TEST_F(MainWindow, AFolderThatCannotBeReadIsNamedInTheStatusBar) {
     CMainFrame& frame = Open();
     CLeftView& tree = *frame.GetFolderTree();
-    const wxTreeItemId top = SelectPath(tree, files_.path());
+    const wxDataViewItem top = SelectPath(tree, files_.path());
     tree.Expand(top);
     fs::remove_all(files_ / "Sub");
     tree.SelectItem(ChildNamed(tree, top, "Sub"));
@@ -205,21 +228,41 @@ TEST_F(MainWindow, AFolderThatCannotBeReadIsNamedInTheStatusBar) {
     EXPECT_EQ(frame.GetStatusBar()->GetStatusText(0), "Ready");
 }
 
-TEST_F(MainWindow, TypingANameSelectsAFolderInsideAClosedOne) {
+// Real key presses: Right opens a folder and then enters it, Up and Down move the selection (and
+// the file list with it), typing a name finds a shown folder, Left goes back up and closes.
+TEST_F(MainWindow, TheKeyboardWalksTheTree) {
     CMainFrame& frame = Open();
+    frame.Raise();
     CLeftView& tree = *frame.GetFolderTree();
-    const wxTreeItemId top = SelectPath(tree, files_.path());
+    const wxDataViewItem top = SelectPath(tree, files_.path());
     ASSERT_FALSE(tree.IsExpanded(top));
-    wxKeyEvent typed(wxEVT_CHAR);
-    typed.m_keyCode = 'S';
-    typed.m_uniChar = 'S';
-    tree.ProcessWindowEvent(typed);  // finds "Sub", hidden in the closed folder
-    ASSERT_TRUE(test::PumpUntil([&] {
-        return tree.GetSelection().IsOk() &&
-               tree.GetItemPath(tree.GetSelection()) == files_ / "Sub";
+    tree.SetFocus();
+    ASSERT_TRUE(test::PumpUntil([&] { return tree.HasFocus(); }));
+    const auto selectedPath = [&tree] {
+        return tree.GetSelection().IsOk() ? tree.GetItemPath(tree.GetSelection()) : "";
+    };
+    wxUIActionSimulator keyboard;
+    keyboard.Char(WXK_RIGHT);
+    EXPECT_TRUE(test::PumpUntil([&] { return tree.IsExpanded(top); }));
+    keyboard.Char(WXK_RIGHT);
+    EXPECT_TRUE(test::PumpUntil([&] { return selectedPath() == files_ / "Sub"; }));
+    EXPECT_TRUE(test::PumpUntil([&] { return fs::current_path() == files_ / "Sub"; }));
+    keyboard.Char(WXK_UP);
+    EXPECT_TRUE(test::PumpUntil([&] { return selectedPath() == files_.path(); }));
+    // Typing the start of a shown folder's name selects it.
+    keyboard.Char('s');
+    EXPECT_TRUE(test::PumpUntil([&] { return selectedPath() == files_ / "Sub"; }));
+    keyboard.Char(WXK_UP);
+    EXPECT_TRUE(test::PumpUntil([&] { return selectedPath() == files_.path(); }));
+    EXPECT_TRUE(test::PumpUntil([&] {
+        return Sorted(ListedNames(*frame.GetFileListView())) ==
+               Names{"a.pdf", "b.txt", "setup.exe"};
     }));
-    EXPECT_TRUE(tree.IsExpanded(tree.GetItemParent(tree.GetSelection())));
-    EXPECT_EQ(fs::current_path(), files_ / "Sub");
+    keyboard.Char(WXK_LEFT);
+    EXPECT_TRUE(test::PumpUntil([&] { return !tree.IsExpanded(top); }));
+    keyboard.Char(WXK_LEFT);
+    EXPECT_TRUE(test::PumpUntil([&] { return selectedPath() != files_.path(); }))
+        << "Left on a closed folder goes up to its parent";
 }
 
 TEST_F(MainWindow, TheLastFolderComesBackOnTheNextStart) {
@@ -243,7 +286,7 @@ TEST_F(MainWindow, ViewCommandsMoveTheRadioMarkAndKeepTheSelection) {
     CMainFrame& frame = Open();
     SelectPath(*frame.GetFolderTree(), files_.path());
     CDriveExplorerView& view = *frame.GetFileListView();
-    view.ReportList().SetItemState(2, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    view.ReportList().SetRowSelected(2, true);
     const Names selected = test::CollectedNames(view);
     ASSERT_EQ(selected.size(), 1u);
 
@@ -296,19 +339,26 @@ TEST_F(MainWindow, HeaderClicksSortAndTheSelectionStaysWithItsRow) {
     SelectPath(*frame.GetFolderTree(), files_.path());
     CDriveExplorerView& view = *frame.GetFileListView();
     FileReportList& list = view.ReportList();
+    frame.Raise();
+    // A real click in the middle of the column's header.
     const auto clickHeader = [&list](int column) {
-        wxListEvent event(wxEVT_LIST_COL_CLICK, list.GetId());
-        event.SetEventObject(&list);
-        event.m_col = column;
-        list.ProcessWindowEvent(event);
+        int x = list.ColumnWidth(column) / 2;
+        for (int c = 0; c < column; ++c) x += list.ColumnWidth(c);
+        wxUIActionSimulator mouse;
+        mouse.MouseMove(list.ClientToScreen(wxPoint(x, 8)));
+        mouse.MouseClick();
     };
+    const auto shows = [&view](const Names& names) {
+        return test::PumpUntil([&] { return ListedNames(view) == names; });
+    };
+    ASSERT_TRUE(test::PumpUntil([&list] { return list.ColumnWidth(kColumnSize) > 0; }));
     clickHeader(kColumnSize);
-    EXPECT_EQ(ListedNames(view), (Names{"setup.exe", "b.txt", "a.pdf"}));
-    list.SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    EXPECT_TRUE(shows({"setup.exe", "b.txt", "a.pdf"}));
+    list.SetRowSelected(0, true);
     clickHeader(kColumnSize);
-    EXPECT_EQ(ListedNames(view), (Names{"a.pdf", "b.txt", "setup.exe"}));
+    EXPECT_TRUE(shows({"a.pdf", "b.txt", "setup.exe"}));
     EXPECT_EQ(test::CollectedNames(view), Names{"setup.exe"});
-    EXPECT_EQ(list.GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED), 2);
+    EXPECT_EQ(list.SelectedPositions(), std::vector<size_t>{2});
 }
 
 TEST_F(MainWindow, SelectedRowsAreCollectedInRowOrder) {
@@ -319,8 +369,7 @@ TEST_F(MainWindow, SelectedRowsAreCollectedInRowOrder) {
     EXPECT_FALSE(view.CollectSelectedFiles(first));
     EXPECT_EQ(first, nullptr);
 
-    for (const long row : {2, 0})
-        view.ReportList().SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    for (const long row : {2, 0}) view.ReportList().SetRowSelected(row, true);
     ASSERT_TRUE(view.CollectSelectedFiles(first));
     const Names names = ListedNames(view);
     ASSERT_NE(first->next, nullptr);
@@ -335,9 +384,19 @@ TEST_F(MainWindow, ColumnsShareTheListsClientWidth) {
     const wxSize frameClient = frame.GetClientSize();
     const int extra = frameClient.x - list.GetClientSize().x;
     frame.SetClientSize(600 + extra, frameClient.y);
-    ASSERT_TRUE(test::PumpUntil([&list] { return list.GetClientSize().x == 600; }));
-    const std::array<int, kColumnCount> expected = {200, 150, 120, 120};
-    for (int c = 0; c < kColumnCount; ++c) EXPECT_EQ(list.GetColumnWidth(c), expected[c]);
+    // The desktop's list view gives the last column what the others leave over (the few pixels
+    // of the integer divisions).
+    const std::array<int, kColumnCount - 1> expected = {200, 150, 120};
+    const auto widths = [&list] {
+        std::array<int, kColumnCount - 1> widths{};
+        for (int c = 0; c < kColumnCount - 1; ++c) widths[c] = list.ColumnWidth(c);
+        return widths;
+    };
+    EXPECT_TRUE(test::PumpUntil([&] { return widths() == expected; }));
+    EXPECT_EQ(list.GetClientSize().x, 600);
+    EXPECT_EQ(widths(), expected);
+    EXPECT_GE(list.ColumnWidth(kColumnDate), 120);
+    EXPECT_LE(list.ColumnWidth(kColumnDate), 600 - 200 - 150 - 120);
 }
 
 // Real key presses, through the window's key table.
@@ -397,14 +456,13 @@ TEST_F(MainWindow, ScreenshotOfTheWindowBrowsingAFolder) {
     }
     files_.Folder("Photos/2006");
     CMainFrame& frame = Open();
-    const wxTreeItemId item = SelectPath(*frame.GetFolderTree(), files_.path());
+    const wxDataViewItem item = SelectPath(*frame.GetFolderTree(), files_.path());
     frame.GetFolderTree()->Expand(item);
     FileReportList& list = frame.GetFileListView()->ReportList();
-    ASSERT_EQ(list.GetItemCount(), 11);
-    list.SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
-    EXPECT_TRUE(
-        test::SaveScreenshot(frame, {frame.GetFolderTree(), list.GetMainWindowOfCompositeControl()},
-                             test::ScreenshotPath("main_window.png")));
+    ASSERT_EQ(list.RowCount(), 11);
+    list.SetRowSelected(1, true);
+    EXPECT_TRUE(test::SaveScreenshot(frame, std::vector<wxWindow*>{},
+                                     test::ScreenshotPath("main_window.png")));
 }
 
 TEST(AboutBox, ShowsTheProgramAndItsVersion) {

@@ -91,18 +91,16 @@ protected:
         EXPECT_TRUE(test::PumpUntil([frame] { return frame->IsShownOnScreen(); }));
         return *frame;
     }
-    static wxTreeItemId Child(CLeftView& tree, const wxTreeItemId& parent,
-                              const std::string& text) {
-        wxTreeItemIdValue cookie;
-        for (auto c = tree.GetFirstChild(parent, cookie); c.IsOk(); c = tree.GetNextSibling(c)) {
+    static wxDataViewItem Child(CLeftView& tree, const wxDataViewItem& parent,
+                                const std::string& text) {
+        for (auto c = tree.GetFirstChild(parent); c.IsOk(); c = tree.GetNextSibling(c)) {
             if (TextToFileName(tree.GetItemText(c)) == text) return c;
         }
         return {};
     }
     static Names Tops(CLeftView& tree) {
         Names texts;
-        wxTreeItemIdValue cookie;
-        for (auto c = tree.GetFirstChild(tree.GetRootItem(), cookie); c.IsOk();
+        for (auto c = tree.GetFirstChild(tree.GetRootItem()); c.IsOk();
              c = tree.GetNextSibling(c)) {
             texts.push_back(TextToFileName(tree.GetItemText(c)));
         }
@@ -130,19 +128,20 @@ TEST_F(WindowConveniences, PlacesComeFirstAndAreFoldersInEveryRespect) {
     EXPECT_EQ(Names(tops.begin(), tops.begin() + 3), (Names{"Home", "Documents", "Pictures"}));
     EXPECT_EQ(tops[3], "/");
 
-    const wxTreeItemId documents = Child(tree, tree.GetRootItem(), "Documents");
+    const wxDataViewItem documents = Child(tree, tree.GetRootItem(), "Documents");
     EXPECT_EQ(tree.GetItemImage(documents), kTreeDocuments);
     tree.SelectItem(documents);
     ASSERT_TRUE(test::PumpUntil([&] { return !frame.GetFileListView()->IsReading(); }));
     EXPECT_EQ(Listed(*frame.GetFileListView()), Names{"letter.txt"});
     EXPECT_EQ(tree.Logic().ChosenFolder(), home_ / "Documents");
     tree.Expand(documents);
-    const wxTreeItemId invoices = Child(tree, documents, "Invoices");
+    const wxDataViewItem invoices = Child(tree, documents, "Invoices");
     ASSERT_TRUE(invoices.IsOk());
     tree.SelectItem(invoices);
     ASSERT_TRUE(test::PumpUntil(
         [&] { return tree.Logic().CurrentPath() == home_ / "Documents/Invoices"; }));
-    EXPECT_TRUE(test::SaveScreenshot(frame, tree, test::ScreenshotPath("places_in_the_tree.png")));
+    EXPECT_TRUE(test::SaveScreenshot(frame, std::vector<wxWindow*>{},
+                                     test::ScreenshotPath("places_in_the_tree.png")));
 
     // The next start opens it again, through the place.
     frame.Close(true);
@@ -163,8 +162,13 @@ TEST_F(WindowConveniences, AFolderThatDoesNotAnswerNeverHoldsUpTheWindow) {
     CLeftView& tree = *frame.GetFolderTree();
     CDriveExplorerView& files = *frame.GetFileListView();
 
-    tree.SelectItem(Child(tree, tree.GetRootItem(), "Pictures"));
+    const wxDataViewItem pictures = Child(tree, tree.GetRootItem(), "Pictures");
+    tree.SelectItem(pictures);
     EXPECT_TRUE(files.IsReading());
+    // Opened, it says what it is doing until its folders come.
+    tree.Expand(pictures);
+    ASSERT_TRUE(tree.IsExpanded(pictures));
+    EXPECT_EQ(tree.GetItemLabel(tree.GetFirstChild(pictures)), wxString::FromUTF8("Reading\u2026"));
     EXPECT_TRUE(test::SaveScreenshot(frame, files, test::ScreenshotPath("reading_a_folder.png")));
 
     // The window answers: a menu command, a timer's work, another folder.

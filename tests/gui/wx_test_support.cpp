@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/evtloop.h>
 #include <wx/image.h>
 #include <wx/init.h>
@@ -14,6 +12,7 @@
 
 #include "gui/app/upload_manager_app.h"
 #include "gui/explorer/file_list_view.h"
+#include "screen_image.h"
 #include "worker/selected_files.h"
 
 namespace vlm::test {
@@ -96,14 +95,8 @@ bool SaveScreenshot(wxWindow& window, const std::vector<wxWindow*>& paintedParts
     PumpPending();
     if (!shown) return false;
 
-    const wxRect rect = window.GetScreenRect();
-    wxBitmap bitmap(rect.GetSize());
-    {
-        wxScreenDC screen;
-        wxMemoryDC memory(bitmap);
-        memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
-    }
-    return bitmap.SaveFile(path, wxBITMAP_TYPE_PNG);
+    const wxImage image = ScreenImage(window.GetScreenRect());
+    return image.IsOk() && image.SaveFile(path, wxBITMAP_TYPE_PNG);
 }
 
 bool SaveScreenshot(wxWindow& window, wxWindow& paintedPart, const std::string& path) {

@@ -37,6 +37,7 @@ struct PlayedRun {
     int64_t bytes = 0;
     int32_t filesDone = 0;
     int64_t bytesDone = 0;
+    int32_t failed = 0;  // of `filesDone`
     std::vector<std::string> inFlight = {};  // in start order
 };
 
@@ -47,6 +48,7 @@ inline TransferStatus WithRun(TransferStatus status, const PlayedRun& run) {
     status.runBytes = run.bytes;
     status.runFilesDone = run.filesDone;
     status.runBytesDone = run.bytesDone;
+    status.filesFailed = run.failed;
     status.filesInFlight = run.inFlight;
     return status;
 }

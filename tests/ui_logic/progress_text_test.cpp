@@ -98,6 +98,13 @@ TEST(ProgressText, TheRunInOneLine) {
          "12.3 MB of 40.0 MB, 120 of 300 files, 2.1 MB/s, 0:14 left"},
         {"one file", {.files = 1, .bytes = 4 * kKB, .filesDone = 1, .bytesDone = 4 * kKB}, noPace,
          "4.0 KB of 4.0 KB, 1 of 1 file"},
+        // A file that failed is no file done: it is counted as failed.
+        {"one file, failed",
+         {.files = 1, .bytes = 4 * kKB, .filesDone = 1, .bytesDone = 4 * kKB, .failed = 1},
+         noPace, "4.0 KB of 4.0 KB, 0 of 1 file, 1 failed"},
+        {"some failed on the way",
+         {.files = 300, .bytes = 40 * kMB, .filesDone = 120, .bytesDone = k12_3MB, .failed = 2},
+         known, "12.3 MB of 40.0 MB, 118 of 300 files, 2 failed, 2.1 MB/s, 0:14 left"},
         {"large",
          {.files = 30000, .bytes = 3 * kGB, .filesDone = 12345, .bytesDone = kGB + kGB / 5},
          known, "1.20 GB of 3.00 GB, 12,345 of 30,000 files, 2.1 MB/s, 0:14 left"},

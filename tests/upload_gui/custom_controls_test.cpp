@@ -5,6 +5,7 @@
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
 
+#include "gui/controls/native_access.h"
 #include "gui/controls/percent_progress_ctrl.h"
 #include "gui/controls/tree_ctrl_ex.h"
 #include "gui/wx_test_support.h"
@@ -46,6 +47,8 @@ TEST_F(CustomControls, TheProgressBarKeepsItsOwnRangeAndFillsUpToItsPosition) {
     bar->SetPos(84);  // 42%
     bar->SetLabel("Uploading ");
     EXPECT_EQ(bar->GetLabel(), "Uploading ");
+    // A screen reader reads the same percentage as the bar's value.
+    EXPECT_EQ(AccessibleProgress(*bar), 42);
     ASSERT_TRUE(
         test::SaveScreenshot(*frame_, *bar, test::ScreenshotPath("percent_progress_ctrl.png")));
 
@@ -54,14 +57,17 @@ TEST_F(CustomControls, TheProgressBarKeepsItsOwnRangeAndFillsUpToItsPosition) {
     EXPECT_EQ(ScreenColour(*bar, {split - 3, 1}),
               wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT));
     EXPECT_EQ(ScreenColour(*bar, {split + 3, 1}), wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW));
+
+    bar->SetPos(87);  // 43.5%: the value is truncated like the label
+    EXPECT_EQ(AccessibleProgress(*bar), 43);
 }
 
 TEST_F(CustomControls, TreeItemsCarryTheirOwnColourUntilDeleted) {
-    auto* tree = new CTreeCtrlEx(frame_, wxID_ANY, wxTR_HAS_BUTTONS | wxTR_HIDE_ROOT);
-    const wxTreeItemId root = tree->AddRoot("");
-    const wxTreeItemId red = tree->AppendItem(root, "View only");
-    const wxTreeItemId system = tree->AppendItem(root, "System text");
-    const wxTreeItemId plain = tree->AppendItem(root, "Plain");
+    auto* tree = new CTreeCtrlEx(frame_, wxID_ANY);
+    const wxDataViewItem root;  // the invisible root
+    const wxDataViewItem red = tree->AppendItem(root, "View only");
+    const wxDataViewItem system = tree->AppendItem(root, "System text");
+    const wxDataViewItem plain = tree->AppendItem(root, "Plain");
     tree->SetItemBold(red);
     tree->SetItemColour(red, 255);
     tree->SetItemColour(system, -1);
@@ -79,29 +85,29 @@ TEST_F(CustomControls, TreeItemsCarryTheirOwnColourUntilDeleted) {
     EXPECT_EQ(tree->LookUp(red), nullptr);  // the handle is only compared, never followed
 }
 
-TEST_F(CustomControls, ASelectedColouredItemKeepsItsColourWhenTheTreeLosesTheFocus) {
-    auto* tree = new CTreeCtrlEx(frame_, wxID_ANY, wxTR_HAS_BUTTONS | wxTR_HIDE_ROOT);
-    auto* other = new wxTextCtrl(frame_, wxID_ANY);
+// The colour is for the eye; the note says the same in words, on the screen and to readers.
+TEST_F(CustomControls, AViewOnlyItemIsRedUntilSelectedAndSaysSoInWords) {
+    auto* tree = new CTreeCtrlEx(frame_, wxID_ANY);
     auto* column = new wxBoxSizer(wxVERTICAL);
     column->Add(tree, 1, wxEXPAND);
-    column->Add(other, 0, wxEXPAND);
     frame_->SetSizer(column);
-    const wxTreeItemId root = tree->AddRoot("");
-    tree->AppendItem(root, "Plain");
-    const wxTreeItemId red = tree->AppendItem(root, "View only");
+    tree->AppendItem({}, "Plain");
+    const wxDataViewItem red = tree->AppendItem({}, "Shared");
     tree->SetItemBold(red);
     tree->SetItemColour(red, 0x0000FF);
+    tree->SetItemNote(red, "view only");
     frame_->Show();
     frame_->Layout();
     ASSERT_TRUE(test::PumpUntil([&] { return frame_->IsShownOnScreen(); }));
-    tree->SelectItem(red);
+    EXPECT_EQ(tree->GetItemText(red), "Shared");
+    EXPECT_EQ(tree->GetItemLabel(red), "Shared (view only)");
 
-    // Whether the screen shows the item's own red anywhere in its text.
+    // Whether the screen shows the item's own red anywhere in its row.
     const auto showsRed = [&] {
-        wxRect text;
-        if (!tree->GetBoundingRect(red, text, true)) return false;
+        const wxRect row = tree->GetItemRect(red);
+        if (row.IsEmpty()) return false;
         const wxImage image =
-            test::ScreenImage(wxRect(tree->ClientToScreen(text.GetPosition()), text.GetSize()));
+            test::ScreenImage(wxRect(tree->ClientToScreen(row.GetPosition()), row.GetSize()));
         if (!image.IsOk()) return false;
         for (int y = 0; y < image.GetHeight(); ++y) {
             for (int x = 0; x < image.GetWidth(); ++x) {
@@ -112,14 +118,12 @@ TEST_F(CustomControls, ASelectedColouredItemKeepsItsColourWhenTheTreeLosesTheFoc
         }
         return false;
     };
-    tree->SetFocus();
-    ASSERT_TRUE(test::PumpUntil([&] { return tree->HasFocus() && !showsRed(); }))
-        << "with the focus, the highlight colours";
-    other->SetFocus();
-    EXPECT_TRUE(test::PumpUntil([&] { return !tree->HasFocus() && showsRed(); }))
-        << "without it, its own colour";
+    EXPECT_TRUE(test::PumpUntil(showsRed)) << "not selected: its own colour";
     EXPECT_TRUE(test::SaveScreenshot(*frame_, std::vector<wxWindow*>{},
-                                     test::ScreenshotPath("colour_tree_unfocused.png")));
+                                     test::ScreenshotPath("colour_tree.png")));
+    tree->SetFocus();
+    tree->SelectItem(red);
+    EXPECT_TRUE(test::PumpUntil([&] { return !showsRed(); })) << "selected: the highlight";
 }
 
 }  // namespace

@@ -28,9 +28,9 @@
 #include "support/server_process.h"
 #include "ui_logic/drop_plan.h"
 #include "ui_logic/results_log.h"
-#include "worker/selected_files.h"
 #include "ui_logic/start_upload_flow.h"
 #include "ui_logic/startup_tip_logic.h"
+#include "worker/selected_files.h"
 
 namespace vlm {
 namespace {
@@ -47,24 +47,24 @@ using test::WaitForEnabled;
 
 constexpr auto kUploadLimit = 60s;  // only a hang takes this long
 
-std::vector<wxTreeItemId> Children(const wxTreeCtrl& tree, const wxTreeItemId& parent) {
-    std::vector<wxTreeItemId> children;
-    wxTreeItemIdValue cookie;
-    for (auto child = tree.GetFirstChild(parent, cookie); child.IsOk();
+std::vector<wxDataViewItem> Children(const ItemTreeView& tree, const wxDataViewItem& parent) {
+    std::vector<wxDataViewItem> children;
+    for (auto child = tree.GetFirstChild(parent); child.IsOk();
          child = tree.GetNextSibling(child)) {
         children.push_back(child);
     }
     return children;
 }
 
-wxTreeItemId ChildNamed(const wxTreeCtrl& tree, const wxTreeItemId& parent, const wxString& text) {
+wxDataViewItem ChildNamed(const ItemTreeView& tree, const wxDataViewItem& parent,
+                          const wxString& text) {
     for (const auto& child : Children(tree, parent)) {
         if (tree.GetItemText(child) == text) return child;
     }
     return {};
 }
 
-Texts ChildTexts(const wxTreeCtrl& tree, const wxTreeItemId& parent) {
+Texts ChildTexts(const ItemTreeView& tree, const wxDataViewItem& parent) {
     Texts texts;
     for (const auto& child : Children(tree, parent)) {
         texts.push_back(tree.GetItemText(child).utf8_string());
@@ -94,7 +94,7 @@ Step ChooseDestination(Texts path, std::function<void(CSelectFolderDlg&)> look =
         auto& destination = dynamic_cast<CSelectFolderDlg&>(dialog);
         ASSERT_TRUE(WaitForEnabled(destination, wxID_OK));
         CTreeCtrlEx& tree = destination.FolderTreeControl();
-        wxTreeItemId item = tree.GetRootItem();
+        wxDataViewItem item;  // the tree's invisible root
         for (const auto& text : path) {
             item = ChildNamed(tree, item, text);
             ASSERT_TRUE(item.IsOk()) << text;
@@ -150,9 +150,9 @@ protected:
     CMainFrame& OpenAtSample() {
         CMainFrame& frame = Open();
         CLeftView& tree = *frame.GetFolderTree();
-        const wxTreeItemId parent = tree.GetSelection();
+        const wxDataViewItem parent = tree.GetSelection();
         tree.Expand(parent);
-        const wxTreeItemId sample = ChildNamed(tree, parent, "Sample");
+        const wxDataViewItem sample = ChildNamed(tree, parent, "Sample");
         EXPECT_TRUE(sample.IsOk());
         tree.SelectItem(sample);
         EXPECT_TRUE(test::PumpUntil([this] { return fs::current_path() == sample_; }));
@@ -183,10 +183,9 @@ TEST_F(UploadFlow, AFolderGoesUpThroughTheThreeDialogsAndTheNextUploadSkipsTheLo
             ChooseDestination({"My Files", "Work"},
                               [this](CSelectFolderDlg& destination) {
                                   CTreeCtrlEx& tree = destination.FolderTreeControl();
-                                  const auto top = ChildNamed(tree, tree.GetRootItem(), "My Files");
+                                  const auto top = ChildNamed(tree, {}, "My Files");
                                   // Private has no access: neither it nor Deep below is shown.
-                                  EXPECT_EQ(ChildTexts(tree, tree.GetRootItem()),
-                                            Texts{"My Files"});
+                                  EXPECT_EQ(ChildTexts(tree, {}), Texts{"My Files"});
                                   EXPECT_EQ(ChildTexts(tree, top), (Texts{"Work", "Shared"}));
                                   const auto shared = ChildNamed(tree, top, "Shared");
                                   EXPECT_TRUE(tree.IsBold(shared));
@@ -288,8 +287,7 @@ TEST_F(UploadFlow, TheSelectedRowsGoUpInTheOrderTheListShowsThem) {
         LogIn("demo", "demo"),
         ChooseDestination({"My Files", "Work"},
                           [&](CSelectFolderDlg&) {
-                              atDestination =
-                                  SelectedFileNames(frame.Worker().GetSelectedFiles());
+                              atDestination = SelectedFileNames(frame.Worker().GetSelectedFiles());
                           }),
         FinishUpload(),
     });
@@ -310,12 +308,11 @@ TEST_F(UploadFlow, WithoutAChosenFolderStartUploadAsksForOneAndUploadsNothing) {
     fs::current_path(sample_);                         // started from the folder Sample
     CMainFrame& frame = Open();
     CLeftView& tree = *frame.GetFolderTree();
-    const wxTreeItemId root = tree.GetRootItem();
+    const wxDataViewItem root = tree.GetRootItem();
     const std::function<void()> chooseNothing[] = {
         [] {},
         [&] {
-            wxTreeItemIdValue cookie;
-            tree.SelectItem(tree.GetFirstChild(root, cookie));  // a drive: a folder chosen
+            tree.SelectItem(tree.GetFirstChild(root));  // a drive: a folder chosen
             ASSERT_TRUE(tree.Logic().ChosenFolder());
             tree.SelectItem(root);
         },
@@ -340,8 +337,7 @@ void Drop(CMainFrame& frame, const Texts& paths, const DialogScript& script, siz
     wxArrayString names;
     for (const auto& path : paths) names.push_back(FileNameToText(path));
     FileReportList& list = frame.GetFileListView()->ReportList();
-    wxDropTarget* drop = list.GetMainWindowOfCompositeControl()->GetDropTarget();
-    auto* target = dynamic_cast<wxFileDropTarget*>(drop ? drop : list.GetDropTarget());
+    auto* target = dynamic_cast<wxFileDropTarget*>(list.GetDropTarget());
     ASSERT_NE(target, nullptr);
     EXPECT_TRUE(target->OnDropFiles(10, 10, names));
     EXPECT_TRUE(test::PumpUntil([&] {
@@ -357,8 +353,7 @@ TEST_F(UploadFlow, DroppedFilesOfOneFolderGoUpAsThoseFilesSelected) {
         LogIn("demo", "demo"),
         ChooseDestination({"My Files", "Work"},
                           [&](CSelectFolderDlg& destination) {
-                              atDestination =
-                                  SelectedFileNames(frame.Worker().GetSelectedFiles());
+                              atDestination = SelectedFileNames(frame.Worker().GetSelectedFiles());
                               EXPECT_EQ(LocalFolderLine(destination),
                                         "Local Folder: " + FileNameToText(sample_.string()));
                           }),

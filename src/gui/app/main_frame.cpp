@@ -13,6 +13,7 @@
 #include "gui/app/command_ids.h"
 #include "gui/app/modal_upload_dialogs.h"
 #include "gui/app/program_art.h"
+#include "gui/controls/native_access.h"
 #include "gui/dialogs/about_box_dialog.h"
 #include "gui/dialogs/results_log_viewer.h"
 #include "gui/dialogs/simultaneous_transfers_dialog.h"
@@ -28,8 +29,8 @@
 #include "ui_logic/drop_plan.h"
 #include "ui_logic/help_file_location.h"
 #include "ui_logic/results_log.h"
-#include "worker/selected_files.h"
 #include "ui_logic/user_places.h"
+#include "worker/selected_files.h"
 
 namespace vlm {
 namespace {
@@ -65,7 +66,7 @@ private:
 
 wxMenuBar* MakeMenuBar() {
     auto* file = new wxMenu;
-    file->Append(ID_VIEW_RESULTS_LOG, "View Results Log",
+    file->Append(ID_VIEW_RESULTS_LOG, "View &Results Log",
                  "Show the record of the last upload, UploadManager-Results.txt");
     file->AppendSeparator();
     file->Append(ID_APP_EXIT, "E&xit", "Quit the application; prompts to save documents");
@@ -81,10 +82,10 @@ wxMenuBar* MakeMenuBar() {
     view->AppendRadioItem(ID_VIEW_LIST, "L&ist", "Show the files in a list");
 
     auto* transfer = new wxMenu;
-    transfer->Append(ID_START_UPLOAD, "Start Upload", "Start Upload");
+    transfer->Append(ID_START_UPLOAD, "&Start Upload", "Start Upload");
 
     auto* options = new wxMenu;
-    options->AppendCheckItem(ID_INCLUDE_SUBFOLDERS, "Include Subfolders",
+    options->AppendCheckItem(ID_INCLUDE_SUBFOLDERS, "&Include Subfolders",
                              "Include Subfolders in transfer");
     options->Append(ID_SIMULTANEOUS_TRANSFERS, wxString(kSimultaneousTransfersTitle) + "...",
                     "Choose how many files an upload sends at the same time");
@@ -97,8 +98,9 @@ wxMenuBar* MakeMenuBar() {
     auto* bar = new wxMenuBar;
     bar->Append(file, "&File");
     bar->Append(view, "&View");
-    bar->Append(transfer, "Transfer");
-    bar->Append(options, "Options");
+    // Every menu and command has its underlined letter: Alt+T, S starts an upload.
+    bar->Append(transfer, "&Transfer");
+    bar->Append(options, "&Options");
     bar->Append(help, "&Help");
     return bar;
 }
@@ -106,6 +108,7 @@ wxMenuBar* MakeMenuBar() {
 }  // namespace
 
 CMainFrame::CMainFrame() {
+    WidenMessageBoxesToTheirTitles();
     worker_.deployment = LoadDeploymentSettings(ConfigFolder());
     worker_.SetIncludeSubfolders(m_bIncludeSubfolders);
     worker_.prompter = &prompter_;
@@ -128,6 +131,8 @@ bool CMainFrame::Create(IconSource icons, FolderReadFunction readFolder) {
         return false;
     }
     SetIcons(ApplicationIcons());
+    // Room for both panes at their narrowest, the bars and a few rows.
+    SetMinClientSize(wxSize(kTreeWidth + 2 * kMinimumPaneWidth, 300));
     SetMenuBar(MakeMenuBar());
     if (!CreateBars() || !CreatePanes(icons, std::move(readFolder))) return false;
     BindCommands();
@@ -140,8 +145,13 @@ bool CMainFrame::Create(IconSource icons, FolderReadFunction readFolder) {
     lockTimer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { UpdateLockIndicators(); });
     lockTimer_.Start(kLockPollMilliseconds);
 
-    // The startup tip comes once the window is up and its event loop runs.
-    CallAfter([this] { CStartupTipDlg::ShowIfDue(worker_); });
+    // The startup tip, once the window is placed on the screen and has drawn itself: a tip
+    // shown earlier is covered by the window as a window manager raises it, centred on a
+    // window that has no place yet, and leaves the window undrawn behind its modal loop.
+    AfterFirstDraw(*this, [this] {
+        if (splitter_) splitter_->Unbind(wxEVT_SIZE, &CMainFrame::OnSplitterSize, this);
+        CStartupTipDlg::ShowIfDue(worker_, this);
+    });
     return true;
 }
 
@@ -182,9 +192,28 @@ bool CMainFrame::CreatePanes(IconSource icons, FolderReadFunction readFolder) {
         splitter_ = nullptr;
         return false;
     }
+    // A window manager sizes the window after it is shown, through small sizes on the way, and
+    // the splitter squeezes the tree to fit each: until the window is up, the tree takes its
+    // width again whenever there is room for both panes.
+    splitter_->Bind(wxEVT_SIZE, &CMainFrame::OnSplitterSize, this);
+
     files->OnInitialUpdate();
     tree->OnInitialUpdate();
+    // Nothing is chosen until the user chooses; the keyboard starts in the tree, where the
+    // choosing starts.
+    if (!tree->GetSelection().IsOk()) tree->PlaceKeyboardOn(tree->GetRootItem());
+    tree->SetFocus();
     return true;
+}
+
+void CMainFrame::OnSplitterSize(wxSizeEvent& event) {
+    event.Skip();
+    if (event.GetSize().GetWidth() < kTreeWidth + 2 * kMinimumPaneWidth) return;
+    // After the splitter's own handling of this size.
+    CallAfter([this] {
+        if (splitter_ && splitter_->GetSashPosition() != kTreeWidth)
+            splitter_->SetSashPosition(kTreeWidth);
+    });
 }
 
 CDriveExplorerView* CMainFrame::GetFileListView() const {

@@ -59,6 +59,7 @@ public:
 private:
     bool CreateBars();
     bool CreatePanes(IconSource icons, FolderReadFunction readFolder);
+    void OnSplitterSize(wxSizeEvent& event);
     void BindCommands();
     void AcceptDrops();
     void UpdateLockIndicators();

@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "gui/controls/native_access.h"
 #include "gui/controls/percent_progress_layout.h"
 
 namespace vlm {
@@ -15,6 +16,9 @@ CPercentProgressCtrl::CPercentProgressCtrl(wxWindow* parent, wxWindowID id, cons
       backgroundColour_(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW)),
       textOverBackground_(wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT)),
       textOverBar_(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW)) {
+    // Readers get the percentage as a progress bar's value, the label as its text.
+    ExposeAsProgressBar(*this);
+    ShowAccessibleValue();
     // The paint covers every pixel: no background erase to flash between paints.
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     Bind(wxEVT_PAINT, [this](wxPaintEvent&) { OnPaint(); });
@@ -27,11 +31,13 @@ CPercentProgressCtrl::CPercentProgressCtrl(wxWindow* parent, wxWindowID id, cons
 void CPercentProgressCtrl::SetRange(int32_t lower, int32_t upper) {
     lower_ = lower;
     upper_ = upper;
+    ShowAccessibleValue();
 }
 
 int32_t CPercentProgressCtrl::SetPos(int32_t position) {
     const int32_t previous = position_;
     position_ = position;
+    ShowAccessibleValue();
     const int width = PercentProgressFill(lower_, upper_, position_, GetClientSize().x);
     if (width != barWidth_) {
         barWidth_ = width;
@@ -51,7 +57,13 @@ void CPercentProgressCtrl::SetLabel(const wxString& label) {
     const std::string text = label.utf8_string();
     if (text == text_) return;
     text_ = text;
+    ShowAccessibleValue();
     Refresh();
+}
+
+void CPercentProgressCtrl::ShowAccessibleValue() {
+    const int percent = PercentProgressValue(lower_, upper_, position_);
+    SetAccessibleProgress(*this, percent, wxString::FromUTF8(PercentProgressLabel(text_, percent)));
 }
 
 wxSize CPercentProgressCtrl::DoGetBestSize() const { return FromDIP(wxSize(200, 20)); }

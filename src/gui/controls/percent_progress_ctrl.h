@@ -10,7 +10,8 @@ namespace vlm {
 // A progress bar that keeps its own range and position and writes the completed percentage
 // centred across the whole bar: in the background colour where the text lies over the fill, in
 // the fill colour where it lies over the rest. Painted through a buffer, so that frequent
-// position changes do not flicker.
+// position changes do not flicker. Assistive technology reads it as a progress bar with the
+// percentage as its value.
 class CPercentProgressCtrl : public wxControl {
 public:
     CPercentProgressCtrl(wxWindow* parent, wxWindowID id, const wxSize& size = wxDefaultSize);
@@ -34,6 +35,7 @@ protected:
 
 private:
     void OnPaint();
+    void ShowAccessibleValue();
 
     int32_t position_ = 0;
     int32_t step_ = 1;

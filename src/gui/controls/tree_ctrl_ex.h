@@ -1,32 +1,31 @@
 #pragma once
 
-#include <wx/treectrl.h>
-
 #include <cstdint>
 
+#include "gui/controls/item_tree_view.h"
 #include "gui/controls/tree_item_styles.h"
 
 namespace vlm {
 
 // A tree whose items may carry their own text colour (0x00BBGGRR, or kSystemTextColour). Bold is
-// the item's own bold state, set by whoever inserts it. The toolkit's tree draws each item's
-// colour and weight itself in its one paint pass, so nothing is painted twice and nothing
-// flickers.
-class CTreeCtrlEx : public wxTreeCtrl {
+// the item's own bold state, set by whoever inserts it. The desktop's tree view draws each item's
+// colour and weight in its one paint pass, so nothing is painted twice and nothing flickers; a
+// selected item is drawn in the selection's colours, as everywhere on the desktop.
+class CTreeCtrlEx : public ItemTreeView {
 public:
-    CTreeCtrlEx(wxWindow* parent, wxWindowID id, long style);
-    ~CTreeCtrlEx() override;
+    CTreeCtrlEx(wxWindow* parent, wxWindowID id, const wxImageList* images = nullptr);
 
     // Finds or adds the item's entry and sets its colour.
-    void SetItemColour(const wxTreeItemId& item, int32_t colour);
+    void SetItemColour(const wxDataViewItem& item, int32_t colour);
     // The item's entry, or null.
-    const TreeItemStyle* LookUp(const wxTreeItemId& item) const {
+    const TreeItemStyle* LookUp(const wxDataViewItem& item) const {
         return styles_.Lookup(item.GetID());
     }
 
-private:
-    void OnPaintColours(wxPaintEvent& event);
+protected:
+    void OnDeleting(const wxDataViewItem& item) override { styles_.Forget(item.GetID()); }
 
+private:
     TreeItemStyles styles_;
 };
 

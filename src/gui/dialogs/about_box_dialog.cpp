@@ -6,6 +6,7 @@
 #include <wx/textctrl.h>
 
 #include "gui/app/program_art.h"
+#include "gui/controls/native_access.h"
 #include "platform/profile_strings.h"
 
 namespace vlm {
@@ -18,6 +19,7 @@ CAboutBoxDlg::CAboutBoxDlg(wxWindow* parent)
     name->SetFont(name->GetFont().Bold().Larger());
     auto* version = new wxTextCtrl(this, wxID_ANY, VersionText(), wxDefaultPosition, wxDefaultSize,
                                    wxTE_READONLY);
+    SetAccessibleName(*version, "Version");
     auto* about = new wxStaticText(
         this, wxID_ANY, "Copies files from this computer into your Vellumor online storage.");
 

@@ -1,9 +1,11 @@
 #include "gui/dialogs/dialog_kit.h"
 
+#include <wx/app.h>
 #include <wx/statbmp.h>
 #include <wx/statbox.h>
 
 #include "gui/app/program_art.h"
+#include "gui/controls/native_access.h"
 #include "gui/explorer/file_name_text.h"
 
 namespace vlm {
@@ -18,11 +20,23 @@ void AddBanner(wxDialog& dialog, wxSizer& column, wxWindowID id) {
                wxALIGN_CENTRE_HORIZONTAL | wxALL, kMargin);
 }
 
+void CentreOnMainWindow(wxDialog& dialog) {
+    wxWindow* main = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
+    if (!main || main == &dialog || !main->IsShownOnScreen()) {
+        dialog.Centre();
+        return;
+    }
+    const wxRect owner = main->GetScreenRect();
+    const wxSize size = dialog.GetSize();
+    dialog.Move(owner.x + (owner.width - size.x) / 2, owner.y + (owner.height - size.y) / 2);
+}
+
 wxTextCtrl* AddStatusGroup(wxDialog& dialog, wxSizer& column, wxWindowID id, int lines) {
     auto* group = new wxStaticBoxSizer(wxVERTICAL, &dialog, "Status");
     auto* box = new wxTextCtrl(group->GetStaticBox(), id, wxEmptyString, wxDefaultPosition,
                                wxDefaultSize, wxTE_MULTILINE | wxTE_READONLY | wxTE_WORDWRAP);
     box->SetMinSize(wxSize(dialog.FromDIP(360), box->GetCharHeight() * lines + 8));
+    SetAccessibleName(*box, "Status");
     group->Add(box, 1, wxEXPAND | wxALL, 4);
     column.Add(group, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, kMargin);
     return box;

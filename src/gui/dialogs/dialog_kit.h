@@ -22,7 +22,13 @@ inline constexpr wxWindowID kBannerId = 1000;
 // The banner across the top of `column`, centred.
 void AddBanner(wxDialog& dialog, wxSizer& column, wxWindowID id = kBannerId);
 
-// The "Status" group: a multi-line read-only box `lines` lines high.
+// Centres `dialog` on the program's main window when that is on the screen (else on the
+// screen). The dialogs of an upload have no parent window, so the toolkit would centre them on
+// the screen wherever the main window is.
+void CentreOnMainWindow(wxDialog& dialog);
+
+// The "Status" group: a multi-line read-only box `lines` lines high, read out as "Status"; a
+// reader hears what is added to it.
 wxTextCtrl* AddStatusGroup(wxDialog& dialog, wxSizer& column, wxWindowID id, int lines);
 
 // The OK and Cancel buttons at the bottom right. OK starts disabled: it waits for the worker.

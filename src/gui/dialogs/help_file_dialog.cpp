@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "gui/controls/native_access.h"
 #include "gui/dialogs/dialog_kit.h"
 
 namespace vlm {
@@ -22,9 +23,10 @@ CHelpFileDlg::CHelpFileDlg(CTransferWorker& worker, std::string helpFilePath)
       logic_(worker, std::move(helpFilePath)),
       timer_(this) {
     status_ = new wxTextCtrl(this, kStatusFieldId, wxEmptyString, wxDefaultPosition,
-                              wxSize(320, -1), wxTE_READONLY);
+                             wxSize(320, -1), wxTE_READONLY);
+    SetAccessibleName(*status_, "Status");
     progress_ = new wxGauge(this, kProgressBarId, 100, wxDefaultPosition, wxSize(320, -1),
-                             wxGA_HORIZONTAL | wxGA_SMOOTH);
+                            wxGA_HORIZONTAL | wxGA_SMOOTH);
     auto* all = new wxBoxSizer(wxVERTICAL);
     // Here the status field has the banner's usual id.
     AddBanner(*this, *all, wxID_ANY);
@@ -34,7 +36,7 @@ CHelpFileDlg::CHelpFileDlg(CTransferWorker& worker, std::string helpFilePath)
     // OK stays disabled: the dialog closes by itself once the file has come.
     AddOkCancel(*this, *all, false);
     SetSizerAndFit(all);
-    Centre();
+    CentreOnMainWindow(*this);
 
     BindPollingDialog(*this, timer_,
                       {.open = [this] { logic_.OnOpen(); },

@@ -6,6 +6,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "gui/controls/native_access.h"
 #include "gui/dialogs/dialog_kit.h"
 #include "gui/explorer/file_name_text.h"
 #include "platform/profile_strings.h"
@@ -25,7 +26,7 @@ CLoginDlg::CLoginDlg(CTransferWorker& worker)
     AddBanner(*this, *all);
     loginId_ = new wxTextCtrl(this, kLoginIdFieldId);
     password_ = new wxTextCtrl(this, kPasswordFieldId, wxEmptyString, wxDefaultPosition,
-                                wxDefaultSize, wxTE_PASSWORD);
+                               wxDefaultSize, wxTE_PASSWORD);
     auto* fields = new wxFlexGridSizer(2, wxSize(12, 8));
     fields->AddGrowableCol(1);
     fields->Add(new wxStaticText(this, wxID_ANY, "Enter Your Login ID:"), 0,
@@ -35,6 +36,8 @@ CLoginDlg::CLoginDlg(CTransferWorker& worker)
                 wxALIGN_CENTRE_VERTICAL);
     fields->Add(password_, 1, wxEXPAND);
     loginId_->SetMinSize(wxSize(FromDIP(200), -1));
+    SetAccessibleName(*loginId_, "Login ID");
+    SetAccessibleName(*password_, "Password");
     all->Add(fields, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 16);
     status_ = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                wxST_NO_AUTORESIZE);
@@ -42,23 +45,23 @@ CLoginDlg::CLoginDlg(CTransferWorker& worker)
     all->Add(status_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 16);
     ok_ = AddOkCancel(*this, *all, true).ok;
     SetSizerAndFit(all);
-    Centre();
+    CentreOnMainWindow(*this);
 
     BindPollingDialog(*this, timer_,
-                     {.open =
-                          [this] {
-                              loginId_->SetFocus();
-                              logic_.OnOpen();
-                              ShowStatus();
-                              waitCursor_.emplace();
-                          },
-                      .tick = [this] { OnTick(); },
-                      .ok = [this] { OnOk(); },
-                      .cancel =
-                          [this] {
-                              logic_.OnCancel();
-                              EndModal(wxID_CANCEL);
-                          }});
+                      {.open =
+                           [this] {
+                               loginId_->SetFocus();
+                               logic_.OnOpen();
+                               ShowStatus();
+                               waitCursor_.emplace();
+                           },
+                       .tick = [this] { OnTick(); },
+                       .ok = [this] { OnOk(); },
+                       .cancel =
+                           [this] {
+                               logic_.OnCancel();
+                               EndModal(wxID_CANCEL);
+                           }});
 }
 
 CLoginDlg::~CLoginDlg() { timer_.Stop(); }
@@ -80,8 +83,8 @@ void CLoginDlg::ShowStatus() {
 }
 
 void CLoginDlg::OnOk() {
-    if (const auto note = logic_.OnOk(loginId_->GetValue().utf8_string(),
-                                      password_->GetValue().utf8_string())) {
+    if (const auto note =
+            logic_.OnOk(loginId_->GetValue().utf8_string(), password_->GetValue().utf8_string())) {
         wxMessageBox(FileNameToText(*note), kApplicationName, wxOK | wxICON_INFORMATION, this);
     }
     EndModal(wxID_OK);

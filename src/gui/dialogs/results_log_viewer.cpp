@@ -9,6 +9,7 @@
 
 #include <system_error>
 
+#include "gui/controls/native_access.h"
 #include "gui/explorer/file_name_text.h"
 #include "platform/path_util.h"
 #include "platform/profile_strings.h"
@@ -41,11 +42,13 @@ ResultsLogViewer::ResultsLogViewer(wxWindow* parent, std::string logPath, Folder
     path_ = new wxTextCtrl(this, wxID_ANY, FileNameToText(logPath_), wxDefaultPosition,
                            wxDefaultSize, wxTE_READONLY);
     where->Add(path_, 1);
+    SetAccessibleName(*path_, "File");
     all->Add(where, 0, wxEXPAND | wxALL, 12);
 
     text_ = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                            wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP | wxHSCROLL);
     text_->SetFont(wxFont(wxFontInfo().Family(wxFONTFAMILY_TELETYPE)));
+    SetAccessibleName(*text_, "Results log");
     all->Add(text_, 1, wxEXPAND | wxLEFT | wxRIGHT, 12);
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/controls/native_access.h"
 #include "gui/controls/tree_ctrl_ex.h"
 #include "gui/dialogs/dialog_kit.h"
 #include "gui/explorer/file_name_text.h"
@@ -40,16 +41,6 @@ std::optional<wxSize> SavedSize() {
 // Positions in the tree's image list.
 enum FolderImage : int { kClosedFolderImage = 0, kOpenFolderImage = 1 };
 
-// Each tree item knows the folder it shows; the folders belong to the dialog's logic.
-class FolderItemData : public wxTreeItemData {
-public:
-    explicit FolderItemData(const FolderNode& node) : node_(node) {}
-    const FolderNode& Node() const { return node_; }
-
-private:
-    const FolderNode& node_;
-};
-
 }  // namespace
 
 CSelectFolderDlg::CSelectFolderDlg(CTransferWorker& worker)
@@ -62,18 +53,17 @@ CSelectFolderDlg::CSelectFolderDlg(CTransferWorker& worker)
     status_ = AddStatusGroup(*this, *all, kStatusBoxId, 2);
     all->Add(new wxStaticText(this, wxID_ANY, "Select Destination Folder:"), 0,
              wxLEFT | wxRIGHT | wxBOTTOM, 12);
-    tree_ = new CTreeCtrlEx(
-        this, kFolderTreeId,
-        wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_HIDE_ROOT | wxTR_SINGLE | wxBORDER_SUNKEN);
+    wxImageList images(16, 16, true, 2);
+    images.Add(FileListIcon(kIconFolder, 16, IconSource::kThemeThenDrawn));
+    images.Add(FileListIcon(kIconOpenFolder, 16, IconSource::kThemeThenDrawn));
+    tree_ = new CTreeCtrlEx(this, kFolderTreeId, &images);
+    SetAccessibleName(*tree_, "Destination folders");
     tree_->SetMinSize(FromDIP(wxSize(360, 220)));
-    auto images = std::make_unique<wxImageList>(16, 16, true, 2);
-    images->Add(FileListIcon(kIconFolder, 16, IconSource::kThemeThenDrawn));
-    images->Add(FileListIcon(kIconOpenFolder, 16, IconSource::kThemeThenDrawn));
-    tree_->AssignImageList(images.release());
     all->Add(tree_, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 12);
     localFolder_ = new wxTextCtrl(this, kLocalFolderFieldId, wxEmptyString, wxDefaultPosition,
                                   wxDefaultSize, wxTE_READONLY);
     all->Add(localFolder_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 12);
+    SetAccessibleName(*localFolder_, "Local folder");
     ok_ = AddOkCancel(*this, *all, true).ok;
     SetSizerAndFit(all);
     // Never smaller than everything needs; as large as the user made it last time.
@@ -81,14 +71,18 @@ CSelectFolderDlg::CSelectFolderDlg(CTransferWorker& worker)
         saved->IncTo(GetSize());
         SetSize(*saved);
     }
-    Centre();
+    CentreOnMainWindow(*this);
 
     BindPollingDialog(*this, timer_,
-                     {.open = [this] { ShowText(*localFolder_, logic_.OnOpen()); },
-                      .tick = [this] { OnTick(); },
-                      .ok = [this] { OnOk(); },
-                      .cancel = [this] { Cancel(); }});
-    tree_->Bind(wxEVT_TREE_SEL_CHANGED, &CSelectFolderDlg::OnSelectionChanged, this);
+                      {.open = [this] { ShowText(*localFolder_, logic_.OnOpen()); },
+                       .tick = [this] { OnTick(); },
+                       .ok = [this] { OnOk(); },
+                       .cancel = [this] { Cancel(); }});
+    tree_->Bind(wxEVT_DATAVIEW_SELECTION_CHANGED, &CSelectFolderDlg::OnSelectionChanged, this);
+    // Enter or a double click on a folder chooses it, as OK does.
+    tree_->Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, [this](wxDataViewEvent&) {
+        if (ok_->IsEnabled()) OnOk();
+    });
 }
 
 CSelectFolderDlg::~CSelectFolderDlg() {
@@ -101,7 +95,7 @@ CSelectFolderDlg::~CSelectFolderDlg() {
         std::fprintf(stderr, "UploadManager: cannot save the destination dialog's size in %s: %s\n",
                      ProfilePath().c_str(), std::strerror(error));
     }
-    // The tree's items point into the logic's folders: the tree goes while those still exist.
+    // The tree's selection handler uses the folder map: the tree goes while the map still exists.
     DestroyChildren();
 }
 
@@ -134,18 +128,21 @@ void CSelectFolderDlg::OnTick() {
 void CSelectFolderDlg::FillFolderTree() {
     const FolderTree* folders = logic_.Tree();
     if (!folders) return;
-    // The hidden root stands for the list's root: the top-level folders are its children.
-    std::vector<wxTreeItemId> parents{tree_->AddRoot(wxEmptyString)};
-    wxTreeItemId preselected;
+    // The null item stands for the list's root: the top-level folders are its children.
+    std::vector<wxDataViewItem> parents{wxDataViewItem()};
+    wxDataViewItem preselected;
     for (const ShownFolder& folder : ShownFolders(*folders)) {
         parents.resize(folder.depth + 1);
-        const wxTreeItemId item =
+        const wxDataViewItem item =
             tree_->AppendItem(parents.back(), FileNameToText(folder.node->name), kClosedFolderImage,
-                              kOpenFolderImage, new FolderItemData(*folder.node));
+                              kOpenFolderImage);
+        folderOf_[item.GetID()] = folder.node;
         tree_->SetItemBold(item);
         if (folder.node->colour != 0) {
             tree_->SetItemColour(item, static_cast<int32_t>(folder.node->colour));
         }
+        // The colour says it to the eye; the words say it to everyone.
+        if (!folder.node->writable) tree_->SetItemNote(item, "view only");
         if (folder.node == logic_.Selected()) preselected = item;
         parents.push_back(item);
     }
@@ -153,14 +150,16 @@ void CSelectFolderDlg::FillFolderTree() {
         tree_->SelectItem(preselected);
         tree_->Expand(preselected);
     }
+    // The keyboard goes where the choosing is.
+    tree_->SetFocus();
 }
 
-void CSelectFolderDlg::OnSelectionChanged(wxTreeEvent& event) {
-    // After OK or Cancel the logic has let go of its folders; the items still point at them.
+void CSelectFolderDlg::OnSelectionChanged(wxDataViewEvent& event) {
+    event.Skip();
+    // After OK or Cancel the logic has let go of its folders.
     if (!logic_.Tree() || !event.GetItem().IsOk()) return;
-    if (const auto* data = dynamic_cast<FolderItemData*>(tree_->GetItemData(event.GetItem()))) {
-        logic_.OnSelectionChanged(&data->Node());
-    }
+    const auto found = folderOf_.find(event.GetItem().GetID());
+    if (found != folderOf_.end()) logic_.OnSelectionChanged(found->second);
 }
 
 void CSelectFolderDlg::OnOk() {

@@ -3,11 +3,13 @@
 #include <wx/dialog.h>
 #include <wx/timer.h>
 
+#include <unordered_map>
+
 #include "ui_logic/select_folder_logic.h"
 
 class wxButton;
 class wxTextCtrl;
-class wxTreeEvent;
+class wxDataViewEvent;
 
 namespace vlm {
 
@@ -30,13 +32,15 @@ public:
 private:
     void OnTick();
     void FillFolderTree();
-    void OnSelectionChanged(wxTreeEvent& event);
+    void OnSelectionChanged(wxDataViewEvent& event);
     void OnOk();
     void Cancel();
 
     SelectFolderLogic logic_;
     wxTextCtrl* status_;  // child windows
     CTreeCtrlEx* tree_;
+    // The folder each item shows; the folders belong to the logic.
+    std::unordered_map<const void*, const FolderNode*> folderOf_;
     wxTextCtrl* localFolder_;
     wxButton* ok_;
     wxTimer timer_;

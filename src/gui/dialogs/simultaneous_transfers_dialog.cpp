@@ -6,6 +6,7 @@
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
 
+#include "gui/controls/native_access.h"
 #include "gui/explorer/file_name_text.h"
 #include "platform/profile_strings.h"
 #include "worker/transfer_worker.h"
@@ -35,6 +36,7 @@ SimultaneousTransfersDialog::SimultaneousTransfersDialog(wxWindow* parent)
     row->Add(new wxStaticText(this, wxID_ANY, kSimultaneousTransfersLabel), 0,
              wxALIGN_CENTRE_VERTICAL | wxRIGHT, kMargin / 2);
     row->Add(count_, 0, wxALIGN_CENTRE_VERTICAL);
+    SetAccessibleName(*count_, kSimultaneousTransfersLabel);
     auto* all = new wxBoxSizer(wxVERTICAL);
     all->Add(explanation, 0, wxALL, kMargin);
     all->Add(automatic_, 0, wxLEFT | wxRIGHT | wxBOTTOM, kMargin);

@@ -20,12 +20,11 @@ constexpr int kDoNotShowAgainId = 1004;
 
 }  // namespace
 
-CStartupTipDlg::CStartupTipDlg(CTransferWorker& worker)
-    : wxDialog(nullptr, wxID_ANY, "Startup Tip"), worker_(worker) {
+CStartupTipDlg::CStartupTipDlg(CTransferWorker& worker, wxWindow* parent)
+    : wxDialog(parent, wxID_ANY, "Startup Tip"), worker_(worker) {
     auto* tip = new wxStaticText(this, wxID_ANY, kStartupTipText);
     tip->Wrap(FromDIP(380));
-    doNotShowAgain_ =
-        new wxCheckBox(this, kDoNotShowAgainId, "Do not show this information again");
+    doNotShowAgain_ = new wxCheckBox(this, kDoNotShowAgainId, "Do not show this information again");
     auto* more = new wxButton(this, kMoreInformationId, "More Information in Help");
     auto* ok = new wxButton(this, wxID_OK, "OK");
     ok->SetDefault();
@@ -59,9 +58,9 @@ CStartupTipDlg::CStartupTipDlg(CTransferWorker& worker)
     ok->SetFocus();
 }
 
-void CStartupTipDlg::ShowIfDue(CTransferWorker& worker) {
+void CStartupTipDlg::ShowIfDue(CTransferWorker& worker, wxWindow* parent) {
     if (!StartupTipLogic::IsDue()) return;
-    CStartupTipDlg tip(worker);
+    CStartupTipDlg tip(worker, parent);
     tip.ShowModal();
     if (const int error = tip.Logic().OnClosed()) {
         // The tip only comes back at the next start; saying so here would add a message

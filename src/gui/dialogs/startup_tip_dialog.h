@@ -15,11 +15,13 @@ class CTransferWorker;
 // without looking at the check box.
 class CStartupTipDlg : public wxDialog {
 public:
-    explicit CStartupTipDlg(CTransferWorker& worker);
+    // Over `parent` (the main window), so that a window manager keeps it above that window and
+    // centres it there.
+    explicit CStartupTipDlg(CTransferWorker& worker, wxWindow* parent = nullptr);
 
     // Shows the tip unless the profile says not to, and remembers a ticked check box confirmed
     // with OK. Runs once per start, after the main window is up.
-    static void ShowIfDue(CTransferWorker& worker);
+    static void ShowIfDue(CTransferWorker& worker, wxWindow* parent = nullptr);
 
     const StartupTipLogic& Logic() const { return logic_; }
     wxCheckBox& DoNotShowAgainBox() { return *doNotShowAgain_; }

@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "gui/controls/native_access.h"
 #include "gui/controls/percent_progress_ctrl.h"
 #include "gui/dialogs/dialog_kit.h"
 #include "gui/explorer/file_name_text.h"
@@ -59,6 +60,7 @@ CUploadDlg::CUploadDlg(CTransferWorker& worker, std::string logPath,
     AddBanner(*this, *all);
     summary_ = AddStatusGroup(*this, *all, kSummaryBoxId, kSummaryLines);
     progress_ = new CPercentProgressCtrl(this, kProgressBarId);
+    SetAccessibleName(*progress_, "Progress of the current file");
     all->Add(progress_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 12);
     fileName_ = new wxTextCtrl(this, kFileNameFieldId, wxEmptyString, wxDefaultPosition,
                                wxDefaultSize, wxTE_READONLY);
@@ -66,10 +68,12 @@ CUploadDlg::CUploadDlg(CTransferWorker& worker, std::string logPath,
     file->Add(new wxStaticText(this, wxID_ANY, "Uploading File:"), 0,
               wxALIGN_CENTRE_VERTICAL | wxRIGHT, 8);
     file->Add(fileName_, 1);
+    SetAccessibleName(*fileName_, "Uploading File");
     all->Add(file, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 12);
     auto* run = new wxStaticBoxSizer(wxVERTICAL, this, "Whole upload");
     runGauge_ = new CPercentProgressCtrl(run->GetStaticBox(), wxID_ANY);
     runGauge_->SetRange(0, kRunGaugeRange);
+    SetAccessibleName(*runGauge_, "Progress of the whole upload");
     run->Add(runGauge_, 0, wxEXPAND | wxALL, 4);
     runLine_ = AddRunText(*run, wxST_ELLIPSIZE_END, kLongRunLine);
     inFlight_ = AddRunText(*run, wxST_ELLIPSIZE_MIDDLE);
@@ -83,12 +87,13 @@ CUploadDlg::CUploadDlg(CTransferWorker& worker, std::string logPath,
     log->Add(new wxStaticText(this, wxID_ANY, "Results log:"), 0, wxALIGN_CENTRE_VERTICAL | wxRIGHT,
              8);
     log->Add(logLocation_, 1);
+    SetAccessibleName(*logLocation_, "Results log");
     all->Add(log, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 12);
     const OkCancelButtons buttons = AddOkCancel(*this, *all, false);
     ok_ = buttons.ok;
     cancel_ = buttons.cancel;
     SetSizerAndFit(all);
-    Centre();
+    CentreOnMainWindow(*this);
 
     BindPollingDialog(*this, timer_,
                       {.open =

@@ -44,7 +44,7 @@ std::optional<FlowKey> NavigationKey(int keyCode) {
 }  // namespace
 
 FileIconFlow::FileIconFlow(wxWindow* parent, const FileListModel& model, wxImageList& smallImages,
-                             wxImageList& largeImages)
+                           wxImageList& largeImages)
     : wxScrolledCanvas(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                        wxBORDER_THEME | wxWANTS_CHARS),
       model_(model),
@@ -117,7 +117,7 @@ std::vector<size_t> FileIconFlow::SelectedPositions() const {
 }
 
 void FileIconFlow::ShowSelection(const std::vector<size_t>& selected,
-                                  std::optional<size_t> focused) {
+                                 std::optional<size_t> focused) {
     selected_.assign(model_.RowCount(), false);
     for (const auto position : selected) selected_[position] = true;
     focused_ = focused;

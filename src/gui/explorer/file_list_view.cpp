@@ -2,6 +2,8 @@
 
 #include <wx/sizer.h>
 
+#include "gui/controls/native_access.h"
+
 namespace vlm {
 
 CDriveExplorerView::CDriveExplorerView(wxWindow* parent, CDriveExplorerDoc& document,
@@ -11,12 +13,13 @@ CDriveExplorerView::CDriveExplorerView(wxWindow* parent, CDriveExplorerDoc& docu
       document_(document),
       smallImages_(MakeFileListImages(16, icons)),
       largeImages_(MakeFileListImages(32, icons)),
-      report_(new FileReportList(this, model_)),
+      report_(new FileReportList(this, model_, *smallImages_)),
       flow_(new FileIconFlow(this, model_, *smallImages_, *largeImages_)),
       reading_(new wxStaticText(this, wxID_ANY, wxString::FromUTF8(kReadingText))) {
-    report_->SetImageList(smallImages_.get(), wxIMAGE_LIST_SMALL);
-    report_->Bind(wxEVT_LIST_COL_CLICK,
-                  [this](wxListEvent& event) { SortByColumn(event.GetColumn()); });
+    report_->Bind(wxEVT_DATAVIEW_COLUMN_HEADER_CLICK,
+                  [this](wxDataViewEvent& event) { SortByColumn(event.GetColumn()); });
+    // Drawn by the program: a reader gets no more than its name (README: use Details).
+    SetAccessibleName(*flow_, "Files");
     flow_->Hide();
     reading_->Hide();
 

@@ -1,18 +1,66 @@
 #include "gui/explorer/file_report_list.h"
 
+#include <algorithm>
+
+#include "gui/controls/native_access.h"
 #include "gui/explorer/file_list_columns.h"
 #include "gui/explorer/file_name_text.h"
 
 namespace vlm {
 
-FileReportList::FileReportList(wxWindow* parent, const FileListModel& model)
-    : wxListCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                 wxLC_REPORT | wxLC_VIRTUAL | wxBORDER_THEME),
-      model_(model) {
-    for (const auto& column : kFileListColumns) {
-        AppendColumn(column.heading,
-                     column.align == ColumnAlign::kRight ? wxLIST_FORMAT_RIGHT : wxLIST_FORMAT_LEFT,
-                     0);
+// The rows as the view sees them: position n is the model's row n from the top.
+class FileReportList::Rows : public wxDataViewVirtualListModel {
+public:
+    Rows(const FileListModel& model, const wxImageList& images) : model_(model) {
+        for (int i = 0; i < images.GetImageCount(); ++i) icons_.emplace_back(images.GetBitmap(i));
+    }
+
+    unsigned GetColumnCount() const override { return kColumnCount; }
+    wxString GetColumnType(unsigned column) const override {
+        return column == kColumnName ? "wxDataViewIconText" : "string";
+    }
+    void GetValueByRow(wxVariant& value, unsigned row, unsigned column) const override {
+        if (row >= model_.RowCount()) return;
+        // The type text comes from the name, so it is converted like the name.
+        const wxString text = FileNameToText(model_.TextAt(row, static_cast<int>(column)));
+        if (column != kColumnName) {
+            value = text;
+            return;
+        }
+        const int image = model_.RowAt(row).image;
+        const bool hasIcon = image >= 0 && static_cast<size_t>(image) < icons_.size();
+        value << wxDataViewIconText(text, hasIcon ? icons_[image] : wxBitmapBundle());
+    }
+    bool SetValueByRow(const wxVariant&, unsigned, unsigned) override { return false; }
+
+    // The model's rows were replaced or reordered: the view lets go of every row it knew.
+    void ShowModelRows() { Reset(static_cast<unsigned>(model_.RowCount())); }
+
+private:
+    const FileListModel& model_;
+    std::vector<wxBitmapBundle> icons_;
+};
+
+FileReportList::FileReportList(wxWindow* parent, const FileListModel& model,
+                               const wxImageList& smallImages)
+    : wxDataViewCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                     wxDV_MULTIPLE | wxBORDER_THEME),
+      rows_(new Rows(model, smallImages)) {
+    SetAccessibleName(*this, "Files");
+    AssociateModel(rows_);
+    rows_->DecRef();
+    for (int c = 0; c < kColumnCount; ++c) {
+        const FileListColumn& column = kFileListColumns[c];
+        const wxAlignment align =
+            column.align == ColumnAlign::kRight ? wxALIGN_RIGHT : wxALIGN_LEFT;
+        // The columns sort through the model (a header click, see CDriveExplorerView), never
+        // by the view's own sorting, which would ask for every row's value.
+        const int flags = wxDATAVIEW_COL_RESIZABLE;
+        if (c == kColumnName) {
+            AppendIconTextColumn(column.heading, c, wxDATAVIEW_CELL_INERT, 0, align, flags);
+        } else {
+            AppendTextColumn(column.heading, c, wxDATAVIEW_CELL_INERT, 0, align, flags);
+        }
     }
     Bind(wxEVT_SIZE, &FileReportList::OnSize, this);
 }
@@ -20,49 +68,62 @@ FileReportList::FileReportList(wxWindow* parent, const FileListModel& model)
 void FileReportList::OnSize(wxSizeEvent& event) {
     event.Skip();
     const auto widths = ColumnWidths(GetClientSize().GetWidth());
-    for (int c = 0; c < kColumnCount; ++c) SetColumnWidth(c, widths[c]);
+    for (int c = 0; c < kColumnCount; ++c) GetColumn(c)->SetWidth(widths[c]);
 }
 
-wxString FileReportList::OnGetItemText(long item, long column) const {
-    // The type text comes from the name, so it is converted like the name.
-    return FileNameToText(model_.TextAt(static_cast<size_t>(item), static_cast<int>(column)));
-}
-
-int FileReportList::OnGetItemImage(long item) const {
-    return model_.RowAt(static_cast<size_t>(item)).image;
-}
+size_t FileReportList::RowCount() const { return rows_->GetCount(); }
 
 void FileReportList::ShowNewRows() {
-    SetItemState(-1, 0, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
-    SetItemCount(static_cast<long>(model_.RowCount()));
-    if (model_.RowCount() > 0) EnsureVisible(0);
-    Refresh();
+    rows_->ShowModelRows();
+    if (RowCount() > 0) ScrollRowIntoView(*this, {0});
 }
 
 std::vector<size_t> FileReportList::SelectedPositions() const {
+    wxDataViewItemArray items;
+    GetSelections(items);
     std::vector<size_t> positions;
-    for (long item = GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); item != -1;
-         item = GetNextItem(item, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) {
-        positions.push_back(static_cast<size_t>(item));
-    }
+    positions.reserve(items.size());
+    for (const auto& item : items) positions.push_back(rows_->GetRow(item));
+    std::sort(positions.begin(), positions.end());
     return positions;
 }
 
 std::optional<size_t> FileReportList::FocusedPosition() const {
-    const long item = GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED);
-    return item == -1 ? std::nullopt : std::optional<size_t>(static_cast<size_t>(item));
+    const wxDataViewItem item = GetCurrentItem();
+    if (!item.IsOk()) return std::nullopt;
+    return rows_->GetRow(item);
 }
 
 void FileReportList::ShowSelection(const std::vector<size_t>& selected,
-                                    std::optional<size_t> focused) {
-    SetItemState(-1, 0, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+                                   std::optional<size_t> focused) {
+    // Reordered rows are new rows to the view: it forgets the old ones and their selection.
+    rows_->ShowModelRows();
+    // Making a row the keyboard's row selects it: that first, then the selection.
+    if (focused) SetCursorRow(*this, {static_cast<int>(*focused)});
+    wxDataViewItemArray items;
+    items.reserve(selected.size());
     for (const auto position : selected)
-        SetItemState(static_cast<long>(position), wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
-    if (focused) {
-        SetItemState(static_cast<long>(*focused), wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED);
-        EnsureVisible(static_cast<long>(*focused));
-    }
-    Refresh();
+        items.push_back(rows_->GetItem(static_cast<unsigned>(position)));
+    SetSelections(items);
 }
+
+void FileReportList::SetRowSelected(size_t position, bool selected) {
+    const wxDataViewItem item = rows_->GetItem(static_cast<unsigned>(position));
+    if (selected) {
+        Select(item);
+    } else {
+        Unselect(item);
+    }
+}
+
+wxString FileReportList::RowName(size_t position) const {
+    wxVariant value;
+    rows_->GetValueByRow(value, static_cast<unsigned>(position), kColumnName);
+    wxDataViewIconText iconText;
+    iconText << value;
+    return iconText.GetText();
+}
+
+int FileReportList::ColumnWidth(int column) const { return GetColumn(column)->GetWidth(); }
 
 }  // namespace vlm

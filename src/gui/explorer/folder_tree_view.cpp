@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "gui/controls/native_access.h"
 #include "gui/explorer/file_list_view.h"
 #include "gui/explorer/file_name_text.h"
 #include "platform/profile_strings.h"
@@ -15,7 +16,7 @@
 namespace vlm {
 namespace {
 
-wxTreeItemId Id(TreeItem item) { return wxTreeItemId(item); }
+wxDataViewItem Id(TreeItem item) { return wxDataViewItem(item); }
 
 // How long an action waits for its reads before the window answers again: a folder read within
 // it shows at once, without a flash of "Reading...".
@@ -27,23 +28,32 @@ constexpr int kReadPollMilliseconds = 40;
 CLeftView::CLeftView(wxWindow* parent, CDriveExplorerDoc& document, IconSource icons,
                      const std::vector<Drive>& drives, const std::vector<Place>& places,
                      FolderReadFunction readFolder)
-    : wxTreeCtrl(parent, wxID_ANY, wxDefaultPosition, wxSize(100, 100),
-                 wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_SINGLE | wxBORDER_THEME),
+    : ItemTreeView(parent, wxID_ANY, MakeFolderTreeImages(icons).get(), wxBORDER_THEME),
       host_(*this, document),
       logic_(host_),
       reader_(std::move(readFolder)),
       readTimer_(this) {
-    AssignImageList(MakeFolderTreeImages(icons).release());
-    Bind(wxEVT_TREE_ITEM_EXPANDING, [this](wxTreeEvent& event) { OnExpanding(event, true); });
-    Bind(wxEVT_TREE_ITEM_COLLAPSING, [this](wxTreeEvent& event) { OnExpanding(event, false); });
-    Bind(wxEVT_TREE_SEL_CHANGING, &CLeftView::OnSelectionChanging, this);
-    for (const auto type :
-         {wxEVT_TREE_ITEM_EXPANDED, wxEVT_TREE_ITEM_COLLAPSED, wxEVT_TREE_SEL_CHANGED}) {
-        Bind(type, [this](wxTreeEvent& event) {
-            TakeQuickReads();
-            event.Skip();
-        });
-    }
+    SetAccessibleName(*this, "Folders");
+    Bind(wxEVT_DATAVIEW_ITEM_EXPANDING, [this](wxDataViewEvent& event) {
+        if (!Reopening()) OnExpanding(event, true);
+    });
+    Bind(wxEVT_DATAVIEW_ITEM_EXPANDED, [this](wxDataViewEvent& event) {
+        if (!Reopening()) TakeQuickReads();
+        event.Skip();
+    });
+    // A closing folder's children are replaced once it has closed: the view must not lose rows
+    // while it is closing them. A selection inside it moves up to it.
+    Bind(wxEVT_DATAVIEW_ITEM_COLLAPSING, [this](wxDataViewEvent& event) {
+        selectionInClosing_ = IsBelow(GetSelection(), event.GetItem());
+        event.Skip();
+    });
+    Bind(wxEVT_DATAVIEW_ITEM_COLLAPSED, [this](wxDataViewEvent& event) {
+        OnExpanding(event, false);
+        if (selectionInClosing_) SelectItem(event.GetItem());
+        selectionInClosing_ = false;
+        TakeQuickReads();
+        event.Skip();
+    });
     Bind(
         wxEVT_TIMER, [this](wxTimerEvent&) { DeliverReads(); }, readTimer_.GetId());
     logic_.Populate(drives, places);
@@ -59,7 +69,7 @@ CLeftView::~CLeftView() {
 
 void CLeftView::OnInitialUpdate() { logic_.RestoreLastPath(); }
 
-void CLeftView::OnExpanding(wxTreeEvent& event, bool opening) {
+void CLeftView::OnExpanding(wxDataViewEvent& event, bool opening) {
     ClearProblem();
     quickReadsFrom_ = logic_.NextReadId();
     if (logic_.OnItemExpanding(event.GetItem().GetID(), opening)) event.Veto();
@@ -79,55 +89,28 @@ void CLeftView::DeliverReads() {
     if (!logic_.AwaitsReads()) readTimer_.Stop();
 }
 
-void CLeftView::OnSelectionChanging(wxTreeEvent& event) {
-    const wxTreeItemId item = event.GetItem();
-    if (HasClosedAncestor(item)) {
-        // Typing a name can select a folder inside a closed one. The control would open the
-        // closed folders after this notification, and opening refills them, which deletes the
-        // item it is selecting: open them first, then select the folder anew.
-        event.Veto();
-        CallAfter([this, texts = TextsFromRoot(item)] { RevealAndSelect(texts); });
-        return;
-    }
+void CLeftView::OnSelectionChanged(const wxDataViewItem& item) {
+    if (!item.IsOk()) return;
     ClearProblem();
     quickReadsFrom_ = logic_.NextReadId();
     logic_.OnSelectionChanging(item.GetID());
-}
-
-bool CLeftView::HasClosedAncestor(const wxTreeItemId& item) const {
-    for (wxTreeItemId at = GetItemParent(item); at.IsOk(); at = GetItemParent(at)) {
-        if (!IsExpanded(at)) return true;
-    }
-    return false;
-}
-
-std::vector<wxString> CLeftView::TextsFromRoot(const wxTreeItemId& item) const {
-    std::vector<wxString> texts;
-    for (wxTreeItemId at = item; at.IsOk(); at = GetItemParent(at))
-        texts.insert(texts.begin(), GetItemText(at));
-    return texts;
-}
-
-void CLeftView::RevealAndSelect(const std::vector<wxString>& texts) {
-    wxTreeItemId at = GetRootItem();
-    for (size_t level = 1; at.IsOk() && level < texts.size(); ++level) {
-        Expand(at);
-        wxTreeItemIdValue cookie;
-        wxTreeItemId child = GetFirstChild(at, cookie);
-        while (child.IsOk() && GetItemText(child) != texts[level]) child = GetNextChild(at, cookie);
-        at = child;
-    }
-    if (at.IsOk()) SelectItem(at);
+    TakeQuickReads();
 }
 
 TreeItem CLeftView::Host::AddRoot(const std::string& text, TreeImage image) {
-    return tree_.wxTreeCtrl::AddRoot(FileNameToText(text), image, image).GetID();
+    return tree_.AppendItem(wxDataViewItem(), FileNameToText(text), image, image).GetID();
 }
 
 TreeItem CLeftView::Host::AppendItem(TreeItem parent, const std::string& text, TreeImage image,
                                      TreeImage selectedImage) {
-    return tree_.wxTreeCtrl::AppendItem(Id(parent), FileNameToText(text), image, selectedImage)
-        .GetID();
+    if (!text.empty()) {
+        return tree_.AppendItem(Id(parent), FileNameToText(text), image, selectedImage).GetID();
+    }
+    // A placeholder is seen only under a folder that is opening, until its read comes back:
+    // it says so, without an icon.
+    const wxDataViewItem item = tree_.AppendItem(Id(parent), wxEmptyString);
+    tree_.SetItemNote(item, wxString::FromUTF8(CDriveExplorerView::kReadingText));
+    return item.GetID();
 }
 
 TreeItem CLeftView::Host::Parent(TreeItem item) const {
@@ -135,8 +118,7 @@ TreeItem CLeftView::Host::Parent(TreeItem item) const {
 }
 
 TreeItem CLeftView::Host::FirstChild(TreeItem item) const {
-    wxTreeItemIdValue cookie;
-    return tree_.GetFirstChild(Id(item), cookie).GetID();
+    return tree_.GetFirstChild(Id(item)).GetID();
 }
 
 TreeItem CLeftView::Host::NextSibling(TreeItem item) const {
@@ -149,9 +131,11 @@ std::string CLeftView::Host::Text(TreeItem item) const {
 
 void CLeftView::Host::DeleteItem(TreeItem item) { tree_.Delete(Id(item)); }
 
-void CLeftView::Host::DeleteChildren(TreeItem item) { tree_.wxTreeCtrl::DeleteChildren(Id(item)); }
+void CLeftView::Host::DeleteChildren(TreeItem item) {
+    tree_.ItemTreeView::DeleteChildren(Id(item));
+}
 
-void CLeftView::Host::SelectItem(TreeItem item) { tree_.wxTreeCtrl::SelectItem(Id(item)); }
+void CLeftView::Host::SelectItem(TreeItem item) { tree_.ItemTreeView::SelectItem(Id(item)); }
 
 void CLeftView::Host::ExpandItem(TreeItem item) { tree_.Expand(Id(item)); }
 

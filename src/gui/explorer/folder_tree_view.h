@@ -1,12 +1,12 @@
 #pragma once
 
 #include <wx/timer.h>
-#include <wx/treectrl.h>
 
 #include <string>
 #include <vector>
 
 #include "gui/app/drive_explorer_doc.h"
+#include "gui/controls/item_tree_view.h"
 #include "gui/explorer/folder_tree_logic.h"
 #include "gui/explorer/icon_set.h"
 
@@ -15,8 +15,9 @@ namespace vlm {
 // The left pane: "My Computer", the user's places, the drives and their folders. The rules live
 // in FolderTreeLogic; this control only carries them out and passes its notifications on. Folders
 // are read on threads of their own: a read that ends within a moment shows at once, a slower
-// one when it is done, while the window goes on answering.
-class CLeftView : public wxTreeCtrl {
+// one when it is done, while the window goes on answering. Every item is an item of the
+// desktop's tree view, so screen readers walk the folders as any other tree.
+class CLeftView : public ItemTreeView {
 public:
     CLeftView(wxWindow* parent, CDriveExplorerDoc& document, IconSource icons,
               const std::vector<Drive>& drives, const std::vector<Place>& places = {},
@@ -28,9 +29,14 @@ public:
     void OnInitialUpdate();
 
     const FolderTreeLogic& Logic() const { return logic_; }
-    std::string GetItemPath(const wxTreeItemId& item) const {
+    std::string GetItemPath(const wxDataViewItem& item) const {
         return logic_.GetItemPath(item.GetID());
     }
+    // "My Computer".
+    wxDataViewItem GetRootItem() const { return GetFirstChild(wxDataViewItem()); }
+
+protected:
+    void OnSelectionChanged(const wxDataViewItem& item) override;
 
 private:
     // The tree as FolderTreeLogic sees it.
@@ -61,15 +67,10 @@ private:
         CDriveExplorerDoc& document_;
     };
 
-    void OnExpanding(wxTreeEvent& event, bool opening);
-    void OnSelectionChanging(wxTreeEvent& event);
+    void OnExpanding(wxDataViewEvent& event, bool opening);
     // After a selection or an opening: the reads it asked for, when they end within a moment.
     void TakeQuickReads();
     void DeliverReads();
-    bool HasClosedAncestor(const wxTreeItemId& item) const;
-    std::vector<wxString> TextsFromRoot(const wxTreeItemId& item) const;
-    // Opens the folders along `texts` (the item texts from the root down) and selects the last.
-    void RevealAndSelect(const std::vector<wxString>& texts);
     // A folder that could not be read is named in the frame's status bar until the next folder
     // is opened or selected.
     void ShowProblem(const std::string& text);
@@ -81,6 +82,7 @@ private:
     wxTimer readTimer_;  // collects the slower reads
     uint64_t quickReadsFrom_ = 0;
     bool showsProblem_ = false;
+    bool selectionInClosing_ = false;
 };
 
 }  // namespace vlm

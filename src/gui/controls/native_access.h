@@ -1,0 +1,49 @@
+#pragma once
+
+#include <wx/string.h>
+
+#include <functional>
+#include <vector>
+
+class wxDataViewCtrl;
+class wxTopLevelWindow;
+class wxWindow;
+
+namespace vlm {
+
+// What assistive technology reads of a window, set on the desktop's own widget behind it (the
+// toolkit has no accessibility interface of its own on this desktop).
+
+// The name a screen reader says for `window`, e.g. "Login ID" for a field beside that label.
+void SetAccessibleName(wxWindow& window, const wxString& name);
+// A longer description, said after the name.
+void SetAccessibleDescription(wxWindow& window, const wxString& description);
+// The accessible name of `window` as a reader gets it.
+wxString AccessibleName(wxWindow& window);
+
+// Makes `window`, which the program draws itself, a progress bar to assistive technology, with
+// a value from 0 to 100.
+void ExposeAsProgressBar(wxWindow& window);
+// The value `percent` and its text ("42%"): readers hear it as it changes.
+void SetAccessibleProgress(wxWindow& window, int percent, const wxString& text);
+// The value last set, as a reader gets it; -1 when `window` is no progress bar.
+double AccessibleProgress(wxWindow& window);
+
+// Scrolls `view` so that the row at `path` (its index among its siblings at each level, from the
+// top) is in view, without the toolkit's deferred scroll, which would still follow a row deleted
+// in the meantime.
+void ScrollRowIntoView(wxDataViewCtrl& view, const std::vector<int>& path);
+// Makes the row at `path` the keyboard's row, selects it alone and scrolls it into view. (The
+// toolkit's own call leaves the keyboard where it was on this desktop.)
+void SetCursorRow(wxDataViewCtrl& view, const std::vector<int>& path);
+
+// From now on every message box of the desktop is at least as wide as a window manager needs
+// to show its whole title (the box is only as wide as its message otherwise, and a short
+// message cut "Vellumor Upload Manager" down to "Vellum... nager"). Once per program.
+void WidenMessageBoxesToTheirTitles();
+
+// Calls `action` (later, from the event loop) once `window` has been placed and sized on the
+// screen and has drawn itself; under a window manager that is some time after it is shown.
+void AfterFirstDraw(wxTopLevelWindow& window, std::function<void()> action);
+
+}  // namespace vlm

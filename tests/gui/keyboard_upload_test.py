@@ -1,0 +1,148 @@
+"""A whole upload from the keyboard alone, under Openbox, against vlm-server with its demo
+account, followed as a screen reader follows it: the folder chosen in the tree, Start Upload
+from the menu, the login, the destination, the progress bar's value read while the files go
+up, the end message and OK. UploadManager and vlm-server are the programs named by
+VLM_UPLOAD_MANAGER and VLM_SERVER."""
+
+import os
+import subprocess
+
+from desktop_session import DesktopTestCase, main, wait_for
+
+PROGRAM = os.environ.get("VLM_UPLOAD_MANAGER", "UploadManager")
+SERVER = os.environ.get("VLM_SERVER", "vlm-server")
+FILE_COUNT = 8
+
+
+class KeyboardOnlyUpload(DesktopTestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.session.start_window_manager()
+
+    def start_server(self):
+        data = os.path.join(self.home, "server")
+        web = os.path.join(data, "web")
+        os.makedirs(web)
+        # Every reply a little late: the upload takes long enough to be looked at on its way.
+        server = subprocess.Popen(
+            [SERVER, "--data", data, "--listen", "127.0.0.1", "--port", "0", "--web-port", "0",
+             "--web-root", web, "--demo", "--delay-ms", "300"],
+            stdout=subprocess.PIPE, text=True)
+        self.addCleanup(lambda: (server.terminate(), server.wait(timeout=10)))
+        line = server.stdout.readline()  # "vlm-server listening upload=ADDR:PORT web=ADDR:PORT"
+        fields = dict(part.split("=", 1) for part in line.split() if "=" in part)
+        self.assertIn("upload", fields, "vlm-server did not start: " + line)
+        return fields["upload"], fields["web"]
+
+    def wait_enabled(self, button, timeout=30.0):
+        sensitive = self.session.atspi.STATE_SENSITIVE
+        return wait_for(lambda: self.session.has_state(button, sensitive), timeout)
+
+    def dialog(self, app, title, timeout=30.0):
+        return self.session.named(app, "frame", title, timeout) or self.session.named(
+            app, "dialog", title, 0.1)
+
+    def test_an_upload_from_the_keyboard_alone(self):
+        session = self.session
+        upload, web = self.start_server()
+        sample = self.folder("Sample", {f"part{i}.dat": 40000 + i for i in range(FILE_COUNT)})
+        self.write_profile(ShowStart="0,1.0.1", LastPath=sample)
+        app = self.start_program(PROGRAM, {"VELLUMOR_SERVER": upload, "VELLUMOR_WEB_HOST": web})
+
+        # The restored folder is chosen and the keyboard is in the tree.
+        tree = session.named(app, "tree table", "Folders")
+        self.assertTrue(wait_for(lambda: session.has_state(tree, session.atspi.STATE_FOCUSED)))
+        self.assertIsNotNone(wait_for(lambda: session.find(
+            tree, lambda o: o.name == "Sample" and (
+                o.getState().contains(session.atspi.STATE_SELECTED) or
+                o.parent.getState().contains(session.atspi.STATE_SELECTED)))))
+
+        # Transfer > Start Upload by its underlined letters.
+        session.key("t", "Alt_L")
+        session.key("s")
+        login = self.dialog(app, "Enter Login ID and Password")
+        self.assertIsNotNone(login, "Alt+T, S does not start an upload")
+        # Centred on the main window, a fixed size with nothing to maximise.
+        login_window = wait_for(lambda: session.managed_window("Enter Login ID and Password"))
+        main_window = session.managed_window("Vellumor Upload Manager")
+        lx, ly, lw, lh = session.screen_rect(login_window)
+        mx, my, mw, mh = session.screen_rect(main_window)
+        self.assertLessEqual(abs((lx + lw // 2) - (mx + mw // 2)), 2)
+        self.assertLessEqual(abs((ly + lh // 2) - (my + mh // 2)), 40)
+        self.assertNotIn("_NET_WM_ACTION_MAXIMIZE_HORZ", session.allowed_actions(login_window))
+        login_id = session.named(login, "text", "Login ID")
+        self.assertTrue(wait_for(lambda: session.has_state(login_id, session.atspi.STATE_FOCUSED)))
+        self.assertTrue(self.wait_enabled(session.named(login, "push button", "OK")))
+        session.type_text("demo")
+        session.key("Tab")
+        session.type_text("demo")
+        session.key("Return")
+
+        destination = self.dialog(app, "Select Destination Folder")
+        self.assertIsNotNone(destination, "Enter in the login does not lead on")
+        self.assertTrue(self.wait_enabled(session.named(destination, "push button", "OK")))
+        folders = session.named(destination, "tree table", "Destination folders")
+        self.assertTrue(wait_for(lambda: session.has_state(folders, session.atspi.STATE_FOCUSED)))
+        # My Files is chosen and open: Down to Work, Enter chooses it.
+        session.key("Down")
+        self.assertIsNotNone(wait_for(lambda: session.find(
+            folders, lambda o: o.name == "Work" and (
+                o.getState().contains(session.atspi.STATE_SELECTED) or
+                o.parent.getState().contains(session.atspi.STATE_SELECTED)))))
+        session.key("Return")
+
+        uploading = self.dialog(app, "Uploading Files")
+        self.assertIsNotNone(uploading, "Enter on a destination folder does not start the upload")
+        whole = session.named(uploading, "progress bar", "Progress of the whole upload")
+        self.assertIsNotNone(whole, "the whole upload's bar is not a progress bar to a reader")
+        status = session.named(uploading, "text", "Status")
+        self.assertIsNotNone(status)
+
+        # What a reader announces of the Status box: its text-changed events.
+        inserted = []
+
+        def on_text_changed(event):
+            if event.source.name == "Status" and event.source.getRoleName() == "text":
+                inserted.append(str(event.any_data))
+        session.atspi.Registry.registerEventListener(on_text_changed,
+                                                     "object:text-changed:insert")
+        self.addCleanup(session.atspi.Registry.deregisterEventListener, on_text_changed,
+                        "object:text-changed:insert")
+
+        seen = set()
+
+        def finished():
+            session.pump_events()
+            seen.add(whole.queryValue().currentValue)
+            for window in app:
+                if window.getRoleName() == "alert" and session.find(
+                        window, lambda o: o.name == "Processing Complete"):
+                    return window
+            return None
+        box = wait_for(finished, timeout=120, step=0.05)
+        self.assertIsNotNone(box, "no Processing Complete")
+        self.assertTrue(any(0 < value < 100 for value in seen),
+                        f"no value on the way was read: {sorted(seen)}")
+        # The box is wide enough for its whole title in the window manager's title bar.
+        title_bar = session.topmost_window_named("Vellumor Upload Manager")
+        # (Openbox's title font, its icon and three buttons need some 300 pixels for it; a box
+        # as wide as its message alone is some 200.)
+        self.assertGreaterEqual(session.screen_rect(title_bar)[2], 300)
+        self.assertTrue(any("Uploading file" in text for text in inserted),
+                        f"no change of the Status box was announced: {inserted[:3]}")
+        text = status.queryText()
+        self.assertIn(f"New files uploaded {FILE_COUNT}", text.getText(0, text.characterCount))
+
+        session.key("Return")  # the message's OK
+        ok = session.named(uploading, "push button", "OK")
+        self.assertTrue(wait_for(lambda: session.has_state(ok, session.atspi.STATE_FOCUSED)))
+        session.key("Return")
+        self.assertTrue(wait_for(lambda: session.managed_window("Uploading Files") is None))
+        with open(os.path.join(self.data, "UploadManager-Results.txt"), encoding="utf-8") as log:
+            self.assertIn(f"New files uploaded {FILE_COUNT}", log.read())
+
+
+if __name__ == "__main__":
+    main()
