@@ -3,6 +3,7 @@
 #include "gui/dialogs/simultaneous_transfers_dialog.h"
 
 #include <gtest/gtest.h>
+#include <wx/checkbox.h>
 #include <wx/menu.h>
 #include <wx/spinctrl.h>
 #include <wx/uiaction.h>
@@ -83,7 +84,9 @@ TEST_F(SimultaneousTransfers, AFailedSaveSaysWhyAndCancelLeavesTheProfileAsItWas
         const test::ScopedEnv unwritable("VELLUMOR_CONFIG_DIR", notAFolder.c_str());
         test::DialogScript script({[](wxDialog& dialog) {
             auto& transfers = dynamic_cast<SimultaneousTransfersDialog&>(dialog);
-            EXPECT_EQ(transfers.CountField().GetValue(), kDefaultTransfers);
+            // Nothing stored: automatic, the default.
+            EXPECT_TRUE(transfers.AutomaticField().GetValue());
+            transfers.AutomaticField().SetValue(false);
             transfers.CountField().SetValue(2);
             test::Press(transfers, wxID_OK);
             EXPECT_TRUE(transfers.IsModal());
