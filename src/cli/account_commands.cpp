@@ -64,20 +64,24 @@ std::optional<StoredFileList> FetchStoredFiles(WorkerSession& session,
     if (status = FetchDestinationFolders(session, logic); status != kExitSuccess)
         return std::nullopt;
     status = kExitFailed;
+    // The tree goes with the dialog's logic: what is needed of the folder is taken first.
     const FolderNode* folder = FindDestination(*logic.Tree(), destination);
+    const bool found = folder != nullptr;
+    const bool writable = found && folder->writable;
+    const std::string right = found ? folder->right : std::string();
     logic.OnCancel();
-    if (!folder) {
+    if (!found) {
         session.Out().Error("vlmupload: no destination folder \"" + destination + "\"");
         return std::nullopt;
     }
     // A folder's id comes only with a writable one.
-    if (!folder->writable || folder->right.empty()) {
+    if (!writable || right.empty()) {
         session.Out().Error("vlmupload: " + destination + ": the service gives no id for it (" +
-                            session.Shown(folder->right) + ")");
+                            session.Shown(right) + ")");
         return std::nullopt;
     }
     CTransferWorker& worker = session.Worker();
-    worker.SetDestFolderId(folder->right);
+    worker.SetDestFolderId(right);
     if (session.Run(&CTransferWorker::PostFolderFileList) != RESULT_SUCCEEDED) {
         status = CommandFailed(session, "the folder file list");
         return std::nullopt;
