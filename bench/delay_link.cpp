@@ -27,7 +27,7 @@ struct Chunk {
 
 class DelayLink::Connection final : public test::RelayedConnection {
 public:
-    Connection(DelayLink& link, test::UniqueFd client, test::UniqueFd server)
+    Connection(DelayLink& link, UniqueFd client, UniqueFd server)
         : RelayedConnection(std::move(client), std::move(server)),
           link_(link),
           up_{this->client(), this->server(), &link.upLine_},
@@ -79,7 +79,7 @@ DelayLink::DelayLink(uint16_t listenPort, std::string targetHost, uint16_t targe
                      LinkShape shape)
     : shape_(shape),
       relay_(listenPort, 64, std::move(targetHost), targetPort,
-             [this](test::UniqueFd client, test::UniqueFd server) {
+             [this](UniqueFd client, UniqueFd server) {
                  return std::make_unique<Connection>(*this, std::move(client), std::move(server));
              }) {}
 

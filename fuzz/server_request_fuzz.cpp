@@ -32,13 +32,12 @@ constexpr int64_t kSeedSecond = 1157000000;
 // Sends `input` on a new connection to the loopback `port`, says that no more comes, and reads
 // what the server answers until it closes the connection.
 void SendConnection(int port, std::string_view input) {
-    const vlm::test::UniqueFd connection =
-        vlm::test::ConnectTo("127.0.0.1", static_cast<uint16_t>(port));
+    const vlm::UniqueFd connection = vlm::test::ConnectTo("127.0.0.1", static_cast<uint16_t>(port));
     // The server may answer and close before it has read everything: the rest is then dropped.
-    vlm::test::SendAll(connection.get(), input);
-    ::shutdown(connection.get(), SHUT_WR);
+    vlm::test::SendAll(connection.Get(), input);
+    ::shutdown(connection.Get(), SHUT_WR);
     char reply[16384];
-    while (::recv(connection.get(), reply, sizeof reply, 0) > 0) {
+    while (::recv(connection.Get(), reply, sizeof reply, 0) > 0) {
     }
 }
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "server/base/unique_fd.h"
+#include "platform/unique_fd.h"
 #include "server/http/connection_registry.h"
 #include "server/http/connection_threads.h"
 #include "server/http/http_library.h"

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/unique_fd.h"
 #include "protocol/md5.h"
-#include "server/base/unique_fd.h"
 #include "server/store/server_store.h"
 
 namespace vlm::server {

@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "platform/path_util.h"
+#include "platform/unique_fd.h"
 #include "server/base/server_log.h"
-#include "server/base/unique_fd.h"
 
 namespace vlm::server {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/unique_fd.h"
 #include "protocol/md5.h"
-#include "server/base/unique_fd.h"
 
 namespace vlm::server {
 

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <functional>
 
+#include "platform/unique_fd.h"
 #include "platform/user_folders.h"
 #include "server/base/server_log.h"
-#include "server/base/unique_fd.h"
 #include "server/store/sql_database.h"
 
 namespace vlm::server {

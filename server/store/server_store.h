@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/unique_fd.h"
 #include "protocol/md5.h"
-#include "server/base/unique_fd.h"
 #include "server/store/blob_folder.h"
 #include "server/store/sql_database.h"
 #include "server/store/store_copy.h"

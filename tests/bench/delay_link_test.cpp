@@ -20,7 +20,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using test::PatternBytes;
 using test::SendAll;
-using test::UniqueFd;
 
 UniqueFd Connect(uint16_t port) { return test::ConnectTo("127.0.0.1", port); }
 
@@ -44,7 +43,7 @@ public:
         : thread_([this] {
               if (!listener_.WaitForConnection(10s)) return;
               const UniqueFd connection = listener_.Accept();
-              SendAll(connection.get(), ReadToEnd(connection.get()));
+              SendAll(connection.Get(), ReadToEnd(connection.Get()));
           }) {}
     ~EchoOnce() { thread_.join(); }
     uint16_t port() const { return listener_.port(); }
@@ -78,10 +77,10 @@ TEST(DelayLink, ForwardsEveryByteBothWaysNoSoonerThanTheLinkAllows) {
         const auto start = Clock::now();
         const UniqueFd fd = Connect(link.port());
         std::thread sender([&] {
-            EXPECT_TRUE(SendAll(fd.get(), sent));
-            ::shutdown(fd.get(), SHUT_WR);
+            EXPECT_TRUE(SendAll(fd.Get(), sent));
+            ::shutdown(fd.Get(), SHUT_WR);
         });
-        const std::string echoed = ReadToEnd(fd.get());
+        const std::string echoed = ReadToEnd(fd.Get());
         sender.join();
         const auto took = Clock::now() - start;
         EXPECT_EQ(echoed.size(), sent.size());
@@ -94,7 +93,7 @@ TEST(DelayLink, AServerThatRefusesClosesTheClientsConnection) {
     const test::RefusingPort refusing;
     DelayLink link(0, "127.0.0.1", refusing.port(), {10ms, 0});
     const UniqueFd fd = Connect(link.port());
-    EXPECT_EQ(ReadToEnd(fd.get()), "");
+    EXPECT_EQ(ReadToEnd(fd.Get()), "");
 }
 
 // Breaking the link with a connection half way through neither hangs nor leaks a thread that
@@ -104,13 +103,13 @@ TEST(DelayLink, EndsWithAConnectionStillOpen) {
     const UniqueFd fd = [&] {
         DelayLink link(0, "127.0.0.1", server.port(), {20ms, 8});
         UniqueFd client = Connect(link.port());
-        EXPECT_TRUE(SendAll(client.get(), PatternBytes(64 << 10)));
+        EXPECT_TRUE(SendAll(client.Get(), PatternBytes(64 << 10)));
         std::this_thread::sleep_for(50ms);
         return client;
     }();
     // The link broke the connection: the echo server sees its end, the client its close.
-    ::shutdown(fd.get(), SHUT_WR);
-    EXPECT_EQ(ReadToEnd(fd.get()).find("<no end>"), std::string::npos);
+    ::shutdown(fd.Get(), SHUT_WR);
+    EXPECT_EQ(ReadToEnd(fd.Get()).find("<no end>"), std::string::npos);
 }
 
 }  // namespace

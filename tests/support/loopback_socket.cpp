@@ -25,36 +25,23 @@ std::string HostAndPort(const std::string& host, uint16_t port) {
 
 }  // namespace
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-        Close();
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
-void UniqueFd::Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-}
-
 LoopbackListener::LoopbackListener(Backlog backlog, uint16_t port)
     : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     const std::string what = "cannot listen on loopback port " + std::to_string(port);
-    if (!fd_.valid()) throw Failure(what, errno);
+    if (!fd_.Valid()) throw Failure(what, errno);
     // A port given by number is taken again at once after a run that just ended; a free port
     // is taken without the option, so that it is shared with no other socket.
     const int on = 1;
-    if (port != 0 && ::setsockopt(fd_.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
+    if (port != 0 && ::setsockopt(fd_.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
         throw Failure(what, errno);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(port);
     socklen_t length = sizeof address;
-    if (::bind(fd_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        (backlog && ::listen(fd_.get(), *backlog) != 0) ||
-        ::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    if (::bind(fd_.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        (backlog && ::listen(fd_.Get(), *backlog) != 0) ||
+        ::getsockname(fd_.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
         throw Failure(what, errno);
     port_ = ntohs(address.sin_port);
 }
@@ -62,12 +49,12 @@ LoopbackListener::LoopbackListener(Backlog backlog, uint16_t port)
 std::string LoopbackListener::address() const { return "127.0.0.1:" + std::to_string(port_); }
 
 bool LoopbackListener::WaitForConnection(std::chrono::milliseconds limit) const {
-    pollfd waiting{fd_.get(), POLLIN, 0};
+    pollfd waiting{fd_.Get(), POLLIN, 0};
     return ::poll(&waiting, 1, static_cast<int>(limit.count())) == 1;
 }
 
 UniqueFd LoopbackListener::Accept() const {
-    return UniqueFd(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    return UniqueFd(::accept4(fd_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
 }
 
 std::vector<SocketAddress> ResolveAddresses(const std::string& host, uint16_t port) {
@@ -92,10 +79,10 @@ std::vector<SocketAddress> ResolveAddresses(const std::string& host, uint16_t po
 
 UniqueFd ClientSocket(const SocketAddress& to, const char* from) {
     UniqueFd socket(::socket(to.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!socket.valid()) throw Failure("no socket", errno);
+    if (!socket.Valid()) throw Failure("no socket", errno);
     if (from) {
         const std::vector<SocketAddress> local = ResolveAddresses(from, 0);
-        if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&local.front().storage),
+        if (::bind(socket.Get(), reinterpret_cast<const sockaddr*>(&local.front().storage),
                    local.front().length) != 0)
             throw Failure(std::string("cannot bind to ") + from, errno);
     }
@@ -103,7 +90,7 @@ UniqueFd ClientSocket(const SocketAddress& to, const char* from) {
 }
 
 void Connect(const UniqueFd& socket, const SocketAddress& to) {
-    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&to.storage), to.length) != 0)
+    if (::connect(socket.Get(), reinterpret_cast<const sockaddr*>(&to.storage), to.length) != 0)
         throw Failure("cannot connect", errno);
 }
 

@@ -10,26 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 namespace vlm::test {
-
-// A descriptor that closes with its owner.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd() { Close(); }
-    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    void Close();
-
-private:
-    int fd_ = -1;
-};
 
 // Where a client connects: one address of a host with its port.
 struct SocketAddress {
@@ -49,7 +32,7 @@ public:
     // Binds `port` (0: a free port, read back) and listens with `backlog`.
     explicit LoopbackListener(Backlog backlog, uint16_t port = 0);
 
-    int fd() const { return fd_.get(); }
+    int fd() const { return fd_.Get(); }
     uint16_t port() const { return port_; }
     // "127.0.0.1:<port>".
     std::string address() const;

@@ -42,13 +42,13 @@ RawHttpConnection::~RawHttpConnection() { Close(); }
 
 bool RawHttpConnection::Send(std::string_view bytes) { return SendWire(bytes); }
 
-bool RawHttpConnection::SendWire(std::string_view bytes) { return SendAll(fd_.get(), bytes); }
+bool RawHttpConnection::SendWire(std::string_view bytes) { return SendAll(fd_.Get(), bytes); }
 
 std::optional<std::string> RawHttpConnection::ReceiveWire() {
-    pollfd readable{fd_.get(), POLLIN, 0};
+    pollfd readable{fd_.Get(), POLLIN, 0};
     if (::poll(&readable, 1, kWaitLimitMs) <= 0) return std::nullopt;
     char buffer[16384];
-    const ssize_t got = ::recv(fd_.get(), buffer, sizeof buffer, 0);
+    const ssize_t got = ::recv(fd_.Get(), buffer, sizeof buffer, 0);
     if (got <= 0) return std::nullopt;
     return std::string(buffer, static_cast<size_t>(got));
 }
@@ -82,14 +82,14 @@ std::optional<RawReply> RawHttpConnection::ReadReply(bool withBody) {
 
 bool RawHttpConnection::WaitForClose() {
     for (;;) {
-        pollfd readable{fd_.get(), POLLIN, 0};
+        pollfd readable{fd_.Get(), POLLIN, 0};
         if (::poll(&readable, 1, kWaitLimitMs) <= 0) return false;
         char buffer[16384];
-        const ssize_t got = ::recv(fd_.get(), buffer, sizeof buffer, 0);
+        const ssize_t got = ::recv(fd_.Get(), buffer, sizeof buffer, 0);
         if (got <= 0) return true;  // an orderly end or a reset: either way, closed
     }
 }
 
-void RawHttpConnection::Close() { fd_.Close(); }
+void RawHttpConnection::Close() { fd_.Reset(); }
 
 }  // namespace vlm::test

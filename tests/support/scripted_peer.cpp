@@ -26,13 +26,13 @@ size_t AnnouncedLength(const std::string& head) {
 
 ScriptedPeer::ScriptedPeer(std::vector<PeerExchange> script)
     : script_(std::move(script)), stop_(::eventfd(0, EFD_CLOEXEC)) {
-    if (!stop_.valid()) throw std::runtime_error("scripted peer: no event");
+    if (!stop_.Valid()) throw std::runtime_error("scripted peer: no event");
     thread_ = std::thread([this] { Run(); });
 }
 
 ScriptedPeer::~ScriptedPeer() {
     const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(stop_.get(), &one, sizeof one);
+    [[maybe_unused]] const ssize_t written = ::write(stop_.Get(), &one, sizeof one);
     thread_.join();
 }
 
@@ -43,7 +43,7 @@ std::vector<std::string> ScriptedPeer::Requests() {
 }
 
 bool ScriptedPeer::WaitReadable(int fd) const {
-    pollfd fds[2] = {{fd, POLLIN, 0}, {stop_.get(), POLLIN, 0}};
+    pollfd fds[2] = {{fd, POLLIN, 0}, {stop_.Get(), POLLIN, 0}};
     if (::poll(fds, 2, kWaitLimitMs) <= 0) return false;
     return fds[1].revents == 0;
 }
@@ -66,30 +66,30 @@ bool ScriptedPeer::ReadRequest(int fd, std::string& request) const {
 void ScriptedPeer::SendReply(const PeerExchange& exchange) const {
     for (size_t i = 0; i < exchange.replyParts.size(); ++i) {
         if (i > 0 && exchange.pauseBetweenParts.count() > 0) {
-            pollfd stop{stop_.get(), POLLIN, 0};
+            pollfd stop{stop_.Get(), POLLIN, 0};
             if (::poll(&stop, 1, static_cast<int>(exchange.pauseBetweenParts.count())) != 0) return;
         }
         // A client that has gone is no failure here: the test judges what it received.
-        SendAll(connection_.get(), exchange.replyParts[i]);
+        SendAll(connection_.Get(), exchange.replyParts[i]);
     }
 }
 
 void ScriptedPeer::Run() {
     for (const PeerExchange& exchange : script_) {
-        if (!connection_.valid()) {
+        if (!connection_.Valid()) {
             if (!WaitReadable(listener_.fd())) break;
             connection_ = listener_.Accept();
-            if (!connection_.valid()) break;
-            SetNoDelay(connection_.get());
+            if (!connection_.Valid()) break;
+            SetNoDelay(connection_.Get());
         }
         std::string request;
-        const bool complete = !exchange.readRequest || ReadRequest(connection_.get(), request);
+        const bool complete = !exchange.readRequest || ReadRequest(connection_.Get(), request);
         {
             std::lock_guard<std::mutex> guard(mutex_);
             requests_.push_back(request);
         }
         if (complete) SendReply(exchange);
-        if (!complete || exchange.closeAfter) connection_.Close();
+        if (!complete || exchange.closeAfter) connection_.Reset();
     }
     std::lock_guard<std::mutex> guard(mutex_);
     done_ = true;

@@ -17,8 +17,8 @@ RelayedConnection::RelayedConnection(UniqueFd client, UniqueFd server)
 
 void RelayedConnection::Break() {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (client_.valid()) ::shutdown(client_.get(), SHUT_RDWR);
-    if (server_.valid()) ::shutdown(server_.get(), SHUT_RDWR);
+    if (client_.Valid()) ::shutdown(client_.Get(), SHUT_RDWR);
+    if (server_.Valid()) ::shutdown(server_.Get(), SHUT_RDWR);
 }
 
 void RelayedConnection::Serve(std::vector<std::function<void()>> tasks) {
@@ -29,8 +29,8 @@ void RelayedConnection::Serve(std::vector<std::function<void()>> tasks) {
             task();
             std::lock_guard<std::mutex> guard(mutex_);
             if (--running_ > 0) return;
-            client_.Close();
-            server_.Close();
+            client_.Reset();
+            server_.Reset();
         });
     }
 }
@@ -51,14 +51,14 @@ TcpRelay::TcpRelay(uint16_t listenPort, int backlog, std::string targetHost, uin
       targetPort_(targetPort),
       make_(std::move(make)),
       stop_(::eventfd(0, EFD_CLOEXEC)) {
-    if (!stop_.valid())
+    if (!stop_.Valid())
         throw std::runtime_error(std::string("relay: no event: ") + std::strerror(errno));
     acceptThread_ = std::thread([this] { AcceptLoop(); });
 }
 
 TcpRelay::~TcpRelay() {
     const uint64_t one = 1;
-    if (::write(stop_.get(), &one, sizeof one) != sizeof one) std::perror("relay: stop");
+    if (::write(stop_.Get(), &one, sizeof one) != sizeof one) std::perror("relay: stop");
     acceptThread_.join();
     std::lock_guard<std::mutex> guard(mutex_);
     for (const auto& connection : connections_) connection->Break();
@@ -67,12 +67,12 @@ TcpRelay::~TcpRelay() {
 
 void TcpRelay::AcceptLoop() {
     for (;;) {
-        pollfd waits[2] = {{stop_.get(), POLLIN, 0}, {listener_.fd(), POLLIN, 0}};
+        pollfd waits[2] = {{stop_.Get(), POLLIN, 0}, {listener_.fd(), POLLIN, 0}};
         if (::poll(waits, 2, -1) < 0 && errno != EINTR) return;
         if (waits[0].revents != 0) return;
         if (waits[1].revents == 0) continue;
         UniqueFd client = listener_.Accept();
-        if (!client.valid()) continue;
+        if (!client.Valid()) continue;
         UniqueFd server;
         try {
             server = ConnectTo(targetHost_, targetPort_);

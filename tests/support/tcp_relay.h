@@ -23,8 +23,8 @@ public:
     RelayedConnection& operator=(const RelayedConnection&) = delete;
 
     // Both sockets, open while a thread of the connection runs.
-    int client() const { return client_.get(); }
-    int server() const { return server_.get(); }
+    int client() const { return client_.Get(); }
+    int server() const { return server_.Get(); }
 
     // Shuts both sockets down: every wait, read and send on them ends at once and both peers
     // see the connection end. A proxy whose threads also wait on state of their own ends those

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace vlm::server {
+namespace vlm {
 
 // Owns one file descriptor and closes it on destruction.
 class UniqueFd {
@@ -34,4 +34,4 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace vlm::server
+}  // namespace vlm
