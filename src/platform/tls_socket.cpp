@@ -186,7 +186,8 @@ TlsSocket::~TlsSocket() { Close(); }
 
 TlsSocket::Outcome TlsSocket::Connect(const HostPort& endpoint, const std::string& caFile,
                                       std::chrono::milliseconds timeout,
-                                      const std::atomic<bool>* cancelled) {
+                                      const std::atomic<bool>* cancelled,
+                                      const TransportOpener& openTransport) {
     Close();
     Outcome outcome;
     const ContextHold context = ClientContext(caFile);
@@ -196,7 +197,9 @@ TlsSocket::Outcome TlsSocket::Connect(const HostPort& endpoint, const std::strin
     }
     const auto started = std::chrono::steady_clock::now();
     outcome.connect =
-        transport_.Connect(endpoint.host + ":" + std::to_string(endpoint.port), timeout, cancelled);
+        openTransport ? openTransport(transport_)
+                      : transport_.Connect(endpoint.host + ":" + std::to_string(endpoint.port),
+                                           timeout, cancelled);
     if (outcome.connect != TcpSocket::ConnectResult::kConnected) {
         lastError_ = transport_.LastError();
         return outcome;
