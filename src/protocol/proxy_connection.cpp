@@ -32,6 +32,12 @@ std::string StatusOf(std::string_view header) {
 int StatusCode(std::string_view header) { return static_cast<int>(ParseLeadingDecimal(
                                               header.substr(std::min(header.find(' '), header.size())))); }
 
+// 407, and 401, which some proxies answer to credentials they refuse.
+bool AsksForCredentials(std::string_view header) {
+    const int status = StatusCode(header);
+    return status == 407 || status == 401;
+}
+
 // The schemes of the proxy's authentication challenges ("Basic", "NTLM", ...).
 std::vector<std::string> ChallengeSchemes(std::string_view header) {
     std::vector<std::string> schemes;
@@ -134,7 +140,7 @@ bool OpenTunnel(TcpSocket& socket, const ProxyServer& proxy, const std::string& 
     }
     if (IsSuccessStatus(*reply)) return true;
     result.refusal = ProxyRefusalText(proxy, *reply, !credentials.empty());
-    result.refusedCredentials = StatusCode(*reply) == 407 && !credentials.empty();
+    result.refusedCredentials = AsksForCredentials(*reply) && !credentials.empty();
     return false;
 }
 
@@ -151,7 +157,7 @@ std::string ProxyAuthorizationLine(const ProxyServer& proxy,
 std::string ProxyRefusalText(const ProxyServer& proxy, std::string_view replyHeader,
                              bool credentialsSent) {
     std::string text = "The proxy " + proxy.Address() + " refused: " + StatusOf(replyHeader);
-    if (StatusCode(replyHeader) != 407) return text;
+    if (!AsksForCredentials(replyHeader)) return text;
     const std::vector<std::string> schemes = ChallengeSchemes(replyHeader);
     if (!OffersBasic(schemes)) {
         std::string asked;
@@ -163,9 +169,10 @@ std::string ProxyRefusalText(const ProxyServer& proxy, std::string_view replyHea
     return text + " (no password was given)";
 }
 
-bool IsProxyFailureStatus(std::string_view replyHeader) {
+bool IsProxyFailureStatus(std::string_view replyHeader, bool credentialsSent) {
     const int status = StatusCode(replyHeader);
-    return status == 407 || status == 502 || status == 504;
+    return status == 407 || status == 502 || status == 504 ||
+           (status == 401 && credentialsSent && !HeaderValue(replyHeader, kConclusionHeader));
 }
 
 ProxiedConnection OpenThroughProxy(const ServiceAddress& address, const ProxyServer& proxy,

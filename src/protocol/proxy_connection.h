@@ -40,7 +40,8 @@ std::string ProxyRefusalText(const ProxyServer& proxy, std::string_view replyHea
                              bool credentialsSent);
 
 // Whether a reply came from the proxy rather than the service: the proxy wants credentials
-// (407) or could not reach the service (502, 504).
-bool IsProxyFailureStatus(std::string_view replyHeader);
+// (407; or 401 without the service's verdict, when credentials were sent, as some proxies
+// answer refused ones) or could not reach the service (502, 504).
+bool IsProxyFailureStatus(std::string_view replyHeader, bool credentialsSent);
 
 }  // namespace vlm

@@ -53,12 +53,11 @@ std::string CServiceClient::ProxiedTargetStart() const {
 }
 
 bool CServiceClient::ProxyRefused(std::string_view header) {
-    if (!plainProxy_ || !IsProxyFailureStatus(header)) return false;
-    m_dwFlags |= FLAG_CLOSE;
     const bool credentialsSent = !plainProxyCredentials_.empty();
+    if (!plainProxy_ || !IsProxyFailureStatus(header, credentialsSent)) return false;
+    m_dwFlags |= FLAG_CLOSE;
     tlsRefusal_ = ProxyRefusalText(*plainProxy_, header, credentialsSent);
-    if (credentialsSent && header.find(" 407") != std::string_view::npos)
-        ForgetProxyPassword(*plainProxy_);
+    if (credentialsSent) ForgetProxyPassword(*plainProxy_);
     SetStatus(tlsRefusal_);
     return true;
 }

@@ -23,6 +23,8 @@ namespace fs = std::filesystem;
 using Environment = std::map<std::string, std::string>;
 
 constexpr std::chrono::seconds kRunLimit{60};
+// The files of the sample folder uploaded.
+constexpr size_t kSampleFiles = 10;
 
 struct Outcome {
     int status;
@@ -57,9 +59,9 @@ protected:
         encrypted_ = std::make_unique<ServerProcess>(ServerProcessOptions{
             {}, {}, {"--demo", "--tls-cert", tls_.files.certificateFile, "--tls-key",
                      tls_.files.keyFile}});
-        WriteFileBytes(sample_ / "a.txt", "alpha");
         WriteFileBytes(sample_ / "b.bin", PatternBytes(70000));
-        WriteFileBytes(sample_ / "c.txt", "gamma");
+        for (size_t i = 1; i < kSampleFiles; ++i)
+            WriteFileBytes(sample_ / ("f" + std::to_string(i) + ".txt"), std::to_string(i));
     }
 
     // A proxy that lets tunnels through to the encrypted server's ports.
@@ -108,7 +110,7 @@ TEST_F(ThroughProxy, PlainRequestsNameTheServerInTheirAbsoluteForm) {
     ASSERT_EQ(uploaded.status, 0) << uploaded.err;
     EXPECT_EQ(plain_->StoredFile("demo", "My Files\\Work\\Sample", "b.bin"), PatternBytes(70000));
     const std::string script = "http://" + plain_->uploadAddress() + "/scripts/";
-    EXPECT_GE(Count(proxy.Log(), script), 6u) << proxy.Log();
+    EXPECT_GT(Count(proxy.Log(), script), kSampleFiles) << proxy.Log();
 
     const fs::path fetched = sandbox_ / "fetched.bin";
     const Outcome download =
@@ -150,11 +152,11 @@ TEST_F(ThroughProxy, EncryptedConnectionsGoThroughKeptAliveTunnels) {
     ASSERT_EQ(upload.status, 0) << upload.err;
     EXPECT_EQ(encrypted_->StoredFile("demo", "My Files\\Work\\Sample", "b.bin"),
               PatternBytes(70000));
-    // Three files, each a presence test and a transfer, and the folder's look-ups: the requests
-    // share tunnels kept open between them.
+    // Each file a presence test and a transfer, and the folder's look-ups: the requests share
+    // tunnels kept open between them, a few for the whole upload.
     const size_t tunnels = Count(proxy.Log(), tunnel) - before;
     EXPECT_GE(tunnels, 1u);
-    EXPECT_LT(tunnels, 4u) << proxy.Log();
+    EXPECT_LT(tunnels, kSampleFiles / 2) << proxy.Log();
 
     encrypted_->PutWebFile("version.txt", "1.3.0 Version 1.3\r\n");
     const Outcome version =
@@ -189,6 +191,9 @@ TEST_F(ThroughProxy, ARefusingProxyIsNamedWithItsAnswerAndNotRetried) {
     const TinyproxyProcess proxy({{encrypted_->uploadPort()}, "ann secret"});
     const std::string name = "The proxy " + proxy.address() + " refused: ";
     const std::string required = name + "407 Proxy Authentication Required";
+    // tinyproxy answers credentials it refuses with 401.
+    const std::string notAccepted =
+        name + "401 Unauthorized (the user name or password was not accepted)";
     struct Case {
         const char* what;
         std::vector<std::string> args;
@@ -201,16 +206,15 @@ TEST_F(ThroughProxy, ARefusingProxyIsNamedWithItsAnswerAndNotRetried) {
         {"no user, plain", Plain({"--proxy", proxy.address(), "verify"}), {},
          required + " (it needs a user name and password)"},
         {"wrong password, CONNECT", Encrypted({"--proxy", "ann@" + proxy.address(), "verify"}),
-         {{"VELLUMOR_PROXY_PASSWORD", "wrong"}},
-         required + " (the user name or password was not accepted)"},
+         {{"VELLUMOR_PROXY_PASSWORD", "wrong"}}, notAccepted},
         {"wrong password, plain", Plain({"--proxy", "ann@" + proxy.address(), "verify"}),
-         {{"VELLUMOR_PROXY_PASSWORD", "wrong"}},
-         required + " (the user name or password was not accepted)"},
+         {{"VELLUMOR_PROXY_PASSWORD", "wrong"}}, notAccepted},
         {"no password to give", Plain({"--proxy", "ann@" + proxy.address(), "verify"}), {},
          required + " (no password was given)"},
-        {"tunnel to a port not allowed", Encrypted({"--web-host", "https://127.0.0.1:1",
-                                                    "--proxy", proxy.address(), "version"}),
-         {{"VELLUMOR_PASSWORD", "demo"}, {"VELLUMOR_PROXY_PASSWORD", "secret"}}, name + "403"},
+        {"tunnel to a port not allowed",
+         Encrypted({"--server", "https://127.0.0.1:1", "--proxy", "ann@" + proxy.address(),
+                    "verify"}),
+         {{"VELLUMOR_PROXY_PASSWORD", "secret"}}, name + "403 Access violation"},
         {"right password, CONNECT", Encrypted({"--proxy", "ann@" + proxy.address(), "verify"}),
          {{"VELLUMOR_PROXY_PASSWORD", "secret"}}, ""},
         {"right password, plain", Plain({"--proxy", "http://ann@" + proxy.address(), "verify"}),
