@@ -24,17 +24,6 @@ struct Lookup {
 std::mutex lateMutex;
 int lateLookups = 0;
 
-std::vector<std::string> AskLibrary(const std::string& url) {
-    std::vector<std::string> proxies;
-    pxProxyFactory* factory = px_proxy_factory_new();
-    if (!factory) return proxies;
-    char** found = px_proxy_factory_get_proxies(factory, url.c_str());
-    for (char** each = found; each && *each; ++each) proxies.emplace_back(*each);
-    px_proxy_factory_free_proxies(found);
-    px_proxy_factory_free(factory);
-    return proxies;
-}
-
 // The first of the desktop's answers this program can use: a plain HTTP proxy or "direct".
 DesktopProxy FirstUsable(const std::vector<std::string>& proxies) {
     DesktopProxy chosen;
@@ -54,37 +43,50 @@ DesktopProxy FirstUsable(const std::vector<std::string>& proxies) {
 
 }  // namespace
 
-DesktopProxy AskDesktopProxy(const std::string& url, std::chrono::milliseconds deadline) {
+std::vector<std::string> LibraryProxyLookup(const std::string& url) {
+    std::vector<std::string> proxies;
+    pxProxyFactory* factory = px_proxy_factory_new();
+    if (!factory) return proxies;
+    char** found = px_proxy_factory_get_proxies(factory, url.c_str());
+    for (char** each = found; each && *each; ++each) proxies.emplace_back(*each);
+    px_proxy_factory_free_proxies(found);
+    px_proxy_factory_free(factory);
+    return proxies;
+}
+
+DesktopProxy AskDesktopProxy(const std::string& url, std::chrono::milliseconds deadline,
+                             const DesktopProxyLookup& lookup) {
     {
         const std::lock_guard<std::mutex> hold(lateMutex);
         if (lateLookups > 0) {
             return {{}, "the desktop's proxy settings did not answer yet: connecting directly"};
         }
     }
-    auto lookup = std::make_shared<Lookup>();
-    // The thread owns its share of the answer: it may outlive this call.
-    std::thread([lookup, url] {
-        std::vector<std::string> proxies = AskLibrary(url);
-        const std::lock_guard<std::mutex> hold(lookup->mutex);
-        lookup->proxies = std::move(proxies);
-        lookup->finished = true;
-        lookup->done.notify_all();
-        if (lookup->late) {
+    auto asked = std::make_shared<Lookup>();
+    // The thread owns its share of the answer and its copy of the look-up: it may outlive this
+    // call.
+    std::thread([asked, url, lookup] {
+        std::vector<std::string> proxies = lookup(url);
+        const std::lock_guard<std::mutex> hold(asked->mutex);
+        asked->proxies = std::move(proxies);
+        asked->finished = true;
+        asked->done.notify_all();
+        if (asked->late) {
             const std::lock_guard<std::mutex> holdLate(lateMutex);
             --lateLookups;
         }
     }).detach();
-    std::unique_lock<std::mutex> hold(lookup->mutex);
-    if (!lookup->done.wait_for(hold, deadline, [&] { return lookup->finished; })) {
+    std::unique_lock<std::mutex> hold(asked->mutex);
+    if (!asked->done.wait_for(hold, deadline, [&] { return asked->finished; })) {
         const std::lock_guard<std::mutex> holdLate(lateMutex);
-        lookup->late = true;
+        asked->late = true;
         ++lateLookups;
         return {{},
                 "the desktop's proxy settings did not answer within " +
                     std::to_string(std::chrono::duration_cast<std::chrono::seconds>(deadline).count()) +
                     " s: connecting directly"};
     }
-    return FirstUsable(lookup->proxies);
+    return FirstUsable(asked->proxies);
 }
 
 }  // namespace vlm

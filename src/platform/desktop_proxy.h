@@ -1,7 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace vlm {
 
@@ -16,10 +18,18 @@ struct DesktopProxy {
     std::string note;          // why the answer is direct or unusable, for the log; empty if fine
 };
 
-// Asks the desktop on a thread of its own and waits until `deadline`; when the answer is late
-// the connection goes directly and the note says so. While a late look-up is still running,
-// later ones do not start another: they go directly at once.
+// The desktop's proxies for a URL, best first ("http://host:port", "socks://...",
+// "direct://"), as the proxy library gives them.
+using DesktopProxyLookup = std::function<std::vector<std::string>(const std::string& url)>;
+std::vector<std::string> LibraryProxyLookup(const std::string& url);
+
+// Asks `lookup` on a thread of its own and waits until `deadline`; when the answer is late the
+// connection goes directly and the note says so. While a late look-up is still running, later
+// ones do not start another: they go directly at once. The first plain HTTP proxy of the
+// answer is taken; "direct://" before it, or nothing, is no proxy; an answer with proxies of
+// other kinds only goes directly, with a note.
 DesktopProxy AskDesktopProxy(const std::string& url,
-                             std::chrono::milliseconds deadline = kDesktopProxyDeadline);
+                             std::chrono::milliseconds deadline = kDesktopProxyDeadline,
+                             const DesktopProxyLookup& lookup = LibraryProxyLookup);
 
 }  // namespace vlm

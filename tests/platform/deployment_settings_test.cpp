@@ -43,6 +43,20 @@ TEST(DeploymentSettings, DefaultsThenIniThenEnvironmentThenOverrides) {
     EXPECT_EQ(settings.webHost, "127.0.0.1:9000");
 }
 
+TEST(DeploymentSettings, TheProxyFromIniThenEnvironmentThenOverrides) {
+    TempFolder tmp;
+    ScopedEnv proxy("VELLUMOR_PROXY", nullptr);
+    EXPECT_EQ(LoadDeploymentSettings(tmp.path()).proxy, "");  // the system's settings
+    test::WriteFileBytes(tmp.path() + "/deployment.ini",
+                         "[Deployment]\nProxy=http://proxy.site:3128\n");
+    EXPECT_EQ(LoadDeploymentSettings(tmp.path()).proxy, "http://proxy.site:3128");
+    ScopedEnv fromEnvironment("VELLUMOR_PROXY", "none");
+    EXPECT_EQ(LoadDeploymentSettings(tmp.path()).proxy, "none");
+    DeploymentOverrides over;
+    over.proxy = "ann@10.0.0.1:8080";
+    EXPECT_EQ(LoadDeploymentSettings(tmp.path(), over).proxy, "ann@10.0.0.1:8080");
+}
+
 TEST(DeploymentSettings, HostPortTable) {
     const struct {
         const char* in;
