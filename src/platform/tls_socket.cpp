@@ -421,11 +421,13 @@ size_t ClientContextsHeld() {
 
 OpenedConnection OpenConnectionTo(const ServiceAddress& address, const std::string& caFile,
                                   std::chrono::milliseconds timeout,
-                                  const std::atomic<bool>* cancelled) {
+                                  const std::atomic<bool>* cancelled,
+                                  const TlsSocket::TransportOpener& openTransport) {
     OpenedConnection opened;
     if (address.encrypted) {
         auto socket = std::make_unique<TlsSocket>();
-        const auto outcome = socket->Connect(address.endpoint, caFile, timeout, cancelled);
+        const auto outcome =
+            socket->Connect(address.endpoint, caFile, timeout, cancelled, openTransport);
         opened.connect = outcome.connect;
         opened.refusal = outcome.refusal;
         opened.detail = outcome.detail;

@@ -112,8 +112,10 @@ struct OpenedConnection {
     std::string detail;
     int error = 0;  // errno of a failed connect
 };
+// An encrypted one runs over the stream `openTransport` opens, when given (a proxy's tunnel).
 OpenedConnection OpenConnectionTo(const ServiceAddress& address, const std::string& caFile,
                                   std::chrono::milliseconds timeout,
-                                  const std::atomic<bool>* cancelled = nullptr);
+                                  const std::atomic<bool>* cancelled = nullptr,
+                                  const TlsSocket::TransportOpener& openTransport = {});
 
 }  // namespace vlm

@@ -190,21 +190,13 @@ ProxiedConnection OpenThroughProxy(const ServiceAddress& address, const ProxySer
         return result;
     }
     const std::string credentials = ProxyAuthorizationLine(proxy, password);
-    auto socket = std::make_unique<TlsSocket>();
-    const auto outcome = socket->Connect(
-        address.endpoint, caFile, timeout, cancelled, [&](TcpSocket& transport) {
-            const auto reached = ReachProxy(transport, proxy, timeout, cancelled, result);
-            if (reached != TcpSocket::ConnectResult::kConnected) return reached;
-            return OpenTunnel(transport, proxy, credentials, address.endpoint, timeout, result)
-                       ? TcpSocket::ConnectResult::kConnected
-                       : TcpSocket::ConnectResult::kConnectFailed;
-        });
-    opened.connect = outcome.connect;
-    opened.refusal = outcome.refusal;
-    opened.detail = outcome.detail;
-    opened.error = socket->LastError();
-    if (outcome.connect == TcpSocket::ConnectResult::kConnected)
-        opened.connection = std::move(socket);
+    opened = OpenConnectionTo(address, caFile, timeout, cancelled, [&](TcpSocket& transport) {
+        const auto reached = ReachProxy(transport, proxy, timeout, cancelled, result);
+        if (reached != TcpSocket::ConnectResult::kConnected) return reached;
+        return OpenTunnel(transport, proxy, credentials, address.endpoint, timeout, result)
+                   ? TcpSocket::ConnectResult::kConnected
+                   : TcpSocket::ConnectResult::kConnectFailed;
+    });
     return result;
 }
 
