@@ -60,10 +60,12 @@ const char* Either(const EnvironmentReader& read, const char* lower, const char*
 
 }  // namespace
 
-std::string ProxyServer::Address() const {
-    const bool v6 = host.find(':') != std::string::npos && !host.starts_with('[');
-    return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+std::string AuthorityText(const std::string& host, uint16_t port) {
+    const bool bareV6 = host.find(':') != std::string::npos && !host.starts_with('[');
+    return (bareV6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
+
+std::string ProxyServer::Address() const { return AuthorityText(host, port); }
 
 std::variant<ProxyServer, std::string> ParseProxyAddress(const std::string& text) {
     const std::string form = "'" + text + "' is not a proxy address ([http://][USER@]HOST[:PORT])";

@@ -14,6 +14,10 @@ inline constexpr const char* kNoProxySetting = "none";
 // The port of a proxy address that names none.
 inline constexpr uint16_t kDefaultProxyPort = 1080;
 
+// "host:port", an IPv6 address in brackets: an authority as a request line and a message
+// write it.
+std::string AuthorityText(const std::string& host, uint16_t port);
+
 // An HTTP proxy that connections go through.
 struct ProxyServer {
     std::string host;

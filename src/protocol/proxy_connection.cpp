@@ -125,7 +125,7 @@ TcpSocket::ConnectResult ReachProxy(TcpSocket& socket, const ProxyServer& proxy,
 bool OpenTunnel(TcpSocket& socket, const ProxyServer& proxy, const std::string& credentials,
                 const HostPort& target, std::chrono::milliseconds timeout,
                 ProxiedConnection& result) {
-    const std::string authority = target.host + ":" + std::to_string(target.port);
+    const std::string authority = AuthorityText(target.host, target.port);
     const std::string request = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority +
                                 "\r\n" + credentials + std::string(kUserAgentLine) + "\r\n\r\n";
     int error = 0;

@@ -65,6 +65,19 @@ TEST(ProxyConnection, ATunnelIsAskedForExactlyAndEachRefusalIsNamed) {
     }
 }
 
+TEST(ProxyConnection, AnIPv6ServiceIsNamedInBracketsInTheTunnelRequest) {
+    ScriptedPeer proxy({{true, {"HTTP/1.1 403 Forbidden\r\n\r\n"}, true}});
+    ServiceAddress service;
+    service.encrypted = true;
+    service.endpoint = {"2001:db8::1", 443};
+    OpenThroughProxy(service, {"127.0.0.1", proxy.port(), ""}, std::nullopt, "", 5s);
+    const auto requests = proxy.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(requests[0].starts_with("CONNECT [2001:db8::1]:443 HTTP/1.1\r\nHost: "
+                                        "[2001:db8::1]:443\r\n"))
+        << requests[0];
+}
+
 TEST(ProxyConnection, WhichPlainRepliesAreTheProxys) {
     const struct {
         std::string header;
