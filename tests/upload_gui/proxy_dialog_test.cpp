@@ -4,54 +4,24 @@
 #include "gui/dialogs/proxy_dialog.h"
 
 #include <gtest/gtest.h>
-#include <wx/menu.h>
 #include <wx/radiobut.h>
 #include <wx/spinctrl.h>
 #include <wx/textctrl.h>
 
 #include "dialog_script.h"
 #include "gui/app/command_ids.h"
-#include "gui/app/main_frame.h"
-#include "gui/wx_test_support.h"
-#include "platform/profile_strings.h"
-#include "support/sandbox.h"
-#include "ui_logic/startup_tip_logic.h"
+#include "options_window.h"
 
 namespace vlm {
 namespace {
 
 using Texts = std::vector<std::string>;
 
-class ProxyOption : public ::testing::Test {
+class ProxyOption : public test::OptionsWindow {
 protected:
-    ProxyOption() {
-        EXPECT_EQ(WriteProfileString(kShowStartKey, kShowStartOff), 0);
-        EXPECT_EQ(WriteProfileString(kProxyKey, "none"), 0);
-        frame_ = new CMainFrame;
-        EXPECT_TRUE(frame_->Create());
-        frame_->Show();
-        EXPECT_TRUE(test::PumpUntil([this] { return frame_->IsShownOnScreen(); }));
-    }
-    ~ProxyOption() override {
-        for (wxWindow* window : wxTopLevelWindows) window->Close(true);
-        EXPECT_TRUE(test::PumpUntil([] { return wxTopLevelWindows.empty(); }));
-    }
+    ProxyOption() : OptionsWindow({{kProxyKey, "none"}}) {}
 
-    // Options > Proxy..., as a click on the menu item sends it.
-    void ChooseFromTheMenu() {
-        wxMenuBar& bar = *frame_->GetMenuBar();
-        wxMenu* options = bar.GetMenu(bar.FindMenu("Options"));
-        ASSERT_NE(options, nullptr);
-        const wxMenuItem* item = options->FindItem(ID_PROXY);
-        ASSERT_NE(item, nullptr);
-        EXPECT_EQ(item->GetItemLabelText(), "Proxy...");
-        wxCommandEvent command(wxEVT_MENU, ID_PROXY);
-        frame_->ProcessWindowEvent(command);
-    }
-
-    test::ProfileSandbox sandbox_;
-    const test::ScopedEnv noSite_{"VELLUMOR_PROXY", nullptr};
-    CMainFrame* frame_ = nullptr;
+    void ChooseFromTheMenu() { ChooseFromOptions(ID_PROXY, "Proxy..."); }
 };
 
 TEST_F(ProxyOption, TheStoredChoiceOpensAndOkStoresTheNewOneForTheNextConnection) {
