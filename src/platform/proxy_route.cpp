@@ -2,7 +2,7 @@
 
 #include <strings.h>
 
-#include "platform/desktop_proxy.h"
+#include <algorithm>
 
 namespace vlm {
 namespace {
@@ -23,7 +23,7 @@ ProxyRoute Through(const std::string& proxyAddress, const std::string& source) {
 }  // namespace
 
 ProxyRoute RouteTo(const ServiceAddress& address, const std::string& setting,
-                   const EnvironmentReader& read) {
+                   const EnvironmentReader& read, std::chrono::milliseconds desktopDeadline) {
     if (strcasecmp(setting.c_str(), kNoProxySetting) == 0) return {{}, "the proxy setting", {}, {}};
     if (!setting.empty()) return Through(setting, "the proxy setting");
     const HostPort& target = address.endpoint;
@@ -35,7 +35,8 @@ ProxyRoute RouteTo(const ServiceAddress& address, const std::string& setting,
     }
     const DesktopProxy desktop =
         AskDesktopProxy(std::string(address.encrypted ? "https://" : "http://") + target.host +
-                        ":" + std::to_string(target.port) + "/");
+                        ":" + std::to_string(target.port) + "/",
+                        std::min(desktopDeadline, std::chrono::milliseconds(kDesktopProxyDeadline)));
     if (desktop.proxyAddress.empty()) return {{}, "the desktop's settings", desktop.note, {}};
     ProxyRoute route = Through(desktop.proxyAddress, "the desktop's settings");
     route.note = desktop.note;

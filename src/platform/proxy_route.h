@@ -1,9 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 
 #include "platform/deployment_settings.h"
+#include "platform/desktop_proxy.h"
 #include "platform/proxy_settings.h"
 
 namespace vlm {
@@ -18,8 +20,10 @@ struct ProxyRoute {
 
 // The route for a connection to `address`, by the proxy `setting` (kNoProxySetting, a proxy's
 // address, or empty for the system's settings: the environment, or when it names no proxy,
-// the desktop's settings asked with a deadline), environment variables read through `read`.
+// the desktop's settings asked with a deadline of at most `desktopDeadline`), environment
+// variables read through `read`.
 ProxyRoute RouteTo(const ServiceAddress& address, const std::string& setting,
-                   const EnvironmentReader& read);
+                   const EnvironmentReader& read,
+                   std::chrono::milliseconds desktopDeadline = kDesktopProxyDeadline);
 
 }  // namespace vlm

@@ -15,7 +15,8 @@ OpenedConnection CServiceClient::OpenRoute(const ServiceAddress& address,
                                            std::chrono::milliseconds timeout) {
     plainProxy_.reset();
     plainProxyCredentials_.clear();
-    const ProxyRoute route = RouteTo(address, context_.settings.proxy, std::getenv);
+    // The desktop's answer is waited for no longer than the connection itself.
+    const ProxyRoute route = RouteTo(address, context_.settings.proxy, std::getenv, timeout);
     if (!route.note.empty()) SetStatus(route.note);
     if (!route.problem.empty()) {
         tlsRefusal_ = route.problem;
