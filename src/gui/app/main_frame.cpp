@@ -16,6 +16,7 @@
 #include "gui/controls/native_access.h"
 #include "gui/dialogs/about_box_dialog.h"
 #include "gui/dialogs/results_log_viewer.h"
+#include "gui/dialogs/proxy_dialog.h"
 #include "gui/dialogs/simultaneous_transfers_dialog.h"
 #include "gui/dialogs/startup_tip_dialog.h"
 #include "gui/explorer/file_list_view.h"
@@ -89,6 +90,8 @@ wxMenuBar* MakeMenuBar() {
                              "Include Subfolders in transfer");
     options->Append(ID_SIMULTANEOUS_TRANSFERS, wxString(kSimultaneousTransfersTitle) + "...",
                     "Choose how many files an upload sends at the same time");
+    options->Append(ID_PROXY, wxString(kProxyTitle) + "...",
+                    "Choose the proxy that connections go through");
 
     auto* help = new wxMenu;
     help->Append(ID_HELP_TOPICS, "Help", "Download Manager Help File");
@@ -110,6 +113,8 @@ wxMenuBar* MakeMenuBar() {
 CMainFrame::CMainFrame() {
     WidenMessageBoxesToTheirTitles();
     worker_.deployment = LoadDeploymentSettings(ConfigFolder());
+    siteProxy_ = worker_.deployment.proxy;
+    worker_.deployment.proxy = WindowProxySetting(siteProxy_);
     worker_.SetIncludeSubfolders(m_bIncludeSubfolders);
     worker_.prompter = &prompter_;
     worker_.Start();
@@ -286,6 +291,13 @@ void CMainFrame::BindCommands() {
     Bind(
         wxEVT_MENU, [this](wxCommandEvent&) { SimultaneousTransfersDialog(this).ShowModal(); },
         ID_SIMULTANEOUS_TRANSFERS);
+    Bind(
+        wxEVT_MENU,
+        [this](wxCommandEvent&) {
+            if (ProxyDialog(this).ShowModal() == wxID_OK)
+                worker_.deployment.proxy = WindowProxySetting(siteProxy_);
+        },
+        ID_PROXY);
 
     Bind(
         wxEVT_MENU, [this](wxCommandEvent&) { ShowHelpTopic(worker_, kIntroTopic, this); },
