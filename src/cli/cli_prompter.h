@@ -18,8 +18,10 @@ class CliPrompter final : public Prompter {
 public:
     CliPrompter(Console& console, int retries, std::chrono::milliseconds pause);
 
-    bool AskYesNo(const std::string& caption, const std::string& text) override;
-    void ShowMessage(const std::string& caption, const std::string& text) override;
+    bool AskYesNo(const std::string& caption, const std::string& text,
+                  const std::string& detail = {}) override;
+    void ShowMessage(const std::string& caption, const std::string& text,
+                     const std::string& detail = {}) override;
 
     // From another thread: ends a pause at once, and every later question is answered No.
     void Interrupt();

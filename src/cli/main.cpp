@@ -79,12 +79,14 @@ int Main(const std::vector<std::string>& args) {
     // JSON goes alone to standard output; the status lines would only clutter a script's log.
     Console console = Console::ForStandardError(line.quiet || line.json);
     WorkerSession session(LoadDeploymentSettings(ConfigFolder(), line.deployment), console,
-                          line.retries, kRetryPause);
+                          line.retries, kRetryPause, line.verbose);
     if (line.json) session.WantJson();
     if (password) session.Worker().SetCredentials(*line.loginId, *password);
     int status = RunCommand(session, line);
     if (auto* json = session.Json()) PrintJsonOutcome(*json, CommandName(line.command), status);
-    if (std::fflush(stdout) != 0) {
+    // A write that failed before the last one (a result larger than the buffer) leaves only the
+    // error flag behind.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         console.Error("vlmupload: cannot write the standard output");
         status = kExitFailed;
     }

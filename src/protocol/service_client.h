@@ -20,6 +20,7 @@
 
 namespace vlm {
 
+class ConnectionObserver;
 class FileContent;
 class Prompter;
 class ReplacementFile;
@@ -37,6 +38,8 @@ struct ClientContext {
     const std::atomic<bool>& cancelled;
     StatusSink& sink;
     Prompter& prompter;
+    // Told of every connect, made or failed; none when null.
+    ConnectionObserver* connectionObserver = nullptr;
 };
 
 inline constexpr std::string_view kServerScript = "rereza2.dll";
@@ -91,6 +94,9 @@ public:
     bool PushedBack() const { return pushedBack_; }
     // Why the last encrypted connection was refused; empty when it was not.
     const std::string& TlsRefusal() const { return tlsRefusal_; }
+    // Why the last connect failed, naming the address tried ("Connect to 127.0.0.1:1 failed:
+    // the address refused the connection"); empty when it did not, or was cancelled.
+    const std::string& LastConnectFailure() const { return connectFailure_; }
 
     // ---- request framing ----
 
@@ -283,6 +289,7 @@ private:
     Transport transport_ = Transport::kWorking;
     // Why the last encrypted connection was refused (empty when it was not).
     std::string tlsRefusal_;
+    std::string connectFailure_;  // why the last connect failed (empty when it did not)
 };
 
 }  // namespace vlm

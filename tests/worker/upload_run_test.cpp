@@ -273,8 +273,11 @@ TEST_F(UploadConditions, GetLocalFolderNamesTheFolderUnderWay) {
     folder_.File("top.txt", 0);
     struct FolderAtEachMessage final : Prompter {
         explicit FolderAtEachMessage(const CTransferWorker& w) : worker(w) {}
-        bool AskYesNo(const std::string&, const std::string&) override { return false; }
-        void ShowMessage(const std::string&, const std::string& text) override {
+        bool AskYesNo(const std::string&, const std::string&, const std::string&) override {
+            return false;
+        }
+        void ShowMessage(const std::string&, const std::string& text,
+                         const std::string&) override {
             seen.push_back(text + " in " + worker.GetLocalFolder().value_or(""));
         }
         const CTransferWorker& worker;

@@ -24,11 +24,16 @@ wxWindow* FrontWindow() {
 }  // namespace
 
 struct GuiPrompter::Question {
-    Question(std::string captionText, std::string messageText, long boxStyle)
-        : caption(std::move(captionText)), text(std::move(messageText)), style(boxStyle) {}
+    Question(std::string captionText, std::string messageText, std::string detailText,
+             long boxStyle)
+        : caption(std::move(captionText)),
+          text(std::move(messageText)),
+          detail(std::move(detailText)),
+          style(boxStyle) {}
 
     const std::string caption;
     const std::string text;
+    const std::string detail;
     const long style;
     std::mutex mutex;  // guards answer and abandoned
     std::condition_variable answered;
@@ -38,12 +43,14 @@ struct GuiPrompter::Question {
 
 GuiPrompter::GuiPrompter(std::function<bool()> giveUp) : giveUp_(std::move(giveUp)) {}
 
-bool GuiPrompter::AskYesNo(const std::string& caption, const std::string& text) {
-    return Ask(caption, text, wxYES_NO | wxICON_QUESTION) == wxID_YES;
+bool GuiPrompter::AskYesNo(const std::string& caption, const std::string& text,
+                           const std::string& detail) {
+    return Ask(caption, text, detail, wxYES_NO | wxICON_QUESTION) == wxID_YES;
 }
 
-void GuiPrompter::ShowMessage(const std::string& caption, const std::string& text) {
-    Ask(caption, text, wxOK | wxICON_WARNING);
+void GuiPrompter::ShowMessage(const std::string& caption, const std::string& text,
+                              const std::string& detail) {
+    Ask(caption, text, detail, wxOK | wxICON_WARNING);
 }
 
 void GuiPrompter::Shutdown() {
@@ -56,8 +63,9 @@ void GuiPrompter::Shutdown() {
     }
 }
 
-int GuiPrompter::Ask(const std::string& caption, const std::string& text, long style) {
-    auto question = std::make_shared<Question>(caption, text, style);
+int GuiPrompter::Ask(const std::string& caption, const std::string& text,
+                     const std::string& detail, long style) {
+    auto question = std::make_shared<Question>(caption, text, detail, style);
     {
         std::lock_guard<std::mutex> guard(mutex_);
         if (closing_ || giveUp_()) return wxID_NONE;
@@ -90,6 +98,7 @@ void GuiPrompter::ShowOnUiThread(const std::shared_ptr<Question>& question) {
     wxMessageDialog box(FrontWindow(), wxString::FromUTF8(question->text),
                         wxString::FromUTF8(question->caption),
                         question->style | wxSTAY_ON_TOP | wxCENTRE);
+    if (!question->detail.empty()) box.SetExtendedMessage(wxString::FromUTF8(question->detail));
     const int answer = box.ShowModal();
     std::lock_guard<std::mutex> lock(question->mutex);
     if (!question->abandoned) question->answer = answer;

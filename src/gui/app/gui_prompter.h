@@ -23,8 +23,10 @@ public:
     GuiPrompter(const GuiPrompter&) = delete;
     GuiPrompter& operator=(const GuiPrompter&) = delete;
 
-    bool AskYesNo(const std::string& caption, const std::string& text) override;
-    void ShowMessage(const std::string& caption, const std::string& text) override;
+    bool AskYesNo(const std::string& caption, const std::string& text,
+                  const std::string& detail = {}) override;
+    void ShowMessage(const std::string& caption, const std::string& text,
+                     const std::string& detail = {}) override;
 
     // The window is closing: every waiting and later question is answered No at once.
     void Shutdown();
@@ -36,7 +38,8 @@ private:
     struct Question;
 
     // The message box's answer (wxID_YES, wxID_OK, ...); wxID_NONE when it was given up on.
-    int Ask(const std::string& caption, const std::string& text, long style);
+    int Ask(const std::string& caption, const std::string& text, const std::string& detail,
+            long style);
     static void ShowOnUiThread(const std::shared_ptr<Question>& question);
 
     std::function<bool()> giveUp_;
