@@ -136,11 +136,6 @@ RaceOutcome RaceConnect(const std::vector<NetworkAddress>& addresses, millisecon
     };
 
     while (!winner.Valid()) {
-        if (cancelled && *cancelled) {
-            endPending(ECANCELED);
-            outcome.lastError = ECANCELED;
-            break;
-        }
         const auto now = Clock::now();
         if (now >= deadline) {
             endPending(ETIMEDOUT);
@@ -190,6 +185,13 @@ RaceOutcome RaceConnect(const std::vector<NetworkAddress>& addresses, millisecon
             pending.erase(pending.begin() + static_cast<ptrdiff_t>(i));
             // A failed attempt hands over to the next address at once.
             nextStart = Clock::now();
+        }
+        // A connection that comes at once is taken even after a cancel; one slow to come is
+        // given up soon after it.
+        if (!winner.Valid() && cancelled && *cancelled) {
+            endPending(ECANCELED);
+            outcome.lastError = ECANCELED;
+            break;
         }
     }
     // The slower attempts are closed unanswered.

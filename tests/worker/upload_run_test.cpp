@@ -160,6 +160,15 @@ TEST_F(UploadConditions, AServerThatIsGoneStopsTheUploadAfterAFewFiles) {
     EXPECT_TRUE(Has(ResultsLog(), "\n" + Status() + "\n")) << ResultsLog();
 }
 
+TEST_F(UploadConditions, AnUnreachableServerStopsTheUploadNamingTheAddressAndTheReason) {
+    Select({"a.txt"});
+    const RefusingPort refusing;
+    worker.deployment.serverAddress = refusing.address();
+    EXPECT_FALSE(worker.RunUpload(own));
+    EXPECT_EQ(Status(), "Upload stopped: cannot connect to vellumor.example (Connect to " +
+                            refusing.address() + " failed: the address refused the connection)");
+}
+
 TEST_F(UploadConditions, AFailedPresenceTestAnywhereInAFolderFailsOnlyThatFile) {
     for (const size_t failing : {0u, 1u, 2u}) {
         SCOPED_TRACE(failing);
