@@ -178,8 +178,8 @@ TEST_F(Vlmupload, AConnectionFailureNamesTheAddressAndTheReason) {
 }
 
 // vlm-server on ::1 reached as "[::1]:PORT", plain and encrypted (the certificate is checked
-// against the address): an upload and its download, and --verbose telling the address that
-// connected and, encrypted, the protocol and the certificate's subject.
+// against the address): an upload, its download and the version file, and --verbose telling
+// the address that connected and, encrypted, the protocol and the certificate's subject.
 TEST_F(Vlmupload, UploadAndDownloadOverIpv6PlainAndEncrypted) {
     if (!HasIpv6Loopback()) GTEST_SKIP() << "this machine has no IPv6 loopback address (::1)";
     const auto certificates =
@@ -200,13 +200,17 @@ TEST_F(Vlmupload, UploadAndDownloadOverIpv6PlainAndEncrypted) {
         serverArgs.insert(serverArgs.end(), c.serverArgs.begin(), c.serverArgs.end());
         const ServerProcess server({{}, {}, serverArgs});
         const std::string endpoint = "[::1]:" + std::to_string(server.uploadPort());
+        // The server's address from the environment, the web host's from the option.
+        Environment environment = kDemoPassword;
+        environment["VELLUMOR_SERVER"] = c.scheme + endpoint;
         const auto run = [&](std::vector<std::string> command) {
-            std::vector<std::string> args{"--server",  c.scheme + endpoint,
-                                          "--ca-file", certificates.caFile,
-                                          "--login",   "demo",
-                                          "-v"};
+            std::vector<std::string> args{
+                "--web-host", c.scheme + ("[::1]:" + std::to_string(server.webPort())),
+                "--ca-file",  certificates.caFile,
+                "--login",    "demo",
+                "-v"};
             args.insert(args.end(), command.begin(), command.end());
-            return Run(args, kDemoPassword);
+            return Run(args, environment);
         };
         const fs::path folder = sandbox_ / c.folder;
         WriteFileBytes(folder / "six.bin", PatternBytes(50000));
@@ -220,6 +224,10 @@ TEST_F(Vlmupload, UploadAndDownloadOverIpv6PlainAndEncrypted) {
                  copy.string()});
         EXPECT_EQ(download.status, 0) << download.err;
         EXPECT_EQ(ReadFileBytes(copy), PatternBytes(50000));
+        server.PutWebFile("version.txt", "1.2.0 Version 1.2 is out");
+        const Outcome version = run({"version"});
+        EXPECT_EQ(version.status, 0) << version.err;
+        EXPECT_TRUE(Contains(version.out, "Version 1.2 is out")) << version.out;
 
         EXPECT_TRUE(Contains(upload.err, "vlmupload: connection to " + endpoint + " (direct)\n"))
             << upload.err;
