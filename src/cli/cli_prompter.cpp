@@ -19,8 +19,7 @@ std::string Trimmed(const std::string& text) {
 CliPrompter::CliPrompter(Console& console, int retries, std::chrono::milliseconds pause)
     : console_(console), retriesLeft_(retries), retries_(retries), pause_(pause) {}
 
-bool CliPrompter::AskYesNo(const std::string&, const std::string& text,
-                           const std::string& detail) {
+bool CliPrompter::AskYesNo(const std::string&, const std::string& text, const std::string& detail) {
     // The detail goes on a line of its own below the question.
     const auto withDetail = [&detail](std::string question) {
         std::vector<std::string> lines{std::move(question)};

@@ -135,9 +135,8 @@ bool IsValuedOption(const std::string& name) {
 }
 
 bool IsFlag(const std::string& name) {
-    for (const char* option :
-         {"--password-stdin", "--quiet", "--verbose", "--json", "--files", "--no-subfolders",
-          "--dry-run"})
+    for (const char* option : {"--password-stdin", "--quiet", "--verbose", "--json", "--files",
+                               "--no-subfolders", "--dry-run"})
         if (name == option) return true;
     return false;
 }

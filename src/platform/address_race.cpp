@@ -28,8 +28,7 @@ struct AddrInfoDeleter {
 
 bool EndsWithNoCase(const std::string& text, const char* suffix) {
     const size_t length = std::strlen(suffix);
-    return text.size() >= length &&
-           strcasecmp(text.c_str() + text.size() - length, suffix) == 0;
+    return text.size() >= length && strcasecmp(text.c_str() + text.size() - length, suffix) == 0;
 }
 
 // Names under "invalid" exist nowhere: asking a name server about them only costs time.
@@ -79,8 +78,8 @@ NameLookup LookUpName(const std::string& host, uint16_t port) {
     addrinfo* found = nullptr;
     const int result = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
     if (result != 0) {
-        const bool noName = result == EAI_NONAME || result == EAI_NODATA ||
-                            result == EAI_ADDRFAMILY;
+        const bool noName =
+            result == EAI_NONAME || result == EAI_NODATA || result == EAI_ADDRFAMILY;
         lookup.failure = noName ? ConnectFailure::kNameNotFound : ConnectFailure::kLookupFailed;
         lookup.problem = result == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(result);
         return lookup;

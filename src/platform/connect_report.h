@@ -31,7 +31,7 @@ struct ConnectAttempt {
 // What one connect did: the addresses tried and how each ended, for the failure's message and
 // for the user who asks to see every connection (vlmupload --verbose).
 struct ConnectReport {
-    std::string target;  // host:port as configured, an IPv6 address in brackets
+    std::string target;         // host:port as configured, an IPv6 address in brackets
     bool targetIsName = false;  // the host is a name, not a numeric address
     // The proxy the connection goes through ("proxy.example:3128"); empty when it goes direct.
     std::string proxy;

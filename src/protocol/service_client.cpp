@@ -85,12 +85,13 @@ bool CServiceClient::OpenConnection(const std::string& host, std::chrono::millis
         // A cancel (Stop, Reset, the dialog's Cancel) also ends a connection still being set up.
         OpenedConnection opened;
         if (address) {
-            opened = OpenConnectionTo(*address, context_.settings.caFile, timeout,
-                                      &context_.cancelled);
+            opened =
+                OpenConnectionTo(*address, context_.settings.caFile, timeout, &context_.cancelled);
         } else {
             opened.report = UnusableAddressReport(host);
         }
-        if (context_.connectionObserver) context_.connectionObserver->ConnectionTried(opened.report);
+        if (context_.connectionObserver)
+            context_.connectionObserver->ConnectionTried(opened.report);
         if (opened.connection) {
             m_pSocket = std::move(opened.connection);
             context_.sink.AttachConnection(m_pSocket.get());

@@ -50,8 +50,8 @@ bool HasIpv6Loopback() {
     sockaddr_in6 loopback{};
     loopback.sin6_family = AF_INET6;
     loopback.sin6_addr = in6addr_loopback;
-    return probe.Valid() && ::bind(probe.Get(), reinterpret_cast<const sockaddr*>(&loopback),
-                                   sizeof loopback) == 0;
+    return probe.Valid() &&
+           ::bind(probe.Get(), reinterpret_cast<const sockaddr*>(&loopback), sizeof loopback) == 0;
 }
 
 // A service's description of its stored file 778, named `name`, holding `content`.
@@ -219,9 +219,8 @@ TEST_F(Vlmupload, UploadAndDownloadOverIpv6PlainAndEncrypted) {
         EXPECT_EQ(server.StoredFile("demo", std::string("My Files\\Work\\") + c.folder, "six.bin"),
                   PatternBytes(50000));
         const fs::path copy = sandbox_ / (std::string(c.folder) + ".bin");
-        const Outcome download =
-            run({"download", std::string("MyFiles\\Work\\") + c.folder + "\\six.bin",
-                 copy.string()});
+        const Outcome download = run(
+            {"download", std::string("MyFiles\\Work\\") + c.folder + "\\six.bin", copy.string()});
         EXPECT_EQ(download.status, 0) << download.err;
         EXPECT_EQ(ReadFileBytes(copy), PatternBytes(50000));
         server.PutWebFile("version.txt", "1.2.0 Version 1.2 is out");

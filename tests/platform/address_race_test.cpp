@@ -1,11 +1,12 @@
 // Connecting to the addresses of a name: the order they are tried in, the race between them
 // with the resolver's answer injected, and the reserved names that are never looked up.
+#include "platform/address_race.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <thread>
 
-#include "platform/address_race.h"
 #include "platform/tcp_socket.h"
 #include "support/loopback_socket.h"
 #include "support/refusing_port.h"
@@ -82,15 +83,15 @@ TEST(AddressRace, EveryAddressIsTriedAndEachFailureTold) {
     const RefusingPort refusingA, refusingB;
     const LoopbackListener answering(Backlog(4));
     TcpSocket socket;
-    const auto refusedFirst = Answering(
-        {Numeric("127.0.0.1", refusingA.port()), Numeric("127.0.0.1", answering.port())});
+    const auto refusedFirst =
+        Answering({Numeric("127.0.0.1", refusingA.port()), Numeric("127.0.0.1", answering.port())});
     ASSERT_EQ(socket.Connect({"upload.example", 80}, kLongTimeout, nullptr, refusedFirst),
               TcpSocket::ConnectResult::kConnected);
     EXPECT_EQ(socket.Report().attempts.at(0).error, ECONNREFUSED);
     EXPECT_EQ(socket.Report().Winner()->address, answering.address());
 
-    const auto allRefuse = Answering(
-        {Numeric("127.0.0.1", refusingA.port()), Numeric("127.0.0.1", refusingB.port())});
+    const auto allRefuse =
+        Answering({Numeric("127.0.0.1", refusingA.port()), Numeric("127.0.0.1", refusingB.port())});
     EXPECT_EQ(socket.Connect({"upload.example", 80}, kLongTimeout, nullptr, allRefuse),
               TcpSocket::ConnectResult::kConnectFailed);
     EXPECT_EQ(socket.LastError(), ECONNREFUSED);

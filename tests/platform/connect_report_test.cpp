@@ -1,11 +1,11 @@
 // The words a failed connect is told in, for the failures a test on this machine cannot bring
 // about (no route, a name server that cannot be asked, a name whose addresses fail differently),
 // and the lines --verbose shows.
+#include "platform/connect_report.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
-
-#include "platform/connect_report.h"
 
 namespace vlm {
 namespace {
@@ -88,11 +88,11 @@ TEST(ConnectReport, VerboseLinesTellEachAttemptAndTheEncryption) {
     const ConnectReport refused{.target = "127.0.0.1:1",
                                 .failure = ConnectFailure::kRefused,
                                 .attempts = {{"127.0.0.1:1", ECONNREFUSED, milliseconds(0)}}};
-    EXPECT_EQ(DescribeConnection(refused),
-              (std::vector<std::string>{
-                  "connection to 127.0.0.1:1 (direct)",
-                  "  127.0.0.1:1: the address refused the connection (after 0 ms)",
-                  "  failed: the address refused the connection"}));
+    EXPECT_EQ(
+        DescribeConnection(refused),
+        (std::vector<std::string>{"connection to 127.0.0.1:1 (direct)",
+                                  "  127.0.0.1:1: the address refused the connection (after 0 ms)",
+                                  "  failed: the address refused the connection"}));
 }
 
 }  // namespace

@@ -2,16 +2,16 @@
 #include <sys/resource.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "support/protocol_fixture.h"
 #include "support/loopback_socket.h"
+#include "support/protocol_fixture.h"
 #include "support/refusing_port.h"
 
 namespace vlm::test {
@@ -102,7 +102,8 @@ TEST_F(Connection, EachFailureNamesTheAddressAndTheReason) {
         {refusing.address(), refusing.address() + " failed: the address refused the connection"},
         {"no-such-host.invalid:8780",
          "no-such-host.invalid:8780 failed: the name could not be found"},
-        {"http://no-such-host.invalid", "no-such-host.invalid:80 failed: the name could not be found"},
+        {"http://no-such-host.invalid",
+         "no-such-host.invalid:80 failed: the name could not be found"},
         {silent.address(), silent.address() + " failed: no answer within 500 ms"},
         {"https://" + silent.address(), silent.address() + " failed: no answer within 500 ms"},
     };

@@ -47,7 +47,8 @@ protected:
         const auto* box = dynamic_cast<wxMessageDialogBase*>(dialog);
         if (!box) return wxID_NONE;
         boxes_.push_back({box->GetCaption().utf8_string(), box->GetMessage().utf8_string(),
-                          box->GetExtendedMessage().utf8_string(), box->GetParent(), (box->GetMessageDialogStyle() & wxSTAY_ON_TOP) != 0,
+                          box->GetExtendedMessage().utf8_string(), box->GetParent(),
+                          (box->GetMessageDialogStyle() & wxSTAY_ON_TOP) != 0,
                           worker_.result == RESULT_BUSY});
         if (answers_.empty()) return wxID_CANCEL;
         const int answer = answers_.front();
@@ -108,8 +109,8 @@ TEST_F(PromptedWorker, TheQuestionComesUpOverTheOpenDialogAndHoldsTheWorkerUntil
         EXPECT_EQ(box.caption, "Vellumor Upload");
         EXPECT_EQ(box.text, "Connect to localhost failed. Retry?");
         // The address tried and the reason, beside the question.
-        EXPECT_EQ(box.detail,
-                  "Connect to " + refused_.address() + " failed: the address refused the connection");
+        EXPECT_EQ(box.detail, "Connect to " + refused_.address() +
+                                  " failed: the address refused the connection");
         EXPECT_EQ(box.parent, destination);
         EXPECT_TRUE(box.onTop);
         EXPECT_TRUE(box.workerBusy);

@@ -285,8 +285,7 @@ TEST_F(UploadConditions, GetLocalFolderNamesTheFolderUnderWay) {
         bool AskYesNo(const std::string&, const std::string&, const std::string&) override {
             return false;
         }
-        void ShowMessage(const std::string&, const std::string& text,
-                         const std::string&) override {
+        void ShowMessage(const std::string&, const std::string& text, const std::string&) override {
             seen.push_back(text + " in " + worker.GetLocalFolder().value_or(""));
         }
         const CTransferWorker& worker;

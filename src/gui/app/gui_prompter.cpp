@@ -63,8 +63,8 @@ void GuiPrompter::Shutdown() {
     }
 }
 
-int GuiPrompter::Ask(const std::string& caption, const std::string& text,
-                     const std::string& detail, long style) {
+int GuiPrompter::Ask(const std::string& caption, const std::string& text, const std::string& detail,
+                     long style) {
     auto question = std::make_shared<Question>(caption, text, detail, style);
     {
         std::lock_guard<std::mutex> guard(mutex_);
