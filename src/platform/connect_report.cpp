@@ -85,6 +85,9 @@ std::string ConnectFailureReason(const ConnectReport& report) {
             break;
     }
     const auto failed = FailedAttempts(report);
+    // An address that connected and then did not answer the encrypted handshake in time.
+    if (failed.empty() && report.failure == ConnectFailure::kNoAnswer)
+        return AttemptReason(ETIMEDOUT, report.timeout);
     if (failed.empty()) return "no address to connect to";
     if (failed.size() == 1) return AttemptReason(failed.front()->error, report.timeout);
     std::string reasons;

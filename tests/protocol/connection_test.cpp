@@ -95,6 +95,7 @@ TEST_F(Connection, EachFailureNamesTheAddressAndTheReason) {
     worker.receiveTimeout = std::chrono::milliseconds(500);
     const RefusingPort refusing;
     const UnansweredPort silent;
+    const RefusingPort speechless(true);  // takes the connection and never says a word
     const struct {
         std::string address;
         std::string says;
@@ -106,6 +107,8 @@ TEST_F(Connection, EachFailureNamesTheAddressAndTheReason) {
          "no-such-host.invalid:80 failed: the name could not be found"},
         {silent.address(), silent.address() + " failed: no answer within 500 ms"},
         {"https://" + silent.address(), silent.address() + " failed: no answer within 500 ms"},
+        {"https://" + speechless.address(),
+         speechless.address() + " failed: no answer within 500 ms"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address);
