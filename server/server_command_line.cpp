@@ -4,6 +4,7 @@
 #include <limits>
 #include <map>
 
+#include "platform/deployment_settings.h"
 #include "platform/path_util.h"
 #include "platform/user_folders.h"
 #include "protocol/header_values.h"
@@ -89,7 +90,19 @@ bool BuildServe(const std::map<std::string, std::string>& given, ServeCommand& s
                 std::string& error) {
     for (const auto& [name, value] : given) {
         if (name == "listen") {
-            serve.listen = value;
+            // "ADDR", "[V6]", a bare V6, or any of them (V6 in brackets) with the upload port.
+            const auto parts = SplitHostPort(value);
+            const auto port = parts && parts->port ? ParsePort(*parts->port) : std::nullopt;
+            if (!parts || (parts->port && !port)) {
+                error = "--listen needs ADDR, [IPV6] or either with :PORT, not '" + value + "'";
+                return false;
+            }
+            if (port && given.count("port")) {
+                error = "--listen gives the upload port already; leave out --port";
+                return false;
+            }
+            serve.listen = parts->host;
+            if (port) serve.port = *port;
         } else if (name == "port" || name == "web-port") {
             const auto port = ParsePort(value);
             if (!port) {
@@ -247,7 +260,7 @@ std::optional<ServerCommandLine> ParseServerCommandLine(const std::vector<std::s
 
 std::string UsageText() {
     return R"(Usage:
-  vlm-server [--data DIR] [--database URL] [--listen ADDR] [--port N] [--web-port N]
+  vlm-server [--data DIR] [--database URL] [--listen ADDR[:N]] [--port N] [--web-port N]
              [--web-root DIR] [--keep-alive SECONDS] [--head-timeout SECONDS]
              [--max-connections N] [--max-per-address N] [--partial-days DAYS] [--demo]
              [--tls-cert FILE --tls-key FILE] [--trusted-proxy ADDR[,ADDR...]]
@@ -264,7 +277,9 @@ The reference Vellumor upload server and web host.
                     connection string, postgresql://USER@HOST:PORT/DB; the password from
                     ~/.pgpass or PGPASSWORD, never the command line) instead of SQLite in
                     DIR: several servers then share the database and a DIR they all reach
-  --listen ADDR     address of both listeners (default 127.0.0.1)
+  --listen ADDR     address of both listeners (default 127.0.0.1): an IPv4 address, an IPv6
+                    address bare (::1) or in brackets ([::1]), or a name; [::1]:N or
+                    127.0.0.1:N also sets the upload server's port
   --port N          upload server port (default 8780; 0 takes a free port)
   --web-port N      web host port (default 8781; 0 takes a free port)
   --web-root DIR    folder holding version.txt and vellumhelp-1.0.1.chm (default DIR/web)

@@ -18,8 +18,10 @@ class CliPrompter final : public Prompter {
 public:
     CliPrompter(Console& console, int retries, std::chrono::milliseconds pause);
 
-    bool AskYesNo(const std::string& caption, const std::string& text) override;
-    void ShowMessage(const std::string& caption, const std::string& text) override;
+    bool AskYesNo(const std::string& caption, const std::string& text,
+                  const std::string& detail = {}) override;
+    void ShowMessage(const std::string& caption, const std::string& text,
+                     const std::string& detail = {}) override;
     // A proxy password: VELLUMOR_PROXY_PASSWORD, else typed on the terminal.
     std::optional<std::string> AskPassword(const std::string& caption,
                                            const std::string& text) override;

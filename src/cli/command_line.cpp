@@ -12,7 +12,7 @@ namespace vlm::cli {
 const char kUsageText[] =
     "Usage: vlmupload [--server ADDRESS] [--web-host ADDRESS] [--ca-file FILE] [--domain NAME]\n"
     "                 [--login ID] [--password-stdin] [--retry N] [--log FILE] [--quiet]\n"
-    "                 [--proxy URL | --no-proxy] [--json] [--version]\n"
+    "                 [--proxy URL | --no-proxy] [--verbose] [--json] [--version]\n"
     "                 COMMAND [ARGS]\n"
     "\n"
     "Commands:\n"
@@ -38,7 +38,8 @@ const char kUsageText[] =
     "\n"
     "Options:\n"
     "  --server ADDRESS            upload server, [https://|http://]HOST[:PORT] (default from\n"
-    "                              deployment.ini, VELLUMOR_SERVER); https:// encrypts\n"
+    "                              deployment.ini, VELLUMOR_SERVER); https:// encrypts; an\n"
+    "                              IPv6 HOST in brackets, [::1]:8780, or bare without a port\n"
     "  --web-host ADDRESS          web host, the same form (deployment.ini, VELLUMOR_WEB_HOST)\n"
     "  --ca-file FILE              a certificate authority (PEM) trusted for https:// besides\n"
     "                              the system's (deployment.ini CaFile, VELLUMOR_CA_FILE)\n"
@@ -58,6 +59,9 @@ const char kUsageText[] =
     "  --log FILE                  the upload's results log (default: the data folder's\n"
     "                              UploadManager-Results.txt)\n"
     "  --quiet                     no status lines, only errors\n"
+    "  -v, --verbose               show each connection on standard error: the addresses\n"
+    "                              tried and how each ended, the time to connect, and for\n"
+    "                              https:// the TLS version and the certificate's subject\n"
     "  --version                   print vlmupload's version and the TLS library's, and exit\n"
     "  --json                      the outcome as one JSON object on standard output (counts,\n"
     "                              files that failed and why, the destination, the results\n"
@@ -147,9 +151,8 @@ bool IsValuedOption(const std::string& name) {
 }
 
 bool IsFlag(const std::string& name) {
-    for (const char* option :
-         {"--password-stdin", "--quiet", "--json", "--files", "--no-subfolders", "--dry-run",
-          "--no-proxy"})
+    for (const char* option : {"--password-stdin", "--quiet", "--verbose", "--json", "--files",
+                               "--no-subfolders", "--dry-run", "--no-proxy"})
         if (name == option) return true;
     return false;
 }
@@ -274,6 +277,10 @@ std::variant<CommandLine, UsageError> ParseCommandLine(const std::vector<std::st
             continue;
         }
         if (arg == "-h" || arg == "--help") return CommandLine{};
+        if (arg == "-v") {
+            line.verbose = true;
+            continue;
+        }
         if (arg == "--version") {
             CommandLine version;
             version.command = Command::kProgramVersion;
@@ -300,6 +307,8 @@ std::variant<CommandLine, UsageError> ParseCommandLine(const std::vector<std::st
             line.quiet = true;
         } else if (name == "--json") {
             line.json = true;
+        } else if (name == "--verbose") {
+            line.verbose = true;
         } else if (name == "--dry-run") {
             line.dryRun = true;
         } else if (name == "--no-proxy") {

@@ -36,6 +36,7 @@ struct CommandLine {
     std::optional<std::string> logPath;
     bool quiet = false;
     bool json = false;  // the outcome as one JSON object on standard output
+    bool verbose = false;  // each connection shown on standard error
 
     // files DEST, upload LOCAL_FOLDER DEST [--files NAME...] [--no-subfolders] [--dry-run]
     // [--transfers N]

@@ -100,6 +100,11 @@ void Console::Error(const std::string& text) {
     WriteLine(text);
 }
 
+void Console::ErrorLines(const std::vector<std::string>& lines) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (const std::string& line : lines) WriteLine(line);
+}
+
 void Console::EndProgress() {
     std::lock_guard<std::mutex> guard(mutex_);
     if (progressLine_.empty()) return;

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ui_logic/transfer_rate.h"
 #include "worker/transfer_worker.h"
@@ -33,6 +34,9 @@ public:
     void Info(const std::string& text);
     // A warning or error line, always shown.
     void Error(const std::string& text);
+    // Lines that belong together, each shown as Error shows it, never with another thread's
+    // lines in between.
+    void ErrorLines(const std::vector<std::string>& lines);
     // Ends the progress line, so that what follows starts on a line of its own.
     void EndProgress();
 

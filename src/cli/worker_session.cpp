@@ -18,12 +18,14 @@ constexpr std::chrono::milliseconds kEndCheckPeriod{5};
 }  // namespace
 
 WorkerSession::WorkerSession(const DeploymentSettings& settings, Console& console, int retries,
-                             std::chrono::milliseconds retryPause)
+                             std::chrono::milliseconds retryPause, bool verbose)
     : console_(console),
       prompter_(console, retries, retryPause),
+      connectionLog_(console),
       outputIsTerminal_(::isatty(STDOUT_FILENO) == 1) {
     worker_.deployment = settings;
     worker_.prompter = &prompter_;
+    if (verbose) worker_.connectionObserver = &connectionLog_;
     const InterruptSignalsBlocked blocked;
     worker_.Start();
 }

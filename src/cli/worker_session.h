@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/cli_prompter.h"
+#include "cli/connection_log.h"
 #include "platform/deployment_settings.h"
 #include "worker/transfer_worker.h"
 
@@ -18,12 +19,13 @@ class Console;
 inline constexpr std::chrono::milliseconds kTickPeriod{100};
 
 // The worker thread as the command line runs it: configured from the settings, with the
-// command line's prompter, started on construction and stopped on destruction. Commands are
+// command line's prompter (and, when `verbose`, each connection shown on the console), started
+// on construction and stopped on destruction. Commands are
 // posted and polled like the dialogs do, with the worker's status on the console meanwhile.
 class WorkerSession {
 public:
     WorkerSession(const DeploymentSettings& settings, Console& console, int retries,
-                  std::chrono::milliseconds retryPause);
+                  std::chrono::milliseconds retryPause, bool verbose = false);
     ~WorkerSession();
     WorkerSession(const WorkerSession&) = delete;
     WorkerSession& operator=(const WorkerSession&) = delete;
@@ -66,6 +68,7 @@ public:
 private:
     Console& console_;
     CliPrompter prompter_;
+    ConnectionLog connectionLog_;
     CTransferWorker worker_;
     std::unique_ptr<nlohmann::json> json_;
     const bool outputIsTerminal_;

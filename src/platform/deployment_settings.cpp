@@ -50,15 +50,50 @@ DeploymentSettings LoadDeploymentSettings(const std::string& configFolder,
     return settings;
 }
 
-std::optional<HostPort> ParseHostPort(const std::string& address, uint16_t defaultPort) {
-    HostPort result;
-    result.port = defaultPort;
-    const auto colon = address.rfind(':');
-    if (colon == std::string::npos) {
-        result.host = address;
+std::string BracketedHost(const std::string& host) {
+    return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+}
+
+std::string HostPortText(const HostPort& endpoint) {
+    return BracketedHost(endpoint.host) + ":" + std::to_string(endpoint.port);
+}
+
+std::optional<HostAndPortText> SplitHostPort(const std::string& address) {
+    HostAndPortText result;
+    if (address.starts_with('[')) {
+        const size_t close = address.find(']');
+        if (close == std::string::npos) return std::nullopt;
+        result.host = address.substr(1, close - 1);
+        // Only an IPv6 address needs brackets, for the colons in it.
+        if (result.host.find(':') == std::string::npos ||
+            result.host.find_first_of("[]") != std::string::npos)
+            return std::nullopt;
+        const std::string rest = address.substr(close + 1);
+        if (!rest.empty()) {
+            if (rest.front() != ':') return std::nullopt;
+            result.port = rest.substr(1);
+        }
     } else {
-        result.host = address.substr(0, colon);
-        const std::string portText = address.substr(colon + 1);
+        const size_t colon = address.find(':');
+        const bool bareIpv6 = colon != std::string::npos && address.rfind(':') != colon;
+        if (colon == std::string::npos || bareIpv6) {
+            result.host = address;
+        } else {
+            result.host = address.substr(0, colon);
+            result.port = address.substr(colon + 1);
+        }
+        if (result.host.find_first_of("[]") != std::string::npos) return std::nullopt;
+    }
+    if (result.host.empty()) return std::nullopt;
+    return result;
+}
+
+std::optional<HostPort> ParseHostPort(const std::string& address, uint16_t defaultPort) {
+    const auto parts = SplitHostPort(address);
+    if (!parts) return std::nullopt;
+    HostPort result{parts->host, defaultPort};
+    if (parts->port) {
+        const std::string& portText = *parts->port;
         if (portText.empty() || portText.size() > 5 ||
             portText.find_first_not_of("0123456789") != std::string::npos)
             return std::nullopt;
@@ -66,7 +101,6 @@ std::optional<HostPort> ParseHostPort(const std::string& address, uint16_t defau
         if (port < 1 || port > 65535) return std::nullopt;
         result.port = static_cast<uint16_t>(port);
     }
-    if (result.host.empty()) return std::nullopt;
     return result;
 }
 
@@ -95,11 +129,14 @@ std::optional<ServiceAddress> ParseServiceAddress(const std::string& address) {
 }
 
 std::string HostLineOf(const std::string& address) {
+    std::string rest = address;
     for (const char* scheme : {kEncryptedScheme, kPlainScheme}) {
         if (StartsWithNoCase(address, scheme))
-            return address.substr(std::char_traits<char>::length(scheme));
+            rest = address.substr(std::char_traits<char>::length(scheme));
     }
-    return address;
+    // A bare IPv6 address goes in brackets, as the Host line must carry it.
+    const bool bareIpv6 = !rest.starts_with('[') && rest.find(':') != rest.rfind(':');
+    return bareIpv6 ? "[" + rest + "]" : rest;
 }
 
 }  // namespace vlm

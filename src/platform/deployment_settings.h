@@ -7,8 +7,9 @@
 namespace vlm {
 
 // Where the service lives. Each address is "[https://|http://]host[:port]": with https:// the
-// connection is encrypted (port 443 by default), otherwise plain (port 80). The Host line
-// carries the address as configured, without its scheme.
+// connection is encrypted (port 443 by default), otherwise plain (port 80). The host is a name,
+// an IPv4 address or an IPv6 address, the latter in brackets ("[::1]:8780") or bare without a
+// port ("::1"). The Host line carries the address as configured, without its scheme.
 struct DeploymentSettings {
     std::string serverAddress;  // upload server, numeric address in the original deployment
     std::string serviceDomain;  // the service's name in status texts
@@ -40,26 +41,42 @@ DeploymentSettings LoadDeploymentSettings(const std::string& configFolder,
                                           const DeploymentOverrides& overrides = {});
 
 struct HostPort {
-    std::string host;
+    std::string host;  // a name or a numeric address, an IPv6 one without brackets
     uint16_t port = 80;
 };
 
-// Splits "host[:port]" (port `defaultPort` when none is given). Nullopt for an empty host or a
-// port that is not 1..65535.
+// "host:port", an IPv6 address in brackets ("[::1]:8780").
+std::string HostPortText(const HostPort& endpoint);
+// `host` as it stands before a ":port": an IPv6 address in brackets.
+std::string BracketedHost(const std::string& host);
+
+// "host[:port]" taken apart, the port not yet checked. "[v6]" and "[v6]:port" hold an IPv6
+// address; a text with more than one colon and no brackets is a bare IPv6 address, all host.
+// Nullopt for an empty host, brackets around something that is no IPv6 address, or anything
+// but ":port" after them.
+struct HostAndPortText {
+    std::string host;
+    std::optional<std::string> port;
+};
+std::optional<HostAndPortText> SplitHostPort(const std::string& address);
+
+// Splits "host[:port]" (port `defaultPort` when none is given). Nullopt when SplitHostPort
+// refuses it or for a port that is not 1..65535.
 std::optional<HostPort> ParseHostPort(const std::string& address, uint16_t defaultPort = 80);
 
 // A configured address taken apart.
 struct ServiceAddress {
     bool encrypted = false;  // https://
     HostPort endpoint;       // port 443 for https:// without one, else 80
-    std::string hostLine;    // "host[:port]" as configured: the Host line's value
+    std::string hostLine;    // "host[:port]" as configured (HostLineOf): the Host line's value
 };
 
 // Parses "[https://|http://]host[:port]" (the scheme in any case). Nullopt when the rest is not
 // a usable host[:port] or carries a path.
 std::optional<ServiceAddress> ParseServiceAddress(const std::string& address);
 
-// The Host line's value of a configured address: the address without its scheme.
+// The Host line's value of a configured address: the address without its scheme, a bare IPv6
+// address put in brackets.
 std::string HostLineOf(const std::string& address);
 
 }  // namespace vlm

@@ -12,11 +12,14 @@ class Prompter {
 public:
     virtual ~Prompter() = default;
 
-    // A question with Yes and No buttons; true for Yes.
-    virtual bool AskYesNo(const std::string& caption, const std::string& text) = 0;
+    // A question with Yes and No buttons; true for Yes. `detail` (when not empty) says more
+    // beside the question: what went wrong, where the window shows a box's extended message.
+    virtual bool AskYesNo(const std::string& caption, const std::string& text,
+                          const std::string& detail = {}) = 0;
 
-    // A message with an OK button.
-    virtual void ShowMessage(const std::string& caption, const std::string& text) = 0;
+    // A message with an OK button, and its `detail` as for AskYesNo.
+    virtual void ShowMessage(const std::string& caption, const std::string& text,
+                             const std::string& detail = {}) = 0;
 
     // A password typed in without being shown (a proxy's); nothing when the user gave none or
     // there is nobody to ask.

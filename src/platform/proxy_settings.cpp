@@ -60,12 +60,7 @@ const char* Either(const EnvironmentReader& read, const char* lower, const char*
 
 }  // namespace
 
-std::string AuthorityText(const std::string& host, uint16_t port) {
-    const bool bareV6 = host.find(':') != std::string::npos && !host.starts_with('[');
-    return (bareV6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
-}
-
-std::string ProxyServer::Address() const { return AuthorityText(host, port); }
+std::string ProxyServer::Address() const { return HostPortText({host, port}); }
 
 std::variant<ProxyServer, std::string> ParseProxyAddress(const std::string& text) {
     const std::string form = "'" + text + "' is not a proxy address ([http://][USER@]HOST[:PORT])";
@@ -73,7 +68,8 @@ std::variant<ProxyServer, std::string> ParseProxyAddress(const std::string& text
     if (const size_t scheme = rest.find("://"); scheme != std::string_view::npos) {
         const std::string name = Lower(rest.substr(0, scheme));
         if (name == "https")
-            return "the proxy " + text + " is an https:// proxy: only http:// proxies are supported";
+            return "the proxy " + text +
+                   " is an https:// proxy: only http:// proxies are supported";
         if (name.starts_with("socks"))
             return "the proxy " + text + " is a SOCKS proxy: only http:// proxies are supported";
         if (name != "http") return form;

@@ -14,10 +14,6 @@ inline constexpr const char* kNoProxySetting = "none";
 // The port of a proxy address that names none.
 inline constexpr uint16_t kDefaultProxyPort = 1080;
 
-// "host:port", an IPv6 address in brackets: an authority as a request line and a message
-// write it.
-std::string AuthorityText(const std::string& host, uint16_t port);
-
 // An HTTP proxy that connections go through.
 struct ProxyServer {
     std::string host;
@@ -45,9 +41,9 @@ using EnvironmentReader = std::function<const char*(const char*)>;
 
 // What the environment says about connections to `host`:`port`.
 struct EnvironmentProxy {
-    bool configured = false;    // some proxy variable is set: the desktop is not asked
-    std::string proxyAddress;   // the proxy to use; empty: connect directly
-    std::string variable;       // the variable it came from, for the log
+    bool configured = false;   // some proxy variable is set: the desktop is not asked
+    std::string proxyAddress;  // the proxy to use; empty: connect directly
+    std::string variable;      // the variable it came from, for the log
 };
 
 // The proxy the usual variables give for a connection to `host`:`port`: https_proxy for an

@@ -1,27 +1,17 @@
 #include "platform/tcp_socket.h"
 
-#include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
-#include <memory>
-
-#include "platform/deployment_settings.h"
+#include <utility>
 
 namespace vlm {
 namespace {
-
-struct AddrInfoDeleter {
-    void operator()(addrinfo* list) const { freeaddrinfo(list); }
-};
 
 bool IsTimeout(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
@@ -30,44 +20,6 @@ timeval ToTimeval(std::chrono::milliseconds timeout) {
     tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
     tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
     return tv;
-}
-
-// Waits up to `timeout` for `fd` to become writable. When `cancelled` is given the wait goes in
-// short slices and ends once it holds, so a connection that is slow to come is given up soon
-// after a cancel; one that comes at once is taken. Returns 0, or the errno that ends the wait.
-int WaitWritable(int fd, std::chrono::milliseconds timeout, const std::atomic<bool>* cancelled) {
-    constexpr auto kCancelCheck = std::chrono::milliseconds(50);
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return ETIMEDOUT;
-        const auto slice = cancelled ? std::min(left, kCancelCheck) : left;
-        pollfd waiting{fd, POLLOUT, 0};
-        const int ready =
-            poll(&waiting, 1, static_cast<int>(std::min<int64_t>(slice.count(), INT_MAX)));
-        if (ready > 0) return 0;
-        if (ready < 0 && errno != EINTR) return errno;
-        if (cancelled && *cancelled) return ECANCELED;
-    }
-}
-
-// Connects `fd` without blocking longer than `timeout`, then puts it back into blocking mode.
-// Returns 0 or the errno of the failure.
-int ConnectWithin(int fd, const sockaddr* address, socklen_t length,
-                  std::chrono::milliseconds timeout, const std::atomic<bool>* cancelled) {
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return errno;
-    if (connect(fd, address, length) < 0) {
-        if (errno != EINPROGRESS) return errno;
-        if (const int waited = WaitWritable(fd, timeout, cancelled); waited != 0) return waited;
-        int error = 0;
-        socklen_t size = sizeof error;
-        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) < 0) return errno;
-        if (error != 0) return error;
-    }
-    if (fcntl(fd, F_SETFL, flags) < 0) return errno;
-    return 0;
 }
 
 // Bounds every later send and receive.
@@ -92,49 +44,52 @@ int ConfigureConnected(int fd, std::chrono::milliseconds timeout) {
 
 TcpSocket::~TcpSocket() { Close(); }
 
-TcpSocket::ConnectResult TcpSocket::Connect(const std::string& address,
+TcpSocket::ConnectResult TcpSocket::Connect(const HostPort& endpoint,
                                             std::chrono::milliseconds timeout,
-                                            const std::atomic<bool>* cancelled) {
+                                            const std::atomic<bool>* cancelled,
+                                            const Resolver& resolver) {
     Close();
     timeout = std::max(timeout, std::chrono::milliseconds(1));
-    const auto endpoint = ParseHostPort(address);
-    if (!endpoint) {
-        lastError_ = EINVAL;
-        return ConnectResult::kConnectFailed;
-    }
+    report_ = {};
+    report_.target = HostPortText(endpoint);
+    report_.targetIsName = !IsNumericAddress(endpoint.host);
+    report_.timeout = timeout;
 
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    const std::string port = std::to_string(endpoint->port);
-    if (getaddrinfo(endpoint->host.c_str(), port.c_str(), &hints, &found) != 0) {
+    const NameLookup lookup = resolver(endpoint.host, endpoint.port);
+    if (lookup.addresses.empty()) {
+        report_.failure = lookup.failure != ConnectFailure::kNone ? lookup.failure
+                                                                  : ConnectFailure::kNameNotFound;
+        report_.lookupProblem = lookup.problem;
         lastError_ = EHOSTUNREACH;
         return ConnectResult::kConnectFailed;
     }
-    const std::unique_ptr<addrinfo, AddrInfoDeleter> candidates(found);
-
-    bool created = false;
-    for (const addrinfo* a = candidates.get(); a != nullptr; a = a->ai_next) {
-        const int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-        if (fd < 0) {
-            lastError_ = errno;
-            continue;
+    RaceOutcome race = RaceConnect(RaceOrder(lookup.addresses), timeout, cancelled);
+    report_.attempts = std::move(race.attempts);
+    report_.elapsed = race.elapsed;
+    if (race.fd < 0) {
+        lastError_ = race.lastError;
+        report_.failure = ConnectFailure::kOther;
+        if (lastError_ == ECANCELED) {
+            report_.failure = ConnectFailure::kCancelled;
+        } else {
+            // The preferred address's failure names the kind; the reason tells each.
+            for (const ConnectAttempt& attempt : report_.attempts) {
+                if (attempt.error == 0 || attempt.error == ECANCELED) continue;
+                report_.failure = FailureOfError(attempt.error);
+                break;
+            }
         }
-        created = true;
-        int error = ConnectWithin(fd, a->ai_addr, a->ai_addrlen, timeout, cancelled);
-        if (error == 0) error = ConfigureConnected(fd, timeout);
-        if (error == 0) {
-            fd_ = fd;
-            lastError_ = 0;
-            return ConnectResult::kConnected;
-        }
-        lastError_ = error;
-        ::close(fd);
-        if (error == ECANCELED) break;
+        return race.anySocketMade ? ConnectResult::kConnectFailed : ConnectResult::kCreateFailed;
     }
-    return created ? ConnectResult::kConnectFailed : ConnectResult::kCreateFailed;
+    if (const int error = ConfigureConnected(race.fd, timeout); error != 0) {
+        ::close(race.fd);
+        lastError_ = error;
+        report_.failure = FailureOfError(error);
+        return ConnectResult::kConnectFailed;
+    }
+    fd_ = race.fd;
+    lastError_ = 0;
+    return ConnectResult::kConnected;
 }
 
 bool TcpSocket::Adopt(int fd, std::chrono::milliseconds timeout) {

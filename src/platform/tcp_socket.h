@@ -9,7 +9,10 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/address_race.h"
+#include "platform/connect_report.h"
 #include "platform/connection.h"
+#include "platform/deployment_settings.h"
 
 namespace vlm {
 
@@ -32,12 +35,16 @@ public:
     TcpSocket(const TcpSocket&) = delete;
     TcpSocket& operator=(const TcpSocket&) = delete;
 
-    // Connects to "host[:port]" (port 80 when none is given), by name or numeric address.
-    // While the connection is slow to come, `cancelled` (when given) is looked at every few
+    // Connects to `endpoint`, by name or numeric address: the addresses `resolver` finds are
+    // raced (RaceConnect, IPv6 first), the first to connect wins, all within `timeout`. While
+    // the connection is slow to come, `cancelled` (when given) is looked at every few
     // milliseconds: once it holds, the attempt ends as failed with ECANCELED. The name lookup
-    // itself is not interruptible.
-    ConnectResult Connect(const std::string& address, std::chrono::milliseconds timeout,
-                          const std::atomic<bool>* cancelled = nullptr);
+    // itself is not interruptible. Report() tells how it went.
+    ConnectResult Connect(const HostPort& endpoint, std::chrono::milliseconds timeout,
+                          const std::atomic<bool>* cancelled = nullptr,
+                          const Resolver& resolver = LookUpName);
+    // The addresses the last Connect tried, how each ended, and why it failed.
+    const ConnectReport& Report() const { return report_; }
 
     // Takes over `fd`, a stream socket that is already connected (one end of a socketpair when
     // a test or a fuzzer plays the peer in the same process), with the same time-out on every
@@ -61,6 +68,7 @@ private:
 
     int fd_ = -1;
     int lastError_ = 0;
+    ConnectReport report_;
     std::array<uint8_t, 16384> readBuffer_{};
     size_t readStart_ = 0;
     size_t readEnd_ = 0;

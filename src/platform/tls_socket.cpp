@@ -1,6 +1,5 @@
 #include "platform/tls_socket.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -16,6 +15,8 @@
 #include <memory>
 #include <mutex>
 #include <utility>
+
+#include "platform/address_race.h"
 
 namespace vlm {
 
@@ -90,17 +91,17 @@ ContextHold ClientContext(const std::string& caFile) {
     return ContextHold(context);
 }
 
-// "[::1]" as configured is the address "::1".
-std::string BareHost(const std::string& host) {
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
-        return host.substr(1, host.size() - 2);
-    return host;
-}
-
-bool IsNumericAddress(const std::string& host) {
-    unsigned char buffer[sizeof(in6_addr)];
-    return inet_pton(AF_INET, host.c_str(), buffer) == 1 ||
-           inet_pton(AF_INET6, host.c_str(), buffer) == 1;
+// The subject of the peer's certificate, "CN=upload.example,O=...".
+std::string CertificateSubject(const SSL* ssl) {
+    X509* certificate = SSL_get0_peer_certificate(ssl);
+    BIO* text = certificate ? BIO_new(BIO_s_mem()) : nullptr;
+    if (!text) return {};
+    X509_NAME_print_ex(text, X509_get_subject_name(certificate), 0, XN_FLAG_RFC2253);
+    char* data = nullptr;
+    const long length = BIO_get_mem_data(text, &data);
+    std::string subject(data, static_cast<size_t>(std::max(length, 0L)));
+    BIO_free(text);
+    return subject;
 }
 
 TlsRefusal RefusalOfVerifyResult(long result) {
@@ -196,23 +197,29 @@ TlsSocket::Outcome TlsSocket::Connect(const HostPort& endpoint, const std::strin
         return outcome;
     }
     const auto started = std::chrono::steady_clock::now();
-    outcome.connect =
-        openTransport ? openTransport(transport_)
-                      : transport_.Connect(endpoint.host + ":" + std::to_string(endpoint.port),
-                                           timeout, cancelled);
+    outcome.connect = openTransport ? openTransport(transport_)
+                                    : transport_.Connect(endpoint, timeout, cancelled);
+    outcome.report = transport_.Report();
     if (outcome.connect != TcpSocket::ConnectResult::kConnected) {
         lastError_ = transport_.LastError();
         return outcome;
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         timeout - (std::chrono::steady_clock::now() - started));
+    ConnectReport report = std::move(outcome.report);
     outcome =
         Handshake(context.get(), endpoint, std::max(left, std::chrono::milliseconds(1)), cancelled);
     if (outcome.connect != TcpSocket::ConnectResult::kConnected ||
         outcome.refusal != TlsRefusal::kNone) {
         outcome.connect = TcpSocket::ConnectResult::kConnectFailed;
+        // A handshake that ran out of time or was cancelled failed like a connect that did.
+        if (outcome.refusal == TlsRefusal::kNone) report.failure = FailureOfError(lastError_);
         Close();
+    } else {
+        report.tlsVersion = SSL_get_version(ssl_);
+        report.certificateSubject = CertificateSubject(ssl_);
     }
+    outcome.report = std::move(report);
     return outcome;
 }
 
@@ -221,7 +228,7 @@ TlsSocket::Outcome TlsSocket::Handshake(SSL_CTX* context, const HostPort& endpoi
                                         const std::atomic<bool>* cancelled) {
     Outcome outcome;
     outcome.connect = TcpSocket::ConnectResult::kConnectFailed;
-    const std::string host = BareHost(endpoint.host);
+    const std::string& host = endpoint.host;
     ERR_clear_error();
     ssl_ = SSL_new(context);
     BIO* bio = ssl_ ? BIO_new(SocketBio::Method()) : nullptr;
@@ -432,14 +439,15 @@ OpenedConnection OpenConnectionTo(const ServiceAddress& address, const std::stri
         opened.refusal = outcome.refusal;
         opened.detail = outcome.detail;
         opened.error = socket->LastError();
+        opened.report = outcome.report;
         if (outcome.connect == TcpSocket::ConnectResult::kConnected)
             opened.connection = std::move(socket);
         return opened;
     }
     auto socket = std::make_unique<TcpSocket>();
-    opened.connect = socket->Connect(
-        address.endpoint.host + ":" + std::to_string(address.endpoint.port), timeout, cancelled);
+    opened.connect = socket->Connect(address.endpoint, timeout, cancelled);
     opened.error = socket->LastError();
+    opened.report = socket->Report();
     if (opened.connect == TcpSocket::ConnectResult::kConnected)
         opened.connection = std::move(socket);
     return opened;

@@ -41,6 +41,7 @@ public:
         TcpSocket::ConnectResult connect = TcpSocket::ConnectResult::kConnectFailed;
         TlsRefusal refusal = TlsRefusal::kNone;
         std::string detail;  // what the library said, for a failed handshake
+        ConnectReport report;  // the addresses tried; once set up, the protocol and certificate
     };
 
     TlsSocket();
@@ -111,6 +112,9 @@ struct OpenedConnection {
     TlsRefusal refusal = TlsRefusal::kNone;
     std::string detail;
     int error = 0;  // errno of a failed connect
+    // What was tried and how it went; its `failure` says why a connect failed
+    // (ConnectFailureText), kNone for a connection made or refused by TLS.
+    ConnectReport report;
 };
 // An encrypted one runs over the stream `openTransport` opens, when given (a proxy's tunnel).
 OpenedConnection OpenConnectionTo(const ServiceAddress& address, const std::string& caFile,

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/address_race.h"
+#include "platform/connect_report.h"
 #include "protocol/header_fields.h"
 #include "protocol/service_headers.h"
 #include "protocol/wire_encoding.h"
@@ -29,8 +31,10 @@ std::string StatusOf(std::string_view header) {
     return PrintableName(line.substr(0, kMaxStatusShown));
 }
 
-int StatusCode(std::string_view header) { return static_cast<int>(ParseLeadingDecimal(
-                                              header.substr(std::min(header.find(' '), header.size())))); }
+int StatusCode(std::string_view header) {
+    return static_cast<int>(
+        ParseLeadingDecimal(header.substr(std::min(header.find(' '), header.size()))));
+}
 
 // 407, and 401, which some proxies answer to credentials they refuse.
 bool AsksForCredentials(std::string_view header) {
@@ -106,18 +110,18 @@ std::string Silence(const ProxyServer& proxy, int error, std::chrono::millisecon
     return "The proxy " + proxy.Address() + " closed the connection without an answer";
 }
 
-std::string Unreachable(const ProxyServer& proxy, int error) {
-    return "The proxy " + proxy.Address() + " could not be reached" +
-           (error != 0 ? std::string(": ") + std::strerror(error) : std::string());
+std::string Unreachable(const ProxyServer& proxy, const ConnectReport& report) {
+    return "The proxy " + proxy.Address() +
+           " could not be reached: " + ConnectFailureReason(report);
 }
 
 // Connects to the proxy; the refusal says why not (nothing for a cancel).
 TcpSocket::ConnectResult ReachProxy(TcpSocket& socket, const ProxyServer& proxy,
                                     std::chrono::milliseconds timeout,
                                     const std::atomic<bool>* cancelled, ProxiedConnection& result) {
-    const auto connected = socket.Connect(proxy.Address(), timeout, cancelled);
+    const auto connected = socket.Connect({proxy.host, proxy.port}, timeout, cancelled);
     if (connected == TcpSocket::ConnectResult::kConnectFailed && socket.LastError() != ECANCELED)
-        result.refusal = Unreachable(proxy, socket.LastError());
+        result.refusal = Unreachable(proxy, socket.Report());
     return connected;
 }
 
@@ -125,7 +129,7 @@ TcpSocket::ConnectResult ReachProxy(TcpSocket& socket, const ProxyServer& proxy,
 bool OpenTunnel(TcpSocket& socket, const ProxyServer& proxy, const std::string& credentials,
                 const HostPort& target, std::chrono::milliseconds timeout,
                 ProxiedConnection& result) {
-    const std::string authority = AuthorityText(target.host, target.port);
+    const std::string authority = HostPortText(target);
     const std::string request = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority +
                                 "\r\n" + credentials + std::string(kUserAgentLine) + "\r\n\r\n";
     int error = 0;
@@ -185,18 +189,23 @@ ProxiedConnection OpenThroughProxy(const ServiceAddress& address, const ProxySer
         auto socket = std::make_unique<TcpSocket>();
         opened.connect = ReachProxy(*socket, proxy, timeout, cancelled, result);
         opened.error = socket->LastError();
+        opened.report = socket->Report();
         if (opened.connect == TcpSocket::ConnectResult::kConnected)
             opened.connection = std::move(socket);
-        return result;
+    } else {
+        const std::string credentials = ProxyAuthorizationLine(proxy, password);
+        opened = OpenConnectionTo(address, caFile, timeout, cancelled, [&](TcpSocket& transport) {
+            const auto reached = ReachProxy(transport, proxy, timeout, cancelled, result);
+            if (reached != TcpSocket::ConnectResult::kConnected) return reached;
+            return OpenTunnel(transport, proxy, credentials, address.endpoint, timeout, result)
+                       ? TcpSocket::ConnectResult::kConnected
+                       : TcpSocket::ConnectResult::kConnectFailed;
+        });
     }
-    const std::string credentials = ProxyAuthorizationLine(proxy, password);
-    opened = OpenConnectionTo(address, caFile, timeout, cancelled, [&](TcpSocket& transport) {
-        const auto reached = ReachProxy(transport, proxy, timeout, cancelled, result);
-        if (reached != TcpSocket::ConnectResult::kConnected) return reached;
-        return OpenTunnel(transport, proxy, credentials, address.endpoint, timeout, result)
-                   ? TcpSocket::ConnectResult::kConnected
-                   : TcpSocket::ConnectResult::kConnectFailed;
-    });
+    // The addresses tried are the proxy's; the connection is to the service through it.
+    opened.report.target = HostPortText(address.endpoint);
+    opened.report.targetIsName = !IsNumericAddress(address.endpoint.host);
+    opened.report.proxy = proxy.Address();
     return result;
 }
 

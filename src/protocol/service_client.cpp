@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/connect_report.h"
 #include "platform/deployment_settings.h"
 #include "platform/file_content.h"
 #include "platform/path_util.h"
@@ -57,6 +58,14 @@ std::string RefusalText(const OpenedConnection& opened, const std::string& host,
     return "The encrypted connection to " + host + " failed (" + opened.detail + ")";
 }
 
+// The report of an address that could not even be taken apart.
+ConnectReport UnusableAddressReport(const std::string& host) {
+    ConnectReport report;
+    report.target = HostLineOf(host);
+    report.failure = ConnectFailure::kBadAddress;
+    return report;
+}
+
 }  // namespace
 
 bool CServiceClient::OpenConnection(const std::string& host, std::chrono::milliseconds timeout,
@@ -67,13 +76,21 @@ bool CServiceClient::OpenConnection(const std::string& host, std::chrono::millis
         return true;
     }
     tlsRefusal_.clear();
+    connectFailure_.clear();
     Disconnect();
     const std::string& domain = context_.settings.serviceDomain;
     // An address that cannot be used fails like one that does not answer.
     const auto address = ParseServiceAddress(host);
     for (;;) {
         // A cancel (Stop, Reset, the dialog's Cancel) also ends a connection still being set up.
-        OpenedConnection opened = address ? OpenRoute(*address, timeout) : OpenedConnection{};
+        OpenedConnection opened;
+        if (address) {
+            opened = OpenRoute(*address, timeout);
+        } else {
+            opened.report = UnusableAddressReport(host);
+        }
+        if (context_.connectionObserver)
+            context_.connectionObserver->ConnectionTried(opened.report);
         if (opened.connection) {
             m_pSocket = std::move(opened.connection);
             context_.sink.AttachConnection(m_pSocket.get());
@@ -85,7 +102,8 @@ bool CServiceClient::OpenConnection(const std::string& host, std::chrono::millis
         }
         if (opened.connect == TcpSocket::ConnectResult::kCreateFailed) {
             context_.prompter.ShowMessage(std::string(kPromptCaption),
-                                          "Create Communications socket failed");
+                                          "Create Communications socket failed",
+                                          ConnectFailureText(opened.report));
             SetStatus("Create communications socket failed");
             return false;
         }
@@ -101,9 +119,13 @@ bool CServiceClient::OpenConnection(const std::string& host, std::chrono::millis
             return false;
         }
         // Nobody is waiting for a cancelled command: no question, no retry.
-        if (context_.cancelled || !askRetry ||
-            !context_.prompter.AskYesNo(std::string(kPromptCaption),
-                                        "Connect to " + domain + " failed. Retry?")) {
+        if (context_.cancelled) return false;
+        // The question keeps its words; the address tried and the reason go beside it.
+        connectFailure_ = ConnectFailureText(opened.report);
+        SetStatus(connectFailure_);
+        if (!askRetry || !context_.prompter.AskYesNo(std::string(kPromptCaption),
+                                                     "Connect to " + domain + " failed. Retry?",
+                                                     connectFailure_)) {
             return false;
         }
         SetStatus("Connect to " + domain + " failed. Retrying.");
@@ -371,9 +393,9 @@ bool CServiceClient::EscapeFileName(std::string& query) {
 
 bool CServiceClient::CheckUploadSize(int64_t size) {
     if (size <= kMaxUploadFileSize) return true;
-    return FailFile("Unable to upload file " + file_.currentFileName.value_or("") +
-                        ": it is 2 GB or larger\n",
-                    "not uploaded: it is 2 GB or larger");
+    return FailFile(
+        "Unable to upload file " + file_.currentFileName.value_or("") + ": it is 2 GB or larger\n",
+        "not uploaded: it is 2 GB or larger");
 }
 
 }  // namespace vlm

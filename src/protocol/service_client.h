@@ -21,6 +21,7 @@
 
 namespace vlm {
 
+class ConnectionObserver;
 class FileContent;
 struct OpenedConnection;
 class Prompter;
@@ -39,6 +40,8 @@ struct ClientContext {
     const std::atomic<bool>& cancelled;
     StatusSink& sink;
     Prompter& prompter;
+    // Told of every connect, made or failed; none when null.
+    ConnectionObserver* connectionObserver = nullptr;
 };
 
 inline constexpr std::string_view kServerScript = "rereza2.dll";
@@ -94,6 +97,9 @@ public:
     // Why the last connection was refused by a proxy, or, encrypted, for its certificate or
     // handshake; empty when it was not.
     const std::string& TlsRefusal() const { return tlsRefusal_; }
+    // Why the last connect failed, naming the address tried ("Connect to 127.0.0.1:1 failed:
+    // the address refused the connection"); empty when it did not, or was cancelled.
+    const std::string& LastConnectFailure() const { return connectFailure_; }
 
     // ---- request framing ----
 
@@ -300,6 +306,7 @@ private:
     // The proxy of the open plain connection, and the credentials line each request carries.
     std::optional<ProxyServer> plainProxy_;
     std::string plainProxyCredentials_;
+    std::string connectFailure_;  // why the last connect failed (empty when it did not)
 };
 
 }  // namespace vlm

@@ -23,6 +23,7 @@
 namespace vlm {
 
 class Prompter;
+class ConnectionObserver;
 class Connection;
 class Transfer;
 
@@ -272,6 +273,8 @@ public:
     std::chrono::milliseconds receiveTimeout{60000};
     // Asks the user from the worker thread; not owned. Null answers every question No.
     Prompter* prompter = nullptr;
+    // Told of every connection the worker's clients try (from their threads); not owned.
+    ConnectionObserver* connectionObserver = nullptr;
 
 private:
     bool Post(TransferCommand code);

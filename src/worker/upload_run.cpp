@@ -603,11 +603,17 @@ FileOutcome UploadRun::CannotConnect(Transfer& transfer) {
 
 FileOutcome UploadRun::StopRun(Transfer& transfer, std::string_view reason) {
     if (worker_.cancelRequested) return FileOutcome::kStopRun;
-    // A refused encrypted connection says why; nothing was sent. Conclude logs the stop.
+    // A refused encrypted connection says why; nothing was sent. A connect that failed names
+    // its address and reason. Conclude logs the stop.
     const std::string& refusal = transfer.client.TlsRefusal();
-    transfer.account.stopReason =
-        std::string(kStopped) +
-        (refusal.empty() ? std::string(reason) + worker_.deployment.serviceDomain : refusal);
+    const std::string& failure = transfer.client.LastConnectFailure();
+    std::string why = std::string(reason) + worker_.deployment.serviceDomain;
+    if (!refusal.empty()) {
+        why = refusal;
+    } else if (reason == kCannotConnect && !failure.empty()) {
+        why += " (" + failure + ")";
+    }
+    transfer.account.stopReason = std::string(kStopped) + why;
     worker_.SetStatusText(transfer.account.stopReason);
     return FileOutcome::kStopRun;
 }

@@ -4,14 +4,16 @@
 
 namespace vlm {
 
-bool WorkerPrompter::AskYesNo(const std::string& caption, const std::string& text) {
+bool WorkerPrompter::AskYesNo(const std::string& caption, const std::string& text,
+                              const std::string& detail) {
     std::lock_guard<std::mutex> hold(lock_);
-    return worker_.prompter && worker_.prompter->AskYesNo(caption, text);
+    return worker_.prompter && worker_.prompter->AskYesNo(caption, text, detail);
 }
 
-void WorkerPrompter::ShowMessage(const std::string& caption, const std::string& text) {
+void WorkerPrompter::ShowMessage(const std::string& caption, const std::string& text,
+                                 const std::string& detail) {
     std::lock_guard<std::mutex> hold(lock_);
-    if (worker_.prompter) worker_.prompter->ShowMessage(caption, text);
+    if (worker_.prompter) worker_.prompter->ShowMessage(caption, text, detail);
 }
 
 std::optional<std::string> WorkerPrompter::AskPassword(const std::string& caption,

@@ -17,8 +17,10 @@ class WorkerPrompter final : public Prompter {
 public:
     explicit WorkerPrompter(const CTransferWorker& worker) : worker_(worker) {}
 
-    bool AskYesNo(const std::string& caption, const std::string& text) override;
-    void ShowMessage(const std::string& caption, const std::string& text) override;
+    bool AskYesNo(const std::string& caption, const std::string& text,
+                  const std::string& detail = {}) override;
+    void ShowMessage(const std::string& caption, const std::string& text,
+                     const std::string& detail = {}) override;
     std::optional<std::string> AskPassword(const std::string& caption,
                                            const std::string& text) override;
 

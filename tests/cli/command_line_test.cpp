@@ -97,6 +97,13 @@ TEST(CommandLineParser, AcceptedCommandLines) {
              EXPECT_TRUE(c.dryRun);
          }},
         {"--retry 1000 version", [](const CommandLine& c) { EXPECT_EQ(c.retries, 1000); }},
+        {"-v --server [::1]:8780 version",
+         [](const CommandLine& c) {
+             EXPECT_TRUE(c.verbose);
+             EXPECT_EQ(c.deployment.serverAddress, "[::1]:8780");
+         }},
+        {"version --verbose", [](const CommandLine& c) { EXPECT_TRUE(c.verbose); }},
+        {"version", [](const CommandLine& c) { EXPECT_FALSE(c.verbose); }},
         {"--login a upload Work Top --transfers 1",
          [](const CommandLine& c) { EXPECT_EQ(c.transfers, 1); }},
         {"--transfers=16 --login a upload Work Top --dry-run",

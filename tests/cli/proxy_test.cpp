@@ -57,8 +57,9 @@ protected:
             GTEST_SKIP() << "tinyproxy is not installed (scripts/setup installs it)";
         plain_ = std::make_unique<ServerProcess>(ServerProcessOptions{{}, {}, {"--demo"}});
         encrypted_ = std::make_unique<ServerProcess>(ServerProcessOptions{
-            {}, {}, {"--demo", "--tls-cert", tls_.files.certificateFile, "--tls-key",
-                     tls_.files.keyFile}});
+            {},
+            {},
+            {"--demo", "--tls-cert", tls_.files.certificateFile, "--tls-key", tls_.files.keyFile}});
         WriteFileBytes(sample_ / "b.bin", PatternBytes(70000));
         for (size_t i = 1; i < kSampleFiles; ++i)
             WriteFileBytes(sample_ / ("f" + std::to_string(i) + ".txt"), std::to_string(i));
@@ -79,16 +80,17 @@ protected:
     }
     // `command` as the demo user against the plain server, or the encrypted one.
     std::vector<std::string> Plain(std::vector<std::string> command) const {
-        std::vector<std::string> args{"--server", plain_->uploadAddress(), "--web-host",
-                                      plain_->webAddress(), "--login", "demo"};
+        std::vector<std::string> args{"--server",   plain_->uploadAddress(),
+                                      "--web-host", plain_->webAddress(),
+                                      "--login",    "demo"};
         args.insert(args.end(), command.begin(), command.end());
         return args;
     }
     std::vector<std::string> Encrypted(std::vector<std::string> command) const {
-        std::vector<std::string> args{"--server",  "https://" + encrypted_->uploadAddress(),
+        std::vector<std::string> args{"--server",   "https://" + encrypted_->uploadAddress(),
                                       "--web-host", "https://" + encrypted_->webAddress(),
-                                      "--ca-file", tls_.files.caFile,
-                                      "--login",   "demo"};
+                                      "--ca-file",  tls_.files.caFile,
+                                      "--login",    "demo"};
         args.insert(args.end(), command.begin(), command.end());
         return args;
     }
@@ -113,9 +115,8 @@ TEST_F(ThroughProxy, PlainRequestsNameTheServerInTheirAbsoluteForm) {
     EXPECT_GT(Count(proxy.Log(), script), kSampleFiles) << proxy.Log();
 
     const fs::path fetched = sandbox_ / "fetched.bin";
-    const Outcome download =
-        Run(Plain({"--proxy", proxy.address(), "download", "MyFiles\\Work\\Sample\\b.bin",
-                   fetched.string()}));
+    const Outcome download = Run(Plain({"--proxy", proxy.address(), "download",
+                                        "MyFiles\\Work\\Sample\\b.bin", fetched.string()}));
     ASSERT_EQ(download.status, 0) << download.err;
     EXPECT_EQ(ReadFileBytes(fetched), PatternBytes(70000));
 
@@ -174,8 +175,8 @@ TEST_F(ThroughProxy, NoProxyAndTheExplicitSettingsGoAroundTheProxy) {
     EXPECT_EQ(bypassed.status, 0) << bypassed.err;
     const Outcome direct = Run(Plain({"--no-proxy", "verify"}), {{"http_proxy", viaProxy}});
     EXPECT_EQ(direct.status, 0) << direct.err;
-    const Outcome fromSite = Run(Plain({"verify"}),
-                                 {{"http_proxy", viaProxy}, {"VELLUMOR_PROXY", "none"}});
+    const Outcome fromSite =
+        Run(Plain({"verify"}), {{"http_proxy", viaProxy}, {"VELLUMOR_PROXY", "none"}});
     EXPECT_EQ(fromSite.status, 0) << fromSite.err;
     EXPECT_FALSE(Contains(proxy.Log(), "Request")) << proxy.Log();
 
@@ -201,24 +202,39 @@ TEST_F(ThroughProxy, ARefusingProxyIsNamedWithItsAnswerAndNotRetried) {
         std::string message;  // empty: the command succeeds
     };
     const Case cases[] = {
-        {"no user, CONNECT", Encrypted({"--retry", "3", "verify"}),
-         {{"https_proxy", proxy.address()}}, required + " (it needs a user name and password)"},
-        {"no user, plain", Plain({"--proxy", proxy.address(), "verify"}), {},
+        {"no user, CONNECT",
+         Encrypted({"--retry", "3", "verify"}),
+         {{"https_proxy", proxy.address()}},
          required + " (it needs a user name and password)"},
-        {"wrong password, CONNECT", Encrypted({"--proxy", "ann@" + proxy.address(), "verify"}),
-         {{"VELLUMOR_PROXY_PASSWORD", "wrong"}}, notAccepted},
-        {"wrong password, plain", Plain({"--proxy", "ann@" + proxy.address(), "verify"}),
-         {{"VELLUMOR_PROXY_PASSWORD", "wrong"}}, notAccepted},
-        {"no password to give", Plain({"--proxy", "ann@" + proxy.address(), "verify"}), {},
+        {"no user, plain",
+         Plain({"--proxy", proxy.address(), "verify"}),
+         {},
+         required + " (it needs a user name and password)"},
+        {"wrong password, CONNECT",
+         Encrypted({"--proxy", "ann@" + proxy.address(), "verify"}),
+         {{"VELLUMOR_PROXY_PASSWORD", "wrong"}},
+         notAccepted},
+        {"wrong password, plain",
+         Plain({"--proxy", "ann@" + proxy.address(), "verify"}),
+         {{"VELLUMOR_PROXY_PASSWORD", "wrong"}},
+         notAccepted},
+        {"no password to give",
+         Plain({"--proxy", "ann@" + proxy.address(), "verify"}),
+         {},
          required + " (no password was given)"},
         {"tunnel to a port not allowed",
-         Encrypted({"--server", "https://127.0.0.1:1", "--proxy", "ann@" + proxy.address(),
-                    "verify"}),
-         {{"VELLUMOR_PROXY_PASSWORD", "secret"}}, name + "403 Access violation"},
-        {"right password, CONNECT", Encrypted({"--proxy", "ann@" + proxy.address(), "verify"}),
-         {{"VELLUMOR_PROXY_PASSWORD", "secret"}}, ""},
-        {"right password, plain", Plain({"--proxy", "http://ann@" + proxy.address(), "verify"}),
-         {{"VELLUMOR_PROXY_PASSWORD", "secret"}}, ""},
+         Encrypted(
+             {"--server", "https://127.0.0.1:1", "--proxy", "ann@" + proxy.address(), "verify"}),
+         {{"VELLUMOR_PROXY_PASSWORD", "secret"}},
+         name + "403 Access violation"},
+        {"right password, CONNECT",
+         Encrypted({"--proxy", "ann@" + proxy.address(), "verify"}),
+         {{"VELLUMOR_PROXY_PASSWORD", "secret"}},
+         ""},
+        {"right password, plain",
+         Plain({"--proxy", "http://ann@" + proxy.address(), "verify"}),
+         {{"VELLUMOR_PROXY_PASSWORD", "secret"}},
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -238,8 +254,9 @@ TEST_F(ThroughProxy, AnAbsentProxyAndAnUnusableSettingAreNamed) {
     const RefusingPort refusing;
     const Outcome absent = Run(Plain({"--proxy", refusing.address(), "--retry", "2", "verify"}));
     EXPECT_EQ(absent.status, 1);
-    EXPECT_TRUE(Contains(absent.err, "The proxy " + refusing.address() +
-                                         " could not be reached: Connection refused"))
+    EXPECT_TRUE(
+        Contains(absent.err, "The proxy " + refusing.address() +
+                                 " could not be reached: the address refused the connection"))
         << absent.err;
     EXPECT_FALSE(Contains(absent.err, "Retry?")) << absent.err;
 
@@ -250,7 +267,8 @@ TEST_F(ThroughProxy, AnAbsentProxyAndAnUnusableSettingAreNamed) {
 
     const Outcome usage = Run(Plain({"--proxy", "https://127.0.0.1:3128", "verify"}));
     EXPECT_EQ(usage.status, 2);
-    EXPECT_TRUE(Contains(usage.err, "--proxy: the proxy https://127.0.0.1:3128 is an https:// proxy"))
+    EXPECT_TRUE(
+        Contains(usage.err, "--proxy: the proxy https://127.0.0.1:3128 is an https:// proxy"))
         << usage.err;
 }
 

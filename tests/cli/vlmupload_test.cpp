@@ -1,8 +1,10 @@
 // The built vlmupload program end to end against vlm-server: each command's success path,
 // refusals, an unreachable server, usage errors, the upload's summary and logs, and a cancel.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "platform/unique_fd.h"
 #include "protocol/file_digest.h"
 #include "server/store/server_store.h"
 #include "support/child_process.h"
@@ -20,6 +23,7 @@
 #include "support/sandbox.h"
 #include "support/scripted_peer.h"
 #include "support/server_process.h"
+#include "support/test_certificates.h"
 
 namespace vlm::test {
 namespace {
@@ -38,6 +42,16 @@ std::string WithCrLf(const std::string& text) {
 
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
+}
+
+// Whether this machine has the IPv6 loopback address to listen on.
+bool HasIpv6Loopback() {
+    const UniqueFd probe(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in6 loopback{};
+    loopback.sin6_family = AF_INET6;
+    loopback.sin6_addr = in6addr_loopback;
+    return probe.Valid() &&
+           ::bind(probe.Get(), reinterpret_cast<const sockaddr*>(&loopback), sizeof loopback) == 0;
 }
 
 // A service's description of its stored file 778, named `name`, holding `content`.
@@ -135,6 +149,95 @@ TEST_F(Vlmupload, UnreachableServerFailsWithoutHanging) {
     EXPECT_EQ(retried.status, 1);
     EXPECT_TRUE(Contains(retried.err, "Retry? Yes (retry 1 of 1)\n")) << retried.err;
     EXPECT_TRUE(Contains(retried.err, "Retry? No\n")) << retried.err;
+}
+
+// Each kind of connection failure, on standard error: the question as the window asks it, then
+// the address tried and the reason, which the command's error repeats.
+TEST_F(Vlmupload, AConnectionFailureNamesTheAddressAndTheReason) {
+    const RefusingPort refusing;
+    const struct {
+        std::string server;
+        std::string says;
+    } cases[] = {
+        {refusing.address(),
+         "Connect to " + refusing.address() + " failed: the address refused the connection"},
+        {"no-such-host.invalid:8780",
+         "Connect to no-such-host.invalid:8780 failed: the name could not be found"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.server);
+        const Outcome outcome =
+            Run({"--server", c.server, "--login", "demo", "verify"}, kDemoPassword);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_TRUE(Contains(outcome.err, "Connect to localhost failed. Retry? No\n  " + c.says))
+            << outcome.err;
+        EXPECT_TRUE(
+            Contains(outcome.err, "vlmupload: the login check failed (status: " + c.says + ")\n"))
+            << outcome.err;
+    }
+}
+
+// vlm-server on ::1 reached as "[::1]:PORT", plain and encrypted (the certificate is checked
+// against the address): an upload, its download and the version file, and --verbose telling
+// the address that connected and, encrypted, the protocol and the certificate's subject.
+TEST_F(Vlmupload, UploadAndDownloadOverIpv6PlainAndEncrypted) {
+    if (!HasIpv6Loopback()) GTEST_SKIP() << "this machine has no IPv6 loopback address (::1)";
+    const auto certificates =
+        MakeCertificates(sandbox_.string(), "six", {.subjectAltName = "IP:::1"});
+    const struct {
+        const char* scheme;
+        const char* folder;
+        std::vector<std::string> serverArgs;
+    } cases[] = {
+        {"", "SixPlain", {}},
+        {"https://",
+         "SixTls",
+         {"--tls-cert", certificates.certificateFile, "--tls-key", certificates.keyFile}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        std::vector<std::string> serverArgs{"--demo", "--listen", "[::1]"};
+        serverArgs.insert(serverArgs.end(), c.serverArgs.begin(), c.serverArgs.end());
+        const ServerProcess server({{}, {}, serverArgs});
+        const std::string endpoint = "[::1]:" + std::to_string(server.uploadPort());
+        // The server's address from the environment, the web host's from the option.
+        Environment environment = kDemoPassword;
+        environment["VELLUMOR_SERVER"] = c.scheme + endpoint;
+        const auto run = [&](std::vector<std::string> command) {
+            std::vector<std::string> args{
+                "--web-host", c.scheme + ("[::1]:" + std::to_string(server.webPort())),
+                "--ca-file",  certificates.caFile,
+                "--login",    "demo",
+                "-v"};
+            args.insert(args.end(), command.begin(), command.end());
+            return Run(args, environment);
+        };
+        const fs::path folder = sandbox_ / c.folder;
+        WriteFileBytes(folder / "six.bin", PatternBytes(50000));
+        const Outcome upload = run({"upload", folder.string(), "MyFiles\\Work"});
+        ASSERT_EQ(upload.status, 0) << upload.err;
+        EXPECT_EQ(server.StoredFile("demo", std::string("My Files\\Work\\") + c.folder, "six.bin"),
+                  PatternBytes(50000));
+        const fs::path copy = sandbox_ / (std::string(c.folder) + ".bin");
+        const Outcome download = run(
+            {"download", std::string("MyFiles\\Work\\") + c.folder + "\\six.bin", copy.string()});
+        EXPECT_EQ(download.status, 0) << download.err;
+        EXPECT_EQ(ReadFileBytes(copy), PatternBytes(50000));
+        server.PutWebFile("version.txt", "1.2.0 Version 1.2 is out");
+        const Outcome version = run({"version"});
+        EXPECT_EQ(version.status, 0) << version.err;
+        EXPECT_TRUE(Contains(version.out, "Version 1.2 is out")) << version.out;
+
+        EXPECT_TRUE(Contains(upload.err, "vlmupload: connection to " + endpoint + " (direct)\n"))
+            << upload.err;
+        EXPECT_TRUE(Contains(upload.err, "vlmupload:   " + endpoint + ": connected in "))
+            << upload.err;
+        EXPECT_EQ(Contains(upload.err, "vlmupload:   encrypted with TLSv1."), *c.scheme != 0)
+            << upload.err;
+        EXPECT_EQ(Contains(upload.err, ", certificate subject CN=six test server\n"),
+                  *c.scheme != 0)
+            << upload.err;
+    }
 }
 
 TEST_F(Vlmupload, UsageErrorsExitWith2AndOneLine) {

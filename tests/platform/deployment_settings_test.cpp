@@ -60,6 +60,17 @@ TEST(DeploymentSettings, HostPortTable) {
         {":80", false, "", 0},
         {"", false, "", 0},
         {"host:8a", false, "", 0},
+        {"[::1]:8780", true, "::1", 8780},
+        {"[::1]", true, "::1", 80},
+        {"::1", true, "::1", 80},
+        {"2001:db8::7", true, "2001:db8::7", 80},
+        {"[2001:db8::7]:443", true, "2001:db8::7", 443},
+        {"[::1]:", false, "", 0},
+        {"[::1]8780", false, "", 0},
+        {"[::1", false, "", 0},
+        {"[]:80", false, "", 0},
+        {"[host]:80", false, "", 0},
+        {"[::1]:0", false, "", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);
@@ -94,6 +105,12 @@ TEST(DeploymentSettings, ServiceAddressTable) {
         {"https://host:443/path", false, false, "", 0, ""},
         {"https://user@host", false, false, "", 0, ""},
         {"ftp://host", false, false, "", 0, ""},
+        {"[::1]:8780", true, false, "::1", 8780, "[::1]:8780"},
+        {"https://[::1]", true, true, "::1", 443, "[::1]"},
+        {"https://[::1]:8443", true, true, "::1", 8443, "[::1]:8443"},
+        {"::1", true, false, "::1", 80, "[::1]"},
+        {"https://2001:db8::7", true, true, "2001:db8::7", 443, "[2001:db8::7]"},
+        {"http://[::1]/", false, false, "", 0, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);

@@ -2,14 +2,15 @@
 #include <sys/resource.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/loopback_socket.h"
 #include "support/protocol_fixture.h"
 #include "support/refusing_port.h"
 
@@ -62,26 +63,61 @@ TEST_F(Connection, RetryDialogueAnsweredYesThenNo) {
     prompter.SetAnswers({true, false});
     EXPECT_FALSE(client.Connect(refusing.address()));
 
+    const std::string failure =
+        "Connect to " + refusing.address() + " failed: the address refused the connection";
     const auto prompts = prompter.Prompts();
     ASSERT_EQ(prompts.size(), 2u);
     for (const auto& p : prompts) {
         EXPECT_TRUE(p.question);
         EXPECT_EQ(p.caption, "Vellumor Upload");
         EXPECT_EQ(p.text, "Connect to vellumor.example failed. Retry?");
+        EXPECT_EQ(p.detail, failure);
     }
-    EXPECT_EQ(Status(), "Connect to vellumor.example failed. Retrying.");
+    EXPECT_EQ(Status(), failure);
     EXPECT_EQ(client.m_pSocket, nullptr);
     EXPECT_EQ(client.m_dwFlags & CServiceClient::FLAG_CONNECTED, 0u);
     EXPECT_FALSE(client.Disconnect());
 }
 
 TEST_F(Connection, UnusableAddressesGoThroughTheDialogue) {
-    for (const char* address : {"127.0.0.1:99999", ":80", "127.0.0.1:http"}) {
+    for (const char* address : {"127.0.0.1:99999", ":80", "127.0.0.1:http", "[::1"}) {
         SCOPED_TRACE(address);
         EXPECT_FALSE(client.Connect(address));
-        EXPECT_EQ(Status(), "Connecting to vellumor.example");
+        EXPECT_EQ(Status(), std::string("Connect to ") + address +
+                                " failed: the address is not [https://|http://]HOST[:PORT]");
     }
-    EXPECT_EQ(prompter.Prompts().size(), 3u);
+    EXPECT_EQ(prompter.Prompts().size(), 4u);
+}
+
+// Each kind of failure: the status and the question's detail name the address tried and the
+// reason, in plain words.
+TEST_F(Connection, EachFailureNamesTheAddressAndTheReason) {
+    worker.receiveTimeout = std::chrono::milliseconds(500);
+    const RefusingPort refusing;
+    const UnansweredPort silent;
+    const RefusingPort speechless(true);  // takes the connection and never says a word
+    const struct {
+        std::string address;
+        std::string says;
+    } cases[] = {
+        {refusing.address(), refusing.address() + " failed: the address refused the connection"},
+        {"no-such-host.invalid:8780",
+         "no-such-host.invalid:8780 failed: the name could not be found"},
+        {"http://no-such-host.invalid",
+         "no-such-host.invalid:80 failed: the name could not be found"},
+        {silent.address(), silent.address() + " failed: no answer within 500 ms"},
+        {"https://" + silent.address(), silent.address() + " failed: no answer within 500 ms"},
+        {"https://" + speechless.address(),
+         speechless.address() + " failed: no answer within 500 ms"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        EXPECT_FALSE(client.Connect(c.address));
+        EXPECT_EQ(Status(), "Connect to " + c.says);
+        ASSERT_FALSE(prompter.Prompts().empty());
+        EXPECT_EQ(prompter.Prompts().back().text, "Connect to vellumor.example failed. Retry?");
+        EXPECT_EQ(prompter.Prompts().back().detail, "Connect to " + c.says);
+    }
 }
 
 TEST_F(Connection, WithoutPrompterTheAnswerIsNo) {
@@ -91,35 +127,15 @@ TEST_F(Connection, WithoutPrompterTheAnswerIsNo) {
     EXPECT_EQ(client.m_pSocket, nullptr);
 }
 
-// A listener with a full backlog that never accepts: further connection attempts get no answer
-// at all.
-class NeverAccepting {
-public:
-    explicit NeverAccepting(std::chrono::milliseconds timeout) {
-        TcpSocket::ConnectResult result = TcpSocket::ConnectResult::kConnected;
-        for (int i = 0; i < 64 && result == TcpSocket::ConnectResult::kConnected; ++i) {
-            filling_.push_back(std::make_unique<TcpSocket>());
-            result = filling_.back()->Connect(busy_.address(), timeout);
-        }
-        EXPECT_EQ(result, TcpSocket::ConnectResult::kConnectFailed);
-        EXPECT_EQ(filling_.back()->LastError(), ETIMEDOUT);
-    }
-    std::string address() const { return busy_.address(); }
-
-private:
-    ScriptedPeer busy_{{}};
-    std::vector<std::unique_ptr<TcpSocket>> filling_;
-};
-
 TEST_F(Connection, ConnectThatIsNeverAcceptedTimesOut) {
     worker.receiveTimeout = std::chrono::milliseconds(200);
-    const NeverAccepting busy(worker.receiveTimeout);
+    const UnansweredPort busy;
     EXPECT_FALSE(client.Connect(busy.address()));
     EXPECT_EQ(prompter.Prompts().size(), 1u);
 }
 
 TEST_F(Connection, ACancelEndsAConnectThatIsNeverAccepted) {
-    const NeverAccepting busy(std::chrono::milliseconds(200));
+    const UnansweredPort busy;
     worker.receiveTimeout = std::chrono::seconds(60);
     std::thread canceller([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));

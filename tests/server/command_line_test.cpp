@@ -51,6 +51,38 @@ TEST(CommandLineTest, ServingOptionsAndDefaults) {
     EXPECT_EQ(options.switches.cutPutAfter, -1);
 }
 
+TEST(CommandLineTest, ListenTakesIpv6AndAPort) {
+    const struct {
+        std::vector<std::string> args;
+        const char* listen;
+        int port;
+    } accepted[] = {
+        {{"--listen", "::1"}, "::1", 8780},
+        {{"--listen", "[::1]"}, "::1", 8780},
+        {{"--listen", "[::1]:0"}, "::1", 0},
+        {{"--listen", "[::]:9000", "--web-port", "9001"}, "::", 9000},
+        {{"--listen", "127.0.0.1:8000"}, "127.0.0.1", 8000},
+        {{"--listen", "[::1]", "--port", "0"}, "::1", 0},
+    };
+    for (const auto& c : accepted) {
+        SCOPED_TRACE(c.args.front() + " " + c.args[1]);
+        const auto parsed = Parse(c.args);
+        ASSERT_TRUE(parsed);
+        const auto& serve = std::get<ServeCommand>(parsed->command);
+        EXPECT_EQ(serve.listen, c.listen);
+        EXPECT_EQ(serve.port, c.port);
+    }
+    for (const char* refused : {"[::1]:", "[::1]:65536", "[::1", "[host]:80", "[::1]x", ""}) {
+        SCOPED_TRACE(refused);
+        std::string error;
+        EXPECT_FALSE(ParseServerCommandLine({"--listen", refused}, error));
+        EXPECT_NE(error.find("--listen"), std::string::npos) << error;
+    }
+    std::string error;
+    EXPECT_FALSE(ParseServerCommandLine({"--listen", "[::1]:80", "--port", "81"}, error));
+    EXPECT_EQ(error, "--listen gives the upload port already; leave out --port");
+}
+
 TEST(CommandLineTest, AdminCommands) {
     const auto user = Parse({"--data", "/d", "add-user", "bob", "--quota", "5000"});
     ASSERT_TRUE(user);

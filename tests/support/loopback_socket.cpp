@@ -57,6 +57,24 @@ UniqueFd LoopbackListener::Accept() const {
     return UniqueFd(::accept4(fd_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
 }
 
+UnansweredPort::UnansweredPort() : listener_(Backlog(0)) {
+    const SocketAddress to = ResolveAddresses("127.0.0.1", listener_.port()).front();
+    constexpr int kAnswerWait = 200;  // milliseconds: a queued connection is answered at once
+    for (int i = 0; i < 64; ++i) {
+        UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        if (!socket.Valid()) throw Failure("no socket", errno);
+        const bool atOnce =
+            ::connect(socket.Get(), reinterpret_cast<const sockaddr*>(&to.storage), to.length) == 0;
+        if (!atOnce && errno != EINPROGRESS) throw Failure("cannot connect", errno);
+        pollfd waiting{socket.Get(), POLLOUT, 0};
+        const bool answered = atOnce || ::poll(&waiting, 1, kAnswerWait) == 1;
+        queued_.push_back(std::move(socket));
+        if (!answered) return;
+    }
+    throw std::runtime_error("the queue of loopback port " + std::to_string(listener_.port()) +
+                             " never filled");
+}
+
 std::vector<SocketAddress> ResolveAddresses(const std::string& host, uint16_t port) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;

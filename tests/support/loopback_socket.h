@@ -47,6 +47,22 @@ private:
     uint16_t port_ = 0;
 };
 
+// A loopback port whose listener's queue is full and never taken from: a further connect to it
+// gets no answer at all (the system drops its SYN) until the connecting side gives up. Throws
+// std::runtime_error when the queue cannot be filled.
+class UnansweredPort {
+public:
+    UnansweredPort();
+
+    uint16_t port() const { return listener_.port(); }
+    // "127.0.0.1:<port>".
+    std::string address() const { return listener_.address(); }
+
+private:
+    LoopbackListener listener_;
+    std::vector<UniqueFd> queued_;  // the connections that fill the queue
+};
+
 // Each address of `host` (a name or a numeric IPv4 or IPv6 address) with `port`; throws
 // std::runtime_error when there is none.
 std::vector<SocketAddress> ResolveAddresses(const std::string& host, uint16_t port);

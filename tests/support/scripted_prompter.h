@@ -19,6 +19,7 @@ public:
         bool question;  // AskYesNo rather than ShowMessage
         std::string caption;
         std::string text;
+        std::string detail;
     };
 
     // Answers to the Yes/No questions in order (true = Yes); No once they run out.
@@ -33,20 +34,22 @@ public:
         delay_ = delay;
     }
 
-    bool AskYesNo(const std::string& caption, const std::string& text) override {
+    bool AskYesNo(const std::string& caption, const std::string& text,
+                  const std::string& detail = {}) override {
         WaitForTheUser();
         std::lock_guard<std::mutex> guard(mutex_);
-        prompts_.push_back({true, caption, text});
+        prompts_.push_back({true, caption, text, detail});
         if (answers_.empty()) return false;
         const bool answer = answers_.front();
         answers_.pop_front();
         return answer;
     }
 
-    void ShowMessage(const std::string& caption, const std::string& text) override {
+    void ShowMessage(const std::string& caption, const std::string& text,
+                     const std::string& detail = {}) override {
         WaitForTheUser();
         std::lock_guard<std::mutex> guard(mutex_);
-        prompts_.push_back({false, caption, text});
+        prompts_.push_back({false, caption, text, detail});
     }
 
     std::vector<Prompt> Prompts() const {

@@ -31,6 +31,7 @@ public:
     struct Box {
         std::string caption;
         std::string text;
+        std::string detail;  // the extended message
         wxWindow* parent;
         bool onTop;
         bool workerBusy;  // the worker was waiting while the box was up
@@ -47,7 +48,8 @@ protected:
         const auto* box = dynamic_cast<wxMessageDialogBase*>(dialog);
         if (!box) return wxID_NONE;
         boxes_.push_back({box->GetCaption().utf8_string(), box->GetMessage().utf8_string(),
-                          box->GetParent(), (box->GetMessageDialogStyle() & wxSTAY_ON_TOP) != 0,
+                          box->GetExtendedMessage().utf8_string(), box->GetParent(),
+                          (box->GetMessageDialogStyle() & wxSTAY_ON_TOP) != 0,
                           worker_.result == RESULT_BUSY});
         if (answers_.empty()) return wxID_CANCEL;
         const int answer = answers_.front();
@@ -107,6 +109,9 @@ TEST_F(PromptedWorker, TheQuestionComesUpOverTheOpenDialogAndHoldsTheWorkerUntil
     for (const auto& box : boxes.Boxes()) {
         EXPECT_EQ(box.caption, "Vellumor Upload");
         EXPECT_EQ(box.text, "Connect to localhost failed. Retry?");
+        // The address tried and the reason, beside the question.
+        EXPECT_EQ(box.detail, "Connect to " + refused_.address() +
+                                  " failed: the address refused the connection");
         EXPECT_EQ(box.parent, destination);
         EXPECT_TRUE(box.onTop);
         EXPECT_TRUE(box.workerBusy);

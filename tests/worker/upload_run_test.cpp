@@ -160,6 +160,15 @@ TEST_F(UploadConditions, AServerThatIsGoneStopsTheUploadAfterAFewFiles) {
     EXPECT_TRUE(Has(ResultsLog(), "\n" + Status() + "\n")) << ResultsLog();
 }
 
+TEST_F(UploadConditions, AnUnreachableServerStopsTheUploadNamingTheAddressAndTheReason) {
+    Select({"a.txt"});
+    const RefusingPort refusing;
+    worker.deployment.serverAddress = refusing.address();
+    EXPECT_FALSE(worker.RunUpload(own));
+    EXPECT_EQ(Status(), "Upload stopped: cannot connect to vellumor.example (Connect to " +
+                            refusing.address() + " failed: the address refused the connection)");
+}
+
 TEST_F(UploadConditions, AFailedPresenceTestAnywhereInAFolderFailsOnlyThatFile) {
     for (const size_t failing : {0u, 1u, 2u}) {
         SCOPED_TRACE(failing);
@@ -273,8 +282,10 @@ TEST_F(UploadConditions, GetLocalFolderNamesTheFolderUnderWay) {
     folder_.File("top.txt", 0);
     struct FolderAtEachMessage final : Prompter {
         explicit FolderAtEachMessage(const CTransferWorker& w) : worker(w) {}
-        bool AskYesNo(const std::string&, const std::string&) override { return false; }
-        void ShowMessage(const std::string&, const std::string& text) override {
+        bool AskYesNo(const std::string&, const std::string&, const std::string&) override {
+            return false;
+        }
+        void ShowMessage(const std::string&, const std::string& text, const std::string&) override {
             seen.push_back(text + " in " + worker.GetLocalFolder().value_or(""));
         }
         const CTransferWorker& worker;

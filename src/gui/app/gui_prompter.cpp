@@ -25,12 +25,17 @@ wxWindow* FrontWindow() {
 }  // namespace
 
 struct GuiPrompter::Question {
-    Question(std::string captionText, std::string messageText, long boxStyle, bool secret)
-        : caption(std::move(captionText)), text(std::move(messageText)), style(boxStyle),
+    Question(std::string captionText, std::string messageText, std::string detailText,
+             long boxStyle, bool secret)
+        : caption(std::move(captionText)),
+          text(std::move(messageText)),
+          detail(std::move(detailText)),
+          style(boxStyle),
           password(secret) {}
 
     const std::string caption;
     const std::string text;
+    const std::string detail;
     const long style;
     const bool password;  // a password entry, not a message box
     std::string typed;
@@ -42,18 +47,20 @@ struct GuiPrompter::Question {
 
 GuiPrompter::GuiPrompter(std::function<bool()> giveUp) : giveUp_(std::move(giveUp)) {}
 
-bool GuiPrompter::AskYesNo(const std::string& caption, const std::string& text) {
-    return Ask(caption, text, wxYES_NO | wxICON_QUESTION) == wxID_YES;
+bool GuiPrompter::AskYesNo(const std::string& caption, const std::string& text,
+                           const std::string& detail) {
+    return Ask(caption, text, detail, wxYES_NO | wxICON_QUESTION) == wxID_YES;
 }
 
-void GuiPrompter::ShowMessage(const std::string& caption, const std::string& text) {
-    Ask(caption, text, wxOK | wxICON_WARNING);
+void GuiPrompter::ShowMessage(const std::string& caption, const std::string& text,
+                              const std::string& detail) {
+    Ask(caption, text, detail, wxOK | wxICON_WARNING);
 }
 
 std::optional<std::string> GuiPrompter::AskPassword(const std::string& caption,
                                                     const std::string& text) {
     std::string typed;
-    if (Ask(caption, text, wxOK | wxCANCEL, &typed) != wxID_OK) return std::nullopt;
+    if (Ask(caption, text, {}, wxOK | wxCANCEL, &typed) != wxID_OK) return std::nullopt;
     return typed;
 }
 
@@ -67,9 +74,9 @@ void GuiPrompter::Shutdown() {
     }
 }
 
-int GuiPrompter::Ask(const std::string& caption, const std::string& text, long style,
-                     std::string* typed) {
-    auto question = std::make_shared<Question>(caption, text, style, typed != nullptr);
+int GuiPrompter::Ask(const std::string& caption, const std::string& text, const std::string& detail,
+                     long style, std::string* typed) {
+    auto question = std::make_shared<Question>(caption, text, detail, style, typed != nullptr);
     {
         std::lock_guard<std::mutex> guard(mutex_);
         if (closing_ || giveUp_()) return wxID_NONE;
@@ -112,6 +119,7 @@ void GuiPrompter::ShowOnUiThread(const std::shared_ptr<Question>& question) {
         wxMessageDialog box(FrontWindow(), wxString::FromUTF8(question->text),
                             wxString::FromUTF8(question->caption),
                             question->style | wxSTAY_ON_TOP | wxCENTRE);
+        if (!question->detail.empty()) box.SetExtendedMessage(wxString::FromUTF8(question->detail));
         answer = box.ShowModal();
     }
     std::lock_guard<std::mutex> lock(question->mutex);

@@ -24,8 +24,10 @@ public:
     GuiPrompter(const GuiPrompter&) = delete;
     GuiPrompter& operator=(const GuiPrompter&) = delete;
 
-    bool AskYesNo(const std::string& caption, const std::string& text) override;
-    void ShowMessage(const std::string& caption, const std::string& text) override;
+    bool AskYesNo(const std::string& caption, const std::string& text,
+                  const std::string& detail = {}) override;
+    void ShowMessage(const std::string& caption, const std::string& text,
+                     const std::string& detail = {}) override;
     std::optional<std::string> AskPassword(const std::string& caption,
                                            const std::string& text) override;
 
@@ -40,8 +42,8 @@ private:
 
     // The message box's answer (wxID_YES, wxID_OK, ...); wxID_NONE when it was given up on.
     // With `typed`, the box is a password entry and what was typed goes there.
-    int Ask(const std::string& caption, const std::string& text, long style,
-            std::string* typed = nullptr);
+    int Ask(const std::string& caption, const std::string& text, const std::string& detail,
+            long style, std::string* typed = nullptr);
     static void ShowOnUiThread(const std::shared_ptr<Question>& question);
 
     std::function<bool()> giveUp_;

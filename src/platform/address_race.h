@@ -1,0 +1,64 @@
+#pragma once
+
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/connect_report.h"
+
+namespace vlm {
+
+// One address of a host, with its port, as the socket calls take it.
+struct NetworkAddress {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+
+    int Family() const { return storage.ss_family; }
+    // Numeric with its port: "127.0.0.1:8780", "[::1]:8780".
+    std::string Text() const;
+};
+
+// Whether `host` is a numeric IPv4 or IPv6 address (without brackets), not a name.
+bool IsNumericAddress(const std::string& host);
+
+// What a name lookup found: the addresses, or why there are none.
+struct NameLookup {
+    std::vector<NetworkAddress> addresses;
+    ConnectFailure failure = ConnectFailure::kNone;  // kNameNotFound or kLookupFailed
+    std::string problem;                             // the resolver's words for the failure
+};
+
+// Looks up the stream addresses of `host` (a name or a numeric address) with `port`.
+using Resolver = std::function<NameLookup(const std::string& host, uint16_t port)>;
+
+// The system's resolver. A name under the reserved top-level domain "invalid" is never sent to a
+// name server: it has no address, by definition.
+NameLookup LookUpName(const std::string& host, uint16_t port);
+
+// The order in which to try `addresses`: IPv6 first, then the families taking turns, each
+// family's addresses in the resolver's order.
+std::vector<NetworkAddress> RaceOrder(const std::vector<NetworkAddress>& addresses);
+
+// How a race ended: the connected socket (blocking; -1 when none), and each attempt.
+struct RaceOutcome {
+    int fd = -1;
+    bool anySocketMade = false;  // false: no socket could be made at all (`lastError` says why)
+    int lastError = 0;           // errno of the last failure
+    std::vector<ConnectAttempt> attempts;
+    std::chrono::milliseconds elapsed{0};
+};
+
+// Connects to the first of `addresses` that answers: the next attempt begins `stagger` after
+// the one before while that one is still pending, or at once when it fails; the first to
+// connect wins and the others are closed. The whole race ends at `timeout` and soon after
+// `cancelled` holds.
+RaceOutcome RaceConnect(const std::vector<NetworkAddress>& addresses,
+                        std::chrono::milliseconds timeout, const std::atomic<bool>* cancelled,
+                        std::chrono::milliseconds stagger = std::chrono::milliseconds(250));
+
+}  // namespace vlm
