@@ -15,7 +15,8 @@ ClientContext ContextOf(CTransferWorker& worker, StatusSink& sink, Prompter& pro
             .password = worker.password,
             .cancelled = worker.cancelRequested,
             .sink = sink,
-            .prompter = prompter};
+            .prompter = prompter,
+            .pacer = worker.speedLimit};
 }
 
 }  // namespace

@@ -67,6 +67,7 @@ TEST(CommandLineParser, AcceptedCommandLines) {
              EXPECT_TRUE(c.files.empty());
              EXPECT_TRUE(c.includeSubfolders);
              EXPECT_EQ(c.transfers, std::nullopt);  // the worker's default
+             EXPECT_EQ(c.speedLimit, std::nullopt);  // no limit
          }},
         // Global options may follow the command; names after --files run to the next option.
         {"upload Work Top --files a.txt b.txt --no-subfolders --login a",
@@ -101,6 +102,10 @@ TEST(CommandLineParser, AcceptedCommandLines) {
          [](const CommandLine& c) { EXPECT_EQ(c.transfers, 1); }},
         {"--transfers=16 --login a upload Work Top --dry-run",
          [](const CommandLine& c) { EXPECT_EQ(c.transfers, 16); }},
+        {"--login a upload Work Top --limit-rate 1.5M",
+         [](const CommandLine& c) { EXPECT_EQ(c.speedLimit, 1536 * 1024); }},
+        {"--limit-rate=0 --login a upload Work Top",
+         [](const CommandLine& c) { EXPECT_EQ(c.speedLimit, 0); }},
         {"verify --help", [](const CommandLine& c) { EXPECT_EQ(c.command, Command::kHelp); }},
         {"--version", [](const CommandLine& c) { EXPECT_EQ(c.command, Command::kProgramVersion); }},
         {"upload --version",
@@ -139,11 +144,14 @@ TEST(CommandLineParser, UsageErrors) {
         {{"--login", "a", "upload", "", "Top"}, "upload: an empty argument"},
         {{"version", "now"}, "too many arguments for version: 'now'"},
         {{"--login", "a", "folders", "--files", "x"},
-         "--files, --no-subfolders, --dry-run and --transfers belong to the upload command"},
+         "--files, --no-subfolders, --dry-run, --transfers and --limit-rate belong to the upload "
+         "command"},
         {{"--login", "a", "verify", "--dry-run"},
-         "--files, --no-subfolders, --dry-run and --transfers belong to the upload command"},
+         "--files, --no-subfolders, --dry-run, --transfers and --limit-rate belong to the upload "
+         "command"},
         {{"--login", "a", "download", "1", "x", "--transfers", "2"},
-         "--files, --no-subfolders, --dry-run and --transfers belong to the upload command"},
+         "--files, --no-subfolders, --dry-run, --transfers and --limit-rate belong to the upload "
+         "command"},
         {{"--login", "a", "upload", "W", "T", "--transfers", "0"},
          "--transfers needs a whole number from 1 to 16, not '0'"},
         {{"--login", "a", "upload", "W", "T", "--transfers", "17"},
@@ -157,6 +165,16 @@ TEST(CommandLineParser, UsageErrors) {
         {{"--login", "a", "upload", "W", "T", "--transfers="},
          "--transfers needs a whole number from 1 to 16, not ''"},
         {{"--login", "a", "upload", "W", "T", "--transfers"}, "option --transfers needs a value"},
+        {{"--login", "a", "verify", "--limit-rate", "2M"},
+         "--files, --no-subfolders, --dry-run, --transfers and --limit-rate belong to the upload "
+         "command"},
+        {{"--login", "a", "upload", "W", "T", "--limit-rate", "fast"},
+         "--limit-rate needs bytes per second, with K, M or G for 1024, 1024K or 1024M (500K, "
+         "1.5M), from 1K to 1024G, or 0 for no limit; not 'fast'"},
+        {{"--login", "a", "upload", "W", "T", "--limit-rate", "100"},
+         "--limit-rate needs bytes per second, with K, M or G for 1024, 1024K or 1024M (500K, "
+         "1.5M), from 1K to 1024G, or 0 for no limit; not '100'"},
+        {{"--login", "a", "upload", "W", "T", "--limit-rate"}, "option --limit-rate needs a value"},
         {{"--login", "a", "upload", "W", "T", "--files"}, "--files needs at least one file name"},
         {{"--login", "a", "upload", "W", "T", "--files", "../secret"},
          "--files takes names of files in LOCAL_FOLDER, not paths: '../secret'"},

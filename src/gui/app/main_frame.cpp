@@ -17,6 +17,7 @@
 #include "gui/dialogs/about_box_dialog.h"
 #include "gui/dialogs/results_log_viewer.h"
 #include "gui/dialogs/simultaneous_transfers_dialog.h"
+#include "gui/dialogs/speed_limit_dialog.h"
 #include "gui/dialogs/startup_tip_dialog.h"
 #include "gui/explorer/file_list_view.h"
 #include "gui/explorer/file_name_text.h"
@@ -89,6 +90,8 @@ wxMenuBar* MakeMenuBar() {
                              "Include Subfolders in transfer");
     options->Append(ID_SIMULTANEOUS_TRANSFERS, wxString(kSimultaneousTransfersTitle) + "...",
                     "Choose how many files an upload sends at the same time");
+    options->Append(ID_SPEED_LIMIT, wxString(kSpeedLimitTitle) + "...",
+                    "Choose the most an upload sends per second");
 
     auto* help = new wxMenu;
     help->Append(ID_HELP_TOPICS, "Help", "Download Manager Help File");
@@ -286,6 +289,9 @@ void CMainFrame::BindCommands() {
     Bind(
         wxEVT_MENU, [this](wxCommandEvent&) { SimultaneousTransfersDialog(this).ShowModal(); },
         ID_SIMULTANEOUS_TRANSFERS);
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { SpeedLimitDialog(this).ShowModal(); },
+        ID_SPEED_LIMIT);
 
     Bind(
         wxEVT_MENU, [this](wxCommandEvent&) { ShowHelpTopic(worker_, kIntroTopic, this); },
