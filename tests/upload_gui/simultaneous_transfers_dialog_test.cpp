@@ -2,19 +2,13 @@
 // stored count, OK stores the one chosen, and a save that fails says why.
 #include "gui/dialogs/simultaneous_transfers_dialog.h"
 
-#include <gtest/gtest.h>
 #include <wx/checkbox.h>
-#include <wx/menu.h>
 #include <wx/spinctrl.h>
 #include <wx/uiaction.h>
 
 #include "dialog_script.h"
 #include "gui/app/command_ids.h"
-#include "gui/app/main_frame.h"
-#include "gui/wx_test_support.h"
-#include "platform/profile_strings.h"
-#include "support/sandbox.h"
-#include "ui_logic/startup_tip_logic.h"
+#include "options_menu_fixture.h"
 #include "worker/transfer_worker.h"
 
 namespace vlm {
@@ -22,33 +16,11 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-class SimultaneousTransfers : public ::testing::Test {
+class SimultaneousTransfers : public test::OptionsMenuTest {
 protected:
-    SimultaneousTransfers() {
-        EXPECT_EQ(WriteProfileString(kShowStartKey, kShowStartOff), 0);
-        EXPECT_TRUE(frame_->Create());
-        frame_->Show();
-        EXPECT_TRUE(test::PumpUntil([this] { return frame_->IsShownOnScreen(); }));
-    }
-    ~SimultaneousTransfers() override {
-        for (wxWindow* window : wxTopLevelWindows) window->Close(true);
-        EXPECT_TRUE(test::PumpUntil([] { return wxTopLevelWindows.empty(); }));
-    }
-
-    // Options > Simultaneous Transfers..., as a click on the menu item sends it.
     void ChooseFromTheMenu() {
-        wxMenuBar& bar = *frame_->GetMenuBar();
-        wxMenu* options = bar.GetMenu(bar.FindMenu("Options"));
-        ASSERT_NE(options, nullptr);
-        const wxMenuItem* item = options->FindItem(ID_SIMULTANEOUS_TRANSFERS);
-        ASSERT_NE(item, nullptr);
-        EXPECT_EQ(item->GetItemLabelText(), "Simultaneous Transfers...");
-        wxCommandEvent command(wxEVT_MENU, ID_SIMULTANEOUS_TRANSFERS);
-        frame_->ProcessWindowEvent(command);
+        OptionsMenuTest::ChooseFromTheMenu(ID_SIMULTANEOUS_TRANSFERS, "Simultaneous Transfers...");
     }
-
-    test::ProfileSandbox sandbox_;
-    CMainFrame* frame_ = new CMainFrame;
 };
 
 TEST_F(SimultaneousTransfers, TheOptionsMenuOpensItWithTheStoredCountAndOkStoresTheNewOne) {

@@ -2,51 +2,21 @@
 // limit, OK stores the one typed, a speed that does not read keeps it open with a message.
 #include "gui/dialogs/speed_limit_dialog.h"
 
-#include <gtest/gtest.h>
-#include <wx/menu.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
 #include "dialog_script.h"
 #include "gui/app/command_ids.h"
-#include "gui/app/main_frame.h"
-#include "gui/wx_test_support.h"
-#include "platform/profile_strings.h"
-#include "support/sandbox.h"
-#include "ui_logic/startup_tip_logic.h"
+#include "options_menu_fixture.h"
 
 namespace vlm {
 namespace {
 
 using Texts = std::vector<std::string>;
 
-class SpeedLimitMenu : public ::testing::Test {
+class SpeedLimitMenu : public test::OptionsMenuTest {
 protected:
-    SpeedLimitMenu() {
-        EXPECT_EQ(WriteProfileString(kShowStartKey, kShowStartOff), 0);
-        EXPECT_TRUE(frame_->Create());
-        frame_->Show();
-        EXPECT_TRUE(test::PumpUntil([this] { return frame_->IsShownOnScreen(); }));
-    }
-    ~SpeedLimitMenu() override {
-        for (wxWindow* window : wxTopLevelWindows) window->Close(true);
-        EXPECT_TRUE(test::PumpUntil([] { return wxTopLevelWindows.empty(); }));
-    }
-
-    // Options > Speed Limit..., as a click on the menu item sends it.
-    void ChooseFromTheMenu() {
-        wxMenuBar& bar = *frame_->GetMenuBar();
-        wxMenu* options = bar.GetMenu(bar.FindMenu("Options"));
-        ASSERT_NE(options, nullptr);
-        const wxMenuItem* item = options->FindItem(ID_SPEED_LIMIT);
-        ASSERT_NE(item, nullptr);
-        EXPECT_EQ(item->GetItemLabelText(), "Speed Limit...");
-        wxCommandEvent command(wxEVT_MENU, ID_SPEED_LIMIT);
-        frame_->ProcessWindowEvent(command);
-    }
-
-    test::ProfileSandbox sandbox_;
-    CMainFrame* frame_ = new CMainFrame;
+    void ChooseFromTheMenu() { OptionsMenuTest::ChooseFromTheMenu(ID_SPEED_LIMIT, "Speed Limit..."); }
 };
 
 TEST_F(SpeedLimitMenu, OpensWithTheStoredLimitAndOkStoresTheTypedOne) {

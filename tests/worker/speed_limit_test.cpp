@@ -93,9 +93,11 @@ TEST(SpeedLimit, HoldsTheRateOverTheLongRunWhateverTheSenders) {
             Senders run(clock, limit, senders);
             run.RunFor(seconds(10));
             ExpectWithinRate(run.Total(), rate, seconds(10));
-            // Each gets its share: asked in turn, paid in turn.
+            // Each gets its share, paid in the turn it asked, but for what one sender took of
+            // the first burst.
             const auto [fewest, most] = std::minmax_element(run.sent.begin(), run.sent.end());
-            EXPECT_LE(*most - *fewest, static_cast<int64_t>(2 * limit.PieceSize()));
+            EXPECT_LE(*most - *fewest,
+                      rate * SecondsOf(SpeedLimit::kBurst) + 2.0 * limit.PieceSize());
         }
     }
 }
@@ -187,7 +189,6 @@ TEST(SpeedLimit, ThreadsShareOneBucket) {
     std::atomic<int64_t> granted{0};
     std::atomic<int64_t> latestEnd{0};  // the last wait's end, from the start, in ns
     std::vector<std::thread> threads;
-    const std::atomic<bool> never{false};
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&] {
             for (int i = 0; i < 500; ++i) {

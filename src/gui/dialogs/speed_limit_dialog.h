@@ -18,8 +18,6 @@ public:
     wxTextCtrl& SpeedField() { return *speed_; }
 
 private:
-    void OnOk();
-
     SpeedLimitLogic logic_;
     wxTextCtrl* speed_;  // child window
 };
