@@ -135,6 +135,27 @@ TEST_F(UploadConditions, ARepeatedRequestIsTheSameBytes) {
     EXPECT_EQ(worker.Snapshot().updatedCount, 1);
 }
 
+// One transfer, the server busy for a moment: the file waits and goes again, the same bytes on
+// a new connection, and nothing fails; a busy answer to the presence test likewise.
+TEST_F(UploadConditions, OnOneTransferAPushedBackFileWaitsAndGoesAgain) {
+    const PeerExchange busy = Reply(
+        "HTTP/1.1 503 Service Unavailable\r\nX-VLM-CONCLUSION: Error: the server is busy, try "
+        "again later\r\nConnection: close\r\nContent-Length: 0\r\n\r\n",
+        true);
+    Select({"a.txt", "b.txt"});
+    StartPeer({Presence("NotHere"), busy, Presence("NotHere"), Stored(), busy, busy,
+               Presence("NotHere"), Stored()});
+    EXPECT_TRUE(worker.RunUpload(own)) << Status();
+    EXPECT_EQ(Methods(), (std::vector<std::string>{"HEAD", "PUT", "HEAD", "PUT", "HEAD", "HEAD",
+                                                   "HEAD", "PUT"}));
+    const auto requests = peer->Requests();
+    EXPECT_EQ(requests[1], requests[3]);
+    EXPECT_EQ(requests[4], requests[6]);
+    EXPECT_EQ(worker.Snapshot().newCount, 2);
+    EXPECT_EQ(Failed(), 0);
+    EXPECT_EQ(ResultsLog().find("Unable to upload"), std::string::npos) << ResultsLog();
+}
+
 TEST_F(UploadConditions, ARequestFailingOnANewConnectionIsNotRepeated) {
     Select({"a.txt", "b.txt"});
     StartPeer({Dropped(), Presence("NotHere"), Stored()});
