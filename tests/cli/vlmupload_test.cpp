@@ -501,10 +501,9 @@ TEST_F(Vlmupload, UnderASpeedLimitEveryFileArrivesWhole) {
         {"d.bin", PatternBytes(30000)}};
     for (const auto& [name, bytes] : files) WriteFileBytes(limited / name, bytes);
     const Outcome outcome = RunAsDemo(
-        {"upload", limited.string(), "MyFiles\Work", "--transfers", "3", "--limit-rate", "96K"});
+        {"upload", limited.string(), "MyFiles\\Work", "--transfers", "3", "--limit-rate", "96K"});
     EXPECT_EQ(outcome.status, 0) << outcome.err;
-    EXPECT_TRUE(Contains(outcome.out, "New files uploaded 4
-")) << outcome.out;
+    EXPECT_TRUE(Contains(outcome.out, "New files uploaded 4\n")) << outcome.out;
     for (const auto& [name, bytes] : files)
         EXPECT_EQ(Stored("My Files\\Work\\Limited", name), bytes) << name;
 }
