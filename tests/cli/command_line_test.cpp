@@ -121,6 +121,9 @@ TEST(CommandLineParser, AcceptedCommandLines) {
 }
 
 TEST(CommandLineParser, UsageErrors) {
+    const std::string kNotASpeed =
+        "--limit-rate needs bytes per second, with K, M or G for 1024, 1024K or 1024M (500K, "
+        "1.5M), from 1K to 1024G, or 0 for no limit; not ";
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{}, "no command given"},
         {{"frobnicate"}, "unknown command 'frobnicate'"},
@@ -168,12 +171,8 @@ TEST(CommandLineParser, UsageErrors) {
         {{"--login", "a", "verify", "--limit-rate", "2M"},
          "--files, --no-subfolders, --dry-run, --transfers and --limit-rate belong to the upload "
          "command"},
-        {{"--login", "a", "upload", "W", "T", "--limit-rate", "fast"},
-         "--limit-rate needs bytes per second, with K, M or G for 1024, 1024K or 1024M (500K, "
-         "1.5M), from 1K to 1024G, or 0 for no limit; not 'fast'"},
-        {{"--login", "a", "upload", "W", "T", "--limit-rate", "100"},
-         "--limit-rate needs bytes per second, with K, M or G for 1024, 1024K or 1024M (500K, "
-         "1.5M), from 1K to 1024G, or 0 for no limit; not '100'"},
+        {{"--login", "a", "upload", "W", "T", "--limit-rate", "fast"}, kNotASpeed + "'fast'"},
+        {{"--login", "a", "upload", "W", "T", "--limit-rate", "100"}, kNotASpeed + "'100'"},
         {{"--login", "a", "upload", "W", "T", "--limit-rate"}, "option --limit-rate needs a value"},
         {{"--login", "a", "upload", "W", "T", "--files"}, "--files needs at least one file name"},
         {{"--login", "a", "upload", "W", "T", "--files", "../secret"},
