@@ -1,6 +1,9 @@
 #include "cli/cli_prompter.h"
 
+#include <cstdlib>
+
 #include "cli/console.h"
+#include "cli/password_source.h"
 
 namespace vlm::cli {
 namespace {
@@ -32,6 +35,11 @@ bool CliPrompter::AskYesNo(const std::string&, const std::string& text) {
 
 void CliPrompter::ShowMessage(const std::string&, const std::string& text) {
     console_.Error(Trimmed(text));
+}
+
+std::optional<std::string> CliPrompter::AskPassword(const std::string&, const std::string& text) {
+    if (interrupted_) return std::nullopt;
+    return ReadProxyPassword(std::getenv("VELLUMOR_PROXY_PASSWORD"), text);
 }
 
 void CliPrompter::Interrupt() {

@@ -20,6 +20,9 @@ public:
 
     bool AskYesNo(const std::string& caption, const std::string& text) override;
     void ShowMessage(const std::string& caption, const std::string& text) override;
+    // A proxy password: VELLUMOR_PROXY_PASSWORD, else typed on the terminal.
+    std::optional<std::string> AskPassword(const std::string& caption,
+                                           const std::string& text) override;
 
     // From another thread: ends a pause at once, and every later question is answered No.
     void Interrupt();

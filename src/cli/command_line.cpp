@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdlib>
 
+#include "platform/proxy_settings.h"
 #include "ui_logic/simultaneous_transfers_logic.h"
 #include "ui_logic/speed_limit_logic.h"
 #include "worker/transfer_worker.h"
@@ -12,7 +13,7 @@ namespace vlm::cli {
 const char kUsageText[] =
     "Usage: vlmupload [--server ADDRESS] [--web-host ADDRESS] [--ca-file FILE] [--domain NAME]\n"
     "                 [--login ID] [--password-stdin] [--retry N] [--log FILE] [--quiet]\n"
-    "                 [--json] [--version]\n"
+    "                 [--proxy URL | --no-proxy] [--json] [--version]\n"
     "                 COMMAND [ARGS]\n"
     "\n"
     "Commands:\n"
@@ -43,6 +44,13 @@ const char kUsageText[] =
     "  --ca-file FILE              a certificate authority (PEM) trusted for https:// besides\n"
     "                              the system's (deployment.ini CaFile, VELLUMOR_CA_FILE)\n"
     "  --domain NAME               service name in messages (deployment.ini, VELLUMOR_DOMAIN)\n"
+    "  --proxy URL                 connect through the HTTP proxy [http://][USER@]HOST[:PORT]\n"
+    "                              (port 1080 if none); default: deployment.ini Proxy,\n"
+    "                              VELLUMOR_PROXY, else https_proxy, http_proxy, all_proxy\n"
+    "                              and no_proxy, else the desktop's proxy settings. A USER's\n"
+    "                              password comes from the keyring, VELLUMOR_PROXY_PASSWORD\n"
+    "                              or the terminal\n"
+    "  --no-proxy                  connect directly, whatever the proxy settings say\n"
     "  --login ID                  login id (needed by verify, folders, files, upload,\n"
     "                              download)\n"
     "  --password-stdin            read the password from the first line of standard input;\n"
@@ -105,6 +113,14 @@ Problem TakeAddress(const std::string& option, const std::string& value,
     return std::nullopt;
 }
 
+Problem TakeProxy(const std::string& option, const std::string& value,
+                  std::optional<std::string>& field) {
+    const auto proxy = ParseProxyAddress(value);
+    if (const auto* problem = std::get_if<std::string>(&proxy)) return option + ": " + *problem;
+    field = value;
+    return std::nullopt;
+}
+
 Problem TakeText(const std::string& option, const std::string& value,
                  std::optional<std::string>& field) {
     if (auto problem = NotEmpty(option, value)) return problem;
@@ -139,15 +155,16 @@ Problem TakeSpeed(const std::string& option, const std::string& value, int64_t& 
 
 // The options that take a value; false when `name` is none of them.
 bool IsValuedOption(const std::string& name) {
-    for (const char* option : {"--server", "--web-host", "--ca-file", "--domain", "--login",
-                               "--retry", "--log", "--transfers", "--limit-rate"})
+    for (const char* option : {"--server", "--web-host", "--ca-file", "--domain", "--proxy",
+                               "--login", "--retry", "--log", "--transfers", "--limit-rate"})
         if (name == option) return true;
     return false;
 }
 
 bool IsFlag(const std::string& name) {
     for (const char* option :
-         {"--password-stdin", "--quiet", "--json", "--files", "--no-subfolders", "--dry-run"})
+         {"--password-stdin", "--quiet", "--json", "--files", "--no-subfolders", "--dry-run",
+          "--no-proxy"})
         if (name == option) return true;
     return false;
 }
@@ -157,6 +174,7 @@ Problem SetValuedOption(CommandLine& line, const std::string& name, const std::s
     if (name == "--web-host") return TakeAddress(name, value, line.deployment.webHost);
     if (name == "--ca-file") return TakeText(name, value, line.deployment.caFile);
     if (name == "--domain") return TakeText(name, value, line.deployment.serviceDomain);
+    if (name == "--proxy") return TakeProxy(name, value, line.deployment.proxy);
     if (name == "--login") return TakeText(name, value, line.loginId);
     if (name == "--log") return TakeText(name, value, line.logPath);
     if (name == "--transfers")
@@ -301,6 +319,8 @@ std::variant<CommandLine, UsageError> ParseCommandLine(const std::vector<std::st
             line.json = true;
         } else if (name == "--dry-run") {
             line.dryRun = true;
+        } else if (name == "--no-proxy") {
+            line.deployment.proxy = kNoProxySetting;
         } else if (name == "--files") {
             takingFiles = filesGiven = true;
         } else {

@@ -84,8 +84,8 @@ int Main(const std::vector<std::string>& args) {
     if (password) session.Worker().SetCredentials(*line.loginId, *password);
     int status = RunCommand(session, line);
     if (auto* json = session.Json()) PrintJsonOutcome(*json, CommandName(line.command), status);
-    // A write may have failed before the last one: output longer than the stream's buffer is
-    // written while it is printed, and its error stays on the stream.
+    // A write that failed before the last one (a text longer than the buffer) leaves only the
+    // error flag behind.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         console.Error("vlmupload: cannot write the standard output");
         status = kExitFailed;

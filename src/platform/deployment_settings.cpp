@@ -25,7 +25,7 @@ std::optional<std::string> Env(const char* name) {
 
 DeploymentSettings LoadDeploymentSettings(const std::string& configFolder,
                                           const DeploymentOverrides& overrides) {
-    DeploymentSettings settings{kDefaultServerAddress, kDefaultServiceDomain, kDefaultWebHost, {}};
+    DeploymentSettings settings{kDefaultServerAddress, kDefaultServiceDomain, kDefaultWebHost, {}, {}};
 
     IniFile ini;
     if (ini.Load(JoinPath(configFolder, "deployment.ini"))) {
@@ -33,17 +33,20 @@ DeploymentSettings LoadDeploymentSettings(const std::string& configFolder,
         TakeIfSet(settings.serviceDomain, ini.Get("Deployment", "ServiceDomain"));
         TakeIfSet(settings.webHost, ini.Get("Deployment", "WebHost"));
         TakeIfSet(settings.caFile, ini.Get("Deployment", "CaFile"));
+        TakeIfSet(settings.proxy, ini.Get("Deployment", "Proxy"));
     }
 
     TakeIfSet(settings.serverAddress, Env("VELLUMOR_SERVER"));
     TakeIfSet(settings.serviceDomain, Env("VELLUMOR_DOMAIN"));
     TakeIfSet(settings.webHost, Env("VELLUMOR_WEB_HOST"));
     TakeIfSet(settings.caFile, Env("VELLUMOR_CA_FILE"));
+    TakeIfSet(settings.proxy, Env("VELLUMOR_PROXY"));
 
     TakeIfSet(settings.serverAddress, overrides.serverAddress);
     TakeIfSet(settings.serviceDomain, overrides.serviceDomain);
     TakeIfSet(settings.webHost, overrides.webHost);
     TakeIfSet(settings.caFile, overrides.caFile);
+    TakeIfSet(settings.proxy, overrides.proxy);
     return settings;
 }
 

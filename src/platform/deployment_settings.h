@@ -15,6 +15,9 @@ struct DeploymentSettings {
     std::string webHost;        // web host of the version and help files
     // An authority trusted for encrypted connections besides the system's (PEM); empty: none.
     std::string caFile;
+    // The proxy connections go through: empty for the system's settings, "none" for none, or
+    // a proxy's address (see proxy_settings.h).
+    std::string proxy;
 };
 
 // The defaults point at a reference server on this machine (vlm-server's default ports).
@@ -27,10 +30,12 @@ struct DeploymentOverrides {
     std::optional<std::string> serviceDomain;
     std::optional<std::string> webHost;
     std::optional<std::string> caFile;
+    std::optional<std::string> proxy;
 };
 
 // Defaults, then [Deployment] of `deployment.ini` in `configFolder`, then the environment
-// (VELLUMOR_SERVER, VELLUMOR_DOMAIN, VELLUMOR_WEB_HOST, VELLUMOR_CA_FILE), then `overrides`.
+// (VELLUMOR_SERVER, VELLUMOR_DOMAIN, VELLUMOR_WEB_HOST, VELLUMOR_CA_FILE, VELLUMOR_PROXY), then
+// `overrides`.
 DeploymentSettings LoadDeploymentSettings(const std::string& configFolder,
                                           const DeploymentOverrides& overrides = {});
 

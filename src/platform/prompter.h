@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace vlm {
@@ -16,6 +17,13 @@ public:
 
     // A message with an OK button.
     virtual void ShowMessage(const std::string& caption, const std::string& text) = 0;
+
+    // A password typed in without being shown (a proxy's); nothing when the user gave none or
+    // there is nobody to ask.
+    virtual std::optional<std::string> AskPassword(const std::string& /*caption*/,
+                                                   const std::string& /*text*/) {
+        return std::nullopt;
+    }
 };
 
 }  // namespace vlm

@@ -186,7 +186,8 @@ TlsSocket::~TlsSocket() { Close(); }
 
 TlsSocket::Outcome TlsSocket::Connect(const HostPort& endpoint, const std::string& caFile,
                                       std::chrono::milliseconds timeout,
-                                      const std::atomic<bool>* cancelled) {
+                                      const std::atomic<bool>* cancelled,
+                                      const TransportOpener& openTransport) {
     Close();
     Outcome outcome;
     const ContextHold context = ClientContext(caFile);
@@ -196,7 +197,9 @@ TlsSocket::Outcome TlsSocket::Connect(const HostPort& endpoint, const std::strin
     }
     const auto started = std::chrono::steady_clock::now();
     outcome.connect =
-        transport_.Connect(endpoint.host + ":" + std::to_string(endpoint.port), timeout, cancelled);
+        openTransport ? openTransport(transport_)
+                      : transport_.Connect(endpoint.host + ":" + std::to_string(endpoint.port),
+                                           timeout, cancelled);
     if (outcome.connect != TcpSocket::ConnectResult::kConnected) {
         lastError_ = transport_.LastError();
         return outcome;
@@ -418,11 +421,13 @@ size_t ClientContextsHeld() {
 
 OpenedConnection OpenConnectionTo(const ServiceAddress& address, const std::string& caFile,
                                   std::chrono::milliseconds timeout,
-                                  const std::atomic<bool>* cancelled) {
+                                  const std::atomic<bool>* cancelled,
+                                  const TlsSocket::TransportOpener& openTransport) {
     OpenedConnection opened;
     if (address.encrypted) {
         auto socket = std::make_unique<TlsSocket>();
-        const auto outcome = socket->Connect(address.endpoint, caFile, timeout, cancelled);
+        const auto outcome =
+            socket->Connect(address.endpoint, caFile, timeout, cancelled, openTransport);
         opened.connect = outcome.connect;
         opened.refusal = outcome.refusal;
         opened.detail = outcome.detail;

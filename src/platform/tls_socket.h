@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -47,12 +48,17 @@ public:
     TlsSocket(const TlsSocket&) = delete;
     TlsSocket& operator=(const TlsSocket&) = delete;
 
-    // Connects to `endpoint`, then sets up encryption within the same `timeout`. `caFile` (when
-    // not empty) is trusted besides the system's authorities. `cancelled` ends a connect or a
-    // handshake that is still waiting. Connected only when both succeeded.
+    // Opens the stream under the encryption: through a proxy's tunnel, for one.
+    using TransportOpener = std::function<TcpSocket::ConnectResult(TcpSocket&)>;
+
+    // Connects to `endpoint` (or has `openTransport` open the stream to it), then sets up
+    // encryption within the same `timeout`. `caFile` (when not empty) is trusted besides the
+    // system's authorities. `cancelled` ends a connect or a handshake that is still waiting.
+    // Connected only when both succeeded.
     Outcome Connect(const HostPort& endpoint, const std::string& caFile,
                     std::chrono::milliseconds timeout,
-                    const std::atomic<bool>* cancelled = nullptr);
+                    const std::atomic<bool>* cancelled = nullptr,
+                    const TransportOpener& openTransport = {});
 
     // Bytes sent are gathered into records of up to kRecordSize and go out when one is full or
     // before the next Receive: the protocol sends a request in small blocks, and a record per
@@ -106,8 +112,10 @@ struct OpenedConnection {
     std::string detail;
     int error = 0;  // errno of a failed connect
 };
+// An encrypted one runs over the stream `openTransport` opens, when given (a proxy's tunnel).
 OpenedConnection OpenConnectionTo(const ServiceAddress& address, const std::string& caFile,
                                   std::chrono::milliseconds timeout,
-                                  const std::atomic<bool>* cancelled = nullptr);
+                                  const std::atomic<bool>* cancelled = nullptr,
+                                  const TlsSocket::TransportOpener& openTransport = {});
 
 }  // namespace vlm

@@ -73,9 +73,7 @@ bool CServiceClient::OpenConnection(const std::string& host, std::chrono::millis
     const auto address = ParseServiceAddress(host);
     for (;;) {
         // A cancel (Stop, Reset, the dialog's Cancel) also ends a connection still being set up.
-        OpenedConnection opened = address ? OpenConnectionTo(*address, context_.settings.caFile,
-                                                             timeout, &context_.cancelled)
-                                          : OpenedConnection{};
+        OpenedConnection opened = address ? OpenRoute(*address, timeout) : OpenedConnection{};
         if (opened.connection) {
             m_pSocket = std::move(opened.connection);
             context_.sink.AttachConnection(m_pSocket.get());
@@ -91,8 +89,12 @@ bool CServiceClient::OpenConnection(const std::string& host, std::chrono::millis
             SetStatus("Create communications socket failed");
             return false;
         }
-        // A refused certificate or handshake comes back the same on a retry: nothing was sent,
-        // and the status says what to fix.
+        // A proxy's refusal, like a refused certificate or handshake, comes back the same on
+        // a retry: the status says what to fix.
+        if (!tlsRefusal_.empty()) {
+            SetStatus(tlsRefusal_);
+            return false;
+        }
         if (opened.refusal != TlsRefusal::kNone) {
             tlsRefusal_ = RefusalText(opened, address->hostLine, context_.settings.caFile);
             SetStatus(tlsRefusal_);
@@ -197,11 +199,12 @@ bool CServiceClient::ComposeRequestHead(std::string_view method, std::string_vie
         return false;
     }
     head.assign(method);
-    head.append(" /scripts/").append(kServerScript).append("?").append(query);
+    head.append(" ").append(ProxiedTargetStart()).append("/scripts/").append(kServerScript);
+    head.append("?").append(query);
     head.append(" HTTP/1.1\r\nHost: ")
         .append(HostLineOf(context_.settings.serverAddress))
         .append("\r\n");
-    head.append(authLines).append(kUserAgentLine).append("\r\n");
+    head.append(plainProxyCredentials_).append(authLines).append(kUserAgentLine).append("\r\n");
     return true;
 }
 
@@ -274,6 +277,7 @@ bool CServiceClient::ReadReplyHeader(std::string& header, bool skipInterim) {
             return false;
         }
     } while (skipInterim && header.starts_with(kInterimStatus));
+    if (ProxyRefused(header)) return false;
     pushedBack_ = header.starts_with(kServerBusyStatus);
     return true;
 }

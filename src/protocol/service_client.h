@@ -12,6 +12,7 @@
 
 #include "platform/connection.h"
 #include "platform/deployment_settings.h"
+#include "platform/proxy_settings.h"
 #include "platform/tcp_socket.h"
 #include "protocol/file_record.h"
 #include "protocol/md5.h"
@@ -22,6 +23,7 @@
 namespace vlm {
 
 class FileContent;
+struct OpenedConnection;
 class Prompter;
 class ReplacementFile;
 
@@ -92,7 +94,8 @@ public:
     // Whether the server pushed the last exchange back: it answered that it is too busy (503),
     // before or instead of taking the request. Nothing is wrong with the file; it may go again.
     bool PushedBack() const { return pushedBack_; }
-    // Why the last encrypted connection was refused; empty when it was not.
+    // Why the last connection was refused by a proxy, or, encrypted, for its certificate or
+    // handshake; empty when it was not.
     const std::string& TlsRefusal() const { return tlsRefusal_; }
 
     // ---- request framing ----
@@ -212,6 +215,17 @@ private:
     // How the last exchange's connection failed, if it did.
     enum class Transport { kWorking, kTimedOut, kClosed };
 
+    // A new connection to `address`, directly or through the proxy the settings give; a
+    // proxy's refusal is left in tlsRefusal_.
+    OpenedConnection OpenRoute(const ServiceAddress& address, std::chrono::milliseconds timeout);
+    // The password of the proxy's user: found, or asked for and remembered.
+    std::optional<std::string> ProxyPasswordFor(const ProxyServer& proxy);
+    // What goes before a request's path: the service's "http://host[:port]" on a connection to
+    // a proxy, which needs the absolute form; nothing on a connection to the service.
+    std::string ProxiedTargetStart() const;
+    // A reply from the proxy instead of the service (on a plain connection through it): the
+    // status names the proxy and its answer, and the connection is closed after the exchange.
+    bool ProxyRefused(std::string_view header);
     // Connect with the retry question only when `askRetry`, and `timeout` for every wait.
     bool OpenConnection(const std::string& host, std::chrono::milliseconds timeout, bool askRetry);
     // A new connection to the host of the last one.
@@ -291,8 +305,11 @@ private:
     bool replyArrived_ = false;  // a byte of reply came during the current exchange
     bool pushedBack_ = false;    // the current exchange was answered "busy"
     Transport transport_ = Transport::kWorking;
-    // Why the last encrypted connection was refused (empty when it was not).
+    // Why the last connection was refused by a proxy or for its encryption (empty when not).
     std::string tlsRefusal_;
+    // The proxy of the open plain connection, and the credentials line each request carries.
+    std::optional<ProxyServer> plainProxy_;
+    std::string plainProxyCredentials_;
 };
 
 }  // namespace vlm

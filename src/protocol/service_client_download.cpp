@@ -257,9 +257,10 @@ bool CServiceClient::ConnectWebHost(std::chrono::milliseconds timeout, bool askR
 
 bool CServiceClient::RequestWebFile(std::string_view fileName, std::string& reply) {
     file_.conclusionText.clear();
-    const std::string head = "GET /uploadmanager/" + std::string(fileName) +
-                             " HTTP/1.1\r\nHost: " + HostLineOf(context_.settings.webHost) +
-                             "\r\n" + std::string(kUserAgentLine) + "\r\n\r\n";
+    const std::string head = "GET " + ProxiedTargetStart() + "/uploadmanager/" +
+                             std::string(fileName) + " HTTP/1.1\r\nHost: " +
+                             HostLineOf(context_.settings.webHost) + "\r\n" +
+                             plainProxyCredentials_ + std::string(kUserAgentLine) + "\r\n\r\n";
     SendAll(head.data(), head.size());
     if (!ReadReplyHeader(reply, false)) return false;
     ScanClose(reply);

@@ -38,6 +38,9 @@ inline constexpr std::string_view kCloseLine = "Connection: close";
 inline constexpr std::string_view kKeepAliveLine = "Connection: Keep-Alive";
 inline constexpr std::string_view kUserAgentLine =
     "User-Agent: VLM Upload Manager(" VLM_VERSION_TEXT ")";
+// A proxy's: the credentials the client sends it, and the schemes it asks for them in.
+inline constexpr char kProxyAuthorizationHeader[] = "Proxy-Authorization";
+inline constexpr std::string_view kProxyAuthenticateHeader = "proxy-authenticate";
 // Status-line prefixes the client looks for.
 inline constexpr std::string_view kInterimStatus = "HTTP/1.1 100";
 inline constexpr std::string_view kServerErrorStatus = "HTTP/1.1 500";

@@ -267,7 +267,7 @@ public:
 
     // ---- configuration, set by the front end before the worker thread starts ----
     DeploymentSettings deployment{
-        kDefaultServerAddress, kDefaultServiceDomain, kDefaultWebHost, {}};
+        kDefaultServerAddress, kDefaultServiceDomain, kDefaultWebHost, {}, {}};
     // Files an upload sends at the same time, each on a connection of its own.
     int32_t transfers = kDefaultTransfers;
     // Longest wait for a connection, a send or a receive before the exchange fails.

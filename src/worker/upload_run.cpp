@@ -613,7 +613,7 @@ FileOutcome UploadRun::StopRun(Transfer& transfer, std::string_view reason) {
 }
 
 void UploadRun::ReportDryRun(const FileJob& job, std::string outcome) {
-    worker_.AddFileReport({PathOf(job), std::move(outcome), {}});
+    worker_.AddFileReport({PathOf(job), std::move(outcome), {}, {}});
 }
 
 void UploadRun::ShowFolder(const std::optional<std::string>& folder) {

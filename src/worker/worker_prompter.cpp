@@ -14,4 +14,11 @@ void WorkerPrompter::ShowMessage(const std::string& caption, const std::string& 
     if (worker_.prompter) worker_.prompter->ShowMessage(caption, text);
 }
 
+std::optional<std::string> WorkerPrompter::AskPassword(const std::string& caption,
+                                                       const std::string& text) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!worker_.prompter) return std::nullopt;
+    return worker_.prompter->AskPassword(caption, text);
+}
+
 }  // namespace vlm

@@ -19,6 +19,8 @@ public:
 
     bool AskYesNo(const std::string& caption, const std::string& text) override;
     void ShowMessage(const std::string& caption, const std::string& text) override;
+    std::optional<std::string> AskPassword(const std::string& caption,
+                                           const std::string& text) override;
 
 private:
     const CTransferWorker& worker_;

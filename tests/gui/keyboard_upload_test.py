@@ -126,10 +126,15 @@ class KeyboardOnlyUpload(DesktopTestCase):
         self.assertTrue(any(0 < value < 100 for value in seen),
                         f"no value on the way was read: {sorted(seen)}")
         # The box is wide enough for its whole title in the window manager's title bar.
-        title_bar = session.topmost_window_named("Vellumor Upload Manager")
         # (Openbox's title font, its icon and three buttons need some 300 pixels for it; a box
-        # as wide as its message alone is some 200.)
-        self.assertGreaterEqual(session.screen_rect(title_bar)[2], 300)
+        # as wide as its message alone is some 200.) The box is mapped first and widened once
+        # its title is measured, so a slow program may show the narrow box for a moment.
+        def title_bar_width():
+            title_bar = session.topmost_window_named("Vellumor Upload Manager")
+            width = session.screen_rect(title_bar)[2] if title_bar else 0
+            return width if width >= 300 else None
+        self.assertIsNotNone(wait_for(title_bar_width),
+                             "the message box is too narrow for its title")
         self.assertTrue(any("Uploading file" in text for text in inserted),
                         f"no change of the Status box was announced: {inserted[:3]}")
         text = status.queryText()

@@ -108,17 +108,30 @@ TEST(DeploymentSettings, ServiceAddressTable) {
     }
 }
 
-TEST(DeploymentSettings, AuthorityFileFromIniThenEnvironmentThenOverride) {
-    TempFolder tmp;
-    ScopedEnv none("VELLUMOR_CA_FILE", nullptr);
-    EXPECT_EQ(LoadDeploymentSettings(tmp.path()).caFile, "");
-    test::WriteFileBytes(tmp.path() + "/deployment.ini", "[Deployment]\nCaFile=/etc/ini-ca.pem\n");
-    EXPECT_EQ(LoadDeploymentSettings(tmp.path()).caFile, "/etc/ini-ca.pem");
-    ScopedEnv env("VELLUMOR_CA_FILE", "/env/ca.pem");
-    EXPECT_EQ(LoadDeploymentSettings(tmp.path()).caFile, "/env/ca.pem");
-    DeploymentOverrides over;
-    over.caFile = "/option/ca.pem";
-    EXPECT_EQ(LoadDeploymentSettings(tmp.path(), over).caFile, "/option/ca.pem");
+TEST(DeploymentSettings, AuthorityFileAndProxyFromIniThenEnvironmentThenOverride) {
+    const struct {
+        const char* key;
+        const char* variable;
+        std::string DeploymentSettings::*field;
+        std::optional<std::string> DeploymentOverrides::*option;
+    } cases[] = {
+        {"CaFile", "VELLUMOR_CA_FILE", &DeploymentSettings::caFile, &DeploymentOverrides::caFile},
+        {"Proxy", "VELLUMOR_PROXY", &DeploymentSettings::proxy, &DeploymentOverrides::proxy},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        TempFolder tmp;
+        ScopedEnv none(c.variable, nullptr);
+        EXPECT_EQ(LoadDeploymentSettings(tmp.path()).*c.field, "");
+        test::WriteFileBytes(tmp.path() + "/deployment.ini",
+                             "[Deployment]\n" + std::string(c.key) + "=from-ini\n");
+        EXPECT_EQ(LoadDeploymentSettings(tmp.path()).*c.field, "from-ini");
+        ScopedEnv env(c.variable, "from-environment");
+        EXPECT_EQ(LoadDeploymentSettings(tmp.path()).*c.field, "from-environment");
+        DeploymentOverrides over;
+        over.*c.option = "from-option";
+        EXPECT_EQ(LoadDeploymentSettings(tmp.path(), over).*c.field, "from-option");
+    }
 }
 
 }  // namespace

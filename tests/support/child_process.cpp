@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,10 +19,20 @@ extern char** environ;
 namespace vlm::test {
 namespace {
 
+// The program's own variables and the proxy variables: a child reaches only what its test
+// names, whatever the caller's environment holds.
+bool Inherited(const char* entry) {
+    if (std::strncmp(entry, "VELLUMOR_", 9) == 0) return false;
+    for (const char* proxy : {"http_proxy=", "https_proxy=", "all_proxy=", "no_proxy="}) {
+        if (strncasecmp(entry, proxy, std::strlen(proxy)) == 0) return false;
+    }
+    return true;
+}
+
 std::vector<std::string> ChildEnvironment(const std::map<std::string, std::string>& extra) {
     std::vector<std::string> entries;
     for (char** entry = environ; *entry; ++entry) {
-        if (std::strncmp(*entry, "VELLUMOR_", 9) != 0) entries.emplace_back(*entry);
+        if (Inherited(*entry)) entries.emplace_back(*entry);
     }
     for (const auto& [name, value] : extra) entries.push_back(name + "=" + value);
     return entries;

@@ -18,8 +18,8 @@ enum class ChildOutput {
 };
 
 // A program run as a child process with its standard input given and its standard output and
-// error collected. The environment is the test's own, without any VELLUMOR_ variable, plus
-// `environment`. The destructor kills a child that is still running.
+// error collected. The environment is the test's own, without any VELLUMOR_ or proxy variable
+// (http_proxy, https_proxy, all_proxy, no_proxy in either case), plus `environment`. The destructor kills a child that is still running.
 class ChildProcess {
 public:
     ChildProcess(const std::string& program, const std::vector<std::string>& args,

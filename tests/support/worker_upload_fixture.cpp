@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "platform/proxy_settings.h"
 #include "support/wait_for.h"
 #include "worker/selected_files.h"
 
@@ -20,7 +21,7 @@ WorkerUploadFixture::WorkerUploadFixture(std::vector<std::string> serverArgs)
     : server_({{{kUploadAccount, kUploadPassword, std::nullopt}},
                {{kUploadAccount, "My Files"}, {kUploadAccount, kUploadDest}},
                std::move(serverArgs)}) {
-    worker_.deployment = {server_.uploadAddress(), "vellumor.test", server_.webAddress(), ""};
+    worker_.deployment = {server_.uploadAddress(), "vellumor.test", server_.webAddress(), "", kNoProxySetting};
     worker_.receiveTimeout = 10s;
     worker_.prompter = &prompter_;
     worker_.Start();

@@ -15,6 +15,7 @@
 #include "dialog_script.h"
 #include "gui/dialogs/select_folder_dialog.h"
 #include "gui/wx_test_support.h"
+#include "platform/proxy_settings.h"
 #include "support/refusing_port.h"
 #include "worker/transfer_worker.h"
 
@@ -64,7 +65,7 @@ private:
 class PromptedWorker : public ::testing::Test {
 protected:
     PromptedWorker() {
-        worker_.deployment = {refused_.address(), "localhost", refused_.address(), ""};
+        worker_.deployment = {refused_.address(), "localhost", refused_.address(), "", kNoProxySetting};
         worker_.prompter = &prompter_;
         worker_.Start();
         test::PumpPending();

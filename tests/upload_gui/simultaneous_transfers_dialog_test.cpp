@@ -2,13 +2,14 @@
 // stored count, OK stores the one chosen, and a save that fails says why.
 #include "gui/dialogs/simultaneous_transfers_dialog.h"
 
+#include <gtest/gtest.h>
 #include <wx/checkbox.h>
 #include <wx/spinctrl.h>
 #include <wx/uiaction.h>
 
 #include "dialog_script.h"
 #include "gui/app/command_ids.h"
-#include "options_menu_fixture.h"
+#include "options_window.h"
 #include "worker/transfer_worker.h"
 
 namespace vlm {
@@ -16,10 +17,10 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-class SimultaneousTransfers : public test::OptionsMenuTest {
+class SimultaneousTransfers : public test::OptionsWindow {
 protected:
     void ChooseFromTheMenu() {
-        OptionsMenuTest::ChooseFromTheMenu(ID_SIMULTANEOUS_TRANSFERS, "Simultaneous Transfers...");
+        ChooseFromOptions(ID_SIMULTANEOUS_TRANSFERS, "Simultaneous Transfers...");
     }
 };
 

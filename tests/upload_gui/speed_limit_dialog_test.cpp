@@ -7,16 +7,16 @@
 
 #include "dialog_script.h"
 #include "gui/app/command_ids.h"
-#include "options_menu_fixture.h"
+#include "options_window.h"
 
 namespace vlm {
 namespace {
 
 using Texts = std::vector<std::string>;
 
-class SpeedLimitMenu : public test::OptionsMenuTest {
+class SpeedLimitMenu : public test::OptionsWindow {
 protected:
-    void ChooseFromTheMenu() { OptionsMenuTest::ChooseFromTheMenu(ID_SPEED_LIMIT, "Speed Limit..."); }
+    void ChooseFromTheMenu() { ChooseFromOptions(ID_SPEED_LIMIT, "Speed Limit..."); }
 };
 
 TEST_F(SpeedLimitMenu, OpensWithTheStoredLimitAndOkStoresTheTypedOne) {

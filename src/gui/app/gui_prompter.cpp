@@ -3,6 +3,7 @@
 #include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/msgdlg.h>
+#include <wx/textdlg.h>
 #include <wx/toplevel.h>
 
 #include <algorithm>
@@ -24,12 +25,15 @@ wxWindow* FrontWindow() {
 }  // namespace
 
 struct GuiPrompter::Question {
-    Question(std::string captionText, std::string messageText, long boxStyle)
-        : caption(std::move(captionText)), text(std::move(messageText)), style(boxStyle) {}
+    Question(std::string captionText, std::string messageText, long boxStyle, bool secret)
+        : caption(std::move(captionText)), text(std::move(messageText)), style(boxStyle),
+          password(secret) {}
 
     const std::string caption;
     const std::string text;
     const long style;
+    const bool password;  // a password entry, not a message box
+    std::string typed;
     std::mutex mutex;  // guards answer and abandoned
     std::condition_variable answered;
     std::optional<int> answer;
@@ -46,6 +50,13 @@ void GuiPrompter::ShowMessage(const std::string& caption, const std::string& tex
     Ask(caption, text, wxOK | wxICON_WARNING);
 }
 
+std::optional<std::string> GuiPrompter::AskPassword(const std::string& caption,
+                                                    const std::string& text) {
+    std::string typed;
+    if (Ask(caption, text, wxOK | wxCANCEL, &typed) != wxID_OK) return std::nullopt;
+    return typed;
+}
+
 void GuiPrompter::Shutdown() {
     std::lock_guard<std::mutex> guard(mutex_);
     closing_ = true;
@@ -56,8 +67,9 @@ void GuiPrompter::Shutdown() {
     }
 }
 
-int GuiPrompter::Ask(const std::string& caption, const std::string& text, long style) {
-    auto question = std::make_shared<Question>(caption, text, style);
+int GuiPrompter::Ask(const std::string& caption, const std::string& text, long style,
+                     std::string* typed) {
+    auto question = std::make_shared<Question>(caption, text, style, typed != nullptr);
     {
         std::lock_guard<std::mutex> guard(mutex_);
         if (closing_ || giveUp_()) return wxID_NONE;
@@ -75,6 +87,7 @@ int GuiPrompter::Ask(const std::string& caption, const std::string& text, long s
             question->answered.wait_for(lock, kGiveUpPoll);
         }
         answer = question->answer;
+        if (typed) *typed = question->typed;
     }
     std::lock_guard<std::mutex> guard(mutex_);
     std::erase(waiting_, question);
@@ -87,12 +100,25 @@ void GuiPrompter::ShowOnUiThread(const std::shared_ptr<Question>& question) {
         if (question->abandoned) return;
     }
     // A box already open when the worker gives up stays until answered; the answer is dropped.
-    wxMessageDialog box(FrontWindow(), wxString::FromUTF8(question->text),
-                        wxString::FromUTF8(question->caption),
-                        question->style | wxSTAY_ON_TOP | wxCENTRE);
-    const int answer = box.ShowModal();
+    int answer;
+    std::string typed;
+    if (question->password) {
+        wxPasswordEntryDialog box(FrontWindow(), wxString::FromUTF8(question->text),
+                                  wxString::FromUTF8(question->caption), wxEmptyString,
+                                  question->style | wxSTAY_ON_TOP | wxCENTRE);
+        answer = box.ShowModal();
+        typed = box.GetValue().utf8_string();
+    } else {
+        wxMessageDialog box(FrontWindow(), wxString::FromUTF8(question->text),
+                            wxString::FromUTF8(question->caption),
+                            question->style | wxSTAY_ON_TOP | wxCENTRE);
+        answer = box.ShowModal();
+    }
     std::lock_guard<std::mutex> lock(question->mutex);
-    if (!question->abandoned) question->answer = answer;
+    if (!question->abandoned) {
+        question->answer = answer;
+        question->typed = std::move(typed);
+    }
     question->answered.notify_all();
 }
 

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ public:
 
     bool AskYesNo(const std::string& caption, const std::string& text) override;
     void ShowMessage(const std::string& caption, const std::string& text) override;
+    std::optional<std::string> AskPassword(const std::string& caption,
+                                           const std::string& text) override;
 
     // The window is closing: every waiting and later question is answered No at once.
     void Shutdown();
@@ -36,7 +39,9 @@ private:
     struct Question;
 
     // The message box's answer (wxID_YES, wxID_OK, ...); wxID_NONE when it was given up on.
-    int Ask(const std::string& caption, const std::string& text, long style);
+    // With `typed`, the box is a password entry and what was typed goes there.
+    int Ask(const std::string& caption, const std::string& text, long style,
+            std::string* typed = nullptr);
     static void ShowOnUiThread(const std::shared_ptr<Question>& question);
 
     std::function<bool()> giveUp_;

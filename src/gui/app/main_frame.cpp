@@ -16,6 +16,7 @@
 #include "gui/controls/native_access.h"
 #include "gui/dialogs/about_box_dialog.h"
 #include "gui/dialogs/results_log_viewer.h"
+#include "gui/dialogs/proxy_dialog.h"
 #include "gui/dialogs/simultaneous_transfers_dialog.h"
 #include "gui/dialogs/speed_limit_dialog.h"
 #include "gui/dialogs/startup_tip_dialog.h"
@@ -90,6 +91,8 @@ wxMenuBar* MakeMenuBar() {
                              "Include Subfolders in transfer");
     options->Append(ID_SIMULTANEOUS_TRANSFERS, wxString(kSimultaneousTransfersTitle) + "...",
                     "Choose how many files an upload sends at the same time");
+    options->Append(ID_PROXY, wxString(kProxyTitle) + "...",
+                    "Choose the proxy that connections go through");
     options->Append(ID_SPEED_LIMIT, wxString(kSpeedLimitTitle) + "...",
                     "Choose the most an upload sends per second");
 
@@ -113,6 +116,8 @@ wxMenuBar* MakeMenuBar() {
 CMainFrame::CMainFrame() {
     WidenMessageBoxesToTheirTitles();
     worker_.deployment = LoadDeploymentSettings(ConfigFolder());
+    siteProxy_ = worker_.deployment.proxy;
+    worker_.deployment.proxy = WindowProxySetting(siteProxy_);
     worker_.SetIncludeSubfolders(m_bIncludeSubfolders);
     worker_.prompter = &prompter_;
     worker_.Start();
@@ -289,6 +294,13 @@ void CMainFrame::BindCommands() {
     Bind(
         wxEVT_MENU, [this](wxCommandEvent&) { SimultaneousTransfersDialog(this).ShowModal(); },
         ID_SIMULTANEOUS_TRANSFERS);
+    Bind(
+        wxEVT_MENU,
+        [this](wxCommandEvent&) {
+            if (ProxyDialog(this).ShowModal() == wxID_OK)
+                worker_.deployment.proxy = WindowProxySetting(siteProxy_);
+        },
+        ID_PROXY);
     Bind(
         wxEVT_MENU, [this](wxCommandEvent&) { SpeedLimitDialog(this).ShowModal(); },
         ID_SPEED_LIMIT);

@@ -72,6 +72,8 @@ private:
     wxStatusBar* statusBar_ = nullptr;
     wxToolBar* toolBar_ = nullptr;
     bool m_bIncludeSubfolders = true;  // on at every start, never saved
+    // The site's proxy setting, which the user's choice in Options > Proxy overrides.
+    std::string siteProxy_;
     // Asks the worker's questions; declared before the worker so that it outlives the thread.
     GuiPrompter prompter_{[this] { return worker_.cancelRequested.load(); }};
     // Lives exactly as long as the window: the constructor starts its thread, and destroying it

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <wx/menu.h>
 
+#include <map>
+#include <string>
+
 #include "gui/app/main_frame.h"
 #include "gui/wx_test_support.h"
 #include "platform/profile_strings.h"
@@ -11,35 +14,37 @@
 
 namespace vlm::test {
 
-// The real main window on the screen (no startup tip) over a profile of its own, for the
-// dialogs of the Options menu; every window is closed afterwards.
-class OptionsMenuTest : public ::testing::Test {
+// The real main window on screen with a private profile holding `profile` (and no startup
+// tip), for the dialogs of its Options menu; everything it opened is closed at the end.
+class OptionsWindow : public ::testing::Test {
 protected:
-    OptionsMenuTest() {
+    explicit OptionsWindow(const std::map<std::string, std::string>& profile = {}) {
         EXPECT_EQ(WriteProfileString(kShowStartKey, kShowStartOff), 0);
+        for (const auto& [key, value] : profile) EXPECT_EQ(WriteProfileString(key, value), 0);
+        frame_ = new CMainFrame;
         EXPECT_TRUE(frame_->Create());
         frame_->Show();
         EXPECT_TRUE(PumpUntil([this] { return frame_->IsShownOnScreen(); }));
     }
-    ~OptionsMenuTest() override {
+    ~OptionsWindow() override {
         for (wxWindow* window : wxTopLevelWindows) window->Close(true);
         EXPECT_TRUE(PumpUntil([] { return wxTopLevelWindows.empty(); }));
     }
 
-    // Options > `label`, as a click on the menu item `id` sends it.
-    void ChooseFromTheMenu(int id, const char* label) {
+    // The Options menu's item `command`, labelled `label`, as a click on it sends it.
+    void ChooseFromOptions(int command, const std::string& label) {
         wxMenuBar& bar = *frame_->GetMenuBar();
         wxMenu* options = bar.GetMenu(bar.FindMenu("Options"));
         ASSERT_NE(options, nullptr);
-        const wxMenuItem* item = options->FindItem(id);
+        const wxMenuItem* item = options->FindItem(command);
         ASSERT_NE(item, nullptr);
         EXPECT_EQ(item->GetItemLabelText(), label);
-        wxCommandEvent command(wxEVT_MENU, id);
-        frame_->ProcessWindowEvent(command);
+        wxCommandEvent click(wxEVT_MENU, command);
+        frame_->ProcessWindowEvent(click);
     }
 
     ProfileSandbox sandbox_;
-    CMainFrame* frame_ = new CMainFrame;
+    CMainFrame* frame_ = nullptr;
 };
 
 }  // namespace vlm::test

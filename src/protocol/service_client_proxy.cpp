@@ -1,0 +1,66 @@
+// The client's connections through a proxy: the route, the proxy user's password, the request
+// form a proxy needs, and a proxy's own answers.
+#include <cstdlib>
+
+#include "platform/prompter.h"
+#include "platform/proxy_password.h"
+#include "platform/proxy_route.h"
+#include "platform/tls_socket.h"
+#include "protocol/proxy_connection.h"
+#include "protocol/service_client.h"
+
+namespace vlm {
+
+OpenedConnection CServiceClient::OpenRoute(const ServiceAddress& address,
+                                           std::chrono::milliseconds timeout) {
+    plainProxy_.reset();
+    plainProxyCredentials_.clear();
+    // The desktop's answer is waited for no longer than the connection itself.
+    const ProxyRoute route = RouteTo(address, context_.settings.proxy, std::getenv, timeout);
+    if (!route.note.empty()) SetStatus(route.note);
+    if (!route.problem.empty()) {
+        tlsRefusal_ = route.problem;
+        return {};
+    }
+    if (!route.proxy) {
+        return OpenConnectionTo(address, context_.settings.caFile, timeout, &context_.cancelled);
+    }
+    const ProxyServer& proxy = *route.proxy;
+    const std::optional<std::string> password = ProxyPasswordFor(proxy);
+    ProxiedConnection proxied = OpenThroughProxy(address, proxy, password, context_.settings.caFile,
+                                                 timeout, &context_.cancelled);
+    // A password the proxy refused is asked for again next time, not offered again.
+    if (proxied.refusedCredentials) ForgetProxyPassword(proxy);
+    tlsRefusal_ = proxied.refusal;
+    if (proxied.opened.connection && !address.encrypted) {
+        plainProxy_ = proxy;
+        plainProxyCredentials_ = ProxyAuthorizationLine(proxy, password);
+    }
+    return std::move(proxied.opened);
+}
+
+std::optional<std::string> CServiceClient::ProxyPasswordFor(const ProxyServer& proxy) {
+    if (proxy.user.empty()) return std::nullopt;
+    if (auto known = FindProxyPassword(proxy)) return known;
+    auto typed = context_.prompter.AskPassword(
+        std::string(kPromptCaption),
+        "Password of " + proxy.user + " for the proxy " + proxy.Address() + ":");
+    if (typed) RememberProxyPassword(proxy, *typed);
+    return typed;
+}
+
+std::string CServiceClient::ProxiedTargetStart() const {
+    return plainProxy_ ? "http://" + HostLineOf(connectedHost_) : std::string();
+}
+
+bool CServiceClient::ProxyRefused(std::string_view header) {
+    const bool credentialsSent = !plainProxyCredentials_.empty();
+    if (!plainProxy_ || !IsProxyFailureStatus(header, credentialsSent)) return false;
+    m_dwFlags |= FLAG_CLOSE;
+    tlsRefusal_ = ProxyRefusalText(*plainProxy_, header, credentialsSent);
+    if (credentialsSent) ForgetProxyPassword(*plainProxy_);
+    SetStatus(tlsRefusal_);
+    return true;
+}
+
+}  // namespace vlm

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/sandbox.h"
+
+namespace vlm::test {
+
+class ChildProcess;
+
+struct TinyproxyOptions {
+    // Ports CONNECT may open tunnels to (none: the proxy's default, 443 and 563 only).
+    std::vector<uint16_t> connectPorts;
+    // "user password": the proxy then answers 407 without these credentials.
+    std::string basicAuth;
+};
+
+// A real HTTP proxy (Debian's tinyproxy) on a free loopback port for the object's lifetime,
+// with its own configuration and log in a temporary folder, in the foreground, as the user
+// running the tests. Available() says whether the program is installed.
+class TinyproxyProcess {
+public:
+    explicit TinyproxyProcess(const TinyproxyOptions& options = {});
+    ~TinyproxyProcess();
+    TinyproxyProcess(const TinyproxyProcess&) = delete;
+    TinyproxyProcess& operator=(const TinyproxyProcess&) = delete;
+
+    static bool Available();
+    uint16_t port() const { return port_; }
+    // "127.0.0.1:<port>".
+    std::string address() const;
+    // The proxy's log: a "Request" line for each request it took, the CONNECTs among them.
+    std::string Log() const;
+
+private:
+    TempFolder folder_{"vlm-tinyproxy"};
+    uint16_t port_ = 0;
+    std::unique_ptr<ChildProcess> process_;
+};
+
+}  // namespace vlm::test
