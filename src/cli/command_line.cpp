@@ -5,6 +5,7 @@
 
 #include "platform/proxy_settings.h"
 #include "ui_logic/simultaneous_transfers_logic.h"
+#include "ui_logic/speed_limit_logic.h"
 #include "worker/transfer_worker.h"
 
 namespace vlm::cli {
@@ -24,7 +25,7 @@ const char kUsageText[] =
     "                              upload takes it), one per line: the name, a TAB, the size\n"
     "                              in bytes, a TAB, and the file's id\n"
     "  upload LOCAL_FOLDER DEST [--files NAME...] [--no-subfolders] [--dry-run]\n"
-    "                           [--transfers N]\n"
+    "                           [--transfers N] [--limit-rate RATE]\n"
     "                              upload the folder (or the named files in it) to DEST: a\n"
     "                              top-level folder's name, or MyFiles\\A\\B below the first one;\n"
     "                              the upload goes into DEST itself when its name is the local\n"
@@ -74,6 +75,9 @@ const char kUsageText[] =
     "  --transfers N               send N files at the same time, each on a connection of its\n"
     "                              own, 1 to 16; 1 sends them one after another (default:\n"
     "                              as many as make the upload faster, up to 16)\n"
+    "  --limit-rate RATE           send at most RATE bytes per second, all transfers together;\n"
+    "                              K, M and G count 1024, 1024K and 1024M: 500K, 1.5M;\n"
+    "                              at least 1K, or 0 for no limit (the default)\n"
     "\n"
     "Exit status: 0 success, 1 refused or failed, 2 usage error.\n";
 
@@ -142,10 +146,21 @@ Problem TakeCount(const std::string& option, const std::string& value, int low, 
     return std::nullopt;
 }
 
+// A speed limit as SpeedFromText reads it.
+Problem TakeSpeed(const std::string& option, const std::string& value, int64_t& field) {
+    const std::optional<int64_t> speed = SpeedFromText(value);
+    if (!speed) {
+        return option + " needs bytes per second, with K, M or G for 1024, 1024K or 1024M " +
+               "(500K, 1.5M), from 1K to 1024G, or 0 for no limit; not '" + value + "'";
+    }
+    field = *speed;
+    return std::nullopt;
+}
+
 // The options that take a value; false when `name` is none of them.
 bool IsValuedOption(const std::string& name) {
     for (const char* option : {"--server", "--web-host", "--ca-file", "--domain", "--proxy",
-                               "--login", "--retry", "--log", "--transfers"})
+                               "--login", "--retry", "--log", "--transfers", "--limit-rate"})
         if (name == option) return true;
     return false;
 }
@@ -167,6 +182,7 @@ Problem SetValuedOption(CommandLine& line, const std::string& name, const std::s
     if (name == "--log") return TakeText(name, value, line.logPath);
     if (name == "--transfers")
         return TakeCount(name, value, kMinTransfers, kMaxTransfers, line.transfers.emplace());
+    if (name == "--limit-rate") return TakeSpeed(name, value, line.speedLimit.emplace());
     return TakeCount(name, value, 0, kMaxRetries, line.retries);
 }
 
@@ -207,7 +223,8 @@ Problem FinishCommand(CommandLine& line, const CommandForm& form,
     if (operands.size() > form.operands.size())
         return "too many arguments for " + name + ": '" + operands[form.operands.size()] + "'";
     if (uploadOptionsGiven && form.command != Command::kUpload)
-        return "--files, --no-subfolders, --dry-run and --transfers belong to the upload command";
+        return "--files, --no-subfolders, --dry-run, --transfers and --limit-rate belong to the "
+               "upload command";
     if (filesGiven && line.files.empty()) return "--files needs at least one file name";
     if (NeedsLogin(form.command) && !line.loginId) return name + " needs --login ID";
 
@@ -323,7 +340,7 @@ std::variant<CommandLine, UsageError> ParseCommandLine(const std::vector<std::st
     if (!form) return UsageError{"no command given"};
     line.command = form->command;
     const bool uploadOptionsGiven =
-        filesGiven || !line.includeSubfolders || line.dryRun || line.transfers;
+        filesGiven || !line.includeSubfolders || line.dryRun || line.transfers || line.speedLimit;
     if (auto problem = FinishCommand(line, *form, operands, uploadOptionsGiven, filesGiven))
         return UsageError{*problem};
     return line;

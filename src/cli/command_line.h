@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
@@ -39,13 +40,14 @@ struct CommandLine {
     bool verbose = false;  // each connection shown on standard error
 
     // files DEST, upload LOCAL_FOLDER DEST [--files NAME...] [--no-subfolders] [--dry-run]
-    // [--transfers N]
+    // [--transfers N] [--limit-rate RATE]
     std::string localFolder;
     std::string destination;
     std::vector<std::string> files;  // empty: the whole folder
     bool includeSubfolders = true;
     bool dryRun = false;
     std::optional<int> transfers;  // files sent at the same time; unset: the worker's default
+    std::optional<int64_t> speedLimit;  // bytes per second, 0 for none; unset: none
 
     // download FILE LOCAL_PATH (FILE: an id, or a path with a backslash), help-file PATH
     std::string fileId;

@@ -42,7 +42,7 @@ int RunCommand(WorkerSession& session, const CommandLine& line) {
             return RunUpload(
                 session, {line.localFolder, line.destination, line.files, line.includeSubfolders,
                           line.logPath.value_or(DefaultResultsLogPath()), line.dryRun,
-                          line.transfers.value_or(kDefaultTransfers)});
+                          line.transfers.value_or(kDefaultTransfers), line.speedLimit.value_or(0)});
         case Command::kDownload:
             return RunDownload(session, line.fileId, line.targetPath);
         case Command::kVersion:

@@ -210,6 +210,7 @@ int RunUpload(WorkerSession& session, const UploadRequest& request) {
     worker.SetIncludeSubfolders(request.includeSubfolders);
     worker.SetSelectedFiles(MakeSelectedFiles(request.files));
     worker.transfers = request.transfers;
+    worker.speedLimit.SetRate(request.speedLimit);
     if (const int status = ChooseTarget(session, request.destination); status != kExitSuccess)
         return status;
     if (request.dryRun) return RunDryRun(session, request, *folder);

@@ -17,6 +17,7 @@ struct UploadRequest {
     std::string resultsLogPath;
     bool dryRun = false;
     int32_t transfers = kDefaultTransfers;  // files sent at the same time
+    int64_t speedLimit = 0;                 // bytes per second, all transfers together; 0: none
 };
 
 // The upload as the Start Upload flow runs it, through the destination and upload dialogs'

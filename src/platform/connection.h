@@ -16,6 +16,10 @@ public:
     // or a time-out.
     virtual ssize_t Send(const void* data, size_t length) = 0;
 
+    // Puts on the wire what Send has taken but holds back; false when that failed (LastError
+    // says why).
+    virtual bool Flush() = 0;
+
     // Reads up to `length` bytes. Returns the count read, 0 when the peer has closed, -1 on an
     // error or a time-out.
     virtual ssize_t Receive(void* data, size_t length) = 0;

@@ -52,6 +52,8 @@ public:
     bool Adopt(int fd, std::chrono::milliseconds timeout);
 
     ssize_t Send(const void* data, size_t length) override;
+    // Send holds nothing back.
+    bool Flush() override { return true; }
     ssize_t Receive(void* data, size_t length) override;
     bool IsReusable() override;
     int LastError() const override { return lastError_; }

@@ -66,6 +66,8 @@ public:
     // block would cost both ends a record's work per block. A failure to send gathered bytes is
     // reported by the call that sends them.
     ssize_t Send(const void* data, size_t length) override;
+    // Sends the gathered bytes.
+    bool Flush() override;
     ssize_t Receive(void* data, size_t length) override;
     bool IsReusable() override;
     int LastError() const override { return lastError_; }
@@ -80,8 +82,6 @@ private:
     struct SocketBio;
     // Sends `length` bytes whole; false (LastError set) when they could not all go.
     bool WriteAll(const char* data, size_t length);
-    // Sends the gathered bytes.
-    bool Flush();
     ssize_t Fail(int error);
     // The result of an SSL call that did not succeed, as Send and Receive report it.
     ssize_t FailedCall(int result);

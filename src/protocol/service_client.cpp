@@ -235,15 +235,17 @@ bool CServiceClient::SendAll(const void* data, size_t length) {
     while (length > 0) {
         if (!m_pSocket) return false;
         const ssize_t taken = m_pSocket->Send(rest, length);
-        if (taken < 0) {
-            transport_ = TimedOut() ? Transport::kTimedOut : Transport::kClosed;
-            if (TimedOut()) SetDomainStatus(kStatusNoAnswerFrom);
-            return false;
-        }
+        if (taken < 0) return SendFailed();
         rest += taken;
         length -= static_cast<size_t>(taken);
     }
     return true;
+}
+
+bool CServiceClient::SendFailed() {
+    transport_ = TimedOut() ? Transport::kTimedOut : Transport::kClosed;
+    if (TimedOut()) SetDomainStatus(kStatusNoAnswerFrom);
+    return false;
 }
 
 ssize_t CServiceClient::Receive(void* data, size_t length) {

@@ -16,6 +16,7 @@
 #include "platform/tcp_socket.h"
 #include "protocol/file_record.h"
 #include "protocol/md5.h"
+#include "protocol/send_pacer.h"
 #include "protocol/server_folder.h"
 #include "protocol/status_sink.h"
 
@@ -40,6 +41,8 @@ struct ClientContext {
     const std::atomic<bool>& cancelled;
     StatusSink& sink;
     Prompter& prompter;
+    // The speed limit an upload's body keeps to.
+    SendPacer& pacer;
     // Told of every connect, made or failed; none when null.
     ConnectionObserver* connectionObserver = nullptr;
 };
@@ -241,6 +244,8 @@ private:
     bool FailFile(const std::string& text, const std::string& brief = {});
     // UrlEscape of currentFileName into `query`, refusing a name too long to escape.
     bool EscapeFileName(std::string& query);
+    // A send failed: why, in the transport state and (for a time-out) the status. Always false.
+    bool SendFailed();
     // Up to `length` bytes from the connection; reports a time-out in the status.
     ssize_t Receive(void* data, size_t length);
     // The last send or receive failed because the peer did not answer in time.
@@ -292,6 +297,11 @@ private:
     // The blocks of an upload body from `offset`. False when PutFile must end with false;
     // true when the reply is to be read (also after a full block could not be sent).
     bool SendBody(const FileContent& content, int64_t offset);
+    // Sends `length` bytes in the pieces the speed limit allows, each once it allows it; what
+    // the connection holds back goes out before a wait, so the server never sees it idle for
+    // long. False when a send failed, or when a cancel came during a wait (nothing more was
+    // sent then).
+    bool SendPaced(const uint8_t* data, size_t length);
 
     const ClientContext context_;
     FileRecord& file_;

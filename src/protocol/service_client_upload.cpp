@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "platform/file_content.h"
 #include "protocol/file_digest.h"
 #include "protocol/header_fields.h"
@@ -102,19 +104,36 @@ bool CServiceClient::SendBody(const FileContent& content, int64_t offset) {
         if (const int error = content.ReadAt(offset, block, UPLOAD_BLOCK_SIZE); error != 0)
             return readFailed(error);
         if (lastPieceChanged(offset + UPLOAD_BLOCK_SIZE)) return readFailed(kContentShrunk);
-        // A full block that cannot be sent ends the body; reading the reply then tells why.
-        if (!SendAll(block, UPLOAD_BLOCK_SIZE)) return true;
-        context_.sink.BlockSent(offset + UPLOAD_BLOCK_SIZE);
+        const bool sent = SendPaced(block, UPLOAD_BLOCK_SIZE);
+        if (sent) context_.sink.BlockSent(offset + UPLOAD_BLOCK_SIZE);
         if (context_.cancelled) {
             m_dwFlags |= FLAG_CLOSE;
             return false;
         }
+        // A full block that cannot be sent ends the body; reading the reply then tells why.
+        if (!sent) return true;
     }
     const auto rest = static_cast<size_t>(end - offset);
     if (rest == 0) return true;
     if (const int error = content.ReadAt(offset, block, rest); error != 0) return readFailed(error);
     if (lastPieceChanged(end)) return readFailed(kContentShrunk);
-    return SendAll(block, rest);
+    if (SendPaced(block, rest)) return true;
+    if (context_.cancelled) m_dwFlags |= FLAG_CLOSE;
+    return false;
+}
+
+bool CServiceClient::SendPaced(const uint8_t* data, size_t length) {
+    const size_t piece = context_.pacer.PieceSize();
+    for (size_t at = 0; at < length; at += piece) {
+        const size_t size = std::min(piece, length - at);
+        if (const auto wait = context_.pacer.Reserve(size); wait.count() > 0) {
+            if (!m_pSocket) return false;
+            if (!m_pSocket->Flush()) return SendFailed();
+            if (!context_.pacer.Wait(wait, context_.cancelled)) return false;
+        }
+        if (!SendAll(data + at, size)) return false;
+    }
+    return true;
 }
 
 bool CServiceClient::BuildRestartHeader(const FileContent& content, std::string& out) {

@@ -1,6 +1,7 @@
 #include "ui_logic/start_upload_flow.h"
 
 #include "ui_logic/simultaneous_transfers_logic.h"
+#include "ui_logic/speed_limit_logic.h"
 #include "worker/selected_files.h"
 #include "worker/transfer_worker.h"
 
@@ -44,6 +45,7 @@ void StartUploadFlow::Run(UploadDialogs& dialogs, std::unique_ptr<SelectedFileNo
                 } else {
                     // Read at each upload: the Options menu may have changed it since the last.
                     worker_.transfers = StoredTransfers();
+                    worker_.speedLimit.SetRate(StoredSpeedLimit());
                     dialogs.RunUpload(worker_);
                 }
                 dialogsCompleted = true;

@@ -1,5 +1,6 @@
 #include "ui_logic/transfer_rate.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "worker/transfer_worker.h"
@@ -25,10 +26,12 @@ std::optional<double> TransferRate::BytesPerSecond() const {
            std::chrono::duration<double>(span).count();
 }
 
-TransferPace TransferRate::PaceFor(int64_t remaining) const {
+TransferPace TransferRate::PaceFor(int64_t remaining, int64_t limit) const {
     TransferPace pace;
     if (remaining <= 0) return pace;
     pace.bytesPerSecond = BytesPerSecond();
+    if (pace.bytesPerSecond && limit > 0)
+        pace.bytesPerSecond = std::min(*pace.bytesPerSecond, static_cast<double>(limit));
     if (!pace.bytesPerSecond || *pace.bytesPerSecond <= 0) return pace;
     const double seconds = std::ceil(static_cast<double>(remaining) / *pace.bytesPerSecond);
     if (seconds <= std::chrono::seconds(kLongestTimeLeft).count())
@@ -39,7 +42,7 @@ TransferPace TransferRate::PaceFor(int64_t remaining) const {
 TransferPace FollowRun(TransferRate& rate, TransferRate::Clock::time_point at,
                        const TransferStatus& status) {
     if (!status.counting) rate.Add(at, status.runBytesDone);
-    return rate.PaceFor(status.runBytes - status.runBytesDone);
+    return rate.PaceFor(status.runBytes - status.runBytesDone, status.speedLimit);
 }
 
 }  // namespace vlm

@@ -36,7 +36,9 @@ public:
     std::optional<double> BytesPerSecond() const;
     // The rate, and the time `remaining` bytes take at it (none while nothing moves). Neither
     // when nothing remains: the run is over, and a rate that fades after it tells nothing.
-    TransferPace PaceFor(int64_t remaining) const;
+    // Under a speed limit (`limit` bytes per second, 0 for none) the rate is taken as no more
+    // than the limit: a burst never promises an end sooner than the limit allows.
+    TransferPace PaceFor(int64_t remaining, int64_t limit = 0) const;
 
 private:
     struct Sample {
@@ -46,8 +48,9 @@ private:
     std::deque<Sample> samples_;  // oldest first; the first one at or before the window's start
 };
 
-// Times the whole run of `status`, seen at `at`, and gives the pace of what remains of it. The
-// counting before the run sends nothing: it is left out, or it would drag the rate down.
+// Times the whole run of `status`, seen at `at`, and gives the pace of what remains of it, within
+// the run's speed limit. The counting before the run sends nothing: it is left out, or it would
+// drag the rate down.
 TransferPace FollowRun(TransferRate& rate, TransferRate::Clock::time_point at,
                        const TransferStatus& status);
 

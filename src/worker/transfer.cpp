@@ -16,6 +16,7 @@ ClientContext ContextOf(CTransferWorker& worker, StatusSink& sink, Prompter& pro
             .cancelled = worker.cancelRequested,
             .sink = sink,
             .prompter = prompter,
+            .pacer = worker.speedLimit,
             .connectionObserver = worker.connectionObserver};
 }
 

@@ -100,6 +100,7 @@ TransferStatus CTransferWorker::Snapshot() const {
     std::lock_guard<std::mutex> guard(lock);
     TransferStatus copy = status_;
     copy.result = result.load();
+    copy.speedLimit = speedLimit.Rate();
     return copy;
 }
 

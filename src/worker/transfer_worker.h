@@ -18,6 +18,7 @@
 #include "platform/deployment_settings.h"
 #include "protocol/exchange_status.h"
 #include "protocol/file_record.h"
+#include "worker/speed_limit.h"
 #include "worker/upload_plan.h"
 
 namespace vlm {
@@ -104,6 +105,7 @@ struct TransferStatus : ExchangeStatus {
     int64_t runBytesDone = 0;
     std::vector<std::string> filesInFlight;  // the files being sent or checked, in start order
     int32_t transfersRunning = 0;            // the transfers of an upload with several
+    int64_t speedLimit = 0;  // bytes per second the upload keeps to, 0 for none; by Snapshot
 };
 
 // The record shared by the user interface and the worker thread. The user interface writes the
@@ -271,6 +273,8 @@ public:
     int32_t transfers = kDefaultTransfers;
     // Longest wait for a connection, a send or a receive before the exchange fails.
     std::chrono::milliseconds receiveTimeout{60000};
+    // The speed all the transfers of an upload share; no limit unless its rate is set.
+    SpeedLimit speedLimit;
     // Asks the user from the worker thread; not owned. Null answers every question No.
     Prompter* prompter = nullptr;
     // Told of every connection the worker's clients try (from their threads); not owned.

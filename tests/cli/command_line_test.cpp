@@ -67,6 +67,7 @@ TEST(CommandLineParser, AcceptedCommandLines) {
              EXPECT_TRUE(c.files.empty());
              EXPECT_TRUE(c.includeSubfolders);
              EXPECT_EQ(c.transfers, std::nullopt);  // the worker's default
+             EXPECT_EQ(c.speedLimit, std::nullopt);  // no limit
          }},
         // Global options may follow the command; names after --files run to the next option.
         {"upload Work Top --files a.txt b.txt --no-subfolders --login a",
@@ -108,6 +109,10 @@ TEST(CommandLineParser, AcceptedCommandLines) {
          [](const CommandLine& c) { EXPECT_EQ(c.transfers, 1); }},
         {"--transfers=16 --login a upload Work Top --dry-run",
          [](const CommandLine& c) { EXPECT_EQ(c.transfers, 16); }},
+        {"--login a upload Work Top --limit-rate 1.5M",
+         [](const CommandLine& c) { EXPECT_EQ(c.speedLimit, 1536 * 1024); }},
+        {"--limit-rate=0 --login a upload Work Top",
+         [](const CommandLine& c) { EXPECT_EQ(c.speedLimit, 0); }},
         {"verify --help", [](const CommandLine& c) { EXPECT_EQ(c.command, Command::kHelp); }},
         {"--version", [](const CommandLine& c) { EXPECT_EQ(c.command, Command::kProgramVersion); }},
         {"upload --version",
@@ -123,6 +128,9 @@ TEST(CommandLineParser, AcceptedCommandLines) {
 }
 
 TEST(CommandLineParser, UsageErrors) {
+    const std::string kNotASpeed =
+        "--limit-rate needs bytes per second, with K, M or G for 1024, 1024K or 1024M (500K, "
+        "1.5M), from 1K to 1024G, or 0 for no limit; not ";
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{}, "no command given"},
         {{"frobnicate"}, "unknown command 'frobnicate'"},
@@ -146,11 +154,14 @@ TEST(CommandLineParser, UsageErrors) {
         {{"--login", "a", "upload", "", "Top"}, "upload: an empty argument"},
         {{"version", "now"}, "too many arguments for version: 'now'"},
         {{"--login", "a", "folders", "--files", "x"},
-         "--files, --no-subfolders, --dry-run and --transfers belong to the upload command"},
+         "--files, --no-subfolders, --dry-run, --transfers and --limit-rate belong to the upload "
+         "command"},
         {{"--login", "a", "verify", "--dry-run"},
-         "--files, --no-subfolders, --dry-run and --transfers belong to the upload command"},
+         "--files, --no-subfolders, --dry-run, --transfers and --limit-rate belong to the upload "
+         "command"},
         {{"--login", "a", "download", "1", "x", "--transfers", "2"},
-         "--files, --no-subfolders, --dry-run and --transfers belong to the upload command"},
+         "--files, --no-subfolders, --dry-run, --transfers and --limit-rate belong to the upload "
+         "command"},
         {{"--login", "a", "upload", "W", "T", "--transfers", "0"},
          "--transfers needs a whole number from 1 to 16, not '0'"},
         {{"--login", "a", "upload", "W", "T", "--transfers", "17"},
@@ -164,6 +175,12 @@ TEST(CommandLineParser, UsageErrors) {
         {{"--login", "a", "upload", "W", "T", "--transfers="},
          "--transfers needs a whole number from 1 to 16, not ''"},
         {{"--login", "a", "upload", "W", "T", "--transfers"}, "option --transfers needs a value"},
+        {{"--login", "a", "verify", "--limit-rate", "2M"},
+         "--files, --no-subfolders, --dry-run, --transfers and --limit-rate belong to the upload "
+         "command"},
+        {{"--login", "a", "upload", "W", "T", "--limit-rate", "fast"}, kNotASpeed + "'fast'"},
+        {{"--login", "a", "upload", "W", "T", "--limit-rate", "100"}, kNotASpeed + "'100'"},
+        {{"--login", "a", "upload", "W", "T", "--limit-rate"}, "option --limit-rate needs a value"},
         {{"--login", "a", "upload", "W", "T", "--files"}, "--files needs at least one file name"},
         {{"--login", "a", "upload", "W", "T", "--files", "../secret"},
          "--files takes names of files in LOCAL_FOLDER, not paths: '../secret'"},

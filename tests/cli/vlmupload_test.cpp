@@ -270,6 +270,7 @@ TEST_F(Vlmupload, UsageErrorsExitWith2AndOneLine) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: vlmupload", 0), 0u);
     EXPECT_TRUE(Contains(help.out, "\n  --transfers N ")) << help.out;
+    EXPECT_TRUE(Contains(help.out, "\n  --limit-rate RATE ")) << help.out;
 
     // Needs no server and no login: the program's version, then the TLS library's.
     const Outcome version = Run({"--version"});
@@ -591,6 +592,39 @@ TEST_F(Vlmupload, InterruptCancelsTheUploadAndLogsTheCancel) {
     ASSERT_GE(logText.size(), cancelLine.size());
     EXPECT_EQ(logText.substr(logText.size() - cancelLine.size()), cancelLine);
     EXPECT_TRUE(server_.AccountLog("demo").empty());
+}
+
+// Held to a speed limit, several transfers send every file whole; speeds are the benchmark's.
+TEST_F(Vlmupload, UnderASpeedLimitEveryFileArrivesWhole) {
+    const fs::path limited = sandbox_ / "Limited";
+    const std::vector<std::pair<std::string, std::string>> files{
+        {"a.bin", PatternBytes(70001)},
+        {"b.txt", "beta"},
+        {"c.bin", PatternBytes(2048)},
+        {"d.bin", PatternBytes(30000)}};
+    for (const auto& [name, bytes] : files) WriteFileBytes(limited / name, bytes);
+    const Outcome outcome = RunAsDemo(
+        {"upload", limited.string(), "MyFiles\\Work", "--transfers", "3", "--limit-rate", "96K"});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_TRUE(Contains(outcome.out, "New files uploaded 4\n")) << outcome.out;
+    for (const auto& [name, bytes] : files)
+        EXPECT_EQ(Stored("My Files\\Work\\Limited", name), bytes) << name;
+}
+
+// A file that would take a quarter of an hour at its limit: the interrupt ends the wait for the
+// limit at once and the partial file stays as the server keeps it.
+TEST_F(Vlmupload, InterruptEndsAWaitForTheSpeedLimitAtOnce) {
+    const fs::path slow = sandbox_ / "Slow";
+    WriteFileBytes(slow / "big.bin", PatternBytes(1 << 20));
+    ChildProcess child(VLMUPLOAD_EXECUTABLE,
+                       AsDemo({"upload", slow.string(), "My Files", "--limit-rate", "1K"}),
+                       WithFolders(kDemoPassword), "");
+    ASSERT_TRUE(child.WaitForError(
+        [](const std::string& err) { return Contains(err, "Uploading File\n"); }, kRunLimit))
+        << child.Err();
+    child.Signal(SIGINT);
+    EXPECT_EQ(child.Wait(std::chrono::seconds(30)), 1);
+    EXPECT_TRUE(Contains(child.Err(), "vlmupload: upload cancelled\n")) << child.Err();
 }
 
 TEST_F(Vlmupload, InterruptEndsAWaitOnTheServerAtOnce) {

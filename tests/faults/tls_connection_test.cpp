@@ -12,6 +12,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "faults/loopback_proxy.h"
@@ -104,6 +105,19 @@ TEST_F(TlsUpload, UploadDownloadVersionAndHelpFile) {
     worker_.SetHelpFilePath(helpPath);
     EXPECT_EQ(Run(&CTransferWorker::PostGetHelpFile), RESULT_SUCCEEDED);
     EXPECT_EQ(ReadFileBytes(helpPath), PatternBytes(5000));
+}
+
+// Under a speed limit the body goes in pieces with waits between them, each piece handed to the
+// encryption before the wait: over TLS too, every file of two transfers is stored whole.
+TEST_F(TlsUpload, UnderASpeedLimitEveryFileArrivesWhole) {
+    const std::vector<std::pair<std::string, std::string>> files{
+        {"a.bin", PatternBytes(70000)}, {"b.bin", PatternBytes(40001)}, {"c.txt", "gamma"}};
+    for (const auto& [name, bytes] : files) WriteFileBytes(work_ / name, bytes);
+    worker_.transfers = 2;
+    worker_.speedLimit.SetRate(64 << 10);
+    EXPECT_EQ(Upload(work_), RESULT_SUCCEEDED) << Status();
+    EXPECT_EQ(Got(), (UploadCounts{3, 0, 0, 0}));
+    for (const auto& [name, bytes] : files) EXPECT_EQ(Stored(kUploadDest, name), bytes) << name;
 }
 
 // An authority file that changes is read again, and the context of its old version goes: one

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "platform/file_reader.h"
 #include "protocol/file_digest.h"
@@ -15,6 +16,7 @@
 #include "support/pattern_bytes.h"
 #include "support/protocol_fixture.h"
 #include "support/sandbox.h"
+#include "support/wait_for.h"
 
 namespace vlm::test {
 namespace {
@@ -205,6 +207,48 @@ TEST_P(UploadBlocks, ProgressAndCancelPerBlock) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, UploadBlocks, ::testing::ValuesIn(kBlockCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Under a speed limit the body goes in smaller pieces with waits between them: the bytes on the
+// wire and the progress per block are the same as without one.
+TEST_F(Upload, UnderASpeedLimitTheRequestIsTheSameBytes) {
+    worker.speedLimit.SetRate(8 << 10);  // pieces of 1 KiB, most of them waited for
+    ASSERT_LT(worker.speedLimit.PieceSize(), size_t{UPLOAD_BLOCK_SIZE});
+    const std::string bytes = PatternBytes(5000);
+    const MemoryContent content(bytes);
+    worker.file.fileSize = 5000;
+    ConnectTo({{.replyParts = {kStored}}});
+
+    EXPECT_TRUE(client.PutFile(content)) << Status();
+    client.Disconnect();
+    EXPECT_EQ(peer->Requests(), std::vector<std::string>{Expand(PutHead(5000, "")) + bytes});
+    int32_t total, done;
+    Progress(total, done);
+    EXPECT_EQ(total, 3);
+    EXPECT_EQ(done, 2);
+}
+
+// A cancel while the body waits for the limit ends the upload there, with the connection
+// closed behind it: what was sent is the start of the request.
+TEST_F(Upload, ACancelEndsAWaitForTheSpeedLimit) {
+    worker.speedLimit.SetRate(2 << 10);  // 100 KB would take most of a minute
+    const std::string bytes = PatternBytes(100000);
+    const MemoryContent content(bytes);
+    worker.file.fileSize = 100000;
+    ConnectTo({{.replyParts = {kStored}}});
+    std::thread canceller([this] {
+        WaitFor([this] { return worker.Snapshot().progressDone >= 1; });
+        worker.cancelRequested = true;
+    });
+    EXPECT_FALSE(client.PutFile(content));
+    canceller.join();
+    EXPECT_TRUE(Flag(CServiceClient::FLAG_CLOSE));
+    client.Disconnect();
+    const std::string head = Expand(PutHead(100000, ""));
+    const std::string sent = peer->Requests().at(0);
+    ASSERT_GE(sent.size(), head.size() + UPLOAD_BLOCK_SIZE);
+    EXPECT_LT(sent.size(), head.size() + bytes.size());
+    EXPECT_EQ(sent, head + bytes.substr(0, sent.size() - head.size()));
+}
 
 TEST_F(Upload, CancelPendingBeforeTheStartSendsNothing) {
     worker.cancelRequested = true;

@@ -10,6 +10,7 @@
 #include "platform/profile_strings.h"
 #include "support/sandbox.h"
 #include "ui_logic/simultaneous_transfers_logic.h"
+#include "ui_logic/speed_limit_logic.h"
 #include "worker/selected_files.h"
 #include "worker/transfer_worker.h"
 
@@ -27,6 +28,8 @@ public:
     std::vector<std::vector<std::string>> selections;
     // How many files at once the worker was to send at each upload.
     std::vector<int32_t> transfers;
+    // The speed limit the worker was to keep to at each upload.
+    std::vector<int64_t> speedLimits;
 
     LoginDialogResult RunLogin(CTransferWorker&) override {
         shown += 'L';
@@ -44,6 +47,7 @@ public:
     void RunUpload(CTransferWorker& w) override {
         shown += 'U';
         transfers.push_back(w.transfers);
+        speedLimits.push_back(w.speedLimit.Rate());
     }
     void ShowMessage(const std::string& text) override { messages.push_back(text); }
 };
@@ -104,9 +108,9 @@ TEST(StartUploadFlow, PassTable) {
     }
 }
 
-// Each upload takes the count stored at its start: Options > Simultaneous Transfers may have
-// changed it since the last one.
-TEST(StartUploadFlow, EachUploadSendsAsManyFilesAtOnceAsTheProfileSaysThen) {
+// Each upload takes the count and the speed limit stored at its start: the Options menu may have
+// changed them since the last one.
+TEST(StartUploadFlow, EachUploadTakesTheTransfersAndSpeedLimitTheProfileSaysThen) {
     const test::ProfileSandbox sandbox;
     CTransferWorker w;
     w.SetCredentials("me", "pw");
@@ -115,15 +119,22 @@ TEST(StartUploadFlow, EachUploadSendsAsManyFilesAtOnceAsTheProfileSaysThen) {
     const struct {
         const char* stored;
         int32_t transfers;
-    } cases[] = {{"9", 9}, {"1", 1}, {"abc", kDefaultTransfers}, {"16", 16}};
+        const char* storedLimit;
+        int64_t speedLimit;
+    } cases[] = {{"9", 9, "2M", 2 << 20},
+                 {"1", 1, "", 0},
+                 {"abc", kDefaultTransfers, "fast", 0},
+                 {"16", 16, "1536K", 1536 << 10}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored);
         ASSERT_EQ(WriteProfileString(kSimultaneousTransfersKey, c.stored), 0);
+        ASSERT_EQ(WriteProfileString(kSpeedLimitKey, c.storedLimit), 0);
         ScriptedDialogs dialogs;
         dialogs.destinations = {{DialogOutcome::kOk, false}};
         flow.Run(dialogs, nullptr, "/data/Work");
         EXPECT_EQ(dialogs.shown, "DU");
         EXPECT_EQ(dialogs.transfers, std::vector<int32_t>{c.transfers});
+        EXPECT_EQ(dialogs.speedLimits, std::vector<int64_t>{c.speedLimit});
     }
 }
 

@@ -48,6 +48,7 @@ TEST(TransferRate, RateOverTheLastSecondsAndTheTimeLeft) {
         int64_t remaining;
         std::optional<double> bytesPerSecond;
         std::optional<seconds> timeLeft;
+        int64_t limit = 0;  // the run's speed limit, bytes per second
     };
     const Case cases[] = {
         {"no sample", {}, 1000, std::nullopt, std::nullopt},
@@ -68,10 +69,16 @@ TEST(TransferRate, RateOverTheLastSecondsAndTheTimeLeft) {
         {"more done than counted: no pace", Steady(0, 3, 0, 1000), -20, std::nullopt,
          std::nullopt},
         {"longer than anyone plans by", Steady(0, 3, 0, 1), int64_t{1} << 30, 1.0, std::nullopt},
+        {"a burst above the limit promises no more than the limit", Steady(0, 3, 0, 4000), 8000,
+         1000.0, seconds(8), 1000},
+        {"below the limit the measured rate holds", Steady(0, 3, 0, 500), 1000, 500.0,
+         seconds(2), 1000},
+        {"a limit does not invent a rate", {{0, 0}, {1000, 4000}}, 1000, std::nullopt,
+         std::nullopt, 1000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const TransferPace pace = Fed(c.samples).PaceFor(c.remaining);
+        const TransferPace pace = Fed(c.samples).PaceFor(c.remaining, c.limit);
         EXPECT_EQ(pace.bytesPerSecond, c.bytesPerSecond);
         EXPECT_EQ(pace.timeLeft, c.timeLeft);
     }

@@ -135,6 +135,55 @@ TEST_F(UploadConditions, ARepeatedRequestIsTheSameBytes) {
     EXPECT_EQ(worker.Snapshot().updatedCount, 1);
 }
 
+// One transfer is the plain sequence: each file's presence test and then its PUT, in the order of
+// the files, every request on the one kept-alive connection, byte for byte as written out here;
+// a speed limit changes when the bytes go, never which.
+TEST_F(UploadConditions, OneTransferSendsThePlainSequenceOnOneConnection) {
+    const std::string body(3000, 'x');
+    const std::string presence =
+        "Connection: Keep-Alive\r\nX-VLM-LUPIN: " + EncodeDigest(Md5Of(body.data(), body.size())) +
+        ",3000\r\nX-VLM-BLACMANGE: 17\r\n";
+    const std::string put = "Content-Length: 3000\r\nX-VLM-BLACMANGE: 17\r\n";
+    for (const int64_t limit : {int64_t{0}, int64_t{16} << 10}) {
+        SCOPED_TRACE(limit);
+        NextUpload();
+        worker.transfers = 1;
+        worker.speedLimit.SetRate(limit);
+        Select({"b.txt", "a.txt", "c.txt"});
+        StartPeer({Presence("NotHere"), Stored(), Presence("NotHere"), Stored(),
+                   Presence("NotHere"), Stored()});
+        EXPECT_TRUE(worker.RunUpload(own)) << Status();
+        std::vector<std::string> expected;
+        for (const char* name : {"b.txt", "a.txt", "c.txt"}) {
+            expected.push_back(Expand(ExpectedRequestHead("HEAD", name, presence)));
+            expected.push_back(Expand(ExpectedRequestHead("PUT", name, put)) + body);
+        }
+        EXPECT_EQ(peer->Requests(), expected);
+        EXPECT_EQ(worker.Snapshot().newCount, 3);
+    }
+}
+
+// One transfer, the server busy for a moment: the file waits and goes again, the same bytes on
+// a new connection, and nothing fails; a busy answer to the presence test likewise.
+TEST_F(UploadConditions, OnOneTransferAPushedBackFileWaitsAndGoesAgain) {
+    const PeerExchange busy = Reply(
+        "HTTP/1.1 503 Service Unavailable\r\nX-VLM-CONCLUSION: Error: the server is busy, try "
+        "again later\r\nConnection: close\r\nContent-Length: 0\r\n\r\n",
+        true);
+    Select({"a.txt", "b.txt"});
+    StartPeer({Presence("NotHere"), busy, Presence("NotHere"), Stored(), busy, busy,
+               Presence("NotHere"), Stored()});
+    EXPECT_TRUE(worker.RunUpload(own)) << Status();
+    EXPECT_EQ(Methods(), (std::vector<std::string>{"HEAD", "PUT", "HEAD", "PUT", "HEAD", "HEAD",
+                                                   "HEAD", "PUT"}));
+    const auto requests = peer->Requests();
+    EXPECT_EQ(requests[1], requests[3]);
+    EXPECT_EQ(requests[4], requests[6]);
+    EXPECT_EQ(worker.Snapshot().newCount, 2);
+    EXPECT_EQ(Failed(), 0);
+    EXPECT_EQ(ResultsLog().find("Unable to upload"), std::string::npos) << ResultsLog();
+}
+
 TEST_F(UploadConditions, ARequestFailingOnANewConnectionIsNotRepeated) {
     Select({"a.txt", "b.txt"});
     StartPeer({Dropped(), Presence("NotHere"), Stored()});

@@ -23,6 +23,7 @@ enum CommandId : int {
     ID_VIEW_RESULTS_LOG,                   // ours: File > View Results Log
     ID_SIMULTANEOUS_TRANSFERS,             // ours: Options > Simultaneous Transfers
     ID_PROXY,                              // ours: Options > Proxy
+    ID_SPEED_LIMIT,                        // ours: Options > Speed Limit
     ID_APP_ABOUT = wxID_ABOUT,             // 57664
     ID_APP_EXIT = wxID_EXIT,               // 57665
 };

@@ -18,6 +18,7 @@
 #include "gui/dialogs/results_log_viewer.h"
 #include "gui/dialogs/proxy_dialog.h"
 #include "gui/dialogs/simultaneous_transfers_dialog.h"
+#include "gui/dialogs/speed_limit_dialog.h"
 #include "gui/dialogs/startup_tip_dialog.h"
 #include "gui/explorer/file_list_view.h"
 #include "gui/explorer/file_name_text.h"
@@ -92,6 +93,8 @@ wxMenuBar* MakeMenuBar() {
                     "Choose how many files an upload sends at the same time");
     options->Append(ID_PROXY, wxString(kProxyTitle) + "...",
                     "Choose the proxy that connections go through");
+    options->Append(ID_SPEED_LIMIT, wxString(kSpeedLimitTitle) + "...",
+                    "Choose the most an upload sends per second");
 
     auto* help = new wxMenu;
     help->Append(ID_HELP_TOPICS, "Help", "Download Manager Help File");
@@ -298,6 +301,9 @@ void CMainFrame::BindCommands() {
                 worker_.deployment.proxy = WindowProxySetting(siteProxy_);
         },
         ID_PROXY);
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { SpeedLimitDialog(this).ShowModal(); },
+        ID_SPEED_LIMIT);
 
     Bind(
         wxEVT_MENU, [this](wxCommandEvent&) { ShowHelpTopic(worker_, kIntroTopic, this); },

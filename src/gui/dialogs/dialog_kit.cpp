@@ -1,12 +1,15 @@
 #include "gui/dialogs/dialog_kit.h"
 
 #include <wx/app.h>
+#include <wx/msgdlg.h>
+#include <wx/stattext.h>
 #include <wx/statbmp.h>
 #include <wx/statbox.h>
 
 #include "gui/app/program_art.h"
 #include "gui/controls/native_access.h"
 #include "gui/explorer/file_name_text.h"
+#include "platform/profile_strings.h"
 
 namespace vlm {
 namespace {
@@ -75,6 +78,31 @@ void BindPollingDialog(wxDialog& dialog, wxTimer& timer, PollingDialogHandlers h
 void ShowText(wxTextCtrl& field, const std::string& text) {
     const wxString shown = FileNameToText(text);
     if (field.GetValue() != shown) field.ChangeValue(shown);
+}
+
+void LayOutSettingDialog(wxDialog& dialog, const char* explanation, wxWindow* choice,
+                         const char* label, wxWindow& field) {
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    row->Add(new wxStaticText(&dialog, wxID_ANY, label), 0, wxALIGN_CENTRE_VERTICAL | wxRIGHT,
+             kMargin / 2);
+    row->Add(&field, 1, wxALIGN_CENTRE_VERTICAL);
+    SetAccessibleName(field, label);
+    auto* all = new wxBoxSizer(wxVERTICAL);
+    all->Add(new wxStaticText(&dialog, wxID_ANY, explanation), 0, wxALL, kMargin);
+    if (choice) all->Add(choice, 0, wxLEFT | wxRIGHT | wxBOTTOM, kMargin);
+    all->Add(row, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, kMargin);
+    all->Add(dialog.CreateButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM,
+             kMargin);
+    dialog.SetSizerAndFit(all);
+    dialog.CentreOnParent();
+}
+
+void EndSettingDialog(wxDialog& dialog, const std::optional<std::string>& problem) {
+    if (problem) {
+        wxMessageBox(FileNameToText(*problem), kApplicationName, wxOK | wxICON_ERROR, &dialog);
+        return;
+    }
+    dialog.EndModal(wxID_OK);
 }
 
 }  // namespace vlm

@@ -7,6 +7,7 @@
 #include <wx/timer.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace vlm {
@@ -47,6 +48,15 @@ struct PollingDialogHandlers {
 };
 // Binds them; the dialog's `timer` starts when the dialog opens.
 void BindPollingDialog(wxDialog& dialog, wxTimer& timer, PollingDialogHandlers handlers);
+
+// The Options dialogs: `explanation` on top, then `choice` when there is one, then `field`
+// after its `label` (its accessible name too), OK and Cancel at the bottom; centred on
+// `dialog`'s parent.
+void LayOutSettingDialog(wxDialog& dialog, const char* explanation, wxWindow* choice,
+                         const char* label, wxWindow& field);
+// OK in an Options dialog, once its logic has stored the setting or said why it did not: the
+// dialog closes, or `problem` shows in a message box over it and it stays open.
+void EndSettingDialog(wxDialog& dialog, const std::optional<std::string>& problem);
 
 // Shows a worker's or the server's text (bytes, as file names are) in a control, without
 // touching it when it already shows that text, so a tick does not move the caret or flicker.

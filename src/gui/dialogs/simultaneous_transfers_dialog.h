@@ -19,8 +19,6 @@ public:
     wxCheckBox& AutomaticField() { return *automatic_; }
 
 private:
-    void OnOk();
-
     SimultaneousTransfersLogic logic_;
     wxCheckBox* automatic_;  // child windows
     wxSpinCtrl* count_;
