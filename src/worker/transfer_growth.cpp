@@ -22,7 +22,7 @@ void TransferGrowth::Completed() {
     if (bestRate_ == 0 || rate >= bestRate_ * kPays) {
         bestRate_ = rate;
         bestTarget_ = target_;
-        target_ = std::min(target_ + std::max(target_ / 2, 1), kCeiling);
+        target_ = std::min(target_ * 2, kCeiling);
         growing_ = target_ > bestTarget_;
     } else {
         target_ = bestTarget_;

@@ -5,21 +5,28 @@
 
 namespace vlm {
 
-// How many transfers an upload without a fixed number runs: it starts with kStart, and after
-// each round (kRoundFiles files per transfer running, so that a round spans a few round trips
-// whatever the link) it compares the files completed per second with the best round so far.
-// While a round with more transfers pays (kPays faster than the best), it adds half as many
-// again; the first one that does not go back to the number of the best round and stays there.
-// A push-back from the server takes one away and ends the growth. Never above kCeiling, never
-// below 1. Window-free; the clock is the caller's.
+// How many transfers an upload without a fixed number runs: it starts with kStart and doubles
+// while doubling pays, the way a connection opens its window. A round is kRoundFiles files per
+// transfer running: for small files that is that many round trips, so a far link climbs to the
+// ceiling within a dozen round trips whatever its length. After each round it compares the
+// files completed per second with the best round so far; a round that completes them kPays
+// faster than the best pays, and the number doubles again. The first one that does not pay goes
+// back to the number of the best round and stays there (a slow server, large files filling the
+// line). A push-back from the server takes one away and ends the growth. Never above kCeiling,
+// never below 1. Window-free; the clock is the caller's.
 class TransferGrowth {
 public:
     using Clock = std::chrono::steady_clock;
     static constexpr int kStart = 2;
-    static constexpr int kCeiling = 16;
-    static constexpr int kRoundFiles = 4;
-    // A round pays when it completes files at least this much faster than the best one.
-    static constexpr double kPays = 1.15;
+    // A third of vlm-server's share for one address, so that three people behind one address
+    // fit in it.
+    static constexpr int kCeiling = 32;
+    // Two files per transfer: a new transfer's connection and its first file fall in the round
+    // that measures it, and the second file on each shows what the number is worth.
+    static constexpr int kRoundFiles = 2;
+    // A round pays when it completes files at least this much faster than the best one: a
+    // doubling that pays brings near twice the files, even with the new connections made in it.
+    static constexpr double kPays = 1.2;
 
     explicit TransferGrowth(std::function<Clock::time_point()> now = Clock::now);
 

@@ -19,6 +19,7 @@
 #include "protocol/exchange_status.h"
 #include "protocol/file_record.h"
 #include "worker/speed_limit.h"
+#include "worker/transfer_growth.h"
 #include "worker/upload_plan.h"
 
 namespace vlm {
@@ -53,10 +54,10 @@ enum TransferResult : int32_t {
 
 inline constexpr size_t kMaxSelectedFileName = 511;
 // Files sent at the same time: a fixed number up to kMaxTransfers, or kAutoTransfers, as many
-// as pay (see TransferGrowth), the default.
+// as pay (see TransferGrowth), the default. A fixed number goes as high as the automatic one.
 inline constexpr int32_t kAutoTransfers = 0;
 inline constexpr int32_t kDefaultTransfers = kAutoTransfers;
-inline constexpr int32_t kMaxTransfers = 16;
+inline constexpr int32_t kMaxTransfers = TransferGrowth::kCeiling;
 
 // One file chosen in the file list: a name without folder, at most 511 characters. The chain is
 // owned from its head; releasing it is iterative, so a chain of any length cannot exhaust the

@@ -256,7 +256,7 @@ TEST_F(Vlmupload, UsageErrorsExitWith2AndOneLine) {
         {{"--login", "demo", "upload", "."}, kDemoPassword, "vlmupload: upload needs"},
         {{"--login", "demo", "upload", ".", "Top", "--transfers", "0"},
          kDemoPassword,
-         "vlmupload: --transfers needs a whole number from 1 to 16, not '0'"},
+         "vlmupload: --transfers needs a whole number from 1 to 32, not '0'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

@@ -22,8 +22,8 @@ TEST(SimultaneousTransfersLogic, WhatAStoredValueReadsAs) {
         {"not a number", "abc", kDefaultTransfers},
         {"below the range", "0", kDefaultTransfers},
         {"the least", "1", 1},
-        {"the most", "16", 16},
-        {"above the range", "17", kDefaultTransfers},
+        {"the most", "32", 32},
+        {"above the range", "33", kDefaultTransfers},
         {"negative", "-3", kDefaultTransfers},
         {"blanks around it", " 8 ", 8},
         {"a sign", "+8", kDefaultTransfers},
@@ -66,8 +66,8 @@ TEST(SimultaneousTransfersLogic, RefusedCountsAndAFailedSaveSayWhyAndStoreNothin
         const char* configFolder;
         std::string message;
     } cases[] = {
-        {"below one", -1, nullptr, "Please enter a number from 1 to 16."},
-        {"too many", 17, nullptr, "Please enter a number from 1 to 16."},
+        {"below one", -1, nullptr, "Please enter a number from 1 to 32."},
+        {"too many", 33, nullptr, "Please enter a number from 1 to 32."},
         {"a profile that cannot be written", 2, notAFolder.c_str(),
          "The number of simultaneous transfers could not be saved in " + notAFolder +
              "/profile.ini: Not a directory."},

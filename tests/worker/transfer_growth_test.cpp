@@ -1,6 +1,6 @@
-// The number of transfers of an upload without a fixed one, on a clock of the test's: it grows
-// while a round with more transfers completes files faster, settles on the best number when it
-// stops paying, gives one up on push-back, and stays within its bounds.
+// The number of transfers of an upload without a fixed one, on a clock of the test's: it doubles
+// while a round with more transfers completes files enough faster, settles on the best number
+// when it stops paying, gives one up on push-back, and stays within its bounds.
 #include "worker/transfer_growth.h"
 
 #include <gtest/gtest.h>
@@ -29,21 +29,20 @@ struct Case {
 
 TEST(TransferGrowth, DecisionsTable) {
     const Case cases[] = {
-        {"growth that pays, up to the ceiling",
-         {{8}, {16}, {32}, {64}, {128}, {256}, {512}},
-         {3, 4, 6, 9, 13, 16, 16},
+        {"climbs fast while it pays, and stops at the ceiling",
+         {{8}, {16}, {32}, {64}, {128}, {256}},
+         {4, 8, 16, 32, 32, 32},
          false},
-        {"growth that does not pay goes back to the best number and stays",
-         {{8}, {8.5}, {100}},
-         {3, 2, 2},
+        {"a doubling that brings a little more does not pay: back to the best number, to stay",
+         {{8}, {16}, {18}, {1000}},
+         {4, 8, 4, 4},
          false},
-        {"paying, then a round that pays less than enough",
-         {{8}, {12}, {16}, {17}},
-         {3, 4, 6, 4},
+        {"a slow server: no growth that does not pay", {{8}, {8}, {8}}, {4, 2, 2}, false},
+        {"push-back gives one up and ends the growth", {{8}, kPushBack, {100}}, {4, 3, 3}, false},
+        {"push-back at the ceiling", {{8}, {16}, {32}, {64}, kPushBack}, {4, 8, 16, 32, 31},
          false},
-        {"push-back gives one up and ends the growth", {{8}, kPushBack, {100}}, {3, 2, 2}, false},
         {"never below one", {kPushBack, kPushBack, kPushBack}, {1, 1, 1}, false},
-        {"still growing while it pays", {{8}, {16}}, {3, 4}, true},
+        {"still growing while it pays", {{8}, {16}}, {4, 8}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
