@@ -132,8 +132,7 @@ void CreateOrUpgradeSchema(SqlDatabase& db) {
     RunTransaction(db, [&](Transaction& transaction) {
         db.Prepare(kPostgresSchemaLock).Run();
         for (const auto& object : kPostgresSchema) {
-            if (db.Prepare(std::string("SELECT 1 WHERE to_regclass('") + object.name +
-                           "') IS NULL")
+            if (db.Prepare(std::string("SELECT 1 WHERE to_regclass('") + object.name + "') IS NULL")
                     .Step()) {
                 db.Execute(object.create);
             }

@@ -141,7 +141,9 @@ protected:
         watcher_.emplace(*database_);
     }
     // Whether a transaction waits for a lock.
-    bool SomeoneWaits() { return watcher_->Prepare("SELECT 1 FROM pg_locks WHERE NOT granted").Step(); }
+    bool SomeoneWaits() {
+        return watcher_->Prepare("SELECT 1 FROM pg_locks WHERE NOT granted").Step();
+    }
 
     std::optional<server::PostgresDatabase> theirs_;
     std::optional<server::PostgresDatabase> watcher_;
@@ -205,9 +207,8 @@ TEST_P(StoreConflictTest, OpeningTheStoreWaitsForNoWritingServer) {
         theirs_->Execute((std::string("LOCK TABLE ") + table + " IN ROW EXCLUSIVE MODE").c_str());
     }
     auto opened = std::async(std::launch::async, [&] { return OpenAgain(); });
-    EXPECT_TRUE(WaitFor([&] {
-        return opened.wait_for(0s) == std::future_status::ready || SomeoneWaits();
-    }));
+    EXPECT_TRUE(WaitFor(
+        [&] { return opened.wait_for(0s) == std::future_status::ready || SomeoneWaits(); }));
     EXPECT_EQ(opened.wait_for(0s), std::future_status::ready) << "it waits for the writer";
     transaction.Commit();
     EXPECT_NE(opened.get(), nullptr);
