@@ -140,9 +140,14 @@ protected:
         theirs_.emplace(*database_);
         watcher_.emplace(*database_);
     }
-    // Whether a transaction waits for a lock.
+    // Whether a transaction on this test's database waits for a lock (the cluster serves other
+    // tests too).
     bool SomeoneWaits() {
-        return watcher_->Prepare("SELECT 1 FROM pg_locks WHERE NOT granted").Step();
+        return watcher_
+            ->Prepare(
+                "SELECT 1 FROM pg_locks JOIN pg_stat_activity USING (pid) WHERE NOT granted AND "
+                "datname = current_database()")
+            .Step();
     }
 
     std::optional<server::PostgresDatabase> theirs_;
