@@ -24,14 +24,23 @@ struct ResultCloser {
 };
 using Result = std::unique_ptr<PGresult, ResultCloser>;
 
-// The result, or StorageError with the server's reason.
+// Whether the server aborted the statement's transaction for running into another one: a
+// deadlock (40P01) or a serialization failure (40001).
+bool IsConflict(const PGresult* result) {
+    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    return state && (std::string_view(state) == "40P01" || std::string_view(state) == "40001");
+}
+
+// The result, or StorageError (TransactionConflict for a conflict) with the server's reason.
 Result Checked(PGconn* connection, PGresult* raw, std::string_view what) {
     Result result(raw);
     const auto status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
         std::string reason = result ? PQresultErrorMessage(result.get()) : Reason(connection);
         while (!reason.empty() && reason.back() == '\n') reason.pop_back();
-        throw StorageError(std::string(what) + ": " + reason);
+        reason = std::string(what) + ": " + reason;
+        if (IsConflict(result.get())) throw TransactionConflict(reason);
+        throw StorageError(reason);
     }
     return result;
 }

@@ -11,8 +11,10 @@ typedef struct pg_conn PGconn;
 namespace vlm::server {
 
 // One connection to a PostgreSQL server, which several vlm-server nodes share. Transactions run
-// at READ COMMITTED and lock the rows they depend on. A connection lost between transactions is
-// made again at the next statement; one lost inside a transaction fails it.
+// at READ COMMITTED and lock the rows they depend on; one the server aborts for running into
+// another (a deadlock, a serialization failure) throws TransactionConflict, to be run again. A
+// connection lost between transactions is made again at the next statement; one lost inside a
+// transaction fails it.
 class PostgresDatabase : public SqlDatabase {
 public:
     // `connection`: any libpq connection string ("postgresql://user@host:5432/db" or

@@ -217,11 +217,12 @@ private:
         const std::string dead = std::string("(SELECT id FROM nodes WHERE seen_at < ") +
                                  db.ClockSeconds() + " - " + std::to_string(kNodeTimeoutSeconds) +
                                  ")";
-        Transaction transaction(db);
-        db.Execute(("DELETE FROM upload_names WHERE node IN " + dead).c_str());
-        db.Execute(("DELETE FROM reservations WHERE node IN " + dead).c_str());
-        db.Execute(("DELETE FROM nodes WHERE id IN " + dead).c_str());
-        transaction.Commit();
+        RunTransaction(db, [&](Transaction& transaction) {
+            db.Execute(("DELETE FROM upload_names WHERE node IN " + dead).c_str());
+            db.Execute(("DELETE FROM reservations WHERE node IN " + dead).c_str());
+            db.Execute(("DELETE FROM nodes WHERE id IN " + dead).c_str());
+            transaction.Commit();
+        });
     }
 
     ServerStore& store_;
@@ -254,14 +255,15 @@ ServerStore::~ServerStore() {
     // A clean stop gives its claims back at once rather than after kNodeTimeoutSeconds.
     try {
         const std::lock_guard<std::mutex> hold(mutex_);
-        Transaction transaction(*db_);
-        for (const char* table : {"upload_names", "reservations"}) {
-            db_->Prepare(std::string("DELETE FROM ") + table + " WHERE node = ?")
-                .Bind(1, node_)
-                .Run();
-        }
-        db_->Prepare("DELETE FROM nodes WHERE id = ?").Bind(1, node_).Run();
-        transaction.Commit();
+        RunTransaction(*db_, [&](Transaction& transaction) {
+            for (const char* table : {"upload_names", "reservations"}) {
+                db_->Prepare(std::string("DELETE FROM ") + table + " WHERE node = ?")
+                    .Bind(1, node_)
+                    .Run();
+            }
+            db_->Prepare("DELETE FROM nodes WHERE id = ?").Bind(1, node_).Run();
+            transaction.Commit();
+        });
     } catch (const StorageError& error) {
         LogLine(std::string("cannot give this server's claims back: ") + error.what());
     }
@@ -316,23 +318,24 @@ bool ServerStore::PutAccount(std::string_view login, std::string_view password, 
                              bool replace) {
     const std::lock_guard<std::mutex> hold(mutex_);
     const Md5Digest md5 = Md5Of(password.data(), password.size());
-    Transaction transaction(*db_);
-    // Servers adding the demo account at once add it once.
-    auto insert = db_->Prepare(
-        "INSERT INTO accounts(login, password_md5, quota) VALUES(?, ?, ?) ON CONFLICT DO NOTHING "
-        "RETURNING login");
-    insert.Bind(1, login).Bind(2, DigestBytes(md5)).Bind(3, quota);
-    const bool added = insert.Step();
-    insert.Run();
-    if (!added && replace) {
-        db_->Prepare("UPDATE accounts SET password_md5 = ?, quota = ? WHERE login = ?")
-            .Bind(1, DigestBytes(md5))
-            .Bind(2, quota)
-            .Bind(3, login)
-            .Run();
-    }
-    transaction.Commit();
-    return added;
+    return RunTransaction(*db_, [&](Transaction& transaction) {
+        // Servers adding the demo account at once add it once.
+        auto insert = db_->Prepare(
+            "INSERT INTO accounts(login, password_md5, quota) VALUES(?, ?, ?) ON CONFLICT DO "
+            "NOTHING RETURNING login");
+        insert.Bind(1, login).Bind(2, DigestBytes(md5)).Bind(3, quota);
+        const bool added = insert.Step();
+        insert.Run();
+        if (!added && replace) {
+            db_->Prepare("UPDATE accounts SET password_md5 = ?, quota = ? WHERE login = ?")
+                .Bind(1, DigestBytes(md5))
+                .Bind(2, quota)
+                .Bind(3, login)
+                .Run();
+        }
+        transaction.Commit();
+        return added;
+    });
 }
 
 std::optional<Account> ServerStore::FindAccount(std::string_view login) {
@@ -352,22 +355,23 @@ std::optional<SpaceReservation> ServerStore::ReserveSpace(std::string_view login
                                                           const UploadSpace& upload) {
     const std::lock_guard<std::mutex> hold(mutex_);
     EnsurePresenceLocked();
-    Transaction transaction(*db_);
-    LockAccountLocked(login);
-    const auto bytes =
-        SpaceToHold(QuotaRoom(quota, BytesUsedLocked(login), ReservedLocked(login)), upload);
-    if (!bytes) return std::nullopt;
-    // Within the room, so the sum stays within the quota.
-    auto insert =
-        db_->Prepare("INSERT INTO reservations(login, node, bytes) VALUES(?, ?, ?) RETURNING id");
-    insert.Bind(1, login).Bind(2, node_).Bind(3, *bytes).Step();
-    SpaceReservation reservation;
-    reservation.id_ = insert.Int(0);
-    insert.Run();
-    transaction.Commit();
-    reservation.store_ = this;
-    reservation.partialLimit_ = Plus(upload.partial, *bytes);
-    return reservation;
+    return RunTransaction(*db_, [&](Transaction& transaction) -> std::optional<SpaceReservation> {
+        LockAccountLocked(login);
+        const auto bytes =
+            SpaceToHold(QuotaRoom(quota, BytesUsedLocked(login), ReservedLocked(login)), upload);
+        if (!bytes) return std::nullopt;
+        // Within the room, so the sum stays within the quota.
+        auto insert = db_->Prepare(
+            "INSERT INTO reservations(login, node, bytes) VALUES(?, ?, ?) RETURNING id");
+        insert.Bind(1, login).Bind(2, node_).Bind(3, *bytes).Step();
+        SpaceReservation reservation;
+        reservation.id_ = insert.Int(0);
+        insert.Run();
+        transaction.Commit();
+        reservation.store_ = this;
+        reservation.partialLimit_ = Plus(upload.partial, *bytes);
+        return reservation;
+    });
 }
 
 int64_t ServerStore::ReservedLocked(std::string_view login) {
@@ -431,21 +435,22 @@ std::optional<NameHold> ServerStore::HoldName(int64_t folderId, std::string_view
 
 bool ServerStore::TryHoldName(int64_t folderId, std::string_view name) {
     const std::lock_guard<std::mutex> hold(mutex_);
-    Transaction transaction(*db_);
-    // A claim of a server taken for stopped is void.
-    db_->Prepare("DELETE FROM upload_names WHERE folder_id = ? AND name = ? AND node NOT IN " +
-                 LiveNodes(*db_))
-        .Bind(1, folderId)
-        .Bind(2, name)
-        .Run();
-    auto insert = db_->Prepare(
-        "INSERT INTO upload_names(folder_id, name, node) VALUES(?, ?, ?) ON CONFLICT DO NOTHING "
-        "RETURNING node");
-    insert.Bind(1, folderId).Bind(2, name).Bind(3, node_);
-    const bool taken = insert.Step();
-    insert.Run();
-    transaction.Commit();
-    return taken;
+    return RunTransaction(*db_, [&](Transaction& transaction) {
+        // A claim of a server taken for stopped is void.
+        db_->Prepare("DELETE FROM upload_names WHERE folder_id = ? AND name = ? AND node NOT IN " +
+                     LiveNodes(*db_))
+            .Bind(1, folderId)
+            .Bind(2, name)
+            .Run();
+        auto insert = db_->Prepare(
+            "INSERT INTO upload_names(folder_id, name, node) VALUES(?, ?, ?) ON CONFLICT DO "
+            "NOTHING RETURNING node");
+        insert.Bind(1, folderId).Bind(2, name).Bind(3, node_);
+        const bool taken = insert.Step();
+        insert.Run();
+        transaction.Commit();
+        return taken;
+    });
 }
 
 bool ServerStore::NameHeldLocked(int64_t folderId, std::string_view name) {
@@ -642,114 +647,124 @@ int64_t ServerStore::InsertFile(int64_t folderId, std::string_view name, FileSta
     return id;
 }
 
+// What a transaction on a file found to do once committed.
+struct ServerStore::FileChange {
+    int64_t id = 0;
+    std::vector<std::string> replaced;  // blobs no file refers to any more
+};
+
 StoredFile ServerStore::CommitFile(int64_t folderId, std::string_view name, const std::string& blob,
                                    int64_t size, const Md5Digest& md5,
                                    SpaceReservation& reservation) {
-    std::vector<std::string> replaced;
-    int64_t id = 0;
+    FileChange change;
     {
         const std::lock_guard<std::mutex> hold(mutex_);
-        Transaction transaction(*db_);
-        // The bytes move from the reservation to the files: as every such move, in turn.
-        if (const auto login = FolderLoginLocked(folderId)) LockAccountLocked(*login);
-        SettleLocked(reservation);
-        {
-            auto previous =
-                db_->Prepare("SELECT id, blob FROM files WHERE folder_id = ? AND name = ?");
-            previous.Bind(1, folderId).Bind(2, name);
-            while (previous.Step()) {
-                if (previous.Bytes(1) == blob) {
-                    id = previous.Int(0);  // the partial copy this upload completed
-                } else {
-                    replaced.push_back(previous.Bytes(1));
+        change = RunTransaction(*db_, [&](Transaction& transaction) {
+            FileChange found;
+            // The bytes move from the reservation to the files: as every such move, in turn.
+            if (const auto login = FolderLoginLocked(folderId)) LockAccountLocked(*login);
+            SettleLocked(reservation);
+            {
+                auto previous =
+                    db_->Prepare("SELECT id, blob FROM files WHERE folder_id = ? AND name = ?");
+                previous.Bind(1, folderId).Bind(2, name);
+                while (previous.Step()) {
+                    if (previous.Bytes(1) == blob) {
+                        found.id = previous.Int(0);  // the partial copy this upload completed
+                    } else {
+                        found.replaced.push_back(previous.Bytes(1));
+                    }
                 }
             }
-        }
-        db_->Prepare("DELETE FROM files WHERE folder_id = ? AND name = ? AND blob != ?")
-            .Bind(1, folderId)
-            .Bind(2, name)
-            .Bind(3, blob)
-            .Run();
-        if (id != 0) {
-            db_->Prepare(
-                   "UPDATE files SET partial = 0, size = ?, md5 = ?, changed_at = ? WHERE id = ?")
-                .Bind(1, size)
-                .Bind(2, DigestBytes(md5))
-                .Bind(3, Now())
-                .Bind(4, id)
+            db_->Prepare("DELETE FROM files WHERE folder_id = ? AND name = ? AND blob != ?")
+                .Bind(1, folderId)
+                .Bind(2, name)
+                .Bind(3, blob)
                 .Run();
-        } else {
-            id = InsertFile(folderId, name, FileState::kStored, blob, size, md5);
-        }
-        transaction.Commit();
+            if (found.id != 0) {
+                db_->Prepare(
+                       "UPDATE files SET partial = 0, size = ?, md5 = ?, changed_at = ? "
+                       "WHERE id = ?")
+                    .Bind(1, size)
+                    .Bind(2, DigestBytes(md5))
+                    .Bind(3, Now())
+                    .Bind(4, found.id)
+                    .Run();
+            } else {
+                found.id = InsertFile(folderId, name, FileState::kStored, blob, size, md5);
+            }
+            transaction.Commit();
+            return found;
+        });
         reservation.store_ = nullptr;
     }
-    for (const auto& old : replaced) blobs_.Remove(old);
-    return StoredFile{id, folderId, std::string(name), size, md5, blob};
+    for (const auto& old : change.replaced) blobs_.Remove(old);
+    return StoredFile{change.id, folderId, std::string(name), size, md5, blob};
 }
 
 bool ServerStore::KeepPartialCopy(int64_t folderId, std::string_view name, const std::string& blob,
                                   int64_t size, const Md5Digest& md5, SpaceReservation& reservation,
                                   PartialCopyStep step) {
-    std::optional<std::string> replaced;
+    std::optional<FileChange> kept;
     {
         const std::lock_guard<std::mutex> hold(mutex_);
-        Transaction transaction(*db_);
-        const auto login = FolderLoginLocked(folderId);
-        const auto quota = login ? LockAccountLocked(*login) : std::nullopt;
-        struct Previous {
-            int64_t id;
-            std::string blob;
-            int64_t size;
-        };
-        std::optional<Previous> previous;
-        {
-            auto query = db_->Prepare(
-                "SELECT id, blob, size FROM files WHERE folder_id = ? AND name = ? AND "
-                "partial = 1");
-            query.Bind(1, folderId).Bind(2, name);
-            if (query.Step()) previous = Previous{query.Int(0), query.Bytes(1), query.Int(2)};
-        }
-        const int64_t growth = Minus(size, previous ? previous->size : 0);
-        // The copy counts in the account's bytes instead of the reservation.
-        if (step == PartialCopyStep::kSettle) {
-            SettleLocked(reservation);
-        } else if (reservation.store_ && growth > 0) {
-            db_->Prepare(
-                   "UPDATE reservations SET bytes = CASE WHEN bytes > ? THEN bytes - ? "
-                   "ELSE 0 END WHERE id = ?")
-                .Bind(1, growth)
-                .Bind(2, growth)
-                .Bind(3, reservation.id_)
-                .Run();
-        }
-        if (!quota || (growth > 0 && growth > QuotaRoom(*quota, BytesUsedLocked(*login),
-                                                        ReservedLocked(*login)))) {
-            if (step == PartialCopyStep::kSettle) {
-                transaction.Commit();
-                reservation.store_ = nullptr;
+        kept = RunTransaction(*db_, [&](Transaction& transaction) -> std::optional<FileChange> {
+            const auto login = FolderLoginLocked(folderId);
+            const auto quota = login ? LockAccountLocked(*login) : std::nullopt;
+            struct Previous {
+                int64_t id;
+                std::string blob;
+                int64_t size;
+            };
+            std::optional<Previous> previous;
+            {
+                auto query = db_->Prepare(
+                    "SELECT id, blob, size FROM files WHERE folder_id = ? AND name = ? AND "
+                    "partial = 1");
+                query.Bind(1, folderId).Bind(2, name);
+                if (query.Step()) previous = Previous{query.Int(0), query.Bytes(1), query.Int(2)};
             }
-            return false;
-        }
-        if (previous && previous->blob == blob) {
-            db_->Prepare("UPDATE files SET size = ?, md5 = ?, changed_at = ? WHERE id = ?")
-                .Bind(1, size)
-                .Bind(2, DigestBytes(md5))
-                .Bind(3, Now())
-                .Bind(4, previous->id)
-                .Run();
-        } else {
-            if (previous) replaced = previous->blob;
-            db_->Prepare("DELETE FROM files WHERE folder_id = ? AND name = ? AND partial = 1")
-                .Bind(1, folderId)
-                .Bind(2, name)
-                .Run();
-            InsertFile(folderId, name, FileState::kPartial, blob, size, md5);
-        }
-        transaction.Commit();
+            const int64_t growth = Minus(size, previous ? previous->size : 0);
+            // The copy counts in the account's bytes instead of the reservation.
+            if (step == PartialCopyStep::kSettle) {
+                SettleLocked(reservation);
+            } else if (reservation.store_ && growth > 0) {
+                db_->Prepare(
+                       "UPDATE reservations SET bytes = CASE WHEN bytes > ? THEN bytes - ? "
+                       "ELSE 0 END WHERE id = ?")
+                    .Bind(1, growth)
+                    .Bind(2, growth)
+                    .Bind(3, reservation.id_)
+                    .Run();
+            }
+            if (!quota || (growth > 0 && growth > QuotaRoom(*quota, BytesUsedLocked(*login),
+                                                            ReservedLocked(*login)))) {
+                if (step == PartialCopyStep::kSettle) transaction.Commit();
+                return std::nullopt;
+            }
+            FileChange change;
+            if (previous && previous->blob == blob) {
+                db_->Prepare("UPDATE files SET size = ?, md5 = ?, changed_at = ? WHERE id = ?")
+                    .Bind(1, size)
+                    .Bind(2, DigestBytes(md5))
+                    .Bind(3, Now())
+                    .Bind(4, previous->id)
+                    .Run();
+            } else {
+                if (previous) change.replaced.push_back(previous->blob);
+                db_->Prepare("DELETE FROM files WHERE folder_id = ? AND name = ? AND partial = 1")
+                    .Bind(1, folderId)
+                    .Bind(2, name)
+                    .Run();
+                InsertFile(folderId, name, FileState::kPartial, blob, size, md5);
+            }
+            transaction.Commit();
+            return change;
+        });
         if (step == PartialCopyStep::kSettle) reservation.store_ = nullptr;
     }
-    if (replaced) blobs_.Remove(*replaced);
+    if (!kept) return false;
+    for (const auto& old : kept->replaced) blobs_.Remove(old);
     return true;
 }
 
@@ -774,24 +789,25 @@ std::vector<PartialCopy> ServerStore::PartialCopies() {
 }
 
 bool ServerStore::RemovePartialCopy(int64_t id, int64_t changedBefore) {
-    std::string blob;
+    std::optional<std::string> removed;
     {
         const std::lock_guard<std::mutex> hold(mutex_);
-        Transaction transaction(*db_);
-        {
+        removed = RunTransaction(*db_, [&](Transaction& transaction) -> std::optional<std::string> {
             auto query = db_->Prepare(
                 "SELECT blob FROM files WHERE id = ? AND partial = 1 AND changed_at < ? AND NOT "
                 "EXISTS (SELECT 1 FROM upload_names WHERE upload_names.folder_id = "
                 "files.folder_id AND upload_names.name = files.name AND upload_names.node IN " +
                 LiveNodes(*db_) + ")" + db_->LockRows());
             query.Bind(1, id).Bind(2, changedBefore);
-            if (!query.Step()) return false;
-            blob = query.Bytes(0);
-        }
-        db_->Prepare("DELETE FROM files WHERE id = ?").Bind(1, id).Run();
-        transaction.Commit();
+            if (!query.Step()) return std::nullopt;
+            std::string blob = query.Bytes(0);
+            db_->Prepare("DELETE FROM files WHERE id = ?").Bind(1, id).Run();
+            transaction.Commit();
+            return blob;
+        });
     }
-    blobs_.Remove(blob);
+    if (!removed) return false;
+    blobs_.Remove(*removed);
     return true;
 }
 

@@ -254,6 +254,7 @@ private:
     friend class SpaceReservation;
     friend class NameHold;
     class Presence;
+    struct FileChange;
 
     std::vector<StoredFile> ReadFiles(Statement& query);
     int64_t BytesUsedLocked(std::string_view login);

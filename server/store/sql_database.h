@@ -14,6 +14,15 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A transaction the database aborted because it ran into another one (each waited for a lock
+// the other held, or their changes could not be put in an order). An ordinary event between
+// servers sharing a database: the transaction, run again from its start, can succeed
+// (RunTransaction).
+class TransactionConflict : public StorageError {
+public:
+    using StorageError::StorageError;
+};
+
 // The SQL each database engine spells its own way; everything else the store writes once.
 enum class SqlDialect { kSqlite, kPostgres };
 
@@ -109,5 +118,31 @@ private:
     SqlDatabase& db_;
     bool done_ = false;
 };
+
+// How many times RunTransaction starts a transaction that keeps running into others.
+inline constexpr int kTransactionTries = 5;
+
+// Waits a short random time, longer after each of `conflicts`, so that two transactions that
+// ran into each other do not meet again at once.
+void PauseAfterConflict(int conflicts);
+
+// Runs `body(transaction)` in a write transaction, which the body commits (or, returning without
+// committing, rolls back), and returns what the body returns. A transaction the database aborts
+// for a conflict is rolled back and the body run again from its start, after PauseAfterConflict,
+// up to kTransactionTries times; the last conflict is thrown. So the body starts with nothing
+// from an earlier run: what it finds for later (blobs to remove, ids) lives in its own locals,
+// and it changes nothing outside the database before its commit.
+template <typename Body>
+auto RunTransaction(SqlDatabase& db, Body&& body) {
+    for (int conflicts = 1;; ++conflicts) {
+        try {
+            Transaction transaction(db);
+            return body(transaction);
+        } catch (const TransactionConflict&) {
+            if (conflicts == kTransactionTries) throw;
+        }
+        PauseAfterConflict(conflicts);
+    }
+}
 
 }  // namespace vlm::server

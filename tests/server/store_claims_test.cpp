@@ -7,13 +7,16 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "protocol/md5.h"
 #include "server/service/upload_receiver.h"
+#include "server/store/postgres_database.h"
 #include "store_test_fixture.h"
+#include "support/wait_for.h"
 
 namespace vlm::test {
 namespace {
@@ -125,6 +128,95 @@ TEST_P(StoreClaimsTest, APartialCopyBeingResumedElsewhereIsNotRemoved) {
     }
     EXPECT_TRUE(store_->RemovePartialCopy(partial->id, later));
     EXPECT_FALSE(store_->FindFile(docs_, "p.bin", FileState::kPartial).has_value());
+}
+
+// Another server's transaction, on a connection of its own, beside the store's on PostgreSQL,
+// which aborts one of two transactions that wait for each other.
+class StoreConflictTest : public StoreClaimsTest {
+protected:
+    void SetUp() override {
+        StoreClaimsTest::SetUp();
+        if (IsSkipped()) return;
+        theirs_.emplace(*database_);
+        watcher_.emplace(*database_);
+    }
+    // Whether a transaction on this test's database waits for a lock (the cluster serves other
+    // tests too).
+    bool SomeoneWaits() {
+        return watcher_
+            ->Prepare(
+                "SELECT 1 FROM pg_locks JOIN pg_stat_activity USING (pid) WHERE NOT granted AND "
+                "datname = current_database()")
+            .Step();
+    }
+
+    std::optional<server::PostgresDatabase> theirs_;
+    std::optional<server::PostgresDatabase> watcher_;
+};
+INSTANTIATE_TEST_SUITE_P(Stores, StoreConflictTest, ::testing::Values(StoreKind::kPostgres),
+                         StoreKindName);
+
+// The other transaction locks the stored file, then the account that the store's commit of a
+// new version locked before it came to the file: a deadlock, in which PostgreSQL aborts the
+// transaction that waited first, the store's. The commit runs again once the other is done and
+// stores the file once: the old blob removed, the new one kept, the reservation settled.
+TEST_P(StoreConflictTest, ACommitAbortedByADeadlockIsRunAgain) {
+    server::SpaceReservation none;
+    const auto old = store_->Blobs().Create();
+    store_->CommitFile(docs_, "a.bin", old.name, 0, Md5Of("", 0), none);
+    auto reservation = store_->ReserveSpace("alice", 10000, UploadSpace{10000});
+    ASSERT_TRUE(reservation.has_value());
+    const auto blob = store_->Blobs().Create();
+    ASSERT_EQ(::write(blob.fd.Get(), "new", 3), 3);
+
+    server::Transaction transaction(*theirs_);
+    theirs_->Prepare("SELECT 1 FROM files WHERE folder_id = ? AND name = ? FOR UPDATE")
+        .Bind(1, docs_)
+        .Bind(2, "a.bin")
+        .Run();
+    std::string failure;
+    std::thread commit([&] {
+        try {
+            store_->CommitFile(docs_, "a.bin", blob.name, 3, Md5Of("new", 3), *reservation);
+        } catch (const server::StorageError& error) {
+            failure = error.what();
+        }
+    });
+    const bool storeWaited = WaitFor([&] { return SomeoneWaits(); });
+    if (storeWaited) {
+        theirs_->Prepare("SELECT 1 FROM accounts WHERE login = ? FOR UPDATE")
+            .Bind(1, "alice")
+            .Run();
+    }
+    transaction.Commit();
+    commit.join();
+    ASSERT_TRUE(storeWaited);
+
+    EXPECT_EQ(failure, "");
+    const auto stored = store_->FindFile(docs_, "a.bin", FileState::kStored);
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->blob, blob.name);
+    EXPECT_EQ(store_->ListStoredFiles(docs_).size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(store_->Blobs().PathOf(blob.name)));
+    EXPECT_FALSE(std::filesystem::exists(store_->Blobs().PathOf(old.name)));
+    EXPECT_TRUE(other_->ReserveSpace("alice", 10000, UploadSpace{9997}).has_value())
+        << "the reservation is settled";
+}
+
+// A server that starts (or an admin command that opens the store) beside servers that write
+// takes no lock on their tables: such a lock, taken table after table in the middle of their
+// transactions, deadlocked with them.
+TEST_P(StoreConflictTest, OpeningTheStoreWaitsForNoWritingServer) {
+    server::Transaction transaction(*theirs_);
+    for (const char* table : {"files", "account_log", "reservations"}) {
+        theirs_->Execute((std::string("LOCK TABLE ") + table + " IN ROW EXCLUSIVE MODE").c_str());
+    }
+    auto opened = std::async(std::launch::async, [&] { return OpenAgain(); });
+    EXPECT_TRUE(WaitFor(
+        [&] { return opened.wait_for(0s) == std::future_status::ready || SomeoneWaits(); }));
+    EXPECT_EQ(opened.wait_for(0s), std::future_status::ready) << "it waits for the writer";
+    transaction.Commit();
+    EXPECT_NE(opened.get(), nullptr);
 }
 
 }  // namespace
