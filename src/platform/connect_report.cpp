@@ -7,12 +7,6 @@
 namespace vlm {
 namespace {
 
-// "30 s" for whole seconds, else "1500 ms".
-std::string DurationText(std::chrono::milliseconds span) {
-    if (span.count() % 1000 == 0) return std::to_string(span.count() / 1000) + " s";
-    return std::to_string(span.count()) + " ms";
-}
-
 // Why one attempt failed.
 std::string AttemptReason(int error, std::chrono::milliseconds timeout) {
     switch (error) {
@@ -44,6 +38,11 @@ std::vector<const ConnectAttempt*> FailedAttempts(const ConnectReport& report) {
 }
 
 }  // namespace
+
+std::string DurationText(std::chrono::milliseconds span) {
+    if (span.count() % 1000 == 0) return std::to_string(span.count() / 1000) + " s";
+    return std::to_string(span.count()) + " ms";
+}
 
 const ConnectAttempt* ConnectReport::Winner() const {
     for (const ConnectAttempt& attempt : attempts)

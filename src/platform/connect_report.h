@@ -49,6 +49,9 @@ struct ConnectReport {
     const ConnectAttempt* Winner() const;
 };
 
+// A time-out as messages give it: "30 s" for whole seconds, else "1500 ms".
+std::string DurationText(std::chrono::milliseconds span);
+
 // The kind of failure an attempt's errno is.
 ConnectFailure FailureOfError(int error);
 

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/connect_report.h"
+
 namespace vlm {
 namespace {
 
@@ -82,9 +84,8 @@ DesktopProxy AskDesktopProxy(const std::string& url, std::chrono::milliseconds d
         asked->late = true;
         ++lateLookups;
         return {{},
-                "the desktop's proxy settings did not answer within " +
-                    std::to_string(std::chrono::duration_cast<std::chrono::seconds>(deadline).count()) +
-                    " s: connecting directly"};
+                "the desktop's proxy settings did not answer within " + DurationText(deadline) +
+                    ": connecting directly"};
     }
     return FirstUsable(asked->proxies);
 }

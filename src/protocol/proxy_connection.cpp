@@ -102,9 +102,7 @@ std::optional<std::string> ReadProxyReply(TcpSocket& socket, int& error) {
 
 std::string Silence(const ProxyServer& proxy, int error, std::chrono::milliseconds timeout) {
     if (error == ETIMEDOUT) {
-        return "The proxy " + proxy.Address() + " did not answer within " +
-               std::to_string(std::chrono::duration_cast<std::chrono::seconds>(timeout).count()) +
-               " s";
+        return "The proxy " + proxy.Address() + " did not answer within " + DurationText(timeout);
     }
     if (error != 0) return "The proxy " + proxy.Address() + " failed: " + std::strerror(error);
     return "The proxy " + proxy.Address() + " closed the connection without an answer";

@@ -75,7 +75,7 @@ bool CServiceClient::OpenConnection(const std::string& host, std::chrono::millis
         SetDomainStatus("Already connected to ");
         return true;
     }
-    tlsRefusal_.clear();
+    refusal_.clear();
     connectFailure_.clear();
     Disconnect();
     const std::string& domain = context_.settings.serviceDomain;
@@ -109,13 +109,10 @@ bool CServiceClient::OpenConnection(const std::string& host, std::chrono::millis
         }
         // A proxy's refusal, like a refused certificate or handshake, comes back the same on
         // a retry: the status says what to fix.
-        if (!tlsRefusal_.empty()) {
-            SetStatus(tlsRefusal_);
-            return false;
-        }
-        if (opened.refusal != TlsRefusal::kNone) {
-            tlsRefusal_ = RefusalText(opened, address->hostLine, context_.settings.caFile);
-            SetStatus(tlsRefusal_);
+        if (opened.refusal != TlsRefusal::kNone)
+            refusal_ = RefusalText(opened, address->hostLine, context_.settings.caFile);
+        if (!refusal_.empty()) {
+            SetStatus(refusal_);
             return false;
         }
         // Nobody is waiting for a cancelled command: no question, no retry.

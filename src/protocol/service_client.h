@@ -99,7 +99,7 @@ public:
     bool PushedBack() const { return pushedBack_; }
     // Why the last connection was refused by a proxy, or, encrypted, for its certificate or
     // handshake; empty when it was not.
-    const std::string& TlsRefusal() const { return tlsRefusal_; }
+    const std::string& Refusal() const { return refusal_; }
     // Why the last connect failed, naming the address tried ("Connect to 127.0.0.1:1 failed:
     // the address refused the connection"); empty when it did not, or was cancelled.
     const std::string& LastConnectFailure() const { return connectFailure_; }
@@ -222,7 +222,7 @@ private:
     enum class Transport { kWorking, kTimedOut, kClosed };
 
     // A new connection to `address`, directly or through the proxy the settings give; a
-    // proxy's refusal is left in tlsRefusal_.
+    // proxy's refusal is left in refusal_.
     OpenedConnection OpenRoute(const ServiceAddress& address, std::chrono::milliseconds timeout);
     // The password of the proxy's user: found, or asked for and remembered.
     std::optional<std::string> ProxyPasswordFor(const ProxyServer& proxy);
@@ -312,7 +312,7 @@ private:
     bool pushedBack_ = false;    // the current exchange was answered "busy"
     Transport transport_ = Transport::kWorking;
     // Why the last connection was refused by a proxy or for its encryption (empty when not).
-    std::string tlsRefusal_;
+    std::string refusal_;
     // The proxy of the open plain connection, and the credentials line each request carries.
     std::optional<ProxyServer> plainProxy_;
     std::string plainProxyCredentials_;

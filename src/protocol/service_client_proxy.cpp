@@ -19,7 +19,7 @@ OpenedConnection CServiceClient::OpenRoute(const ServiceAddress& address,
     const ProxyRoute route = RouteTo(address, context_.settings.proxy, std::getenv, timeout);
     if (!route.note.empty()) SetStatus(route.note);
     if (!route.problem.empty()) {
-        tlsRefusal_ = route.problem;
+        refusal_ = route.problem;
         return {};
     }
     if (!route.proxy) {
@@ -31,7 +31,7 @@ OpenedConnection CServiceClient::OpenRoute(const ServiceAddress& address,
                                                  timeout, &context_.cancelled);
     // A password the proxy refused is asked for again next time, not offered again.
     if (proxied.refusedCredentials) ForgetProxyPassword(proxy);
-    tlsRefusal_ = proxied.refusal;
+    refusal_ = proxied.refusal;
     if (proxied.opened.connection && !address.encrypted) {
         plainProxy_ = proxy;
         plainProxyCredentials_ = ProxyAuthorizationLine(proxy, password);
@@ -57,9 +57,9 @@ bool CServiceClient::ProxyRefused(std::string_view header) {
     const bool credentialsSent = !plainProxyCredentials_.empty();
     if (!plainProxy_ || !IsProxyFailureStatus(header, credentialsSent)) return false;
     m_dwFlags |= FLAG_CLOSE;
-    tlsRefusal_ = ProxyRefusalText(*plainProxy_, header, credentialsSent);
+    refusal_ = ProxyRefusalText(*plainProxy_, header, credentialsSent);
     if (credentialsSent) ForgetProxyPassword(*plainProxy_);
-    SetStatus(tlsRefusal_);
+    SetStatus(refusal_);
     return true;
 }
 

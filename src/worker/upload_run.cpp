@@ -417,7 +417,7 @@ bool UploadRun::WaitAfterPushBack(Transfer& transfer) {
 }
 
 bool UploadRun::ConnectRefusedUnderLoad(Transfer& transfer) const {
-    return lanes_ && lanes_->Running() > 1 && transfer.client.TlsRefusal().empty() &&
+    return lanes_ && lanes_->Running() > 1 && transfer.client.Refusal().empty() &&
            !worker_.cancelRequested;
 }
 
@@ -605,7 +605,7 @@ FileOutcome UploadRun::StopRun(Transfer& transfer, std::string_view reason) {
     if (worker_.cancelRequested) return FileOutcome::kStopRun;
     // A refused encrypted connection says why; nothing was sent. A connect that failed names
     // its address and reason. Conclude logs the stop.
-    const std::string& refusal = transfer.client.TlsRefusal();
+    const std::string& refusal = transfer.client.Refusal();
     const std::string& failure = transfer.client.LastConnectFailure();
     std::string why = std::string(reason) + worker_.deployment.serviceDomain;
     if (!refusal.empty()) {
