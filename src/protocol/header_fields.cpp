@@ -1,6 +1,7 @@
 #include "protocol/header_fields.h"
 
 #include <algorithm>
+#include <cctype>
 #include <limits>
 
 namespace vlm {
@@ -41,6 +42,19 @@ bool IsSuccessStatus(std::string_view header) {
     return status.size() == kVersion.size() + 5 && status.starts_with(kVersion) &&
            IsDigit(status[7]) && status[8] == ' ' && status[9] == '2' && IsDigit(status[10]) &&
            IsDigit(status[11]);
+}
+
+bool HasHeaderLineStarting(std::string_view header, std::string_view prefix) {
+    for (size_t at = header.find('\n'); at != std::string_view::npos;
+         at = header.find('\n', at + 1)) {
+        const std::string_view line = header.substr(at + 1, prefix.size());
+        if (std::equal(line.begin(), line.end(), prefix.begin(), prefix.end(),
+                       [](unsigned char a, unsigned char b) {
+                           return std::tolower(a) == std::tolower(b);
+                       }))
+            return true;
+    }
+    return false;
 }
 
 std::string HeaderLine(std::string_view name, std::string_view value) {

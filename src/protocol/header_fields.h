@@ -10,6 +10,9 @@ namespace vlm {
 // Whether the status line at the start of `header` reports success: "HTTP/1.x 2xx".
 bool IsSuccessStatus(std::string_view header);
 
+// Whether a header line of `header` after its status line begins with `prefix`, in any case.
+bool HasHeaderLineStarting(std::string_view header, std::string_view prefix);
+
 // One request header line: `name`, ": ", `value` and CR LF.
 std::string HeaderLine(std::string_view name, std::string_view value);
 

@@ -294,6 +294,10 @@ private:
     bool ReadVersionFile(int32_t& versionMajor, int32_t& versionMinor, int32_t& versionBuild,
                          std::optional<std::string>& versionNote);
     bool ReadHelpFile(const std::string& helpFilePath);
+    // After a success reply that is not plainly the service's: true when the presence test
+    // finds `content` stored whole; otherwise the file fails, saying the server did not
+    // confirm it (nothing is said for a cancel).
+    bool ConfirmStored(const FileContent& content);
     // The blocks of an upload body from `offset`. False when PutFile must end with false;
     // true when the reply is to be read (also after a full block could not be sent).
     bool SendBody(const FileContent& content, int64_t offset);

@@ -31,6 +31,9 @@ inline constexpr char kDownloadRestartHeader[] = "X-VLM-RESTART2";
 inline constexpr char kConclusionHeader[] = "X-VLM-CONCLUSION";
 // Reply: the account's storage limit and the bytes it uses, "limit,used".
 inline constexpr char kQuotaHeader[] = "X-VLM-LARCH";
+// How every one of the service's own lines begins: a reply with none of them is not the
+// service's (a captive portal's or a proxy's page).
+inline constexpr std::string_view kServiceHeaderPrefix = "X-VLM-";
 
 // Standard names and fixed lines of the exchanges.
 inline constexpr char kContentLengthHeader[] = "Content-Length";

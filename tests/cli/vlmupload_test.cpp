@@ -23,6 +23,7 @@
 #include "support/sandbox.h"
 #include "support/scripted_peer.h"
 #include "support/server_process.h"
+#include "support/tcp_relay.h"
 #include "support/test_certificates.h"
 
 namespace vlm::test {
@@ -69,6 +70,65 @@ struct Outcome {
     int status;
     std::string out;
     std::string err;
+};
+
+// A captive portal in front of the service, as on an http:// path through a hotel's network:
+// it answers every upload itself with a page of its own, and passes each other request on to
+// the service, one request a connection.
+class PortalInFront {
+public:
+    explicit PortalInFront(uint16_t servicePort)
+        : relay_(0, 16, "127.0.0.1", servicePort, [](UniqueFd client, UniqueFd server) {
+              return std::make_unique<Passage>(std::move(client), std::move(server));
+          }) {}
+
+    std::string address() const { return relay_.address(); }
+
+private:
+    class Passage final : public RelayedConnection {
+    public:
+        Passage(UniqueFd client, UniqueFd server)
+            : RelayedConnection(std::move(client), std::move(server)) {
+            Serve({[this] { PassOne(); }});
+        }
+
+    private:
+        // A head and the body its Content-Length announces, read from `fd` into `message`;
+        // `withBody` false for the reply to a HEAD.
+        static bool ReadMessage(int fd, std::string& message, bool withBody) {
+            char c = 0;
+            while (!message.ends_with("\r\n\r\n")) {
+                if (::recv(fd, &c, 1, 0) != 1) return false;
+                message += c;
+            }
+            const size_t at = message.find("Content-Length: ");
+            size_t rest =
+                withBody && at != std::string::npos ? std::stoul(message.substr(at + 16)) : 0;
+            for (char block[4096]; rest > 0;) {
+                const ssize_t got = ::recv(fd, block, std::min(rest, sizeof block), 0);
+                if (got <= 0) return false;
+                message.append(block, static_cast<size_t>(got));
+                rest -= static_cast<size_t>(got);
+            }
+            return true;
+        }
+
+        void PassOne() {
+            std::string request, reply;
+            if (!ReadMessage(client(), request, true)) return Break();
+            if (request.starts_with("PUT ")) {
+                SendAll(client(),
+                        "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 26\r\n"
+                        "Connection: close\r\n\r\n<html>Sign in first</html>");
+            } else if (SendAll(server(), request) &&
+                       ReadMessage(server(), reply, !request.starts_with("HEAD "))) {
+                SendAll(client(), reply);
+            }
+            Break();
+        }
+    };
+
+    TcpRelay relay_;
 };
 
 class Vlmupload : public ::testing::Test {
@@ -328,6 +388,27 @@ TEST_F(Vlmupload, UploadPrintsTheSummaryAndWritesTheResultsLogAndTheServerLog) {
         << again.out;
     EXPECT_TRUE(Contains(ReadFileBytes(sandbox_ / "data" / "UploadManager-Results.txt"),
                          "Existing files matched 3\r\n"));
+}
+
+// Behind a captive portal that answers every upload with its own page, nothing is stored, and
+// nothing counts as uploaded: each file fails with the reason.
+TEST_F(Vlmupload, APortalsPageForAnUploadCountsNothing) {
+    const fs::path sample = sandbox_ / "Sample";
+    WriteFileBytes(sample / "a.txt", "alpha");
+    WriteFileBytes(sample / "b.bin", PatternBytes(70000));
+    const PortalInFront portal(server_.uploadPort());
+    const Outcome outcome = Run({"--server", portal.address(), "--web-host", server_.webAddress(),
+                                 "--login", "demo", "upload", sample.string(), "MyFiles\\Work"},
+                                kDemoPassword);
+    EXPECT_EQ(outcome.status, 1) << outcome.err;
+    EXPECT_TRUE(Contains(outcome.out, "New files uploaded 0\n")) << outcome.out;
+    for (const char* name : {"a.txt", "b.bin"}) {
+        EXPECT_TRUE(Contains(outcome.err, std::string("vlmupload: ") + name +
+                                              ": not uploaded: the server did not confirm the "
+                                              "upload\n"))
+            << outcome.err;
+        EXPECT_FALSE(Stored("My Files\\Work\\Sample", name));
+    }
 }
 
 TEST_F(Vlmupload, EveryFileNotUploadedIsNamedWithItsReasonInTheOrderItHappened) {
@@ -597,11 +678,10 @@ TEST_F(Vlmupload, InterruptCancelsTheUploadAndLogsTheCancel) {
 // Held to a speed limit, several transfers send every file whole; speeds are the benchmark's.
 TEST_F(Vlmupload, UnderASpeedLimitEveryFileArrivesWhole) {
     const fs::path limited = sandbox_ / "Limited";
-    const std::vector<std::pair<std::string, std::string>> files{
-        {"a.bin", PatternBytes(70001)},
-        {"b.txt", "beta"},
-        {"c.bin", PatternBytes(2048)},
-        {"d.bin", PatternBytes(30000)}};
+    const std::vector<std::pair<std::string, std::string>> files{{"a.bin", PatternBytes(70001)},
+                                                                 {"b.txt", "beta"},
+                                                                 {"c.bin", PatternBytes(2048)},
+                                                                 {"d.bin", PatternBytes(30000)}};
     for (const auto& [name, bytes] : files) WriteFileBytes(limited / name, bytes);
     const Outcome outcome = RunAsDemo(
         {"upload", limited.string(), "MyFiles\\Work", "--transfers", "3", "--limit-rate", "96K"});
