@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/connect_report.h"
+#include "platform/proxy_settings.h"
 
 namespace vlm {
 namespace {
@@ -37,7 +38,7 @@ DesktopProxy FirstUsable(const std::vector<std::string>& proxies) {
         }
     }
     if (!proxies.empty()) {
-        chosen.note = "the desktop's proxy " + proxies.front() +
+        chosen.note = "the desktop's proxy " + ProxyAddressShown(proxies.front()) +
                       " is not supported (only http:// proxies are): connecting directly";
     }
     return chosen;

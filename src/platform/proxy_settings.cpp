@@ -62,16 +62,36 @@ const char* Either(const EnvironmentReader& read, const char* lower, const char*
 
 std::string ProxyServer::Address() const { return HostPortText({host, port}); }
 
+std::string ProxyAddressShown(std::string_view text) {
+    // The user part ends at the last "@", since a password may hold one, and its password
+    // starts at the first ":" after the scheme.
+    const size_t at = text.rfind('@');
+    if (at == std::string_view::npos) return std::string(text);
+    // A scheme is letters, digits, "+", "-" and "."; a "://" after anything else is the
+    // password's.
+    const size_t scheme = text.find("://");
+    const bool schemed =
+        scheme != std::string_view::npos && scheme < at &&
+        std::all_of(text.begin(), text.begin() + static_cast<ptrdiff_t>(scheme), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+        });
+    const size_t userStart = schemed ? scheme + 3 : 0;
+    const size_t colon = text.find(':', userStart);
+    if (colon == std::string_view::npos || colon > at) return std::string(text);
+    return std::string(text.substr(0, colon + 1)) + "***" + std::string(text.substr(at));
+}
+
 std::variant<ProxyServer, std::string> ParseProxyAddress(const std::string& text) {
-    const std::string form = "'" + text + "' is not a proxy address ([http://][USER@]HOST[:PORT])";
+    const std::string shown = ProxyAddressShown(text);
+    const std::string form = "'" + shown + "' is not a proxy address ([http://][USER@]HOST[:PORT])";
     std::string_view rest = text;
     if (const size_t scheme = rest.find("://"); scheme != std::string_view::npos) {
         const std::string name = Lower(rest.substr(0, scheme));
         if (name == "https")
-            return "the proxy " + text +
+            return "the proxy " + shown +
                    " is an https:// proxy: only http:// proxies are supported";
         if (name.starts_with("socks"))
-            return "the proxy " + text + " is a SOCKS proxy: only http:// proxies are supported";
+            return "the proxy " + shown + " is a SOCKS proxy: only http:// proxies are supported";
         if (name != "http") return form;
         rest.remove_prefix(scheme + 3);
     }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace vlm {
@@ -27,8 +28,14 @@ struct ProxyServer {
 
 // Takes apart a proxy's address: "http://[user@]host[:port]" (a trailing "/" allowed) or
 // "[user@]host[:port]". The error names what is wrong: an https:// or SOCKS proxy, another
-// scheme, a path, a bad port, a password in the address.
+// scheme, a path, a bad port, a password in the address, a control character; it quotes the
+// address only as ProxyAddressShown shows it.
 std::variant<ProxyServer, std::string> ParseProxyAddress(const std::string& text);
+
+// A proxy's address as any message, log line or output may show it: a password in it, whatever
+// the address's form ("socks5://user:pw@host", a "/" or an "@" in the password, no scheme),
+// replaced by "***".
+std::string ProxyAddressShown(std::string_view text);
 
 // Whether `noProxy` (the no_proxy list: names and addresses separated by commas or blanks,
 // each with an optional ":port"; "*" alone for every host) exempts `host`:`port` from the

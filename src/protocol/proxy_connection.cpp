@@ -171,6 +171,10 @@ std::string ProxyRefusalText(const ProxyServer& proxy, std::string_view replyHea
     return text + " (no password was given)";
 }
 
+bool ChallengesForBasic(std::string_view replyHeader) {
+    return StatusCode(replyHeader) == 407 && OffersBasic(ChallengeSchemes(replyHeader));
+}
+
 bool IsProxyFailureStatus(std::string_view replyHeader, bool credentialsSent) {
     const int status = StatusCode(replyHeader);
     return status == 407 || status == 502 || status == 504 ||

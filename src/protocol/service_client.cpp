@@ -168,20 +168,28 @@ bool CServiceClient::RoundTrip(const std::function<bool()>& sendAndReadHeader) {
 bool CServiceClient::Exchange(std::string_view method, std::string_view query,
                               const std::string& lines, std::string& reply,
                               const std::function<bool()>& afterHead) {
-    std::string head;
-    if (!ComposeRequestHead(method, query, head)) return false;
-    head += lines;
-    head += "\r\n";
-    return RoundTrip([&] {
-        if (!afterHead) {
-            SendAll(head.data(), head.size());
-            return ReadReplyHeader(reply, false);
-        }
-        if (SendAll(head.data(), head.size()) && afterHead()) return ReadReplyHeader(reply, true);
-        // A busy server answers at once and closes: its answer may wait behind the failed send.
-        if (transport_ == Transport::kClosed && ReadReplyHeader(reply, true))
-            transport_ = Transport::kClosed;
-        return false;
+    const std::string host = connectedHost_;
+    bool again = false;
+    return AnsweringProxyChallenge([&] {
+        // Asked again, on a new connection to the same host.
+        if (std::exchange(again, true) && !Connect(host)) return false;
+        std::string head;
+        if (!ComposeRequestHead(method, query, head)) return false;
+        head += lines;
+        head += "\r\n";
+        return RoundTrip([&] {
+            if (!afterHead) {
+                SendAll(head.data(), head.size());
+                return ReadReplyHeader(reply, false);
+            }
+            if (SendAll(head.data(), head.size()) && afterHead())
+                return ReadReplyHeader(reply, true);
+            // A busy server answers at once and closes: its answer may wait behind the failed
+            // send.
+            if (transport_ == Transport::kClosed && ReadReplyHeader(reply, true))
+                transport_ = Transport::kClosed;
+            return false;
+        });
     });
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/connection.h"
 #include "platform/deployment_settings.h"
@@ -231,7 +232,15 @@ private:
     std::string ProxiedTargetStart() const;
     // A reply from the proxy instead of the service (on a plain connection through it): the
     // status names the proxy and its answer, and the connection is closed after the exchange.
+    // A proxy asking for the first time for credentials it can have is not a refusal yet: it
+    // is noted in proxyChallenged_.
     bool ProxyRefused(std::string_view header);
+    // Whether the plain proxy `proxy` has asked this client for credentials.
+    bool HasAskedForCredentials(const ProxyServer& proxy) const;
+    // Runs `attempt`; when it failed because a plain proxy asked for credentials it was not
+    // sent, once more on a new connection (the attempt connects when it finds none), which
+    // sends them.
+    bool AnsweringProxyChallenge(const std::function<bool()>& attempt);
     // Connect with the retry question only when `askRetry`, and `timeout` for every wait.
     bool OpenConnection(const std::string& host, std::chrono::milliseconds timeout, bool askRetry);
     // A new connection to the host of the last one.
@@ -320,7 +329,11 @@ private:
     // The proxy of the open plain connection, and the credentials line each request carries.
     std::optional<ProxyServer> plainProxy_;
     std::string plainProxyCredentials_;
-    std::string connectFailure_;  // why the last connect failed (empty when it did not)
+    // The plain proxies that have asked for credentials: they have them from the first request
+    // of every later connection.
+    std::vector<ProxyServer> proxiesAsking_;
+    bool proxyChallenged_ = false;  // the last attempt met a first request for credentials
+    std::string connectFailure_;    // why the last connect failed (empty when it did not)
 };
 
 }  // namespace vlm

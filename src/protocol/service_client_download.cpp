@@ -257,10 +257,10 @@ bool CServiceClient::ConnectWebHost(std::chrono::milliseconds timeout, bool askR
 
 bool CServiceClient::RequestWebFile(std::string_view fileName, std::string& reply) {
     file_.conclusionText.clear();
-    const std::string head = "GET " + ProxiedTargetStart() + "/uploadmanager/" +
-                             std::string(fileName) + " HTTP/1.1\r\nHost: " +
-                             HostLineOf(context_.settings.webHost) + "\r\n" +
-                             plainProxyCredentials_ + std::string(kUserAgentLine) + "\r\n\r\n";
+    const std::string head =
+        "GET " + ProxiedTargetStart() + "/uploadmanager/" + std::string(fileName) +
+        " HTTP/1.1\r\nHost: " + HostLineOf(context_.settings.webHost) + "\r\n" +
+        plainProxyCredentials_ + std::string(kUserAgentLine) + "\r\n\r\n";
     SendAll(head.data(), head.size());
     if (!ReadReplyHeader(reply, false)) return false;
     ScanClose(reply);
@@ -276,14 +276,15 @@ bool CServiceClient::GetVersionFile(int32_t& versionMajor, int32_t& versionMinor
                                     std::optional<std::string>& versionNote) {
     // The whole look, from the connect to the last byte, keeps to one budget: a web host that
     // trickles its answer cannot hold back the login dialog's note.
-    const auto budget = std::min(context_.receiveTimeout, kQuickLookTimeout);
-    const auto deadline = std::chrono::steady_clock::now() + budget;
-    if (!ConnectWebHost(budget, false)) return false;
-    bool read = false;
-    {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::min(context_.receiveTimeout, kQuickLookTimeout);
+    const bool read = AnsweringProxyChallenge([&] {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (!ConnectWebHost(std::max(left, std::chrono::milliseconds(1)), false)) return false;
         const ConnectionDeadline watch(*m_pSocket, deadline);
-        read = ReadVersionFile(versionMajor, versionMinor, versionBuild, versionNote);
-    }
+        return ReadVersionFile(versionMajor, versionMinor, versionBuild, versionNote);
+    });
     Disconnect();
     return read;
 }
@@ -313,8 +314,9 @@ bool CServiceClient::ReadVersionFile(int32_t& versionMajor, int32_t& versionMino
 }
 
 bool CServiceClient::GetHelpFile(const std::string& helpFilePath) {
-    const bool fetched =
-        ConnectWebHost(context_.receiveTimeout, true) && ReadHelpFile(helpFilePath);
+    const bool fetched = AnsweringProxyChallenge([&] {
+        return ConnectWebHost(context_.receiveTimeout, true) && ReadHelpFile(helpFilePath);
+    });
     Disconnect();
     return fetched;
 }

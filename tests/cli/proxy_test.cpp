@@ -12,6 +12,7 @@
 #include "support/pattern_bytes.h"
 #include "support/refusing_port.h"
 #include "support/sandbox.h"
+#include "support/scripted_peer.h"
 #include "support/server_process.h"
 #include "support/test_certificates.h"
 #include "support/tinyproxy_process.h"
@@ -250,6 +251,32 @@ TEST_F(ThroughProxy, ARefusingProxyIsNamedWithItsAnswerAndNotRetried) {
     }
 }
 
+// A proxy that asks for no credentials passes on every line it is given: the service behind it
+// never receives the proxy user's password, though one is known from the start.
+TEST_F(ThroughProxy, AProxyThatAsksForNothingIsGivenNoCredentials) {
+    const TinyproxyProcess proxy;
+    const PeerExchange verdict{
+        true,
+        {"HTTP/1.1 200 OK\r\nX-VLM-CONCLUSION: successful login\r\nContent-Length: 0\r\n\r\n"},
+        true};
+    ScriptedPeer service({verdict, verdict});
+    for (const std::string& proxyAddress :
+         {"http://ann@" + proxy.address(), "ann@" + proxy.address()}) {
+        SCOPED_TRACE(proxyAddress);
+        const Outcome verified = Run(
+            {"--server", service.address(), "--login", "demo", "--proxy", proxyAddress, "verify"},
+            {{"VELLUMOR_PROXY_PASSWORD", "secret"}});
+        EXPECT_EQ(verified.status, 0) << verified.err;
+    }
+    const auto requests = service.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    for (const std::string& request : requests) {
+        EXPECT_TRUE(Contains(request, "GET /scripts/rereza2.dll?TestId")) << request;
+        EXPECT_FALSE(Contains(request, "roxy-Authorization")) << request;
+        EXPECT_FALSE(Contains(request, "YW5uOnNlY3JldA==")) << request;
+    }
+}
+
 TEST_F(ThroughProxy, AnAbsentProxyAndAnUnusableSettingAreNamed) {
     const RefusingPort refusing;
     const Outcome absent = Run(Plain({"--proxy", refusing.address(), "--retry", "2", "verify"}));
@@ -260,16 +287,37 @@ TEST_F(ThroughProxy, AnAbsentProxyAndAnUnusableSettingAreNamed) {
         << absent.err;
     EXPECT_FALSE(Contains(absent.err, "Retry?")) << absent.err;
 
-    const Outcome socks = Run(Plain({"verify"}), {{"http_proxy", "socks5://127.0.0.1:1080"}});
+    const Outcome socks =
+        Run(Plain({"--json", "verify"}), {{"http_proxy", "socks5://ann:secret@127.0.0.1:1080"}});
     EXPECT_EQ(socks.status, 1);
     EXPECT_TRUE(Contains(socks.err, "(http_proxy) cannot be used")) << socks.err;
     EXPECT_TRUE(Contains(socks.err, "SOCKS")) << socks.err;
+    EXPECT_TRUE(Contains(socks.out, "socks5://ann:***@127.0.0.1:1080")) << socks.out;
 
     const Outcome usage = Run(Plain({"--proxy", "https://127.0.0.1:3128", "verify"}));
     EXPECT_EQ(usage.status, 2);
     EXPECT_TRUE(
         Contains(usage.err, "--proxy: the proxy https://127.0.0.1:3128 is an https:// proxy"))
         << usage.err;
+    // The password in an address of any form is shown nowhere: not in a message, not in the
+    // JSON outcome, not in what --verbose tells.
+    for (const auto& [option, value] : std::vector<std::pair<std::string, std::string>>{
+             {"--proxy", "https://ann:secret@127.0.0.1:3128"},
+             {"--proxy", "ann:se/cret@127.0.0.1:3128"},
+             {"http_proxy", "socks5://ann:secret@127.0.0.1:1080"},
+             {"http_proxy", "http://ann:sec@ret@127.0.0.1:3128"}}) {
+        SCOPED_TRACE(value);
+        const bool asOption = option.starts_with("--");
+        std::vector<std::string> args{"--verbose", "--json", "verify"};
+        if (asOption) args.insert(args.begin(), {option, value});
+        const Outcome outcome =
+            Run(Plain(args), asOption ? Environment{} : Environment{{option, value}});
+        EXPECT_NE(outcome.status, 0);
+        for (const char* part : {"secret", "se/cret", "sec@ret"}) {
+            EXPECT_FALSE(Contains(outcome.err, part)) << outcome.err;
+            EXPECT_FALSE(Contains(outcome.out, part)) << outcome.out;
+        }
+    }
 }
 
 }  // namespace
