@@ -188,7 +188,9 @@ public:
     // target and replaces the target only when it came from a 200 reply of the announced length
     // and gives the digest. A cut download is resumed from that partial copy next time; a file
     // already at the target is left alone when it is the stored file and is never continued.
-    bool DownloadFile(const std::string& downloadPath);
+    // Without `replaceExisting` nothing already at the target is ever replaced: the download
+    // fails, saying so.
+    bool DownloadFile(const std::string& downloadPath, bool replaceExisting = true);
     // The web host's version file: a quick look, over within one short budget whatever the host
     // does, that reads only what it keeps. Each number (and the note) is set only when the file
     // names it.
@@ -284,7 +286,8 @@ private:
     BodyCopy CopyBodyToFile(ReplacementFile& file, int64_t length, bool countPartialBlock,
                             int& writeError);
     // The download of DownloadFile once the target was found to need it, into `partial`.
-    bool DownloadInto(ReplacementFile& partial, const std::string& path, int64_t storedSize);
+    bool DownloadInto(ReplacementFile& partial, const std::string& path, int64_t storedSize,
+                      bool replaceExisting);
     // Why a download's reply header cannot bring the stored file's bytes, when the partial copy
     // holds `held` bytes and `rest` are missing; empty when it can.
     std::string DownloadReplyProblem(std::string_view reply, int64_t held, int64_t rest);

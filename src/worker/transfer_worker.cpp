@@ -54,7 +54,10 @@ void CTransferWorker::SetServerFileId(std::string_view id) {
     file.serverFileId.assign(id.substr(0, kMaxServerFileId));
 }
 
-void CTransferWorker::SetDownloadPath(std::string_view path) { downloadPath = std::string(path); }
+void CTransferWorker::SetDownloadPath(std::string_view path, bool replaceExisting) {
+    downloadPath = std::string(path);
+    downloadReplaces = replaceExisting;
+}
 
 void CTransferWorker::SetDryRun(ServerFolderLookup lookup) {
     dryRun = true;
@@ -67,7 +70,7 @@ void CTransferWorker::AddFileReport(FileReport report) {
 }
 
 void CTransferWorker::RecordFileFailure(const std::string& line, const std::string& path,
-                                       const std::string& brief, const std::string& outcome) {
+                                        const std::string& brief, const std::string& outcome) {
     WriteResultsLog(line);
     const std::string reason = line.substr(0, line.find_last_not_of('\n') + 1);
     AddFileReport({path, outcome, reason, brief.empty() ? reason : brief});
@@ -177,6 +180,7 @@ void CTransferWorker::Reset() {
     helpFilePath.reset();
     versionNote.reset();
     downloadPath.reset();
+    downloadReplaces = true;
     resultText.reset();
     selectedFiles.reset();
     dryRun = false;
@@ -323,7 +327,7 @@ bool CTransferWorker::RunCommand(Transfer& own, int32_t code) {
         case CMD_FILE_INFO:
             return client.GetFileInfo(folder, resultText);
         case CMD_DOWNLOAD_FILE:
-            return client.DownloadFile(downloadPath.value_or(""));
+            return client.DownloadFile(downloadPath.value_or(""), downloadReplaces);
         case CMD_WRITE_LOG:
             return client.WriteLog(folder, logText);
         default:

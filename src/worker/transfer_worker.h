@@ -133,9 +133,10 @@ public:
     void SetIncludeSubfolders(bool flag);
     void SetResultsLog(std::FILE* stream);
     void SetLoginVerified();
-    // The stored file to describe or download, and where a download goes (command-line use).
+    // The stored file to describe or download, and where a download goes (command-line use);
+    // without `replaceExisting` it never replaces anything already there.
     void SetServerFileId(std::string_view id);
-    void SetDownloadPath(std::string_view path);
+    void SetDownloadPath(std::string_view path, bool replaceExisting = true);
     // A dry run of the next upload: presence tests only; no folder is created, no file sent.
     // `findServerFolder` tells which folders exist already (the front end holds the list).
     void SetDryRun(ServerFolderLookup findServerFolder);
@@ -243,6 +244,7 @@ public:
     std::optional<std::string> newFolderName;
     std::optional<std::string> helpFilePath;
     std::optional<std::string> downloadPath;
+    bool downloadReplaces = true;
     std::optional<std::string> logText;
 
     std::atomic<int32_t> result{RESULT_IDLE};

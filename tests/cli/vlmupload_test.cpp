@@ -854,23 +854,87 @@ TEST_F(Vlmupload, DownloadTakesAStoredFilesPathAndAFolderToPutItIn) {
         << missing.err;
 }
 
+// Into a folder, a hostile service's name never lands anywhere the user did not give: not out of
+// the folder, not hidden, not with a terminal's instructions in it, and never over a file that
+// is there.
 TEST_F(Vlmupload, AStoredNameThatWouldLeaveTheFolderIsRefused) {
     const fs::path into = sandbox_ / "into";
     fs::create_directories(into);
-    for (const std::string name : {"..", "../escaped.doc", ""}) {
-        SCOPED_TRACE(name);
-        ScriptedPeer service({{true, {FileInfoReply("bytes", name)}, true}});
+    WriteFileBytes(into / "Report.doc", "my own words");
+    const std::string content = PatternBytes(300);
+    const struct {
+        std::string name;
+        std::string says;  // on standard error; empty: downloaded
+    } cases[] = {
+        {"..", "\" cannot be a file name in " + into.string() + ": it is no file's name"},
+        {"../escaped.doc", "cannot be a file name in " + into.string() + ": it holds a separator"},
+        {"a/b.doc", "it holds a separator"},
+        {"a\\b.doc", "it holds a separator"},
+        {".bashrc",
+         "\".bashrc\" cannot be a file name in " + into.string() + ": it begins with a dot"},
+        {"a\x1b]0;owned\x07"
+         "b.doc",
+         "\"a\\x1b]0;owned\\x07b.doc\" cannot be a file name in " + into.string() +
+             ": it holds a control character"},
+        {"tab\there.doc", "it holds a control character"},
+        {"Report.doc", "Unable to download file Report.doc: " + (into / "Report.doc").string() +
+                           " is there already; to replace it, give that file's path instead of "
+                           "its folder"},
+        {"Minutes.doc", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPeer service(
+            {{true, {FileInfoReply(content, c.name)}, true}, {true, {OkReply(content)}, true}});
         const Outcome outcome = Run(
             {"--server", service.address(), "--login", "demo", "download", "778", into.string()},
             kDemoPassword);
-        EXPECT_EQ(outcome.status, 1) << outcome.err;
-        // An empty name is not a description of a stored file at all.
-        if (!name.empty()) {
-            EXPECT_TRUE(Contains(outcome.err, "cannot be a file name")) << outcome.err;
+        if (c.says.empty()) {
+            EXPECT_EQ(outcome.status, 0) << outcome.err;
+            EXPECT_EQ(ReadFileBytes(into / c.name), content);
+            continue;
         }
-        EXPECT_FALSE(fs::exists(sandbox_ / "escaped.doc"));
+        EXPECT_EQ(outcome.status, 1) << outcome.err;
+        EXPECT_TRUE(Contains(outcome.err, c.says)) << outcome.err;
+        EXPECT_EQ(ReadFileBytes(into / "Report.doc"), "my own words");
     }
-    EXPECT_TRUE(fs::is_empty(into));
+    // An empty name is not a description of a stored file at all.
+    ScriptedPeer service({{true, {FileInfoReply(content, "")}, true}});
+    EXPECT_EQ(
+        Run({"--server", service.address(), "--login", "demo", "download", "778", into.string()},
+            kDemoPassword)
+            .status,
+        1);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(into)) left.push_back(entry.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"Minutes.doc", "Report.doc"}));
+    EXPECT_FALSE(fs::exists(sandbox_ / "escaped.doc"));
+}
+
+// By a stored file's path, into a folder: the name the user typed, whatever the service's
+// description of the file calls it.
+TEST_F(Vlmupload, ByPathTheLocalNameIsTheOneTyped) {
+    const std::string content = PatternBytes(400);
+    const std::string folders = std::string("0:My Files\t100") + '\0' + "1:Work\t101" + '\0' + '\0';
+    const std::string files =
+        EncodeDigest(Md5Of(content.data(), content.size())) + ",400,778;" + "report.doc\r\n";
+    ScriptedPeer service(
+        {{true, {"HTTP/1.1 200 OK\r\nX-VLM-CONCLUSION: successful login\r\n\r\n"}, true},
+         {true, {OkReply(folders)}, true},
+         {true, {OkReply(files)}, true},
+         {true, {FileInfoReply(content, ".bashrc")}, true},
+         {true, {OkReply(content)}, true}});
+    const fs::path into = sandbox_ / "into";
+    fs::create_directories(into);
+    const Outcome outcome = Run({"--server", service.address(), "--login", "demo", "download",
+                                 "MyFiles\\Work\\report.doc", into.string()},
+                                kDemoPassword);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(ReadFileBytes(into / "report.doc"), content);
+    EXPECT_FALSE(fs::exists(into / ".bashrc"));
+    EXPECT_TRUE(Contains(outcome.out, ": downloaded, " + (into / "report.doc").string() + "\n"))
+        << outcome.out;
 }
 
 // A reader that has gone away (`vlmupload folders | head -0`) is a write that failed, said so.
