@@ -13,6 +13,9 @@
 
 namespace vlm {
 
+// How often a wait that a cancel may end looks at the flag.
+inline constexpr std::chrono::milliseconds kCancelCheck{50};
+
 // One address of a host, with its port, as the socket calls take it.
 struct NetworkAddress {
     sockaddr_storage storage{};

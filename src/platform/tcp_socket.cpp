@@ -2,11 +2,13 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <utility>
 
@@ -137,6 +139,27 @@ ssize_t TcpSocket::Receive(void* data, size_t length) {
     std::memcpy(data, readBuffer_.data() + readStart_, count);
     readStart_ += count;
     return static_cast<ssize_t>(count);
+}
+
+ssize_t TcpSocket::ReceiveDirect(void* data, size_t length,
+                                 std::chrono::steady_clock::time_point deadline,
+                                 const std::atomic<bool>* cancelled) {
+    if (fd_ < 0) return Fail(ENOTCONN);
+    for (;;) {
+        if (cancelled && *cancelled) return Fail(ECANCELED);
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return Fail(ETIMEDOUT);
+        const auto wait = cancelled ? std::min(left, kCancelCheck) : left;
+        pollfd readable{fd_, POLLIN, 0};
+        const int ready =
+            ::poll(&readable, 1, static_cast<int>(std::min<int64_t>(wait.count(), INT_MAX)));
+        if (ready < 0 && errno != EINTR) return Fail(errno);
+        if (ready <= 0) continue;
+        const ssize_t got = ::recv(fd_, data, length, MSG_DONTWAIT);
+        if (got >= 0) return got;
+        if (errno != EINTR && !IsTimeout(errno)) return Fail(errno);
+    }
 }
 
 bool TcpSocket::IsReusable() {

@@ -292,7 +292,7 @@ bool CServiceClient::ReadOneHeader(std::string& header) {
 }
 
 bool CServiceClient::ReadReplyHeader(std::string& header, bool skipInterim) {
-    do {
+    for (int interim = 0;; ++interim) {
         if (!ReadOneHeader(header)) {
             m_dwFlags |= FLAG_CLOSE;
             // A record of an encrypted connection (an alert, a handshake) is no HTTP reply.
@@ -303,7 +303,14 @@ bool CServiceClient::ReadReplyHeader(std::string& header, bool skipInterim) {
             }
             return false;
         }
-    } while (skipInterim && header.starts_with(kInterimStatus));
+        if (!skipInterim || !IsInterimStatus(header)) break;
+        // A peer that only ever says "wait" never answers.
+        if (interim == kMaxInterimReplies) {
+            m_dwFlags |= FLAG_CLOSE;
+            SetDomainStatus(kStatusEndlessInterimFrom);
+            return false;
+        }
+    }
     if (ProxyRefused(header)) return false;
     pushedBack_ = header.starts_with(kServerBusyStatus);
     return true;

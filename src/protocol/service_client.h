@@ -52,6 +52,8 @@ inline constexpr std::string_view kServerScript = "rereza2.dll";
 inline constexpr std::string_view kPromptCaption = "Vellumor Upload";
 // Longest reply header kept; a longer one is cut there and the rest stays unread.
 inline constexpr size_t kMaxReplyHeader = 4095;
+// Interim replies taken before the final one; one more fails the exchange.
+inline constexpr int kMaxInterimReplies = 5;
 // The unit of sending, of progress and of the cancel check in an upload.
 inline constexpr int32_t UPLOAD_BLOCK_SIZE = 2048;
 // Largest reply body taken into memory; a query reply is a folder list at most.
@@ -116,9 +118,10 @@ public:
     bool ComposeRequestHead(std::string_view method, std::string_view query, std::string& head);
     bool SendAll(const void* data, size_t length);
     // Reads one reply header (ending at the empty line, or cut at kMaxReplyHeader bytes); the
-    // connection then stands at the first body byte. With `skipInterim`, "HTTP/1.1 100" headers
-    // are read and dropped. A failed receive sets FLAG_CLOSE, and so does a cut header, since
-    // the connection then no longer stands at a reply boundary.
+    // connection then stands at the first body byte. With `skipInterim`, up to
+    // kMaxInterimReplies interim headers ("HTTP/1.1 100") are read and dropped; one more fails.
+    // A failed receive sets FLAG_CLOSE, and so does a cut header, since the connection then no
+    // longer stands at a reply boundary.
     bool ReadReplyHeader(std::string& header, bool skipInterim);
     // "Connection: close", the conclusion and the quota figures.
     void ScanReplyHeader(std::string_view header);

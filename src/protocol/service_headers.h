@@ -45,7 +45,6 @@ inline constexpr std::string_view kUserAgentLine =
 inline constexpr char kProxyAuthorizationHeader[] = "Proxy-Authorization";
 inline constexpr std::string_view kProxyAuthenticateHeader = "proxy-authenticate";
 // Status-line prefixes the client looks for.
-inline constexpr std::string_view kInterimStatus = "HTTP/1.1 100";
 inline constexpr std::string_view kServerErrorStatus = "HTTP/1.1 500";
 // A server too busy to take the request: it may be asked again later.
 inline constexpr std::string_view kServerBusyStatus = "HTTP/1.1 503";

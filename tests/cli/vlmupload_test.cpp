@@ -720,6 +720,26 @@ TEST_F(Vlmupload, InterruptEndsAWaitOnTheServerAtOnce) {
     EXPECT_EQ(child.Out(), "");
 }
 
+// A proxy that trickles its answer to CONNECT a byte a second, each within the time-out: an
+// interrupt ends the wait at once.
+TEST_F(Vlmupload, InterruptEndsAWaitOnAProxyAtOnce) {
+    std::vector<std::string> trickle;
+    for (char c : std::string("HTTP/1.1 200 Connection established\r\n\r\n"))
+        trickle.emplace_back(1, c);
+    ScriptedPeer proxy({{true, trickle, false, std::chrono::seconds(1)}});
+    ChildProcess child(VLMUPLOAD_EXECUTABLE,
+                       {"--server", "https://127.0.0.1:1", "--proxy", proxy.address(), "--login",
+                        "demo", "verify"},
+                       WithFolders(kDemoPassword), "");
+    ASSERT_TRUE(child.WaitForError(
+        [](const std::string& err) { return Contains(err, "Connecting to localhost\n"); },
+        kRunLimit))
+        << child.Err();
+    child.Signal(SIGTERM);
+    EXPECT_EQ(child.Wait(std::chrono::seconds(30)), 1);
+    EXPECT_TRUE(Contains(child.Err(), "vlmupload: the login check interrupted\n")) << child.Err();
+}
+
 TEST_F(Vlmupload, DownloadFetchesResumesAndRefuses) {
     const fs::path sample = sandbox_ / "Sample";
     WriteFileBytes(sample / "b.bin", PatternBytes(70000));

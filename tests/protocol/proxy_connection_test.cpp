@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
+#include <thread>
+
 #include "platform/proxy_password.h"
 #include "protocol/service_headers.h"
 #include "support/protocol_fixture.h"
@@ -17,6 +21,13 @@ using test::PeerExchange;
 using test::ScriptedPeer;
 
 ServiceAddress Service() { return *ParseServiceAddress("https://service.example:8443"); }
+
+// `text` a byte at a time.
+std::vector<std::string> Trickled(const std::string& text) {
+    std::vector<std::string> bytes;
+    for (char c : text) bytes.emplace_back(1, c);
+    return bytes;
+}
 
 // A plain proxy's first request for Basic credentials.
 const std::string kChallenge =
@@ -76,6 +87,19 @@ TEST(ProxyConnection, ATunnelIsAskedForExactlyAndEachRefusalIsNamed) {
          false},
         {"closed", {true, {}, true}, "", "closed the connection without an answer", false},
         {"silent", {true, {}, false}, "", "did not answer within 1 s", false},
+        // Each byte well within the time-out, the whole answer not: given up at the deadline.
+        {"trickled",
+         {true, Trickled("HTTP/1.1 200 Connection established\r\n\r\n"), false, 300ms},
+         "",
+         "did not answer within 1 s",
+         false},
+        {"a head without end",
+         {true,
+          {"HTTP/1.1 200 Connection established\r\nX-Pad: " + std::string(5000, 'a') + "\r\n\r\n"},
+          false},
+         "",
+         "answered with a head longer than 4095 bytes",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -94,6 +118,23 @@ TEST(ProxyConnection, ATunnelIsAskedForExactlyAndEachRefusalIsNamed) {
                 std::string(*c.user ? "Proxy-Authorization: Basic YW5uOnNlY3JldA==\r\n" : "") +
                 std::string(kUserAgentLine) + "\r\n\r\n");
     }
+}
+
+// A cancel ends the wait for the proxy's answer at once, and is no refusal.
+TEST(ProxyConnection, ACancelEndsTheWaitForTheTunnel) {
+    ScriptedPeer proxy({{true, {}, false}});
+    std::atomic<bool> cancelled{false};
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(200ms);
+        cancelled = true;
+    });
+    const ProxiedConnection opened = OpenThroughProxy(Service(), {"127.0.0.1", proxy.port(), ""},
+                                                      std::nullopt, "", 60s, &cancelled);
+    canceller.join();
+    EXPECT_EQ(opened.opened.connection, nullptr);
+    EXPECT_EQ(opened.refusal, "");
+    EXPECT_EQ(opened.opened.error, ECANCELED);
+    EXPECT_EQ(proxy.Requests().size(), 1u);
 }
 
 TEST(ProxyConnection, AnIPv6ServiceIsNamedInBracketsInTheTunnelRequest) {
