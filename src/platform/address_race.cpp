@@ -138,7 +138,8 @@ RaceOutcome RaceConnect(const std::vector<NetworkAddress>& addresses, millisecon
             endPending(ETIMEDOUT);
             break;
         }
-        if (next < addresses.size() && (pending.empty() || now >= nextStart)) {
+        const bool roomForMore = pending.size() < kMaxAttemptsInFlight;
+        if (next < addresses.size() && roomForMore && (pending.empty() || now >= nextStart)) {
             const NetworkAddress& address = addresses[next++];
             outcome.attempts.push_back({address.Text(), EINPROGRESS, {}});
             const size_t attempt = outcome.attempts.size() - 1;
@@ -162,7 +163,8 @@ RaceOutcome RaceConnect(const std::vector<NetworkAddress>& addresses, millisecon
         }
         if (pending.empty()) break;  // every address failed
 
-        const auto waitUntil = next < addresses.size() ? std::min(deadline, nextStart) : deadline;
+        const auto waitUntil =
+            next < addresses.size() && roomForMore ? std::min(deadline, nextStart) : deadline;
         int wait = MillisecondsUntil(waitUntil);
         if (cancelled) wait = std::min(wait, static_cast<int>(kCancelCheck.count()));
         std::vector<pollfd> waiting;
