@@ -25,11 +25,12 @@ std::string ComparableHost(std::string_view host) {
 }
 
 struct NoProxyEntry {
-    std::string host;
+    std::string host;  // empty: the entry covers nothing
     std::optional<uint16_t> port;
 };
 
-// One entry of no_proxy: "name", ".name", "*.name", "address", "[v6]", each with ":port".
+// One entry of no_proxy: "name", ".name", "*.name", "address", "[v6]", each with ":port". An
+// entry whose port is no port covers nothing: taken without it, it would cover every port.
 NoProxyEntry ParseNoProxyEntry(std::string_view entry) {
     NoProxyEntry parsed;
     std::string_view host = entry;
@@ -41,7 +42,8 @@ NoProxyEntry ParseNoProxyEntry(std::string_view entry) {
     if (hasPort) {
         host = entry.substr(0, colon);
         const auto port = ParseHostPort("p" + std::string(entry.substr(colon)));
-        if (port) parsed.port = port->port;
+        if (!port) return parsed;
+        parsed.port = port->port;
     }
     if (host.starts_with("*.")) host.remove_prefix(1);
     if (host.starts_with('.')) host.remove_prefix(1);
@@ -115,7 +117,8 @@ std::variant<ProxyServer, std::string> ParseProxyAddress(const std::string& text
     return proxy;
 }
 
-bool NoProxyCovers(const std::string& noProxy, const std::string& host, uint16_t port) {
+bool NoProxyCovers(const std::string& noProxy, const std::string& host, uint16_t port,
+                   std::string* refused) {
     const std::string target = ComparableHost(host);
     size_t start = 0;
     while (start < noProxy.size()) {
@@ -125,6 +128,8 @@ bool NoProxyCovers(const std::string& noProxy, const std::string& host, uint16_t
         if (entry.empty()) continue;
         if (entry == "*") return true;
         const NoProxyEntry parsed = ParseNoProxyEntry(entry);
+        if (parsed.host.empty() && refused)
+            *refused += (refused->empty() ? "'" : ", '") + std::string(entry) + "'";
         if (parsed.host.empty() || (parsed.port && *parsed.port != port)) continue;
         if (target == parsed.host ||
             (target.size() > parsed.host.size() && target.ends_with(parsed.host) &&
@@ -141,7 +146,14 @@ EnvironmentProxy ProxyFromEnvironment(bool encrypted, const std::string& host, u
                                      : Either(read, "http_proxy", "HTTP_PROXY");
     if (!variable) variable = Either(read, "all_proxy", "ALL_PROXY");
     const char* noProxyVariable = Either(read, "no_proxy", "NO_PROXY");
-    if (noProxyVariable && NoProxyCovers(read(noProxyVariable), host, port)) {
+    std::string refused;
+    const bool covered =
+        noProxyVariable && NoProxyCovers(read(noProxyVariable), host, port, &refused);
+    if (!refused.empty())
+        found.note =
+            std::string(noProxyVariable) +
+            " leaves out what is no name or address with a port from 1 to 65535: " + refused;
+    if (covered) {
         found.configured = true;
         found.variable = noProxyVariable;
         return found;

@@ -113,6 +113,12 @@ TEST(ProxySettings, NoProxyTable) {
         {"localhost", "127.0.0.1", 8780, false},  // names are not resolved
         {"*.", "example.org", 443, false},
         {", ,", "example.org", 443, false},
+        // A port that is no port: the entry covers nothing, not every port.
+        {"example.org:abc", "example.org", 443, false},
+        {"example.org:99999", "example.org", 443, false},
+        {"example.org:", "example.org", 443, false},
+        {"[::1]:x", "::1", 8780, false},
+        {"example.org:abc,example.org:443", "example.org", 443, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.noProxy) + " / " + c.host + ":" + std::to_string(c.port));
@@ -128,6 +134,7 @@ TEST(ProxySettings, EnvironmentTable) {
         bool configured;
         const char* proxy;
         const char* variable;
+        const char* note = "";
     } cases[] = {
         {{}, true, false, "", ""},
         {{{"https_proxy", "http://s:1"}}, true, true, "http://s:1", "https_proxy"},
@@ -162,6 +169,14 @@ TEST(ProxySettings, EnvironmentTable) {
          true,
          "http://s:1",
          "https_proxy"},
+        // An entry that covers nothing is said so.
+        {{{"https_proxy", "http://s:1"}, {"no_proxy", "127.0.0.1:abc"}},
+         true,
+         true,
+         "http://s:1",
+         "https_proxy",
+         "no_proxy leaves out what is no name or address with a port from 1 to 65535: "
+         "'127.0.0.1:abc'"},
         // no_proxy alone settles a covered host: the desktop is not asked.
         {{{"no_proxy", "127.0.0.1"}}, true, true, "", "no_proxy"},
         {{{"no_proxy", "example.org"}}, true, false, "", ""},
@@ -178,6 +193,7 @@ TEST(ProxySettings, EnvironmentTable) {
         EXPECT_EQ(found.configured, c.configured);
         EXPECT_EQ(found.proxyAddress, c.proxy);
         EXPECT_EQ(found.variable, c.variable);
+        EXPECT_EQ(found.note, c.note);
     }
 }
 
