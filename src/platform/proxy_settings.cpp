@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/deployment_settings.h"
+#include "platform/terminal_text.h"
 
 namespace vlm {
 namespace {
@@ -86,6 +87,9 @@ std::string ProxyAddressShown(std::string_view text) {
 std::variant<ProxyServer, std::string> ParseProxyAddress(const std::string& text) {
     const std::string shown = ProxyAddressShown(text);
     const std::string form = "'" + shown + "' is not a proxy address ([http://][USER@]HOST[:PORT])";
+    // A line break would add lines of its own to the request that names the proxy's user.
+    if (HoldsControlCharacter(text))
+        return "the proxy address '" + EscapeForTerminal(shown) + "' holds a control character";
     std::string_view rest = text;
     if (const size_t scheme = rest.find("://"); scheme != std::string_view::npos) {
         const std::string name = Lower(rest.substr(0, scheme));

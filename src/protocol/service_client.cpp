@@ -9,6 +9,7 @@
 #include "platform/file_content.h"
 #include "platform/path_util.h"
 #include "platform/prompter.h"
+#include "platform/terminal_text.h"
 #include "platform/tls_socket.h"
 #include "protocol/file_digest.h"
 #include "protocol/header_fields.h"
@@ -58,11 +59,13 @@ std::string RefusalText(const OpenedConnection& opened, const std::string& host,
     return "The encrypted connection to " + host + " failed (" + opened.detail + ")";
 }
 
-// The report of an address that could not even be taken apart.
+// The report of an address that could not even be taken apart, naming it as a terminal may
+// show it.
 ConnectReport UnusableAddressReport(const std::string& host) {
     ConnectReport report;
-    report.target = HostLineOf(host);
-    report.failure = ConnectFailure::kBadAddress;
+    report.target = EscapeForTerminal(HostLineOf(host));
+    report.failure = HoldsControlCharacter(host) ? ConnectFailure::kControlCharacter
+                                                 : ConnectFailure::kBadAddress;
     return report;
 }
 

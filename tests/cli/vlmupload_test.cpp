@@ -237,6 +237,33 @@ TEST_F(Vlmupload, AConnectionFailureNamesTheAddressAndTheReason) {
     }
 }
 
+// An address from the environment (as from deployment.ini) holding a line break would add lines
+// of its own to every request that names it: it is refused before anything is sent.
+TEST_F(Vlmupload, AConfiguredAddressWithALineBreakIsRefused) {
+    const LoopbackListener proxy(Backlog(4));
+    const struct {
+        Environment environment;
+        std::string says;
+    } cases[] = {
+        {{{"VELLUMOR_SERVER", "upload.example\r\nX-Injected:1"}},
+         "vlmupload: the login check failed (status: Connect to upload.example\\r\\nX-Injected:1 "
+         "failed: the address holds a control character)"},
+        {{{"VELLUMOR_SERVER", "upload.example:8780"},
+          {"http_proxy", "http://" + proxy.address() + "\r\nX-Injected:1"}},
+         "holds a control character"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        Environment environment = c.environment;
+        environment.insert(kDemoPassword.begin(), kDemoPassword.end());
+        if (!environment.contains("http_proxy")) environment["http_proxy"] = proxy.address();
+        const Outcome outcome = Run({"--login", "demo", "--retry", "0", "verify"}, environment);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_TRUE(Contains(outcome.err, c.says)) << outcome.err;
+    }
+    EXPECT_FALSE(proxy.WaitForConnection(std::chrono::milliseconds(0)));
+}
+
 // vlm-server on ::1 reached as "[::1]:PORT", plain and encrypted (the certificate is checked
 // against the address): an upload, its download and the version file, and --verbose telling
 // the address that connected and, encrypted, the protocol and the certificate's subject.

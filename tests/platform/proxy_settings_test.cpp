@@ -32,6 +32,7 @@ TEST(ProxySettings, AddressTable) {
         {"http://", nullptr, 0, "", "is not a proxy address"},
         {"http://@proxy.example", nullptr, 0, "", "is not a proxy address"},
         {"", nullptr, 0, "", "is not a proxy address"},
+        {"http://proxy.example:3128\r\nX-Injected:1", nullptr, 0, "", "holds a control character"},
         // The password never reaches a message, whatever the address's form.
         {"http://ann:secret@proxy.example", nullptr, 0, "", "must not carry a password"},
         {"ann:secret@proxy.example:3128", nullptr, 0, "", "must not carry a password"},
