@@ -145,7 +145,24 @@ void CTransferWorker::ReleaseQuota(int64_t bytes) {
     quotaInFlight_ -= bytes;
 }
 
+void CTransferWorker::SetProxySetting(std::string setting) {
+    std::lock_guard<std::mutex> guard(lock);
+    proxySetting_ = std::move(setting);
+}
+
+std::string CTransferWorker::ProxySetting() const {
+    std::lock_guard<std::mutex> guard(lock);
+    return proxySetting_.value_or(deployment.proxy);
+}
+
+void CTransferWorker::TakeProxySetting() {
+    std::lock_guard<std::mutex> guard(lock);
+    if (proxySetting_) deployment.proxy = *std::exchange(proxySetting_, std::nullopt);
+}
+
 bool CTransferWorker::Post(TransferCommand code) {
+    // A cancel belongs to the command it was asked for: the next one starts afresh.
+    cancelRequested = false;
     result = RESULT_BUSY;
     command = code;
     wakeEvent.Set();
@@ -300,6 +317,7 @@ void CTransferWorker::ThreadMain() {
         }
         // A wake-up without a command (a cancel) or with an unknown one runs nothing.
         if (code < CMD_FOLDER_LIST || code > CMD_WRITE_LOG) continue;
+        TakeProxySetting();
         const bool succeeded = RunCommand(own, code);
         // Every command ends disconnected; the outcome is published last, so that a poller that
         // sees it may post the next command at once.

@@ -177,6 +177,13 @@ public:
     // Counts reserved bytes as stored (a dry run's file, as if sent).
     void CommitQuota(int64_t bytes);
 
+    // ---- the proxy setting, from any thread, even while a command runs ----
+    // The next command takes `setting` into `deployment` when it starts: the command running
+    // meanwhile, and the clients it started, never see the setting change under them.
+    void SetProxySetting(std::string setting);
+    // The setting the next command takes.
+    std::string ProxySetting() const;
+
     // ---- posting (user-interface thread) ----
     bool PostFolderList() { return Post(CMD_FOLDER_LIST); }
     bool PostUpload() { return Post(CMD_UPLOAD); }
@@ -285,6 +292,8 @@ public:
 
 private:
     bool Post(TransferCommand code);
+    // At the start of a command on the worker thread: a proxy setting given meanwhile.
+    void TakeProxySetting();
     void ThreadMain();
     // Runs one command on the worker thread, on its own connection; its outcome.
     bool RunCommand(Transfer& own, int32_t code);
@@ -296,7 +305,8 @@ private:
     std::mutex idleMutex_;
     std::condition_variable idleChanged_;
     TransferStatus status_;
-    int64_t quotaInFlight_ = 0;  // guarded by lock: bytes of files being sent
+    int64_t quotaInFlight_ = 0;                // guarded by lock: bytes of files being sent
+    std::optional<std::string> proxySetting_;  // guarded by lock: for the next command
     std::mutex connectionMutex_;
     std::vector<const Connection*> connections_;
 };
