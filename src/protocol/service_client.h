@@ -230,8 +230,10 @@ private:
     // A new connection to `address`, directly or through the proxy the settings give; a
     // proxy's refusal is left in refusal_.
     OpenedConnection OpenRoute(const ServiceAddress& address, std::chrono::milliseconds timeout);
-    // The password of the proxy's user: found, or asked for and remembered.
-    std::optional<std::string> ProxyPasswordFor(const ProxyServer& proxy);
+    // The password of the proxy's user: found (the keyring waited for no longer than
+    // `deadline`), or asked for and remembered.
+    std::optional<std::string> ProxyPasswordFor(const ProxyServer& proxy,
+                                                std::chrono::milliseconds deadline);
     // What goes before a request's path: the service's "http://host[:port]" on a connection to
     // a proxy, which needs the absolute form; nothing on a connection to the service.
     std::string ProxiedTargetStart() const;

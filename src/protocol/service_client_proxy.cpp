@@ -29,7 +29,7 @@ OpenedConnection CServiceClient::OpenRoute(const ServiceAddress& address,
     const ProxyServer& proxy = *route.proxy;
     // A tunnel is the proxy's own exchange: its credentials may go with the first request.
     const std::optional<std::string> password =
-        address.encrypted ? ProxyPasswordFor(proxy) : std::nullopt;
+        address.encrypted ? ProxyPasswordFor(proxy, timeout) : std::nullopt;
     ProxiedConnection proxied = OpenThroughProxy(address, proxy, password, context_.settings.caFile,
                                                  timeout, &context_.cancelled);
     // A password the proxy refused is asked for again next time, not offered again.
@@ -40,7 +40,8 @@ OpenedConnection CServiceClient::OpenRoute(const ServiceAddress& address,
         // A plain proxy passes on what it does not ask for itself: the credentials go only to
         // one that has asked for them, and from then on with every request.
         if (HasAskedForCredentials(proxy))
-            plainProxyCredentials_ = ProxyAuthorizationLine(proxy, ProxyPasswordFor(proxy));
+            plainProxyCredentials_ =
+                ProxyAuthorizationLine(proxy, ProxyPasswordFor(proxy, timeout));
     }
     return std::move(proxied.opened);
 }
@@ -58,9 +59,12 @@ bool CServiceClient::AnsweringProxyChallenge(const std::function<bool()>& attemp
     return attempt();
 }
 
-std::optional<std::string> CServiceClient::ProxyPasswordFor(const ProxyServer& proxy) {
+std::optional<std::string> CServiceClient::ProxyPasswordFor(const ProxyServer& proxy,
+                                                            std::chrono::milliseconds deadline) {
     if (proxy.user.empty()) return std::nullopt;
-    if (auto known = FindProxyPassword(proxy)) return known;
+    std::string note;
+    if (auto known = FindProxyPassword(proxy, deadline, &note)) return known;
+    if (!note.empty()) SetStatus(note);
     auto typed = context_.prompter.AskPassword(
         std::string(kPromptCaption),
         "Password of " + proxy.user + " for the proxy " + proxy.Address() + ":");
