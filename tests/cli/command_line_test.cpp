@@ -331,6 +331,22 @@ TEST(ConsoleOutput, OnATerminalTheRunIsTimedByTheConsolesClock) {
     EXPECT_EQ(file.Text(), "Uploading File\n");
 }
 
+// A question on the terminal has it to itself: the progress line ends before it, and none is
+// drawn until it has been answered.
+TEST(ConsoleOutput, NoProgressIsDrawnOverAQuestion) {
+    const TempStream terminal;
+    {
+        Console console(terminal.file(), 80, false);
+        console.Show(Shown("Connecting", "", 0, 0, 0, 0));
+        console.SuspendProgress();
+        console.Show(Shown("Connected", "", 0, 0, 0, 0));
+        console.ResumeProgress();
+        console.Show(Shown("Verifying", "", 0, 0, 0, 0));
+        console.EndProgress();
+    }
+    EXPECT_EQ(terminal.Text(), "\rConnecting\033[K\n\rVerifying\033[K\n");
+}
+
 TEST(ConsoleOutput, PlainLinesWhenNotATerminal) {
     const TempStream stream;
     {

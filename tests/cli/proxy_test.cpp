@@ -71,11 +71,15 @@ protected:
         return {{encrypted_->uploadPort(), encrypted_->webPort()}, {}};
     }
 
-    Outcome Run(std::vector<std::string> args, Environment environment = {}) const {
+    // The program's folders in the sandbox, the demo user's password unless given.
+    Environment ForChild(Environment environment) const {
         environment["VELLUMOR_DATA_DIR"] = (sandbox_ / "data").string();
         environment["VELLUMOR_CONFIG_DIR"] = (sandbox_ / "config").string();
         environment.emplace("VELLUMOR_PASSWORD", "demo");
-        ChildProcess child(VLMUPLOAD_EXECUTABLE, args, environment, "");
+        return environment;
+    }
+    Outcome Run(std::vector<std::string> args, Environment environment = {}) const {
+        ChildProcess child(VLMUPLOAD_EXECUTABLE, args, ForChild(std::move(environment)), "");
         const int status = child.Wait(kRunLimit);
         return {status, child.Out(), child.Err()};
     }
@@ -275,6 +279,42 @@ TEST_F(ThroughProxy, AProxyThatAsksForNothingIsGivenNoCredentials) {
         EXPECT_FALSE(Contains(request, "roxy-Authorization")) << request;
         EXPECT_FALSE(Contains(request, "YW5uOnNlY3JldA==")) << request;
     }
+}
+
+// The proxy's password asked on the terminal, as a user at it sees it: the question stands on a
+// line of its own with no progress drawn over it, what is typed is not shown, and the first
+// Ctrl-C ends the question at once, the terminal showing what is typed again.
+TEST_F(ThroughProxy, ThePasswordQuestionHasTheTerminalToItselfAndEndsAtCtrlC) {
+    const TinyproxyProcess proxy({{}, "ann secret"});
+    const std::string question = "Password of ann for the proxy " + proxy.address() + ": ";
+    // No keyring: the question is asked.
+    const Environment environment = ForChild(
+        {{"DBUS_SESSION_BUS_ADDRESS", ""}, {"XDG_RUNTIME_DIR", (sandbox_ / "run").string()}});
+    const auto asked = [&](const std::string& shown) { return Contains(shown, question); };
+    const std::vector<std::string> args = Plain({"--proxy", "ann@" + proxy.address(), "verify"});
+    {
+        ChildProcess answered(VLMUPLOAD_EXECUTABLE, args, environment, "",
+                              ChildOutput::kControllingTerminal);
+        ASSERT_TRUE(answered.WaitForOutput(asked, kRunLimit)) << answered.Out();
+        const size_t at = answered.Out().find(question);
+        EXPECT_TRUE(at == 0 || answered.Out()[at - 1] == '\n') << answered.Out();
+        EXPECT_FALSE(answered.TerminalEchoes());
+        answered.Type("secret\n");
+        EXPECT_EQ(answered.Wait(kRunLimit), 0) << answered.Out();
+        EXPECT_FALSE(Contains(answered.Out(), "secret")) << answered.Out();
+        // Nothing was drawn on the question's line after it.
+        const std::string after = answered.Out().substr(at + question.size());
+        EXPECT_TRUE(after.starts_with("\r\n")) << answered.Out();
+        EXPECT_TRUE(answered.TerminalEchoes());
+    }
+    ChildProcess interrupted(VLMUPLOAD_EXECUTABLE, args, environment, "",
+                             ChildOutput::kControllingTerminal);
+    ASSERT_TRUE(interrupted.WaitForOutput(asked, kRunLimit)) << interrupted.Out();
+    interrupted.Type("\x03");
+    EXPECT_EQ(interrupted.Wait(std::chrono::seconds(30)), 1) << interrupted.Out();
+    EXPECT_TRUE(Contains(interrupted.Out(), "vlmupload: the login check interrupted"))
+        << interrupted.Out();
+    EXPECT_TRUE(interrupted.TerminalEchoes());
 }
 
 TEST_F(ThroughProxy, AnAbsentProxyAndAnUnusableSettingAreNamed) {
