@@ -1,7 +1,6 @@
 #include "server/store/server_store.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/path_util.h"
 #include "server/base/server_log.h"
+#include "server/store/data_folder.h"
 #include "server/store/private_files.h"
 #include "server/store/sqlite_database.h"
 #include "server/store/store_schema.h"
@@ -39,6 +39,36 @@ std::string PrivateDatabase(const std::string& dataFolder, const char* name) {
     EnsurePrivateFile(path, true);
     for (const char* suffix : kDatabaseSideFiles) EnsurePrivateFile(path + suffix, false);
     return path;
+}
+
+// The SQLite store of the data folder, opened once nothing there says that it is another
+// store's folder.
+std::unique_ptr<SqlDatabase> OpenSqliteIn(const std::string& dataFolder) {
+    RefuseFolderOfOtherKind(dataFolder, SqlDialect::kSqlite);
+    return std::make_unique<SqliteDatabase>(PrivateDatabase(dataFolder, kSqliteDatabaseFile),
+                                            PrivateDatabase(dataFolder, kSqliteClaimsFile));
+}
+
+// The first column of every row the query gives.
+std::set<std::string> ColumnOf(SqlDatabase& db, const char* sql) {
+    std::set<std::string> values;
+    auto query = db.Prepare(sql);
+    while (query.Step()) values.insert(query.Bytes(0));
+    return values;
+}
+
+std::set<std::string> ReferencedBlobs(SqlDatabase& db) {
+    return ColumnOf(db, "SELECT blob FROM files");
+}
+
+std::set<std::string> BlobPrefixes(SqlDatabase& db) {
+    return ColumnOf(db, "SELECT prefix FROM blob_prefixes");
+}
+
+// Whether the store made the blob or refers to it.
+bool KnownBlob(const std::string& blob, const std::set<std::string>& referenced,
+               const std::set<std::string>& prefixes) {
+    return referenced.count(blob) || prefixes.count(std::string(BlobPrefix(blob)));
 }
 
 std::string_view DigestBytes(const Md5Digest& digest) {
@@ -235,18 +265,43 @@ private:
 };
 
 ServerStore::ServerStore(const std::string& dataFolder)
-    : ServerStore(
-          std::make_unique<SqliteDatabase>(PrivateDatabase(dataFolder, "vlm-server.db"),
-                                           PrivateDatabase(dataFolder, "vlm-server.claims")),
-          dataFolder) {}
+    : ServerStore(OpenSqliteIn(dataFolder), dataFolder) {}
 
-ServerStore::ServerStore(std::unique_ptr<SqlDatabase> db, const std::string& dataFolder)
+ServerStore::ServerStore(std::unique_ptr<SqlDatabase> db, const std::string& dataFolder,
+                         FolderClaim claim)
     : db_(std::move(db)),
       dialect_(db_->Dialect()),
       dataFolder_(dataFolder),
+      identity_(OpenSchema(*db_, dataFolder, claim)),
       node_(NewNodeName()),
-      blobs_(JoinPath(dataFolder, "blobs"), node_) {
-    CreateOrUpgradeSchema(*db_);
+      blobs_(JoinPath(dataFolder, kBlobFolderName), node_, [this] { RecordBlobPrefix(); }) {}
+
+std::string ServerStore::OpenSchema(SqlDatabase& db, const std::string& dataFolder,
+                                    FolderClaim claim) {
+    CreateOrUpgradeSchema(db);
+    std::string identity = StoreIdentity(db);
+    if (claim == FolderClaim::kTake) {
+        TakeDataFolder(dataFolder, StoreOwner{db.Dialect(), identity}, [&] {
+            // Listed first: a blob made meanwhile by a server of this store has its prefix
+            // recorded by then.
+            const auto blobs = ListBlobs(JoinPath(dataFolder, kBlobFolderName));
+            const auto referenced = ReferencedBlobs(db);
+            const auto prefixes = BlobPrefixes(db);
+            std::vector<std::string> unknown;
+            for (const auto& blob : blobs) {
+                if (!KnownBlob(blob.name, referenced, prefixes)) unknown.push_back(blob.name);
+            }
+            return unknown;
+        });
+    }
+    return identity;
+}
+
+void ServerStore::RecordBlobPrefix() {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    db_->Prepare("INSERT INTO blob_prefixes(prefix) VALUES(?) ON CONFLICT DO NOTHING")
+        .Bind(1, node_)
+        .Run();
 }
 
 ServerStore::~ServerStore() {
@@ -273,23 +328,31 @@ void ServerStore::EnsurePresenceLocked() {
     if (!presence_) presence_ = std::make_unique<Presence>(*this);
 }
 
-void ServerStore::ServeAlone() {
-    if (dialect_ != SqlDialect::kSqlite) return;
-    const std::string path = JoinPath(dataFolder_, "vlm-server.lock");
-    EnsurePrivateFile(path, true);
-    UniqueFd lock(::open(path.c_str(), O_RDWR | O_CLOEXEC));
-    if (!lock.Valid() || ::flock(lock.Get(), LOCK_EX | LOCK_NB) != 0) {
-        throw StorageError("another vlm-server serves the data folder " + dataFolder_ +
-                           " (its SQLite database has one server; several share PostgreSQL)");
-    }
-    soleServerLock_ = std::move(lock);
+void ServerStore::Serve() {
     const std::lock_guard<std::mutex> hold(mutex_);
-    Transaction transaction(*db_);
-    for (const char* table : {"upload_names", "reservations"}) {
-        db_->Prepare(std::string("DELETE FROM ") + table + " WHERE node != ?").Bind(1, node_).Run();
+    if (dialect_ == SqlDialect::kSqlite) {
+        soleServerLock_ = TryLockSqliteFolder(dataFolder_);
+        if (!soleServerLock_.Valid()) {
+            throw StorageError("another vlm-server serves the data folder " + dataFolder_ +
+                               " (its SQLite database has one server; several share PostgreSQL)");
+        }
+        Transaction transaction(*db_);
+        for (const char* table : {"upload_names", "reservations"}) {
+            db_->Prepare(std::string("DELETE FROM ") + table + " WHERE node != ?")
+                .Bind(1, node_)
+                .Run();
+        }
+        db_->Prepare("DELETE FROM nodes WHERE id != ?").Bind(1, node_).Run();
+        transaction.Commit();
     }
-    db_->Prepare("DELETE FROM nodes WHERE id != ?").Bind(1, node_).Run();
-    transaction.Commit();
+    EnsurePresenceLocked();
+}
+
+int64_t ServerStore::LiveServers() {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    auto query = db_->Prepare("SELECT COUNT(*) FROM " + LiveNodes(*db_) + " AS live");
+    query.Step();
+    return query.Int(0);
 }
 
 std::optional<std::string> ServerStore::Problem() {
@@ -309,9 +372,24 @@ std::optional<std::string> ServerStore::Problem() {
     return std::nullopt;
 }
 
-StoreCounts ServerStore::CopyFrom(SqlDatabase& source, const std::string& sourceBlobs) {
-    const std::lock_guard<std::mutex> hold(mutex_);
-    return CopyStore(source, sourceBlobs, *db_, blobs_);
+StoreCounts ServerStore::CopyFrom(SqlDatabase& source, const std::string& sourceFolder) {
+    const StoreOwner self{dialect_, identity_};
+    CheckImportTarget(dataFolder_, self, sourceFolder,
+                      StoreOwner{source.Dialect(), StoreIdentity(source)});
+    StoreCounts counts;
+    {
+        const std::lock_guard<std::mutex> hold(mutex_);
+        counts = CopyStore(source, JoinPath(sourceFolder, kBlobFolderName), *db_, blobs_);
+    }
+    // Last: until the copy is whole, no server of this store takes the folder.
+    try {
+        ReplaceFolderOwner(dataFolder_, self);
+    } catch (const StorageError& error) {
+        throw StorageError(std::string("the copy is made, but the data folder's owner could not "
+                                       "be recorded: ") +
+                           error.what());
+    }
+    return counts;
 }
 
 bool ServerStore::PutAccount(std::string_view login, std::string_view password, int64_t quota,
@@ -830,17 +908,18 @@ std::vector<std::string> ServerStore::AccountLog(std::string_view login) {
 }
 
 int ServerStore::RemoveUnreferencedBlobs(std::chrono::seconds age) {
-    // Listed before the files are read: a blob that becomes a file meanwhile is referenced then.
+    // Listed before the files are read: a blob that becomes a file meanwhile is referenced then;
+    // and before the prefixes, which a server records before its first blob.
     const auto blobs = blobs_.BlobsUnchangedFor(age);
-    std::set<std::string> referenced;
+    std::set<std::string> referenced, prefixes;
     {
         const std::lock_guard<std::mutex> hold(mutex_);
-        auto query = db_->Prepare("SELECT blob FROM files");
-        while (query.Step()) referenced.insert(query.Bytes(0));
+        referenced = ReferencedBlobs(*db_);
+        prefixes = BlobPrefixes(*db_);
     }
     int removed = 0;
     for (const auto& blob : blobs) {
-        if (referenced.count(blob)) continue;
+        if (referenced.count(blob) || !prefixes.count(std::string(BlobPrefix(blob)))) continue;
         blobs_.Remove(blob);
         ++removed;
     }

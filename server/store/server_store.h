@@ -135,6 +135,10 @@ private:
     int64_t epoch_;  // of this server's presence when the name was taken
 };
 
+// How a store opens its data folder: as its own, refused when it is another store's (see
+// data_folder.h), or as the target of import-sqlite, which takes it once the copy is made.
+enum class FolderClaim { kTake, kAfterImport };
+
 // Accounts, folders, files and partial copies in an SQL database (SQLite in the data folder, or
 // PostgreSQL shared by several servers), with the file bytes in the blob folder of the data
 // folder. Safe to use from many threads; other processes (more servers on a shared database, an
@@ -150,13 +154,16 @@ public:
     // Opens the store in `dataFolder` with its SQLite database there, creating what is missing.
     explicit ServerStore(const std::string& dataFolder);
     // The store on `db`, its blobs in `dataFolder`; creates or upgrades the schema.
-    ServerStore(std::unique_ptr<SqlDatabase> db, const std::string& dataFolder);
+    ServerStore(std::unique_ptr<SqlDatabase> db, const std::string& dataFolder,
+                FolderClaim claim = FolderClaim::kTake);
     ~ServerStore();
     ServerStore(const ServerStore&) = delete;
     ServerStore& operator=(const ServerStore&) = delete;
 
     BlobFolder& Blobs() { return blobs_; }
     SqlDialect Dialect() const { return dialect_; }
+    // Made with the store's schema; the data folder's owner file names it.
+    const std::string& Identity() const { return identity_; }
 
     // ---- accounts
     // Adds the account, or, with `replace`, gives an existing one this password and quota.
@@ -233,22 +240,29 @@ public:
     void AppendLog(std::string_view login, std::string_view text);
     std::vector<std::string> AccountLog(std::string_view login);
 
-    // Removes the blobs that no file refers to and that are unchanged for `age` (left by a crash
-    // during an upload; a blob being written changes all the time); returns how many went.
+    // Removes the blobs that this store's servers made, that no file refers to and that are
+    // unchanged for `age` (left by a crash during an upload; a blob being written changes all the
+    // time); returns how many went. A blob of another prefix is never removed: it may be
+    // another store's.
     int RemoveUnreferencedBlobs(std::chrono::seconds age);
 
-    // Copies everything of the SQLite store whose database is `source` and whose blobs are in
-    // `sourceBlobs` into this store's empty database, and checks the counts (CopyStore).
-    StoreCounts CopyFrom(SqlDatabase& source, const std::string& sourceBlobs);
+    // Copies everything of the SQLite store whose database is `source` and whose data folder is
+    // `sourceFolder` into this store's empty database, and checks the counts (CopyStore); then
+    // makes this store the data folder's owner. The store was opened with
+    // FolderClaim::kAfterImport; the folder must be fit to take the copy (CheckImportTarget).
+    StoreCounts CopyFrom(SqlDatabase& source, const std::string& sourceFolder);
+    // The servers on the database that have said lately that they are alive.
+    int64_t LiveServers();
 
     // Why the store can't serve now (its database or its data folder does not answer), or
     // nullopt when it can.
     std::optional<std::string> Problem();
 
-    // A server with the data folder's own SQLite database is its only one: takes the folder for
-    // this process (StorageError when another server has it) and drops the claims an earlier
-    // server of the folder left. Does nothing on a shared database.
-    void ServeAlone();
+    // The store is served from now on. A server with the data folder's own SQLite database is
+    // its only one: takes the folder for this process (StorageError when another server has it)
+    // and drops the claims an earlier server of the folder left. Every server says that it is
+    // alive from now on (LiveServers).
+    void Serve();
 
 private:
     friend class SpaceReservation;
@@ -275,6 +289,11 @@ private:
     void ReleaseName(int64_t folderId, const std::string& name);
     // Registers this server in the database on its first claim; the caller holds `mutex_`.
     void EnsurePresenceLocked();
+    // Creates or upgrades the schema and, with kTake, takes the data folder; the store's identity.
+    static std::string OpenSchema(SqlDatabase& db, const std::string& dataFolder,
+                                  FolderClaim claim);
+    // Records this server's blob prefix, before it makes its first blob.
+    void RecordBlobPrefix();
     // Inside a transaction; returns the new file's id.
     int64_t InsertFile(int64_t folderId, std::string_view name, FileState state,
                        const std::string& blob, int64_t size, const Md5Digest& md5);
@@ -283,13 +302,14 @@ private:
     std::unique_ptr<SqlDatabase> db_;
     const SqlDialect dialect_;
     const std::string dataFolder_;
+    const std::string identity_;
     const std::string node_;  // this server's name among those on the database
     BlobFolder blobs_;
     // Wakes the uploads waiting for a name this server releases.
     std::mutex namesMutex_;
     std::condition_variable nameReleased_;
     std::unique_ptr<Presence> presence_;  // once this server holds claims
-    UniqueFd soleServerLock_;             // ServeAlone
+    UniqueFd soleServerLock_;             // Serve, on SQLite
 };
 
 }  // namespace vlm::server
