@@ -3,11 +3,20 @@
 #include <libpq-fe.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <vector>
+
+#include "server/base/server_log.h"
 
 namespace vlm::server {
 namespace {
+
+// How long the outcome of a transaction whose COMMIT lost its answer is asked for while it is
+// still under way (its session may not have seen its connection end yet), and how often.
+constexpr auto kOutcomeWait = std::chrono::seconds(10);
+constexpr auto kOutcomePoll = std::chrono::milliseconds(100);
 
 // Type ids of the parameters (pg_type): every number is a bigint, every byte string a bytea.
 constexpr Oid kInt8 = 20;
@@ -171,23 +180,71 @@ std::unique_ptr<SqlStatement> PostgresDatabase::PrepareStatement(std::string_vie
 }
 
 void PostgresDatabase::Begin() {
-    Execute("BEGIN");
+    PGconn* connection = Connection();
+    // The transaction's id, in the same round trip: should the answer to its COMMIT be lost, its
+    // outcome is asked for by it.
+    const Result result =
+        Checked(connection, PQexec(connection, "BEGIN; SELECT txid_current()"), "begin");
+    transactionId_ = std::strtoll(PQgetvalue(result.get(), 0, 0), nullptr, 10);
     inTransaction_ = true;
 }
 
 void PostgresDatabase::Commit() {
-    // Never on a connection made again: there, COMMIT would find nothing to commit and succeed.
-    Result result;
+    // Never on a connection made again: there, COMMIT would find nothing to commit and succeed. A
+    // connection found lost here never sent the COMMIT: the server rolls the transaction back.
+    PGconn* connection = nullptr;
     try {
-        result = Checked(connection_.get(), PQexec(Connection(), "COMMIT"), "commit");
+        connection = Connection();
     } catch (const StorageError&) {
         inTransaction_ = false;
         throw;
     }
     inTransaction_ = false;
+    Result result(PQexec(connection, "COMMIT"));
+    if (PQstatus(connection) != CONNECTION_OK) {
+        // The COMMIT may have reached the server, and committed, before the connection broke.
+        const std::string reason = "commit: lost the connection (" + Reason(connection) + ")";
+        switch (OutcomeOf(transactionId_)) {
+            case Outcome::kCommitted:
+                LogLine(reason + "; the transaction had committed");
+                return;
+            case Outcome::kRolledBack:
+                throw StorageError(reason + "; the transaction was rolled back");
+            case Outcome::kUnknown:
+                throw CommitOutcomeUnknown(reason +
+                                           "; whether the transaction committed is unknown");
+        }
+    }
+    result = Checked(connection, result.release(), "commit");
     // A transaction that failed ends in a ROLLBACK, even when asked to commit.
     if (std::string_view(PQcmdStatus(result.get())) != "COMMIT") {
         throw StorageError("commit: the transaction was rolled back");
+    }
+}
+
+PostgresDatabase::Outcome PostgresDatabase::OutcomeOf(int64_t id) {
+    const auto deadline = std::chrono::steady_clock::now() + kOutcomeWait;
+    for (;;) {
+        try {
+            auto query = Prepare(
+                "SELECT CASE txid_status(?) WHEN 'committed' THEN 1 WHEN 'aborted' THEN 2 "
+                "WHEN 'in progress' THEN 3 ELSE 0 END");
+            query.Bind(1, id).Step();
+            switch (query.Int(0)) {
+                case 1:
+                    return Outcome::kCommitted;
+                case 2:
+                    return Outcome::kRolledBack;
+                case 3:
+                    break;  // its session has not ended yet
+                default:
+                    return Outcome::kUnknown;  // too old to be known
+            }
+        } catch (const StorageError& error) {
+            LogLine(std::string("cannot ask whether a transaction committed: ") + error.what());
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return Outcome::kUnknown;
+        std::this_thread::sleep_for(kOutcomePoll);
     }
 }
 
