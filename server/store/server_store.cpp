@@ -253,6 +253,7 @@ private:
             db.Execute(("DELETE FROM nodes WHERE id IN " + dead).c_str());
             transaction.Commit();
         });
+        store_.RemoveLeftoverClaimsLocked();
     }
 
     ServerStore& store_;
@@ -446,6 +447,7 @@ std::optional<SpaceReservation> ServerStore::ReserveSpace(std::string_view login
         reservation.id_ = insert.Int(0);
         insert.Run();
         transaction.Commit();
+        held_.Reserved(reservation.id_);
         reservation.store_ = this;
         reservation.partialLimit_ = Plus(upload.partial, *bytes);
         return reservation;
@@ -485,9 +487,49 @@ void ServerStore::ReleaseReservation(SpaceReservation& reservation) {
         const std::lock_guard<std::mutex> hold(mutex_);
         SettleLocked(reservation);
     } catch (const StorageError& error) {
-        LogLine(std::string("cannot release a space reservation: ") + error.what());
+        LogLine(std::string("cannot release a space reservation (the next heartbeat will): ") +
+                error.what());
     }
+    Forget(reservation);
+}
+
+void ServerStore::Forget(SpaceReservation& reservation) {
+    held_.Unreserved(reservation.id_);
     reservation.store_ = nullptr;
+}
+
+void ServerStore::RemoveLeftoverClaimsLocked() {
+    HeldClaims::Rows rows;
+    {
+        auto names = db_->Prepare("SELECT folder_id, name FROM upload_names WHERE node = ?");
+        names.Bind(1, node_);
+        while (names.Step()) rows.names.push_back({names.Int(0), names.Bytes(1)});
+        auto reservations = db_->Prepare("SELECT id FROM reservations WHERE node = ?");
+        reservations.Bind(1, node_);
+        while (reservations.Step()) rows.reservations.push_back(reservations.Int(0));
+    }
+    const auto removed = held_.RemoveLeftovers(rows, [&](const HeldClaims::Rows& leftovers) {
+        RunTransaction(*db_, [&](Transaction& transaction) {
+            for (const auto& name : leftovers.names) {
+                db_->Prepare(
+                       "DELETE FROM upload_names WHERE folder_id = ? AND name = ? AND node = ?")
+                    .Bind(1, name.folderId)
+                    .Bind(2, name.name)
+                    .Bind(3, node_)
+                    .Run();
+            }
+            for (const int64_t id : leftovers.reservations) {
+                db_->Prepare("DELETE FROM reservations WHERE id = ?").Bind(1, id).Run();
+            }
+            transaction.Commit();
+        });
+    });
+    if (!removed.Empty()) {
+        LogLine("removed " + std::to_string(removed.names.size()) + " name holds and " +
+                std::to_string(removed.reservations.size()) +
+                " space reservations of uploads that had ended while the database could not be "
+                "told");
+    }
 }
 
 std::optional<NameHold> ServerStore::HoldName(int64_t folderId, std::string_view name,
@@ -512,23 +554,39 @@ std::optional<NameHold> ServerStore::HoldName(int64_t folderId, std::string_view
 }
 
 bool ServerStore::TryHoldName(int64_t folderId, std::string_view name) {
-    const std::lock_guard<std::mutex> hold(mutex_);
-    return RunTransaction(*db_, [&](Transaction& transaction) {
-        // A claim of a server taken for stopped is void.
-        db_->Prepare("DELETE FROM upload_names WHERE folder_id = ? AND name = ? AND node NOT IN " +
-                     LiveNodes(*db_))
-            .Bind(1, folderId)
-            .Bind(2, name)
-            .Run();
-        auto insert = db_->Prepare(
-            "INSERT INTO upload_names(folder_id, name, node) VALUES(?, ?, ?) ON CONFLICT DO "
-            "NOTHING RETURNING node");
-        insert.Bind(1, folderId).Bind(2, name).Bind(3, node_);
-        const bool taken = insert.Step();
-        insert.Run();
-        transaction.Commit();
-        return taken;
-    });
+    const HeldClaims::Name claim{folderId, std::string(name)};
+    // Held in memory before the row is, so that the heartbeat never takes the row for a leftover.
+    const bool alone = held_.StartTaking(claim);
+    bool taken = false;
+    try {
+        const std::lock_guard<std::mutex> hold(mutex_);
+        taken = RunTransaction(*db_, [&](Transaction& transaction) {
+            // A claim of a server taken for stopped is void.
+            db_->Prepare(
+                   "DELETE FROM upload_names WHERE folder_id = ? AND name = ? AND node NOT IN " +
+                   LiveNodes(*db_))
+                .Bind(1, folderId)
+                .Bind(2, name)
+                .Run();
+            // So is a row of this server's that no upload of it holds: a release that failed.
+            auto insert = db_->Prepare(
+                std::string("INSERT INTO upload_names(folder_id, name, node) VALUES(?, ?, ?) ") +
+                (alone ? "ON CONFLICT(folder_id, name) DO UPDATE SET node = excluded.node "
+                         "WHERE upload_names.node = excluded.node"
+                       : "ON CONFLICT DO NOTHING") +
+                " RETURNING node");
+            insert.Bind(1, folderId).Bind(2, name).Bind(3, node_);
+            const bool inserted = insert.Step();
+            insert.Run();
+            transaction.Commit();
+            return inserted;
+        });
+    } catch (const StorageError&) {
+        held_.LetGo(claim);
+        throw;
+    }
+    if (!taken) held_.LetGo(claim);
+    return taken;
 }
 
 bool ServerStore::NameHeldLocked(int64_t folderId, std::string_view name) {
@@ -565,8 +623,9 @@ void ServerStore::ReleaseName(int64_t folderId, const std::string& name) {
             .Bind(3, node_)
             .Run();
     } catch (const StorageError& error) {
-        LogLine("cannot release the name " + name + ": " + error.what());
+        LogLine("cannot release the name " + name + " (the next heartbeat will): " + error.what());
     }
+    held_.LetGo({folderId, name});
     const std::lock_guard<std::mutex> lock(namesMutex_);
     nameReleased_.notify_all();
 }
@@ -774,7 +833,7 @@ StoredFile ServerStore::CommitFile(int64_t folderId, std::string_view name, cons
             transaction.Commit();
             return found;
         });
-        reservation.store_ = nullptr;
+        Forget(reservation);
     }
     for (const auto& old : change.replaced) blobs_.Remove(old);
     return StoredFile{change.id, folderId, std::string(name), size, md5, blob};
@@ -839,7 +898,7 @@ bool ServerStore::KeepPartialCopy(int64_t folderId, std::string_view name, const
             transaction.Commit();
             return change;
         });
-        if (step == PartialCopyStep::kSettle) reservation.store_ = nullptr;
+        if (step == PartialCopyStep::kSettle) Forget(reservation);
     }
     if (!kept) return false;
     for (const auto& old : kept->replaced) blobs_.Remove(old);

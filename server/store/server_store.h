@@ -13,6 +13,7 @@
 #include "platform/unique_fd.h"
 #include "protocol/md5.h"
 #include "server/store/blob_folder.h"
+#include "server/store/held_claims.h"
 #include "server/store/sql_database.h"
 #include "server/store/store_copy.h"
 
@@ -148,7 +149,9 @@ enum class FolderClaim { kTake, kAfterImport };
 // that name the server holding them. A server that holds any says it is alive every couple of
 // seconds; one silent for kNodeTimeout has its claims ignored and removed by the others, and
 // stops writing on its own before that (CheckLease), so a client's next try on another server
-// can take over what a dead one left. Failures throw StorageError.
+// can take over what a dead one left. A server alive removes the rows of claims it let go while
+// the database could not be told at its next heartbeat (HeldClaims), and takes a name whose row
+// is such a leftover of its own at once. Failures throw StorageError.
 class ServerStore {
 public:
     // Opens the store in `dataFolder` with its SQLite database there, creating what is missing.
@@ -283,8 +286,13 @@ private:
     // transaction commits.
     void SettleLocked(const SpaceReservation& reservation);
     void ReleaseReservation(SpaceReservation& reservation);
+    // The reservation is settled or released: its row is gone, or a leftover.
+    void Forget(SpaceReservation& reservation);
     // Takes the name when no server alive holds it.
     bool TryHoldName(int64_t folderId, std::string_view name);
+    // Inside the heartbeat: removes the rows of this server's claims that it let go while the
+    // database could not be told.
+    void RemoveLeftoverClaimsLocked();
     bool NameHeldLocked(int64_t folderId, std::string_view name);
     void ReleaseName(int64_t folderId, const std::string& name);
     // Registers this server in the database on its first claim; the caller holds `mutex_`.
@@ -308,6 +316,7 @@ private:
     // Wakes the uploads waiting for a name this server releases.
     std::mutex namesMutex_;
     std::condition_variable nameReleased_;
+    HeldClaims held_;
     std::unique_ptr<Presence> presence_;  // once this server holds claims
     UniqueFd soleServerLock_;             // Serve, on SQLite
 };

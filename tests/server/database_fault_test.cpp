@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <vector>
 
 #include "postgres_relay.h"
 #include "server/store/postgres_database.h"
@@ -70,6 +72,65 @@ TEST(DatabaseFaultTest, ACommitWhoseAnswerIsLostLeavesEveryRowWithItsBlob) {
     EXPECT_EQ(node.PartialCopySize(kLogin, "Docs", "cut.bin"), 3000);
     // Committed, though the node could not tell: stored whole all the same.
     EXPECT_TRUE(node.StoredFile(kLogin, "Docs", "unknown.bin") == content);
+}
+
+// Rows of uploads in progress: name holds and space reservations.
+int64_t Claims(const std::string& database) {
+    server::PostgresDatabase db(database);
+    auto count = db.Prepare(
+        "SELECT (SELECT COUNT(*) FROM upload_names) + (SELECT COUNT(*) FROM reservations)");
+    count.Step();
+    return count.Int(0);
+}
+
+// Two nodes on one PostgreSQL, an upload under way on each; PostgreSQL stops, the clients hang
+// up meanwhile (so each node fails to give its claims back), and it starts again. Each file then
+// goes through the other node. Before, the nodes kept the rows of their ended uploads for as long
+// as they lived: both files were refused with "being uploaded on another connection", on either
+// node, after the presence test's whole wait.
+TEST(DatabaseRestartTest, APostgresRestartedMidUploadLeavesNoFileRefused) {
+    std::string why;
+    if (!TestPostgres::Programs(why)) GTEST_SKIP() << why;
+    OwnTestPostgres cluster;
+    const std::string database = cluster.NewDatabase();
+    TempFolder shared("vlm-restart");
+    ServerProcessOptions first = ServerTest::StandardOptions();
+    first.database = database;
+    ServerProcess one(first, shared.Folder("data"));
+    ServerProcessOptions second;
+    second.database = database;
+    ServerProcess two(second, one.dataFolder());
+    const int64_t docs = one.FolderId(kLogin, "Docs").value_or(0);
+    const std::string content = PatternBytes(200000, 7);
+    const ServerProcess* nodes[] = {&one, &two};
+    const std::string names[] = {"one.bin", "two.bin"};
+
+    std::vector<std::unique_ptr<RawHttpConnection>> uploads;
+    for (int i = 0; i < 2; ++i) {
+        const std::string request = ServerTest::PutRequest(names[i], content, docs);
+        uploads.push_back(std::make_unique<RawHttpConnection>(nodes[i]->uploadPort()));
+        ASSERT_TRUE(uploads.back()->Send(request.substr(0, request.size() - 100000)));
+    }
+    ASSERT_TRUE(WaitFor([&] { return Claims(database) == 4; })) << "two names, two reservations";
+    cluster.Stop();
+    uploads.clear();
+    for (const ServerProcess* node : nodes) {
+        EXPECT_TRUE(WaitFor([&] {
+            return node->Log().find("cannot release the name") != std::string::npos;
+        })) << node->Log();
+    }
+    cluster.Start();
+
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_EQ(
+            ServerTest::ExchangeWith(*nodes[1 - i], ServerTest::PutRequest(names[i], content, docs))
+                .Field(kConclusionHeader),
+            "OK");
+        EXPECT_TRUE(one.StoredFile(kLogin, "Docs", names[i]) == content);
+    }
+    // The reservations of the ended uploads go too, within two heartbeats.
+    EXPECT_TRUE(WaitFor([&] { return Claims(database) == 0; }));
 }
 
 }  // namespace
