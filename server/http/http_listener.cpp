@@ -276,8 +276,7 @@ void BoundedHttpServer::Admit(int fd) {
 void BoundedHttpServer::RefuseAtOnce(ConnectionStream& stream, const std::string& why) {
     // A fresh connection's socket takes these few bytes at once.
     if (!tls_) {
-        stream.WriteAll(
-            RefusalBytes(503, "Service Unavailable", "Error: the server is busy, try again later"));
+        stream.WriteAll(RefusalBytes(503, "Service Unavailable", kServerBusyConclusion));
     }
     LogLine(name_ + " " + stream.RemoteAddress() + " refused: " + why);
 }

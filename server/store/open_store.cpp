@@ -8,8 +8,9 @@ std::unique_ptr<ServerStore> OpenStore(const std::string& dataFolder,
                                        const std::optional<std::string>& database,
                                        FolderClaim claim) {
     if (!database) return std::make_unique<ServerStore>(dataFolder);
-    return std::make_unique<ServerStore>(std::make_unique<PostgresDatabase>(*database), dataFolder,
-                                         claim);
+    return std::make_unique<ServerStore>(
+        [connection = *database] { return std::make_unique<PostgresDatabase>(connection); },
+        dataFolder, claim);
 }
 
 }  // namespace vlm::server

@@ -33,11 +33,22 @@ struct ResultCloser {
 };
 using Result = std::unique_ptr<PGresult, ResultCloser>;
 
+std::string_view StateOf(const PGresult* result) {
+    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    return state ? state : "";
+}
+
 // Whether the server aborted the statement's transaction for running into another one: a
 // deadlock (40P01) or a serialization failure (40001).
 bool IsConflict(const PGresult* result) {
-    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
-    return state && (std::string_view(state) == "40P01" || std::string_view(state) == "40001");
+    const auto state = StateOf(result);
+    return state == "40P01" || state == "40001";
+}
+
+// Whether the statement ended at a time-out of the session: its lock (55P03) or its own (57014).
+bool IsTimeOut(const PGresult* result) {
+    const auto state = StateOf(result);
+    return state == "55P03" || state == "57014";
 }
 
 // The result, or StorageError (TransactionConflict for a conflict) with the server's reason.
@@ -49,6 +60,7 @@ Result Checked(PGconn* connection, PGresult* raw, std::string_view what) {
         while (!reason.empty() && reason.back() == '\n') reason.pop_back();
         reason = std::string(what) + ": " + reason;
         if (IsConflict(result.get())) throw TransactionConflict(reason);
+        if (IsTimeOut(result.get())) throw DatabaseBusy(reason);
         throw StorageError(reason);
     }
     return result;
@@ -141,20 +153,28 @@ private:
 void PostgresDatabase::Closer::operator()(PGconn* connection) const { PQfinish(connection); }
 
 PostgresDatabase::PostgresDatabase(const std::string& connection) {
-    // The connection string comes last, so that what it says wins over these defaults.
-    const char* keywords[] = {"connect_timeout",
-                              "keepalives_idle",
-                              "keepalives_interval",
-                              "keepalives_count",
-                              "application_name",
-                              "dbname",
-                              nullptr};
-    const char* values[] = {"10", "30", "10", "3", "vlm-server", connection.c_str(), nullptr};
+    // The connection string comes last, so that what it says wins over these defaults. The
+    // session's settings go with every connection made again, too.
+    const char* keywords[] = {"connect_timeout",  "keepalives",
+                              "keepalives_idle",  "keepalives_interval",
+                              "keepalives_count", "tcp_user_timeout",
+                              "application_name", "options",
+                              "dbname",           nullptr};
+    const char* values[] = {"10",
+                            "1",
+                            "10",
+                            "5",
+                            "3",
+                            "30000",
+                            "vlm-server",
+                            "-c client_min_messages=warning -c lock_timeout=5s "
+                            "-c statement_timeout=30s -c idle_in_transaction_session_timeout=60s",
+                            connection.c_str(),
+                            nullptr};
     connection_.reset(PQconnectdbParams(keywords, values, 1));
     if (!connection_ || PQstatus(connection_.get()) != CONNECTION_OK) {
         throw StorageError("cannot connect to the database: " + Reason(connection_.get()));
     }
-    Execute("SET client_min_messages = warning");
 }
 
 PGconn* PostgresDatabase::Connection() {
@@ -166,7 +186,6 @@ PGconn* PostgresDatabase::Connection() {
     if (PQstatus(connection) != CONNECTION_OK) {
         throw StorageError("cannot connect to the database again: " + Reason(connection));
     }
-    Checked(connection, PQexec(connection, "SET client_min_messages = warning"), "set up");
     return connection;
 }
 

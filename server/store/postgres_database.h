@@ -17,7 +17,9 @@ namespace vlm::server {
 // connection lost between transactions is made again at the next statement; one lost inside a
 // transaction fails it. When the answer to a COMMIT is lost, the transaction's outcome is asked
 // for on a new connection: a commit that happened succeeds, one that did not fails, and one whose
-// outcome can't be had throws CommitOutcomeUnknown.
+// outcome can't be had throws CommitOutcomeUnknown. No session waits without end: a lock is
+// waited for 5 s, a statement runs 30 s, a transaction idles 60 s at most (DatabaseBusy for the
+// first two), and TCP keepalives find a database that has gone.
 class PostgresDatabase : public SqlDatabase {
 public:
     // `connection`: any libpq connection string ("postgresql://user@host:5432/db" or

@@ -41,13 +41,19 @@ std::string PrivateDatabase(const std::string& dataFolder, const char* name) {
     return path;
 }
 
-// The SQLite store of the data folder, opened once nothing there says that it is another
-// store's folder.
-std::unique_ptr<SqlDatabase> OpenSqliteIn(const std::string& dataFolder) {
+// Connections to the SQLite store of the data folder, once nothing there says that the folder is
+// another store's.
+DatabaseConnector SqliteIn(const std::string& dataFolder) {
     RefuseFolderOfOtherKind(dataFolder, SqlDialect::kSqlite);
-    return std::make_unique<SqliteDatabase>(PrivateDatabase(dataFolder, kSqliteDatabaseFile),
-                                            PrivateDatabase(dataFolder, kSqliteClaimsFile));
+    return [dataFolder] {
+        return std::make_unique<SqliteDatabase>(PrivateDatabase(dataFolder, kSqliteDatabaseFile),
+                                                PrivateDatabase(dataFolder, kSqliteClaimsFile));
+    };
 }
+
+// Connections a PostgreSQL store's requests share: an account's transactions wait for each
+// other's row locks, and the other accounts' requests go on meanwhile on the others.
+constexpr size_t kRequestConnections = 4;
 
 // The first column of every row the query gives.
 std::set<std::string> ColumnOf(SqlDatabase& db, const char* sql) {
@@ -179,7 +185,7 @@ std::optional<FolderAccess> ParseFolderAccess(std::string_view text) {
 class ServerStore::Presence {
 public:
     explicit Presence(ServerStore& store) : store_(store) {
-        Register();
+        Register(*store_.HeartbeatPool().Take());
         thread_ = std::thread([this] { Run(); });
     }
     ~Presence() {
@@ -197,12 +203,10 @@ public:
     }
 
 private:
-    // With the store's mutex held.
-    void Register() {
+    void Register(SqlDatabase& db) {
         const auto asked = std::chrono::steady_clock::now();
-        store_.db_
-            ->Prepare(std::string("INSERT INTO nodes(id, seen_at) VALUES(?, ") +
-                      store_.db_->ClockSeconds() + ")")
+        db.Prepare(std::string("INSERT INTO nodes(id, seen_at) VALUES(?, ") + db.ClockSeconds() +
+                   ")")
             .Bind(1, store_.node_)
             .Run();
         Renewed(asked);
@@ -227,8 +231,9 @@ private:
 
     void SayAlive() {
         const auto asked = std::chrono::steady_clock::now();
-        const std::lock_guard<std::mutex> hold(store_.mutex_);
-        SqlDatabase& db = *store_.db_;
+        // A connection of its own (on PostgreSQL): no request, however long it waits, holds it up.
+        const auto lease = store_.HeartbeatPool().Take();
+        SqlDatabase& db = *lease;
         auto update = db.Prepare(std::string("UPDATE nodes SET seen_at = ") + db.ClockSeconds() +
                                  " WHERE id = ? RETURNING id");
         update.Bind(1, store_.node_);
@@ -242,7 +247,7 @@ private:
                 "this server was taken for stopped by the others on the database; its "
                 "uploads in progress stop");
             ++epoch_;
-            Register();
+            Register(db);
         }
         const std::string dead = std::string("(SELECT id FROM nodes WHERE seen_at < ") +
                                  db.ClockSeconds() + " - " + std::to_string(kNodeTimeoutSeconds) +
@@ -253,7 +258,7 @@ private:
             db.Execute(("DELETE FROM nodes WHERE id IN " + dead).c_str());
             transaction.Commit();
         });
-        store_.RemoveLeftoverClaimsLocked();
+        store_.RemoveLeftoverClaimsLocked(db);
     }
 
     ServerStore& store_;
@@ -266,16 +271,27 @@ private:
 };
 
 ServerStore::ServerStore(const std::string& dataFolder)
-    : ServerStore(OpenSqliteIn(dataFolder), dataFolder) {}
+    : ServerStore(SqliteIn(dataFolder), dataFolder) {}
 
-ServerStore::ServerStore(std::unique_ptr<SqlDatabase> db, const std::string& dataFolder,
+ServerStore::ServerStore(const DatabaseConnector& connect, const std::string& dataFolder,
                          FolderClaim claim)
-    : db_(std::move(db)),
-      dialect_(db_->Dialect()),
+    : ServerStore(connect, connect(), dataFolder, claim) {}
+
+ServerStore::ServerStore(const DatabaseConnector& connect, std::unique_ptr<SqlDatabase> first,
+                         const std::string& dataFolder, FolderClaim claim)
+    : dialect_(first->Dialect()),
       dataFolder_(dataFolder),
-      identity_(OpenSchema(*db_, dataFolder, claim)),
+      identity_(OpenSchema(*first, dataFolder, claim)),
+      requests_(connect, dialect_ == SqlDialect::kSqlite ? 1 : kRequestConnections,
+                std::move(first)),
       node_(NewNodeName()),
-      blobs_(JoinPath(dataFolder, kBlobFolderName), node_, [this] { RecordBlobPrefix(); }) {}
+      blobs_(JoinPath(dataFolder, kBlobFolderName), node_, [this] { RecordBlobPrefix(); }) {
+    // SQLite keeps its one connection for everything.
+    if (dialect_ == SqlDialect::kPostgres) {
+        heartbeat_.emplace(connect, 1);
+        health_.emplace(connect, 1);
+    }
+}
 
 std::string ServerStore::OpenSchema(SqlDatabase& db, const std::string& dataFolder,
                                     FolderClaim claim) {
@@ -299,8 +315,8 @@ std::string ServerStore::OpenSchema(SqlDatabase& db, const std::string& dataFold
 }
 
 void ServerStore::RecordBlobPrefix() {
-    const std::lock_guard<std::mutex> hold(mutex_);
-    db_->Prepare("INSERT INTO blob_prefixes(prefix) VALUES(?) ON CONFLICT DO NOTHING")
+    auto db = requests_.Take();
+    db->Prepare("INSERT INTO blob_prefixes(prefix) VALUES(?) ON CONFLICT DO NOTHING")
         .Bind(1, node_)
         .Run();
 }
@@ -310,14 +326,14 @@ ServerStore::~ServerStore() {
     presence_.reset();
     // A clean stop gives its claims back at once rather than after kNodeTimeoutSeconds.
     try {
-        const std::lock_guard<std::mutex> hold(mutex_);
-        RunTransaction(*db_, [&](Transaction& transaction) {
+        auto db = requests_.Take();
+        RunTransaction(*db, [&](Transaction& transaction) {
             for (const char* table : {"upload_names", "reservations"}) {
-                db_->Prepare(std::string("DELETE FROM ") + table + " WHERE node = ?")
+                db->Prepare(std::string("DELETE FROM ") + table + " WHERE node = ?")
                     .Bind(1, node_)
                     .Run();
             }
-            db_->Prepare("DELETE FROM nodes WHERE id = ?").Bind(1, node_).Run();
+            db->Prepare("DELETE FROM nodes WHERE id = ?").Bind(1, node_).Run();
             transaction.Commit();
         });
     } catch (const StorageError& error) {
@@ -325,50 +341,50 @@ ServerStore::~ServerStore() {
     }
 }
 
-void ServerStore::EnsurePresenceLocked() {
+void ServerStore::EnsurePresence() {
+    const std::lock_guard<std::mutex> hold(presenceMutex_);
     if (!presence_) presence_ = std::make_unique<Presence>(*this);
 }
 
 void ServerStore::Serve() {
-    const std::lock_guard<std::mutex> hold(mutex_);
     if (dialect_ == SqlDialect::kSqlite) {
+        auto db = requests_.Take();
         soleServerLock_ = TryLockSqliteFolder(dataFolder_);
         if (!soleServerLock_.Valid()) {
             throw StorageError("another vlm-server serves the data folder " + dataFolder_ +
                                " (its SQLite database has one server; several share PostgreSQL)");
         }
-        Transaction transaction(*db_);
+        Transaction transaction(*db);
         for (const char* table : {"upload_names", "reservations"}) {
-            db_->Prepare(std::string("DELETE FROM ") + table + " WHERE node != ?")
+            db->Prepare(std::string("DELETE FROM ") + table + " WHERE node != ?")
                 .Bind(1, node_)
                 .Run();
         }
-        db_->Prepare("DELETE FROM nodes WHERE id != ?").Bind(1, node_).Run();
+        db->Prepare("DELETE FROM nodes WHERE id != ?").Bind(1, node_).Run();
         transaction.Commit();
     }
-    EnsurePresenceLocked();
+    EnsurePresence();
 }
 
 int64_t ServerStore::LiveServers() {
-    const std::lock_guard<std::mutex> hold(mutex_);
-    auto query = db_->Prepare("SELECT COUNT(*) FROM " + LiveNodes(*db_) + " AS live");
+    auto db = requests_.Take();
+    auto query = db->Prepare("SELECT COUNT(*) FROM " + LiveNodes(*db) + " AS live");
     query.Step();
     return query.Int(0);
 }
 
-std::optional<std::string> ServerStore::Problem() {
+std::optional<StoreProblem> ServerStore::Problem() {
     try {
-        const std::lock_guard<std::mutex> hold(mutex_);
-        db_->Prepare("SELECT 1").Run();
+        HealthPool().Take()->Prepare("SELECT 1").Run();
     } catch (const StorageError& error) {
-        return std::string("database: ") + error.what();
+        return StoreProblem{"database unavailable", error.what()};
     }
     const std::string blobs = blobs_.PathOf("");
     const UniqueFd folder(::open(blobs.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct statvfs facts {};
     if (!folder.Valid() || ::fstatvfs(folder.Get(), &facts) != 0 ||
         ::access(blobs.c_str(), W_OK) != 0) {
-        return "data folder: " + blobs + ": " + std::strerror(errno);
+        return StoreProblem{"storage unavailable", blobs + ": " + std::strerror(errno)};
     }
     return std::nullopt;
 }
@@ -379,8 +395,12 @@ StoreCounts ServerStore::CopyFrom(SqlDatabase& source, const std::string& source
                       StoreOwner{source.Dialect(), StoreIdentity(source)});
     StoreCounts counts;
     {
-        const std::lock_guard<std::mutex> hold(mutex_);
-        counts = CopyStore(source, JoinPath(sourceFolder, kBlobFolderName), *db_, blobs_);
+        auto db = requests_.Take();
+        // Its transaction waits for blobs being copied, longer than a server's may idle.
+        if (dialect_ == SqlDialect::kPostgres) {
+            db->Execute("SET idle_in_transaction_session_timeout = 0");
+        }
+        counts = CopyStore(source, JoinPath(sourceFolder, kBlobFolderName), *db, blobs_);
     }
     // Last: until the copy is whole, no server of this store takes the folder.
     try {
@@ -395,18 +415,18 @@ StoreCounts ServerStore::CopyFrom(SqlDatabase& source, const std::string& source
 
 bool ServerStore::PutAccount(std::string_view login, std::string_view password, int64_t quota,
                              bool replace) {
-    const std::lock_guard<std::mutex> hold(mutex_);
+    auto db = requests_.Take();
     const Md5Digest md5 = Md5Of(password.data(), password.size());
-    return RunTransaction(*db_, [&](Transaction& transaction) {
+    return RunTransaction(*db, [&](Transaction& transaction) {
         // Servers adding the demo account at once add it once.
-        auto insert = db_->Prepare(
+        auto insert = db->Prepare(
             "INSERT INTO accounts(login, password_md5, quota) VALUES(?, ?, ?) ON CONFLICT DO "
             "NOTHING RETURNING login");
         insert.Bind(1, login).Bind(2, DigestBytes(md5)).Bind(3, quota);
         const bool added = insert.Step();
         insert.Run();
         if (!added && replace) {
-            db_->Prepare("UPDATE accounts SET password_md5 = ?, quota = ? WHERE login = ?")
+            db->Prepare("UPDATE accounts SET password_md5 = ?, quota = ? WHERE login = ?")
                 .Bind(1, DigestBytes(md5))
                 .Bind(2, quota)
                 .Bind(3, login)
@@ -418,29 +438,29 @@ bool ServerStore::PutAccount(std::string_view login, std::string_view password, 
 }
 
 std::optional<Account> ServerStore::FindAccount(std::string_view login) {
-    const std::lock_guard<std::mutex> hold(mutex_);
-    auto query = db_->Prepare("SELECT login, password_md5, quota FROM accounts WHERE login = ?");
+    auto db = requests_.Take();
+    auto query = db->Prepare("SELECT login, password_md5, quota FROM accounts WHERE login = ?");
     query.Bind(1, login);
     if (!query.Step()) return std::nullopt;
     return Account{query.Bytes(0), DigestFrom(query.Bytes(1)), query.Int(2)};
 }
 
 int64_t ServerStore::BytesUsed(std::string_view login) {
-    const std::lock_guard<std::mutex> hold(mutex_);
-    return BytesUsedLocked(login);
+    auto db = requests_.Take();
+    return BytesUsedLocked(*db, login);
 }
 
 std::optional<SpaceReservation> ServerStore::ReserveSpace(std::string_view login, int64_t quota,
                                                           const UploadSpace& upload) {
-    const std::lock_guard<std::mutex> hold(mutex_);
-    EnsurePresenceLocked();
-    return RunTransaction(*db_, [&](Transaction& transaction) -> std::optional<SpaceReservation> {
-        LockAccountLocked(login);
-        const auto bytes =
-            SpaceToHold(QuotaRoom(quota, BytesUsedLocked(login), ReservedLocked(login)), upload);
+    EnsurePresence();
+    auto db = requests_.Take();
+    return RunTransaction(*db, [&](Transaction& transaction) -> std::optional<SpaceReservation> {
+        LockAccountLocked(*db, login);
+        const auto bytes = SpaceToHold(
+            QuotaRoom(quota, BytesUsedLocked(*db, login), ReservedLocked(*db, login)), upload);
         if (!bytes) return std::nullopt;
         // Within the room, so the sum stays within the quota.
-        auto insert = db_->Prepare(
+        auto insert = db->Prepare(
             "INSERT INTO reservations(login, node, bytes) VALUES(?, ?, ?) RETURNING id");
         insert.Bind(1, login).Bind(2, node_).Bind(3, *bytes).Step();
         SpaceReservation reservation;
@@ -454,38 +474,38 @@ std::optional<SpaceReservation> ServerStore::ReserveSpace(std::string_view login
     });
 }
 
-int64_t ServerStore::ReservedLocked(std::string_view login) {
-    auto query = db_->Prepare(
+int64_t ServerStore::ReservedLocked(SqlDatabase& db, std::string_view login) {
+    auto query = db.Prepare(
         "SELECT COALESCE(SUM(bytes), 0) FROM reservations WHERE login = ? "
         "AND node IN " +
-        LiveNodes(*db_));
+        LiveNodes(db));
     query.Bind(1, login).Step();
     return query.Int(0);
 }
 
-std::optional<int64_t> ServerStore::LockAccountLocked(std::string_view login) {
+std::optional<int64_t> ServerStore::LockAccountLocked(SqlDatabase& db, std::string_view login) {
     auto query =
-        db_->Prepare(std::string("SELECT quota FROM accounts WHERE login = ?") + db_->LockRows());
+        db.Prepare(std::string("SELECT quota FROM accounts WHERE login = ?") + db.LockRows());
     if (!query.Bind(1, login).Step()) return std::nullopt;
     return query.Int(0);
 }
 
-std::optional<std::string> ServerStore::FolderLoginLocked(int64_t folderId) {
-    auto query = db_->Prepare("SELECT login FROM folders WHERE id = ?");
+std::optional<std::string> ServerStore::FolderLoginLocked(SqlDatabase& db, int64_t folderId) {
+    auto query = db.Prepare("SELECT login FROM folders WHERE id = ?");
     if (!query.Bind(1, folderId).Step()) return std::nullopt;
     return query.Bytes(0);
 }
 
-void ServerStore::SettleLocked(const SpaceReservation& reservation) {
+void ServerStore::SettleLocked(SqlDatabase& db, const SpaceReservation& reservation) {
     if (reservation.store_) {
-        db_->Prepare("DELETE FROM reservations WHERE id = ?").Bind(1, reservation.id_).Run();
+        db.Prepare("DELETE FROM reservations WHERE id = ?").Bind(1, reservation.id_).Run();
     }
 }
 
 void ServerStore::ReleaseReservation(SpaceReservation& reservation) {
     try {
-        const std::lock_guard<std::mutex> hold(mutex_);
-        SettleLocked(reservation);
+        auto db = requests_.Take();
+        SettleLocked(*db, reservation);
     } catch (const StorageError& error) {
         LogLine(std::string("cannot release a space reservation (the next heartbeat will): ") +
                 error.what());
@@ -498,28 +518,27 @@ void ServerStore::Forget(SpaceReservation& reservation) {
     reservation.store_ = nullptr;
 }
 
-void ServerStore::RemoveLeftoverClaimsLocked() {
+void ServerStore::RemoveLeftoverClaimsLocked(SqlDatabase& db) {
     HeldClaims::Rows rows;
     {
-        auto names = db_->Prepare("SELECT folder_id, name FROM upload_names WHERE node = ?");
+        auto names = db.Prepare("SELECT folder_id, name FROM upload_names WHERE node = ?");
         names.Bind(1, node_);
         while (names.Step()) rows.names.push_back({names.Int(0), names.Bytes(1)});
-        auto reservations = db_->Prepare("SELECT id FROM reservations WHERE node = ?");
+        auto reservations = db.Prepare("SELECT id FROM reservations WHERE node = ?");
         reservations.Bind(1, node_);
         while (reservations.Step()) rows.reservations.push_back(reservations.Int(0));
     }
     const auto removed = held_.RemoveLeftovers(rows, [&](const HeldClaims::Rows& leftovers) {
-        RunTransaction(*db_, [&](Transaction& transaction) {
+        RunTransaction(db, [&](Transaction& transaction) {
             for (const auto& name : leftovers.names) {
-                db_->Prepare(
-                       "DELETE FROM upload_names WHERE folder_id = ? AND name = ? AND node = ?")
+                db.Prepare("DELETE FROM upload_names WHERE folder_id = ? AND name = ? AND node = ?")
                     .Bind(1, name.folderId)
                     .Bind(2, name.name)
                     .Bind(3, node_)
                     .Run();
             }
             for (const int64_t id : leftovers.reservations) {
-                db_->Prepare("DELETE FROM reservations WHERE id = ?").Bind(1, id).Run();
+                db.Prepare("DELETE FROM reservations WHERE id = ?").Bind(1, id).Run();
             }
             transaction.Commit();
         });
@@ -536,12 +555,8 @@ std::optional<NameHold> ServerStore::HoldName(int64_t folderId, std::string_view
                                               std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        int64_t epoch = 0;
-        {
-            const std::lock_guard<std::mutex> hold(mutex_);
-            EnsurePresenceLocked();
-            epoch = presence_->Epoch();
-        }
+        EnsurePresence();
+        const int64_t epoch = presence_->Epoch();
         if (TryHoldName(folderId, name)) {
             return NameHold(*this, folderId, std::string(name), epoch);
         }
@@ -559,17 +574,17 @@ bool ServerStore::TryHoldName(int64_t folderId, std::string_view name) {
     const bool alone = held_.StartTaking(claim);
     bool taken = false;
     try {
-        const std::lock_guard<std::mutex> hold(mutex_);
-        taken = RunTransaction(*db_, [&](Transaction& transaction) {
+        auto db = requests_.Take();
+        taken = RunTransaction(*db, [&](Transaction& transaction) {
             // A claim of a server taken for stopped is void.
-            db_->Prepare(
-                   "DELETE FROM upload_names WHERE folder_id = ? AND name = ? AND node NOT IN " +
-                   LiveNodes(*db_))
+            db->Prepare(
+                  "DELETE FROM upload_names WHERE folder_id = ? AND name = ? AND node NOT IN " +
+                  LiveNodes(*db))
                 .Bind(1, folderId)
                 .Bind(2, name)
                 .Run();
             // So is a row of this server's that no upload of it holds: a release that failed.
-            auto insert = db_->Prepare(
+            auto insert = db->Prepare(
                 std::string("INSERT INTO upload_names(folder_id, name, node) VALUES(?, ?, ?) ") +
                 (alone ? "ON CONFLICT(folder_id, name) DO UPDATE SET node = excluded.node "
                          "WHERE upload_names.node = excluded.node"
@@ -589,10 +604,10 @@ bool ServerStore::TryHoldName(int64_t folderId, std::string_view name) {
     return taken;
 }
 
-bool ServerStore::NameHeldLocked(int64_t folderId, std::string_view name) {
-    return db_
-        ->Prepare("SELECT 1 FROM upload_names WHERE folder_id = ? AND name = ? AND node IN " +
-                  LiveNodes(*db_))
+bool ServerStore::NameHeldLocked(SqlDatabase& db, int64_t folderId, std::string_view name) {
+    return db
+        .Prepare("SELECT 1 FROM upload_names WHERE folder_id = ? AND name = ? AND node IN " +
+                 LiveNodes(db))
         .Bind(1, folderId)
         .Bind(2, name)
         .Step();
@@ -603,8 +618,8 @@ bool ServerStore::WaitUntilNameFree(int64_t folderId, std::string_view name,
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         {
-            const std::lock_guard<std::mutex> hold(mutex_);
-            if (!NameHeldLocked(folderId, name)) return true;
+            auto db = requests_.Take();
+            if (!NameHeldLocked(*db, folderId, name)) return true;
         }
         std::unique_lock<std::mutex> lock(namesMutex_);
         const auto now = std::chrono::steady_clock::now();
@@ -616,8 +631,8 @@ bool ServerStore::WaitUntilNameFree(int64_t folderId, std::string_view name,
 
 void ServerStore::ReleaseName(int64_t folderId, const std::string& name) {
     try {
-        const std::lock_guard<std::mutex> hold(mutex_);
-        db_->Prepare("DELETE FROM upload_names WHERE folder_id = ? AND name = ? AND node = ?")
+        auto db = requests_.Take();
+        db->Prepare("DELETE FROM upload_names WHERE folder_id = ? AND name = ? AND node = ?")
             .Bind(1, folderId)
             .Bind(2, name)
             .Bind(3, node_)
@@ -639,8 +654,8 @@ void ServerStore::CheckHold(const NameHold& hold) {
     }
 }
 
-int64_t ServerStore::BytesUsedLocked(std::string_view login) {
-    auto query = db_->Prepare(
+int64_t ServerStore::BytesUsedLocked(SqlDatabase& db, std::string_view login) {
+    auto query = db.Prepare(
         "SELECT COALESCE(SUM(files.size), 0) FROM files JOIN folders ON files.folder_id = "
         "folders.id WHERE folders.login = ?");
     query.Bind(1, login).Step();
@@ -650,8 +665,8 @@ int64_t ServerStore::BytesUsedLocked(std::string_view login) {
 std::vector<FolderEntry> ServerStore::FolderTree(std::string_view login) {
     std::map<int64_t, std::vector<Folder>> children;
     {
-        const std::lock_guard<std::mutex> hold(mutex_);
-        auto query = db_->Prepare(
+        auto db = requests_.Take();
+        auto query = db->Prepare(
             "SELECT id, parent_id, name, access FROM folders WHERE login = ? ORDER BY id");
         query.Bind(1, login);
         while (query.Step()) {
@@ -681,9 +696,9 @@ std::vector<FolderEntry> ServerStore::FolderTree(std::string_view login) {
 }
 
 std::optional<Folder> ServerStore::FindFolder(std::string_view login, int64_t id) {
-    const std::lock_guard<std::mutex> hold(mutex_);
+    auto db = requests_.Take();
     auto query =
-        db_->Prepare("SELECT id, parent_id, name, access FROM folders WHERE login = ? AND id = ?");
+        db->Prepare("SELECT id, parent_id, name, access FROM folders WHERE login = ? AND id = ?");
     query.Bind(1, login).Bind(2, id);
     if (!query.Step()) return std::nullopt;
     return ReadFolder(query);
@@ -692,9 +707,9 @@ std::optional<Folder> ServerStore::FindFolder(std::string_view login, int64_t id
 ServerStore::ChildFolder ServerStore::EnsureChildFolder(std::string_view login, int64_t parentId,
                                                         std::string_view name,
                                                         FolderAccess access) {
-    const std::lock_guard<std::mutex> hold(mutex_);
+    auto db = requests_.Take();
     // Two servers making the folder at once make it once.
-    auto insert = db_->Prepare(
+    auto insert = db->Prepare(
         "INSERT INTO folders(login, parent_id, name, access) VALUES(?, ?, ?, ?) "
         "ON CONFLICT DO NOTHING RETURNING id");
     insert.Bind(1, login).Bind(2, parentId).Bind(3, name).Bind(4, static_cast<int64_t>(access));
@@ -703,7 +718,7 @@ ServerStore::ChildFolder ServerStore::EnsureChildFolder(std::string_view login, 
         insert.Run();
         return ChildFolder{Folder{id, parentId, std::string(name), access}, true};
     }
-    auto query = db_->Prepare(
+    auto query = db->Prepare(
         "SELECT id, parent_id, name, access FROM folders WHERE login = ? AND parent_id = ? "
         "AND name = ?");
     query.Bind(1, login).Bind(2, parentId).Bind(3, name);
@@ -713,8 +728,8 @@ ServerStore::ChildFolder ServerStore::EnsureChildFolder(std::string_view login, 
 }
 
 void ServerStore::SetFolderAccess(int64_t id, FolderAccess access) {
-    const std::lock_guard<std::mutex> hold(mutex_);
-    db_->Prepare("UPDATE folders SET access = ? WHERE id = ?")
+    auto db = requests_.Take();
+    db->Prepare("UPDATE folders SET access = ? WHERE id = ?")
         .Bind(1, static_cast<int64_t>(access))
         .Bind(2, id)
         .Run();
@@ -731,9 +746,9 @@ std::vector<StoredFile> ServerStore::ReadFiles(Statement& query) {
 
 std::optional<StoredFile> ServerStore::FindFile(int64_t folderId, std::string_view name,
                                                 FileState state) {
-    const std::lock_guard<std::mutex> hold(mutex_);
-    auto query = db_->Prepare(std::string(kFileColumns) +
-                              "WHERE folder_id = ? AND name = ? AND partial = ?");
+    auto db = requests_.Take();
+    auto query =
+        db->Prepare(std::string(kFileColumns) + "WHERE folder_id = ? AND name = ? AND partial = ?");
     query.Bind(1, folderId).Bind(2, name).Bind(3, static_cast<int64_t>(state));
     auto files = ReadFiles(query);
     if (files.empty()) return std::nullopt;
@@ -741,10 +756,10 @@ std::optional<StoredFile> ServerStore::FindFile(int64_t folderId, std::string_vi
 }
 
 std::optional<StoredFile> ServerStore::FindStoredFileById(std::string_view login, int64_t id) {
-    const std::lock_guard<std::mutex> hold(mutex_);
-    auto query = db_->Prepare(std::string(kFileColumns) +
-                              "WHERE id = ? AND partial = 0 AND folder_id IN (SELECT id FROM "
-                              "folders WHERE login = ?)");
+    auto db = requests_.Take();
+    auto query = db->Prepare(std::string(kFileColumns) +
+                             "WHERE id = ? AND partial = 0 AND folder_id IN (SELECT id FROM "
+                             "folders WHERE login = ?)");
     query.Bind(1, id).Bind(2, login);
     auto files = ReadFiles(query);
     if (files.empty()) return std::nullopt;
@@ -752,23 +767,24 @@ std::optional<StoredFile> ServerStore::FindStoredFileById(std::string_view login
 }
 
 std::vector<StoredFile> ServerStore::ListStoredFiles(int64_t folderId) {
-    const std::lock_guard<std::mutex> hold(mutex_);
+    auto db = requests_.Take();
     auto query =
-        db_->Prepare(std::string(kFileColumns) + "WHERE folder_id = ? AND partial = 0 ORDER BY id");
+        db->Prepare(std::string(kFileColumns) + "WHERE folder_id = ? AND partial = 0 ORDER BY id");
     query.Bind(1, folderId);
     return ReadFiles(query);
 }
 
 int64_t ServerStore::CountFileNames(int64_t folderId) {
-    const std::lock_guard<std::mutex> hold(mutex_);
-    auto query = db_->Prepare("SELECT COUNT(DISTINCT name) FROM files WHERE folder_id = ?");
+    auto db = requests_.Take();
+    auto query = db->Prepare("SELECT COUNT(DISTINCT name) FROM files WHERE folder_id = ?");
     query.Bind(1, folderId).Step();
     return query.Int(0);
 }
 
-int64_t ServerStore::InsertFile(int64_t folderId, std::string_view name, FileState state,
-                                const std::string& blob, int64_t size, const Md5Digest& md5) {
-    auto insert = db_->Prepare(
+int64_t ServerStore::InsertFile(SqlDatabase& db, int64_t folderId, std::string_view name,
+                                FileState state, const std::string& blob, int64_t size,
+                                const Md5Digest& md5) {
+    auto insert = db.Prepare(
         "INSERT INTO files(folder_id, name, partial, size, md5, blob, changed_at) "
         "VALUES(?, ?, ?, ?, ?, ?, ?) RETURNING id");
     insert.Bind(1, folderId)
@@ -795,15 +811,15 @@ StoredFile ServerStore::CommitFile(int64_t folderId, std::string_view name, cons
                                    SpaceReservation& reservation) {
     FileChange change;
     {
-        const std::lock_guard<std::mutex> hold(mutex_);
-        change = RunTransaction(*db_, [&](Transaction& transaction) {
+        auto db = requests_.Take();
+        change = RunTransaction(*db, [&](Transaction& transaction) {
             FileChange found;
             // The bytes move from the reservation to the files: as every such move, in turn.
-            if (const auto login = FolderLoginLocked(folderId)) LockAccountLocked(*login);
-            SettleLocked(reservation);
+            if (const auto login = FolderLoginLocked(*db, folderId)) LockAccountLocked(*db, *login);
+            SettleLocked(*db, reservation);
             {
                 auto previous =
-                    db_->Prepare("SELECT id, blob FROM files WHERE folder_id = ? AND name = ?");
+                    db->Prepare("SELECT id, blob FROM files WHERE folder_id = ? AND name = ?");
                 previous.Bind(1, folderId).Bind(2, name);
                 while (previous.Step()) {
                     if (previous.Bytes(1) == blob) {
@@ -813,22 +829,22 @@ StoredFile ServerStore::CommitFile(int64_t folderId, std::string_view name, cons
                     }
                 }
             }
-            db_->Prepare("DELETE FROM files WHERE folder_id = ? AND name = ? AND blob != ?")
+            db->Prepare("DELETE FROM files WHERE folder_id = ? AND name = ? AND blob != ?")
                 .Bind(1, folderId)
                 .Bind(2, name)
                 .Bind(3, blob)
                 .Run();
             if (found.id != 0) {
-                db_->Prepare(
-                       "UPDATE files SET partial = 0, size = ?, md5 = ?, changed_at = ? "
-                       "WHERE id = ?")
+                db->Prepare(
+                      "UPDATE files SET partial = 0, size = ?, md5 = ?, changed_at = ? "
+                      "WHERE id = ?")
                     .Bind(1, size)
                     .Bind(2, DigestBytes(md5))
                     .Bind(3, Now())
                     .Bind(4, found.id)
                     .Run();
             } else {
-                found.id = InsertFile(folderId, name, FileState::kStored, blob, size, md5);
+                found.id = InsertFile(*db, folderId, name, FileState::kStored, blob, size, md5);
             }
             transaction.Commit();
             return found;
@@ -844,10 +860,10 @@ bool ServerStore::KeepPartialCopy(int64_t folderId, std::string_view name, const
                                   PartialCopyStep step) {
     std::optional<FileChange> kept;
     {
-        const std::lock_guard<std::mutex> hold(mutex_);
-        kept = RunTransaction(*db_, [&](Transaction& transaction) -> std::optional<FileChange> {
-            const auto login = FolderLoginLocked(folderId);
-            const auto quota = login ? LockAccountLocked(*login) : std::nullopt;
+        auto db = requests_.Take();
+        kept = RunTransaction(*db, [&](Transaction& transaction) -> std::optional<FileChange> {
+            const auto login = FolderLoginLocked(*db, folderId);
+            const auto quota = login ? LockAccountLocked(*db, *login) : std::nullopt;
             struct Previous {
                 int64_t id;
                 std::string blob;
@@ -855,7 +871,7 @@ bool ServerStore::KeepPartialCopy(int64_t folderId, std::string_view name, const
             };
             std::optional<Previous> previous;
             {
-                auto query = db_->Prepare(
+                auto query = db->Prepare(
                     "SELECT id, blob, size FROM files WHERE folder_id = ? AND name = ? AND "
                     "partial = 1");
                 query.Bind(1, folderId).Bind(2, name);
@@ -864,24 +880,24 @@ bool ServerStore::KeepPartialCopy(int64_t folderId, std::string_view name, const
             const int64_t growth = Minus(size, previous ? previous->size : 0);
             // The copy counts in the account's bytes instead of the reservation.
             if (step == PartialCopyStep::kSettle) {
-                SettleLocked(reservation);
+                SettleLocked(*db, reservation);
             } else if (reservation.store_ && growth > 0) {
-                db_->Prepare(
-                       "UPDATE reservations SET bytes = CASE WHEN bytes > ? THEN bytes - ? "
-                       "ELSE 0 END WHERE id = ?")
+                db->Prepare(
+                      "UPDATE reservations SET bytes = CASE WHEN bytes > ? THEN bytes - ? "
+                      "ELSE 0 END WHERE id = ?")
                     .Bind(1, growth)
                     .Bind(2, growth)
                     .Bind(3, reservation.id_)
                     .Run();
             }
-            if (!quota || (growth > 0 && growth > QuotaRoom(*quota, BytesUsedLocked(*login),
-                                                            ReservedLocked(*login)))) {
+            if (!quota || (growth > 0 && growth > QuotaRoom(*quota, BytesUsedLocked(*db, *login),
+                                                            ReservedLocked(*db, *login)))) {
                 if (step == PartialCopyStep::kSettle) transaction.Commit();
                 return std::nullopt;
             }
             FileChange change;
             if (previous && previous->blob == blob) {
-                db_->Prepare("UPDATE files SET size = ?, md5 = ?, changed_at = ? WHERE id = ?")
+                db->Prepare("UPDATE files SET size = ?, md5 = ?, changed_at = ? WHERE id = ?")
                     .Bind(1, size)
                     .Bind(2, DigestBytes(md5))
                     .Bind(3, Now())
@@ -889,11 +905,11 @@ bool ServerStore::KeepPartialCopy(int64_t folderId, std::string_view name, const
                     .Run();
             } else {
                 if (previous) change.replaced.push_back(previous->blob);
-                db_->Prepare("DELETE FROM files WHERE folder_id = ? AND name = ? AND partial = 1")
+                db->Prepare("DELETE FROM files WHERE folder_id = ? AND name = ? AND partial = 1")
                     .Bind(1, folderId)
                     .Bind(2, name)
                     .Run();
-                InsertFile(folderId, name, FileState::kPartial, blob, size, md5);
+                InsertFile(*db, folderId, name, FileState::kPartial, blob, size, md5);
             }
             transaction.Commit();
             return change;
@@ -906,13 +922,13 @@ bool ServerStore::KeepPartialCopy(int64_t folderId, std::string_view name, const
 }
 
 void ServerStore::TouchFile(int64_t id) {
-    const std::lock_guard<std::mutex> hold(mutex_);
-    db_->Prepare("UPDATE files SET changed_at = ? WHERE id = ?").Bind(1, Now()).Bind(2, id).Run();
+    auto db = requests_.Take();
+    db->Prepare("UPDATE files SET changed_at = ? WHERE id = ?").Bind(1, Now()).Bind(2, id).Run();
 }
 
 std::vector<PartialCopy> ServerStore::PartialCopies() {
-    const std::lock_guard<std::mutex> hold(mutex_);
-    auto query = db_->Prepare(
+    auto db = requests_.Take();
+    auto query = db->Prepare(
         "SELECT files.id, folder_id, files.name, size, md5, blob, changed_at, folders.login "
         "FROM files JOIN folders ON files.folder_id = folders.id WHERE partial = 1 "
         "ORDER BY changed_at, files.id");
@@ -928,17 +944,17 @@ std::vector<PartialCopy> ServerStore::PartialCopies() {
 bool ServerStore::RemovePartialCopy(int64_t id, int64_t changedBefore) {
     std::optional<std::string> removed;
     {
-        const std::lock_guard<std::mutex> hold(mutex_);
-        removed = RunTransaction(*db_, [&](Transaction& transaction) -> std::optional<std::string> {
-            auto query = db_->Prepare(
+        auto db = requests_.Take();
+        removed = RunTransaction(*db, [&](Transaction& transaction) -> std::optional<std::string> {
+            auto query = db->Prepare(
                 "SELECT blob FROM files WHERE id = ? AND partial = 1 AND changed_at < ? AND NOT "
                 "EXISTS (SELECT 1 FROM upload_names WHERE upload_names.folder_id = "
                 "files.folder_id AND upload_names.name = files.name AND upload_names.node IN " +
-                LiveNodes(*db_) + ")" + db_->LockRows());
+                LiveNodes(*db) + ")" + db->LockRows());
             query.Bind(1, id).Bind(2, changedBefore);
             if (!query.Step()) return std::nullopt;
             std::string blob = query.Bytes(0);
-            db_->Prepare("DELETE FROM files WHERE id = ?").Bind(1, id).Run();
+            db->Prepare("DELETE FROM files WHERE id = ?").Bind(1, id).Run();
             transaction.Commit();
             return blob;
         });
@@ -949,8 +965,8 @@ bool ServerStore::RemovePartialCopy(int64_t id, int64_t changedBefore) {
 }
 
 void ServerStore::AppendLog(std::string_view login, std::string_view text) {
-    const std::lock_guard<std::mutex> hold(mutex_);
-    db_->Prepare("INSERT INTO account_log(login, at, text) VALUES(?, ?, ?)")
+    auto db = requests_.Take();
+    db->Prepare("INSERT INTO account_log(login, at, text) VALUES(?, ?, ?)")
         .Bind(1, login)
         .Bind(2, static_cast<int64_t>(std::time(nullptr)))
         .Bind(3, text)
@@ -958,8 +974,8 @@ void ServerStore::AppendLog(std::string_view login, std::string_view text) {
 }
 
 std::vector<std::string> ServerStore::AccountLog(std::string_view login) {
-    const std::lock_guard<std::mutex> hold(mutex_);
-    auto query = db_->Prepare("SELECT text FROM account_log WHERE login = ? ORDER BY id");
+    auto db = requests_.Take();
+    auto query = db->Prepare("SELECT text FROM account_log WHERE login = ? ORDER BY id");
     query.Bind(1, login);
     std::vector<std::string> lines;
     while (query.Step()) lines.push_back(query.Bytes(0));
@@ -972,9 +988,9 @@ int ServerStore::RemoveUnreferencedBlobs(std::chrono::seconds age) {
     const auto blobs = blobs_.BlobsUnchangedFor(age);
     std::set<std::string> referenced, prefixes;
     {
-        const std::lock_guard<std::mutex> hold(mutex_);
-        referenced = ReferencedBlobs(*db_);
-        prefixes = BlobPrefixes(*db_);
+        auto db = requests_.Take();
+        referenced = ReferencedBlobs(*db);
+        prefixes = BlobPrefixes(*db);
     }
     int removed = 0;
     for (const auto& blob : blobs) {

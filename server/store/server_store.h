@@ -13,6 +13,7 @@
 #include "platform/unique_fd.h"
 #include "protocol/md5.h"
 #include "server/store/blob_folder.h"
+#include "server/store/connection_pool.h"
 #include "server/store/held_claims.h"
 #include "server/store/sql_database.h"
 #include "server/store/store_copy.h"
@@ -136,6 +137,14 @@ private:
     int64_t epoch_;  // of this server's presence when the name was taken
 };
 
+// What keeps the store from serving: the part that does not answer, in general words that anyone
+// may read ("database unavailable", "storage unavailable"), and the details (the database's
+// reason, the folder's path), which only the server's log shows.
+struct StoreProblem {
+    std::string summary;
+    std::string details;
+};
+
 // How a store opens its data folder: as its own, refused when it is another store's (see
 // data_folder.h), or as the target of import-sqlite, which takes it once the copy is made.
 enum class FolderClaim { kTake, kAfterImport };
@@ -156,8 +165,10 @@ class ServerStore {
 public:
     // Opens the store in `dataFolder` with its SQLite database there, creating what is missing.
     explicit ServerStore(const std::string& dataFolder);
-    // The store on `db`, its blobs in `dataFolder`; creates or upgrades the schema.
-    ServerStore(std::unique_ptr<SqlDatabase> db, const std::string& dataFolder,
+    // The store on the database `connect` reaches, its blobs in `dataFolder`; creates or
+    // upgrades the schema. Requests share a few connections (one on SQLite); the heartbeat and
+    // Problem have one each of their own on PostgreSQL.
+    ServerStore(const DatabaseConnector& connect, const std::string& dataFolder,
                 FolderClaim claim = FolderClaim::kTake);
     ~ServerStore();
     ServerStore(const ServerStore&) = delete;
@@ -259,7 +270,7 @@ public:
 
     // Why the store can't serve now (its database or its data folder does not answer), or
     // nullopt when it can.
-    std::optional<std::string> Problem();
+    std::optional<StoreProblem> Problem();
 
     // The store is served from now on. A server with the data folder's own SQLite database is
     // its only one: takes the folder for this process (StorageError when another server has it)
@@ -273,18 +284,25 @@ private:
     class Presence;
     struct FileChange;
 
+    ServerStore(const DatabaseConnector& connect, std::unique_ptr<SqlDatabase> first,
+                const std::string& dataFolder, FolderClaim claim);
+    ConnectionPool& HeartbeatPool() { return heartbeat_ ? *heartbeat_ : requests_; }
+    ConnectionPool& HealthPool() { return health_ ? *health_ : requests_; }
+
     std::vector<StoredFile> ReadFiles(Statement& query);
-    int64_t BytesUsedLocked(std::string_view login);
+    // The ...Locked helpers and InsertFile run on the caller's connection `db`, most inside its
+    // transaction.
+    int64_t BytesUsedLocked(SqlDatabase& db, std::string_view login);
     // Bytes the reservations of the account's uploads hold, on servers still alive.
-    int64_t ReservedLocked(std::string_view login);
+    int64_t ReservedLocked(SqlDatabase& db, std::string_view login);
     // Locks the account's row until the transaction ends, so that transactions that move its
     // bytes take turns; its quota, or nullopt without the account.
-    std::optional<int64_t> LockAccountLocked(std::string_view login);
+    std::optional<int64_t> LockAccountLocked(SqlDatabase& db, std::string_view login);
     // The login of the folder's account.
-    std::optional<std::string> FolderLoginLocked(int64_t folderId);
+    std::optional<std::string> FolderLoginLocked(SqlDatabase& db, int64_t folderId);
     // Inside a transaction: removes the reservation's row; the caller marks it settled once the
     // transaction commits.
-    void SettleLocked(const SpaceReservation& reservation);
+    void SettleLocked(SqlDatabase& db, const SpaceReservation& reservation);
     void ReleaseReservation(SpaceReservation& reservation);
     // The reservation is settled or released: its row is gone, or a leftover.
     void Forget(SpaceReservation& reservation);
@@ -292,32 +310,35 @@ private:
     bool TryHoldName(int64_t folderId, std::string_view name);
     // Inside the heartbeat: removes the rows of this server's claims that it let go while the
     // database could not be told.
-    void RemoveLeftoverClaimsLocked();
-    bool NameHeldLocked(int64_t folderId, std::string_view name);
+    void RemoveLeftoverClaimsLocked(SqlDatabase& db);
+    bool NameHeldLocked(SqlDatabase& db, int64_t folderId, std::string_view name);
     void ReleaseName(int64_t folderId, const std::string& name);
-    // Registers this server in the database on its first claim; the caller holds `mutex_`.
-    void EnsurePresenceLocked();
+    // Registers this server in the database on its first claim. The caller holds no connection:
+    // on SQLite the heartbeat shares the one there is.
+    void EnsurePresence();
     // Creates or upgrades the schema and, with kTake, takes the data folder; the store's identity.
     static std::string OpenSchema(SqlDatabase& db, const std::string& dataFolder,
                                   FolderClaim claim);
     // Records this server's blob prefix, before it makes its first blob.
     void RecordBlobPrefix();
     // Inside a transaction; returns the new file's id.
-    int64_t InsertFile(int64_t folderId, std::string_view name, FileState state,
+    int64_t InsertFile(SqlDatabase& db, int64_t folderId, std::string_view name, FileState state,
                        const std::string& blob, int64_t size, const Md5Digest& md5);
 
-    std::mutex mutex_;  // one connection, one statement at a time
-    std::unique_ptr<SqlDatabase> db_;
     const SqlDialect dialect_;
     const std::string dataFolder_;
     const std::string identity_;
-    const std::string node_;  // this server's name among those on the database
+    ConnectionPool requests_;
+    std::optional<ConnectionPool> heartbeat_;  // on PostgreSQL
+    std::optional<ConnectionPool> health_;     // on PostgreSQL
+    const std::string node_;                   // this server's name among those on the database
     BlobFolder blobs_;
     // Wakes the uploads waiting for a name this server releases.
     std::mutex namesMutex_;
     std::condition_variable nameReleased_;
     HeldClaims held_;
-    std::unique_ptr<Presence> presence_;  // once this server holds claims
+    std::mutex presenceMutex_;
+    std::unique_ptr<Presence> presence_;  // once this server holds claims or serves
     UniqueFd soleServerLock_;             // Serve, on SQLite
 };
 

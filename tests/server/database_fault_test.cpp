@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -15,6 +16,7 @@ namespace vlm::test {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 // Every file and partial copy of the database has its blob in the data folder.
 void ExpectEveryRowHasItsBlob(const std::string& database, const std::string& dataFolder) {
@@ -131,6 +133,67 @@ TEST(DatabaseRestartTest, APostgresRestartedMidUploadLeavesNoFileRefused) {
     }
     // The reservations of the ended uploads go too, within two heartbeats.
     EXPECT_TRUE(WaitFor([&] { return Claims(database) == 0; }));
+}
+
+// Another session holds alice's account row, as a transaction left open by hand would: alice's
+// upload waits for it until the lock's time-out pushes it back (503), and meanwhile bob logs in and
+// /healthz answers. Before, the node had one connection behind one lock and no time-out: bob's
+// login and /healthz waited for as long as the row stayed locked, and so did alice's upload.
+TEST(DatabaseLockTest, AnotherAccountAndHealthAreAnsweredWhileAnAccountsRowIsLocked) {
+    std::optional<std::string> database;
+    TakeTestDatabase(StoreKind::kPostgres, database);
+    if (::testing::Test::IsSkipped()) return;
+    ServerProcessOptions options = ServerTest::StandardOptions();
+    options.accounts.push_back({"bob", "bob's pass", std::nullopt});
+    options.database = database;
+    const ServerProcess node(options);
+    const int64_t docs = node.FolderId(kLogin, "Docs").value_or(0);
+    server::PostgresDatabase holder(*database);
+    server::PostgresDatabase watcher(*database);
+    auto someoneWaits = [&] {
+        return watcher
+            .Prepare(
+                "SELECT 1 FROM pg_locks JOIN pg_stat_activity USING (pid) WHERE NOT granted AND "
+                "datname = current_database()")
+            .Step();
+    };
+    auto ready = [](const std::future<RawReply>& reply) {
+        return WaitFor([&] { return reply.wait_for(0s) == std::future_status::ready; });
+    };
+
+    auto lock = std::make_unique<server::Transaction>(holder);
+    holder.Prepare("SELECT 1 FROM accounts WHERE login = ? FOR UPDATE").Bind(1, kLogin).Run();
+    auto alice = std::async(std::launch::async, [&] {
+        return ServerTest::ExchangeWith(node,
+                                        ServerTest::PutRequest("a.bin", PatternBytes(1000), docs));
+    });
+    ASSERT_TRUE(WaitFor(someoneWaits)) << "alice's upload waits for her row";
+    auto bob = std::async(std::launch::async, [&] {
+        return ServerTest::ExchangeWith(node, ScriptHead("GET", "TestId", "", "bob", "bob's pass"));
+    });
+    auto health = std::async(std::launch::async, [&] {
+        RawHttpConnection connection(node.webPort());
+        EXPECT_TRUE(connection.Send("GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+        return connection.ReadReply().value_or(RawReply{});
+    });
+    const bool bobAnswered = ready(bob);
+    const bool healthAnswered = ready(health);
+    const bool alicePushedBack = ready(alice);
+    lock.reset();  // every request ends now, whatever the node did
+
+    EXPECT_TRUE(bobAnswered) << "bob's login waited for alice's row";
+    EXPECT_TRUE(healthAnswered) << "/healthz waited for alice's row";
+    EXPECT_TRUE(alicePushedBack) << "alice's upload waited for her row without end";
+    EXPECT_EQ(bob.get().Field(kConclusionHeader), "successful login");
+    EXPECT_EQ(health.get().status, 200);
+    const RawReply pushedBack = alice.get();
+    EXPECT_EQ(pushedBack.status, 503);
+    EXPECT_EQ(pushedBack.Field(kConclusionHeader), "Error: the server is busy, try again later");
+    EXPECT_EQ(
+        ServerTest::ExchangeWith(node, ServerTest::PutRequest("a.bin", PatternBytes(1000), docs))
+            .Field(kConclusionHeader),
+        "OK")
+        << "once the row is free";
 }
 
 }  // namespace
