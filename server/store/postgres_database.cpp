@@ -269,7 +269,11 @@ PostgresDatabase::Outcome PostgresDatabase::OutcomeOf(int64_t id) {
 
 void PostgresDatabase::Rollback() {
     inTransaction_ = false;
-    if (PQstatus(connection_.get()) == CONNECTION_OK) Execute("ROLLBACK");
+    // Nothing to roll back on a connection made again (after a lost COMMIT answer, say).
+    PGconn* connection = connection_.get();
+    if (PQstatus(connection) == CONNECTION_OK && PQtransactionStatus(connection) != PQTRANS_IDLE) {
+        Execute("ROLLBACK");
+    }
 }
 
 }  // namespace vlm::server
