@@ -163,8 +163,9 @@ int RunImportSqlite(ServerStore& store, const ImportSqliteCommand& command) {
         return Fail("a vlm-server serves " + command.from + "; stop it before moving its store");
     }
     if (const int64_t live = store.LiveServers(); live > 0) {
-        return Fail(std::to_string(live) +
-                    " vlm-server(s) serve the target database; stop them before the import");
+        return Fail((live == 1 ? std::string("a vlm-server serves")
+                               : std::to_string(live) + " vlm-servers serve") +
+                    " the target database; stop its servers before the import");
     }
     SqliteDatabase source(database, JoinPath(command.from, kSqliteClaimsFile));
     CreateOrUpgradeSchema(source);

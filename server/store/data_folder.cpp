@@ -121,8 +121,10 @@ std::string BlobFolderOf(const std::string& dataFolder) {
 
 [[noreturn]] void RefuseUnknownBlobs(const std::string& dataFolder,
                                      const std::vector<std::string>& blobs, const char* why) {
-    throw StorageError("the data folder " + dataFolder + " holds " + std::to_string(blobs.size()) +
-                       " blobs " + why + " (such as " + blobs.front() +
+    const std::string count =
+        blobs.size() == 1 ? "1 blob" : std::to_string(blobs.size()) + " blobs";
+    throw StorageError("the data folder " + dataFolder + " holds " + count + " " + why +
+                       " (such as " + blobs.front() +
                        "); they may be another store's, so it is not taken. Use another data "
                        "folder, or move those blobs out of " +
                        BlobFolderOf(dataFolder) + " if they are leftovers of no store");

@@ -165,7 +165,7 @@ TEST_P(DataFolderTest, AFolderWithBlobsTheStoreDoesNotKnowIsRefused) {
         Open();
         ADD_FAILURE() << "the folder was taken";
     } catch (const server::StorageError& error) {
-        EXPECT_NE(std::string(error.what()).find("holds 1 blobs"), std::string::npos)
+        EXPECT_NE(std::string(error.what()).find("holds 1 blob "), std::string::npos)
             << error.what();
         EXPECT_NE(std::string(error.what()).find(foreign), std::string::npos) << error.what();
     }

@@ -412,7 +412,7 @@ TEST_F(ImportSqliteTest, MovesTheStoreInItsOwnFolderOnceNoServerRunsThere) {
         ServerProcessOptions onTarget;
         onTarget.database = database;
         const ServerProcess running(onTarget, elsewhere.path());
-        import("1 vlm-server(s) serve the target database");
+        import("a vlm-server serves the target database");
     }
     import("");
 
