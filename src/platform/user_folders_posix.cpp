@@ -1,5 +1,3 @@
-#include "platform/user_folders.h"
-
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "platform/path_util.h"
+#include "platform/user_folders.h"
 
 namespace vlm {
 namespace {
@@ -59,12 +58,12 @@ std::string DataFolder() { return ProgramFolder("VELLUMOR_DATA_DIR", UserDataHom
 
 std::string ConfigFolder() { return ProgramFolder("VELLUMOR_CONFIG_DIR", UserConfigHome()); }
 
-int EnsureFolder(const std::string& path, mode_t mode) {
+int EnsureFolder(const std::string& path) {
     if (path.empty()) return ENOENT;
     for (size_t pos = 1; pos <= path.size(); ++pos) {
         if (pos != path.size() && path[pos] != kPathSeparator) continue;
         const std::string prefix = path.substr(0, pos);
-        if (::mkdir(prefix.c_str(), mode) != 0 && errno != EEXIST) return errno;
+        if (::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) return errno;
     }
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return errno;

@@ -1,10 +1,9 @@
-#include "platform/program_location.h"
-
 #include <unistd.h>
 
 #include <vector>
 
 #include "platform/path_util.h"
+#include "platform/program_location.h"
 
 // The install rules set this from their own bin and data folders; the default is theirs too.
 #ifndef VLM_DATA_FROM_PROGRAM_FOLDER

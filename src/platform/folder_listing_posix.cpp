@@ -1,6 +1,8 @@
-#include "platform/folder_listing.h"
-
 #include <sys/stat.h>
+
+#include <cerrno>
+
+#include "platform/folder_listing.h"
 
 #include "platform/directory_enumerator.h"
 #include "platform/path_util.h"
@@ -37,9 +39,18 @@ bool HasSubfolder(const std::string& folder) {
     return false;
 }
 
-bool IsFolderPath(const std::string& path) {
+bool IsFolderPath(const std::string& path) { return CheckFolder(path) == 0; }
+
+int CheckFolder(const std::string& path) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (::stat(path.c_str(), &st) != 0) return errno;
+    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
+std::optional<int64_t> FileSizeAt(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return static_cast<int64_t>(st.st_size);
 }
 
 }  // namespace vlm

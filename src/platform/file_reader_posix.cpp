@@ -1,5 +1,3 @@
-#include "platform/file_reader.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +5,16 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/file_reader.h"
+
 namespace vlm {
+namespace {
+
+int64_t ModifiedNs(const struct stat& info) {
+    return static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+}
+
+}  // namespace
 
 std::optional<FileReader> FileReader::Open(const std::string& path, int& error) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -30,31 +37,34 @@ std::optional<FileReader> FileReader::Open(const std::string& path, int& error) 
         return std::nullopt;
     }
     error = 0;
-    return FileReader(fd, static_cast<int64_t>(info.st_size), info.st_mtim);
+    return FileReader(fd, static_cast<int64_t>(info.st_size), ModifiedNs(info));
 }
 
 FileReader::FileReader(FileReader&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), size_(other.size_), modified_(other.modified_) {}
+    : file_(std::exchange(other.file_, kNoFile)), size_(other.size_), modified_(other.modified_) {}
 
 FileReader& FileReader::operator=(FileReader&& other) noexcept {
     if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
+        Close();
+        file_ = std::exchange(other.file_, kNoFile);
         size_ = other.size_;
         modified_ = other.modified_;
     }
     return *this;
 }
 
-FileReader::~FileReader() {
-    if (fd_ >= 0) ::close(fd_);
+FileReader::~FileReader() { Close(); }
+
+void FileReader::Close() {
+    if (file_ != kNoFile) ::close(static_cast<int>(file_));
+    file_ = kNoFile;
 }
 
-int ReadFileAt(int fd, int64_t offset, void* buffer, size_t length) {
+int ReadFileAt(NativeFile file, int64_t offset, void* buffer, size_t length) {
     if (offset < 0) return EINVAL;
     auto* out = static_cast<char*>(buffer);
     while (length > 0) {
-        const ssize_t got = ::pread(fd, out, length, static_cast<off_t>(offset));
+        const ssize_t got = ::pread(static_cast<int>(file), out, length, static_cast<off_t>(offset));
         if (got < 0) {
             if (errno == EINTR) continue;
             return errno;
@@ -68,14 +78,14 @@ int ReadFileAt(int fd, int64_t offset, void* buffer, size_t length) {
 }
 
 int FileReader::ReadAt(int64_t offset, void* buffer, size_t length) const {
-    return ReadFileAt(fd_, offset, buffer, length);
+    return ReadFileAt(file_, offset, buffer, length);
 }
 
 bool FileReader::Changed() const {
     struct stat info {};
     // A file rewritten in place keeps its size; its modification time tells.
-    return ::fstat(fd_, &info) != 0 || static_cast<int64_t>(info.st_size) != size_ ||
-           info.st_mtim.tv_sec != modified_.tv_sec || info.st_mtim.tv_nsec != modified_.tv_nsec;
+    return ::fstat(static_cast<int>(file_), &info) != 0 ||
+           static_cast<int64_t>(info.st_size) != size_ || ModifiedNs(info) != modified_;
 }
 
 }  // namespace vlm

@@ -1,9 +1,11 @@
-#include "platform/directory_enumerator.h"
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
+
+#include "platform/directory_enumerator.h"
 
 namespace vlm {
 namespace {
@@ -20,21 +22,33 @@ EntryKind KindOf(int dirFd, const char* name) {
 
 }  // namespace
 
+struct DirectoryEnumerator::Listing {
+    explicit Listing(DIR* d) : dir(d) {}
+    ~Listing() { ::closedir(dir); }
+    DIR* dir;
+};
+
+DirectoryEnumerator::DirectoryEnumerator() = default;
+
 DirectoryEnumerator::~DirectoryEnumerator() { Close(); }
 
 int DirectoryEnumerator::Open(const std::string& folder) {
     Close();
     error_ = 0;
-    dir_ = ::opendir(folder.c_str());
-    if (!dir_) error_ = errno;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) {
+        error_ = errno;
+    } else {
+        listing_ = std::make_unique<Listing>(dir);
+    }
     return error_;
 }
 
 bool DirectoryEnumerator::Next(DirectoryEntry& entry) {
-    if (!dir_) return false;
+    if (!listing_) return false;
     for (;;) {
         errno = 0;
-        const dirent* d = ::readdir(dir_);
+        const dirent* d = ::readdir(listing_->dir);
         if (!d) {
             error_ = errno;
             return false;
@@ -46,16 +60,13 @@ bool DirectoryEnumerator::Next(DirectoryEntry& entry) {
             case DT_DIR: entry.kind = EntryKind::kFolder; break;
             case DT_REG: entry.kind = EntryKind::kFile; break;
             case DT_LNK:
-            case DT_UNKNOWN: entry.kind = KindOf(::dirfd(dir_), d->d_name); break;
+            case DT_UNKNOWN: entry.kind = KindOf(::dirfd(listing_->dir), d->d_name); break;
             default: entry.kind = EntryKind::kOther; break;
         }
         return true;
     }
 }
 
-void DirectoryEnumerator::Close() {
-    if (dir_) ::closedir(dir_);
-    dir_ = nullptr;
-}
+void DirectoryEnumerator::Close() { listing_.reset(); }
 
 }  // namespace vlm
