@@ -3,8 +3,8 @@
 ; /S. The uninstaller removes what was installed and nothing of the user's (profile.ini and the
 ; results log live in the user's own folders).
 ;
-; Defined by the build: VERSION, PROGRAMS (the folder holding the two programs), HELP_FILE,
-; ICON, OUTFILE.
+; Defined by the build: VERSION, PROGRAMS (the folder holding the programs), HELP_FILE, ICON,
+; OUTFILE, and WINDOW when the window (UploadManager.exe) is built.
 
 Unicode true
 Target amd64-unicode
@@ -46,17 +46,21 @@ FunctionEnd
 Section "Install"
   SetShellVarContext all
   SetOutPath "$INSTDIR"
+!ifdef WINDOW
   File "${PROGRAMS}\UploadManager.exe"
+!endif
   File "${PROGRAMS}\vlmupload.exe"
   File "${HELP_FILE}"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
+!ifdef WINDOW
   CreateShortCut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\UploadManager.exe"
+!endif
 
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "Vellumor"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\UploadManager.exe"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\uninstall.exe"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
   WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'

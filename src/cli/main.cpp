@@ -15,7 +15,7 @@
 #include "cli/upload_command.h"
 #include "cli/web_host_commands.h"
 #include "cli/worker_session.h"
-#include "platform/tls_socket.h"
+#include "platform/net/tls_socket.h"
 #include "platform/user_folders.h"
 #include "ui_logic/results_log.h"
 

@@ -3,11 +3,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <utility>
 
 #include "platform/file_reader.h"
 
 namespace vlm {
+
+const int kNotRegularFileError = EINVAL;
+
 namespace {
 
 int64_t ModifiedNs(const struct stat& info) {
@@ -29,7 +33,7 @@ std::optional<FileReader> FileReader::Open(const std::string& path, int& error) 
     } else if (S_ISDIR(info.st_mode)) {
         failure = EISDIR;
     } else if (!S_ISREG(info.st_mode)) {
-        failure = EINVAL;
+        failure = kNotRegularFileError;
     }
     if (failure != 0) {
         ::close(fd);
@@ -75,6 +79,13 @@ int ReadFileAt(NativeFile file, int64_t offset, void* buffer, size_t length) {
         length -= static_cast<size_t>(got);
     }
     return 0;
+}
+
+std::string FileVersionStamp(const std::string& path) {
+    struct stat status {};
+    if (path.empty() || ::stat(path.c_str(), &status) != 0) return {};
+    return std::to_string(ModifiedNs(status)) + "\n" + std::to_string(status.st_size) + "\n" +
+           std::to_string(status.st_ino);
 }
 
 int FileReader::ReadAt(int64_t offset, void* buffer, size_t length) const {

@@ -1,12 +1,16 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 #include "platform/file_reader.h"
 #include "platform/wide_text.h"
 
 namespace vlm {
+
+const int kNotRegularFileError = ERROR_INVALID_PARAMETER;
+
 namespace {
 
 HANDLE AsHandle(NativeFile file) { return reinterpret_cast<HANDLE>(file); }
@@ -45,7 +49,7 @@ std::optional<FileReader> FileReader::Open(const std::string& path, int& error) 
     if (!ReadFacts(file, facts)) {
         failure = static_cast<int>(::GetLastError());
     } else if (::GetFileType(file) != FILE_TYPE_DISK) {
-        failure = ERROR_INVALID_PARAMETER;
+        failure = kNotRegularFileError;
     }
     if (failure != 0) {
         ::CloseHandle(file);
@@ -96,6 +100,24 @@ int ReadFileAt(NativeFile file, int64_t offset, void* buffer, size_t length) {
         length -= got;
     }
     return 0;
+}
+
+std::string FileVersionStamp(const std::string& path) {
+    if (path.empty()) return {};
+    const HANDLE file = ::CreateFileW(WidePath(path).c_str(), 0,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return {};
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool read = ::GetFileInformationByHandle(file, &info);
+    ::CloseHandle(file);
+    if (!read) return {};
+    const auto join = [](DWORD high, DWORD low) {
+        return std::to_string((static_cast<uint64_t>(high) << 32) | low);
+    };
+    return join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime) + "\n" +
+           join(info.nFileSizeHigh, info.nFileSizeLow) + "\n" +
+           join(info.nFileIndexHigh, info.nFileIndexLow);
 }
 
 int FileReader::ReadAt(int64_t offset, void* buffer, size_t length) const {

@@ -26,6 +26,10 @@ int ListFolder(const std::string& folder, std::vector<FolderItem>& items);
 // True when `folder` holds at least one folder (or link to one); stops at the first.
 bool HasSubfolder(const std::string& folder);
 
+// What a path names, following links.
+enum class PathKind { kFolder, kFile, kMissing };
+PathKind KindOfPath(const std::string& path);
+
 // True when `path` names a folder (or a link to one).
 bool IsFolderPath(const std::string& path);
 

@@ -39,6 +39,12 @@ bool HasSubfolder(const std::string& folder) {
     return false;
 }
 
+PathKind KindOfPath(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return PathKind::kMissing;
+    return S_ISDIR(st.st_mode) ? PathKind::kFolder : PathKind::kFile;
+}
+
 bool IsFolderPath(const std::string& path) { return CheckFolder(path) == 0; }
 
 int CheckFolder(const std::string& path) {

@@ -71,6 +71,12 @@ bool HasSubfolder(const std::string& folder) {
     return found;
 }
 
+PathKind KindOfPath(const std::string& path) {
+    const DWORD attributes = ::GetFileAttributesW(WidePath(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::kMissing;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::kFolder : PathKind::kFile;
+}
+
 bool IsFolderPath(const std::string& path) { return CheckFolder(path) == 0; }
 
 int CheckFolder(const std::string& path) {

@@ -20,6 +20,8 @@ size_t RootLength(std::string_view path) {
 
 }  // namespace
 
+bool IsAbsolutePath(std::string_view path) { return RootLength(path) > 0; }
+
 std::string JoinPath(std::string_view folder, std::string_view name) {
     std::string joined(folder);
     if (!joined.empty() && !IsPathSeparator(joined.back())) joined += kPathSeparator;

@@ -19,6 +19,9 @@ constexpr bool IsPathSeparator(char c) {
     return c == kPathSeparator || (kPathSeparator == '\\' && c == '/');
 }
 
+// Whether `path` begins at a root ("/home", "C:\\Work"), not at the current folder.
+bool IsAbsolutePath(std::string_view path);
+
 // Joins a folder and a name with exactly one separator between them.
 std::string JoinPath(std::string_view folder, std::string_view name);
 

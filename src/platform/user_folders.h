@@ -26,7 +26,8 @@ std::string DataFolder();
 // $VELLUMOR_CONFIG_DIR, else the program's folder in UserConfigHome(). Not created here.
 std::string ConfigFolder();
 
-// Creates `path` and its missing parents. Returns 0, or the system error code of the failure.
-int EnsureFolder(const std::string& path);
+// Creates `path` and its missing parents: on POSIX with `posixMode` (less the umask), on Windows
+// with the access its parent passes on. Returns 0, or the system error code of the failure.
+int EnsureFolder(const std::string& path, unsigned posixMode = 0755);
 
 }  // namespace vlm

@@ -58,12 +58,12 @@ std::string DataFolder() { return ProgramFolder("VELLUMOR_DATA_DIR", UserDataHom
 
 std::string ConfigFolder() { return ProgramFolder("VELLUMOR_CONFIG_DIR", UserConfigHome()); }
 
-int EnsureFolder(const std::string& path) {
+int EnsureFolder(const std::string& path, unsigned posixMode) {
     if (path.empty()) return ENOENT;
     for (size_t pos = 1; pos <= path.size(); ++pos) {
         if (pos != path.size() && path[pos] != kPathSeparator) continue;
         const std::string prefix = path.substr(0, pos);
-        if (::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) return errno;
+        if (::mkdir(prefix.c_str(), static_cast<mode_t>(posixMode)) != 0 && errno != EEXIST) return errno;
     }
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return errno;

@@ -57,7 +57,7 @@ std::string DataFolder() { return ProgramFolder(L"VELLUMOR_DATA_DIR", UserDataHo
 
 std::string ConfigFolder() { return ProgramFolder(L"VELLUMOR_CONFIG_DIR", UserConfigHome()); }
 
-int EnsureFolder(const std::string& path) {
+int EnsureFolder(const std::string& path, unsigned /*posixMode*/) {
     if (path.empty()) return ERROR_PATH_NOT_FOUND;
     // Each parent in turn; a drive root ("C:\") always exists.
     for (size_t pos = 1; pos <= path.size(); ++pos) {

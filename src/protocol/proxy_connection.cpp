@@ -1,15 +1,14 @@
 #include "protocol/proxy_connection.h"
 
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
-#include "platform/address_race.h"
-#include "platform/connect_report.h"
+#include "platform/net/address_race.h"
+#include "platform/net/connect_report.h"
+#include "platform/net/socket_api.h"
 #include "protocol/header_fields.h"
 #include "protocol/service_headers.h"
 #include "protocol/wire_encoding.h"
@@ -87,12 +86,10 @@ std::optional<std::string> ReadProxyReply(TcpSocket& socket, int& error) {
     while (header.size() < kMaxProxyReply && !header.ends_with("\r\n\r\n") &&
            !header.ends_with("\n\n")) {
         char c;
-        ssize_t got;
-        do {
-            got = ::recv(socket.Descriptor(), &c, 1, 0);
-        } while (got < 0 && errno == EINTR);
+        const ssize_t got = ReceiveSome(socket.Native(), &c, 1);
         if (got <= 0) {
-            error = got == 0 ? 0 : (errno == EAGAIN || errno == EWOULDBLOCK ? ETIMEDOUT : errno);
+            const int failure = got == 0 ? 0 : LastSocketError();
+            error = WouldBlock(failure) ? ETIMEDOUT : failure;
             return std::nullopt;
         }
         header.push_back(c);
@@ -104,7 +101,7 @@ std::string Silence(const ProxyServer& proxy, int error, std::chrono::millisecon
     if (error == ETIMEDOUT) {
         return "The proxy " + proxy.Address() + " did not answer within " + DurationText(timeout);
     }
-    if (error != 0) return "The proxy " + proxy.Address() + " failed: " + std::strerror(error);
+    if (error != 0) return "The proxy " + proxy.Address() + " failed: " + SocketErrorText(error);
     return "The proxy " + proxy.Address() + " closed the connection without an answer";
 }
 

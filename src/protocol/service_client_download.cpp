@@ -4,7 +4,7 @@
 #include <chrono>
 #include <mutex>
 
-#include "platform/connection_deadline.h"
+#include "platform/net/connection_deadline.h"
 #include "platform/deployment_settings.h"
 #include "platform/file_reader.h"
 #include "platform/path_util.h"

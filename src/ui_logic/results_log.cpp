@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "platform/file_stream.h"
 #include "platform/path_util.h"
 #include "platform/stream_write.h"
 #include "platform/user_folders.h"
@@ -28,7 +29,7 @@ int ResultsLog::Open(const std::string& path) {
     if (const auto slash = path.rfind(kPathSeparator); slash != std::string::npos && slash > 0) {
         if (int err = EnsureFolder(path.substr(0, slash)); err != 0) return err;
     }
-    file_ = std::fopen(path.c_str(), "w");
+    file_ = OpenFileStream(path, "w");
     return file_ ? 0 : errno;
 }
 

@@ -1,13 +1,13 @@
 // Connecting to the addresses of a name: the order they are tried in, the race between them
 // with the resolver's answer injected, and the reserved names that are never looked up.
-#include "platform/address_race.h"
+#include "platform/net/address_race.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <thread>
 
-#include "platform/tcp_socket.h"
+#include "platform/net/tcp_socket.h"
 #include "support/loopback_socket.h"
 #include "support/refusing_port.h"
 

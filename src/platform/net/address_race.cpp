@@ -1,18 +1,13 @@
-#include "platform/address_race.h"
-
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <poll.h>
-#include <strings.h>
+#include "platform/net/address_race.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "platform/deployment_settings.h"
-#include "platform/unique_fd.h"
 
 namespace vlm {
 namespace {
@@ -26,16 +21,46 @@ struct AddrInfoDeleter {
     void operator()(addrinfo* list) const { freeaddrinfo(list); }
 };
 
-bool EndsWithNoCase(const std::string& text, const char* suffix) {
-    const size_t length = std::strlen(suffix);
-    return text.size() >= length && strcasecmp(text.c_str() + text.size() - length, suffix) == 0;
+bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() &&
+           std::equal(suffix.begin(), suffix.end(), text.end() - suffix.size(),
+                      [](char a, char b) { return std::tolower(a) == std::tolower(b); });
 }
 
 // Names under "invalid" exist nowhere: asking a name server about them only costs time.
 bool IsReservedInvalidName(const std::string& host) {
-    return strcasecmp(host.c_str(), "invalid") == 0 || strcasecmp(host.c_str(), "invalid.") == 0 ||
-           EndsWithNoCase(host, ".invalid") || EndsWithNoCase(host, ".invalid.");
+    for (const std::string_view name : {"invalid", "invalid."}) {
+        if (host.size() == name.size() && EndsWithNoCase(host, name)) return true;
+    }
+    return EndsWithNoCase(host, ".invalid") || EndsWithNoCase(host, ".invalid.");
 }
+
+// Owns a socket and closes it on destruction.
+class OwnedSocket {
+public:
+    OwnedSocket() = default;
+    explicit OwnedSocket(NativeSocket socket) : socket_(socket) {}
+    ~OwnedSocket() { Reset(); }
+    OwnedSocket(OwnedSocket&& other) noexcept : socket_(std::exchange(other.socket_, kNoSocket)) {}
+    OwnedSocket& operator=(OwnedSocket&& other) noexcept {
+        if (this != &other) {
+            Reset();
+            socket_ = std::exchange(other.socket_, kNoSocket);
+        }
+        return *this;
+    }
+
+    NativeSocket Get() const { return socket_; }
+    bool Valid() const { return socket_ != kNoSocket; }
+    NativeSocket Release() { return std::exchange(socket_, kNoSocket); }
+    void Reset() {
+        if (socket_ != kNoSocket) CloseSocket(socket_);
+        socket_ = kNoSocket;
+    }
+
+private:
+    NativeSocket socket_ = kNoSocket;
+};
 
 milliseconds Since(Clock::time_point start) {
     return std::chrono::duration_cast<milliseconds>(Clock::now() - start);
@@ -50,6 +75,7 @@ int MillisecondsUntil(Clock::time_point until) {
 }  // namespace
 
 std::string NetworkAddress::Text() const {
+    StartSockets();
     char host[NI_MAXHOST] = "";
     char port[NI_MAXSERV] = "";
     if (getnameinfo(reinterpret_cast<const sockaddr*>(&storage), length, host, sizeof host, port,
@@ -59,6 +85,7 @@ std::string NetworkAddress::Text() const {
 }
 
 bool IsNumericAddress(const std::string& host) {
+    StartSockets();
     unsigned char buffer[sizeof(in6_addr)];
     return inet_pton(AF_INET, host.c_str(), buffer) == 1 ||
            inet_pton(AF_INET6, host.c_str(), buffer) == 1;
@@ -68,7 +95,12 @@ NameLookup LookUpName(const std::string& host, uint16_t port) {
     NameLookup lookup;
     if (IsReservedInvalidName(host)) {
         lookup.failure = ConnectFailure::kNameNotFound;
-        lookup.problem = gai_strerror(EAI_NONAME);
+        lookup.problem = LookupErrorText(EAI_NONAME);
+        return lookup;
+    }
+    if (!StartSockets()) {
+        lookup.failure = ConnectFailure::kLookupFailed;
+        lookup.problem = SocketErrorText(LastSocketError());
         return lookup;
     }
     addrinfo hints{};
@@ -78,10 +110,9 @@ NameLookup LookUpName(const std::string& host, uint16_t port) {
     addrinfo* found = nullptr;
     const int result = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
     if (result != 0) {
-        const bool noName =
-            result == EAI_NONAME || result == EAI_NODATA || result == EAI_ADDRFAMILY;
-        lookup.failure = noName ? ConnectFailure::kNameNotFound : ConnectFailure::kLookupFailed;
-        lookup.problem = result == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(result);
+        lookup.failure =
+            IsNameNotFound(result) ? ConnectFailure::kNameNotFound : ConnectFailure::kLookupFailed;
+        lookup.problem = LookupErrorText(result);
         return lookup;
     }
     const std::unique_ptr<addrinfo, AddrInfoDeleter> list(found);
@@ -89,12 +120,12 @@ NameLookup LookUpName(const std::string& host, uint16_t port) {
         if (each->ai_addrlen > sizeof(sockaddr_storage)) continue;
         NetworkAddress address;
         std::memcpy(&address.storage, each->ai_addr, each->ai_addrlen);
-        address.length = each->ai_addrlen;
+        address.length = static_cast<socklen_t>(each->ai_addrlen);
         lookup.addresses.push_back(address);
     }
     if (lookup.addresses.empty()) {
         lookup.failure = ConnectFailure::kNameNotFound;
-        lookup.problem = gai_strerror(EAI_NONAME);
+        lookup.problem = LookupErrorText(EAI_NONAME);
     }
     return lookup;
 }
@@ -114,14 +145,14 @@ std::vector<NetworkAddress> RaceOrder(const std::vector<NetworkAddress>& address
 RaceOutcome RaceConnect(const std::vector<NetworkAddress>& addresses, milliseconds timeout,
                         const std::atomic<bool>* cancelled, milliseconds stagger) {
     struct Pending {
-        UniqueFd fd;
+        OwnedSocket socket;
         size_t attempt;
     };
     RaceOutcome outcome;
     const auto start = Clock::now();
     const auto deadline = start + std::max(timeout, milliseconds(1));
     std::vector<Pending> pending;
-    UniqueFd winner;
+    OwnedSocket winner;
     size_t next = 0;
     auto nextStart = start;
     const auto end = [&](size_t attempt, int error) {
@@ -144,21 +175,22 @@ RaceOutcome RaceConnect(const std::vector<NetworkAddress>& addresses, millisecon
             const NetworkAddress& address = addresses[next++];
             outcome.attempts.push_back({address.Text(), EINPROGRESS, {}});
             const size_t attempt = outcome.attempts.size() - 1;
-            UniqueFd fd(::socket(address.Family(), SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-            if (!fd.Valid()) {
-                end(attempt, errno);
+            OwnedSocket socket(OpenStreamSocket(address.Family()));
+            if (!socket.Valid()) {
+                end(attempt, LastSocketError());
                 continue;
             }
             outcome.anySocketMade = true;
-            if (::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address.storage),
-                          address.length) == 0) {
+            const int started = StartConnect(
+                socket.Get(), reinterpret_cast<const sockaddr*>(&address.storage), address.length);
+            if (started == 0) {
                 end(attempt, 0);
-                winner = std::move(fd);
-            } else if (errno == EINPROGRESS || errno == EINTR) {
-                pending.push_back({std::move(fd), attempt});
+                winner = std::move(socket);
+            } else if (started == EINPROGRESS) {
+                pending.push_back({std::move(socket), attempt});
                 nextStart = now + stagger;
             } else {
-                end(attempt, errno);
+                end(attempt, started);
             }
             continue;
         }
@@ -167,20 +199,17 @@ RaceOutcome RaceConnect(const std::vector<NetworkAddress>& addresses, millisecon
         const auto waitUntil = next < addresses.size() ? std::min(deadline, nextStart) : deadline;
         int wait = MillisecondsUntil(waitUntil);
         if (cancelled) wait = std::min(wait, static_cast<int>(kCancelCheck.count()));
-        std::vector<pollfd> waiting;
-        for (const Pending& each : pending) waiting.push_back({each.fd.Get(), POLLOUT, 0});
-        if (::poll(waiting.data(), waiting.size(), wait) < 0 && errno != EINTR) {
-            endPending(errno);
+        std::vector<SocketPoll> waiting;
+        for (const Pending& each : pending) waiting.push_back({each.socket.Get(), kPollOut, 0});
+        if (PollSockets(waiting.data(), waiting.size(), wait) < 0) {
+            endPending(LastSocketError());
             break;
         }
         for (size_t i = waiting.size(); i-- > 0;) {
             if (waiting[i].revents == 0) continue;
-            int error = 0;
-            socklen_t size = sizeof error;
-            if (::getsockopt(waiting[i].fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
-                error = errno;
+            const int error = ConnectOutcome(waiting[i].fd);
             end(pending[i].attempt, error);
-            if (error == 0 && !winner.Valid()) winner = std::move(pending[i].fd);
+            if (error == 0 && !winner.Valid()) winner = std::move(pending[i].socket);
             pending.erase(pending.begin() + static_cast<ptrdiff_t>(i));
             // A failed attempt hands over to the next address at once.
             nextStart = Clock::now();
@@ -198,12 +227,11 @@ RaceOutcome RaceConnect(const std::vector<NetworkAddress>& addresses, millisecon
 
     outcome.elapsed = Since(start);
     if (winner.Valid()) {
-        const int flags = ::fcntl(winner.Get(), F_GETFL);
-        if (flags < 0 || ::fcntl(winner.Get(), F_SETFL, flags & ~O_NONBLOCK) < 0) {
-            outcome.lastError = errno;
+        if (const int error = SetBlocking(winner.Get(), true); error != 0) {
+            outcome.lastError = error;
             return outcome;
         }
-        outcome.fd = winner.Release();
+        outcome.socket = winner.Release();
     }
     return outcome;
 }

@@ -1,7 +1,7 @@
 // The words a failed connect is told in, for the failures a test on this machine cannot bring
 // about (no route, a name server that cannot be asked, a name whose addresses fail differently),
 // and the lines --verbose shows.
-#include "platform/connect_report.h"
+#include "platform/net/connect_report.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/connection.h"
+#include "platform/net/connection.h"
 
 namespace vlm {
 

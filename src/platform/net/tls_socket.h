@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/connection.h"
+#include "platform/net/connection.h"
 #include "platform/deployment_settings.h"
-#include "platform/tcp_socket.h"
+#include "platform/net/tcp_socket.h"
 
 typedef struct ssl_st SSL;
 typedef struct ssl_ctx_st SSL_CTX;

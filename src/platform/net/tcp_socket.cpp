@@ -1,9 +1,4 @@
-#include "platform/tcp_socket.h"
-
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "platform/net/tcp_socket.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,31 +8,11 @@
 namespace vlm {
 namespace {
 
-bool IsTimeout(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
-
-timeval ToTimeval(std::chrono::milliseconds timeout) {
-    timeval tv{};
-    tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
-    tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
-    return tv;
-}
-
-// Bounds every later send and receive.
-int SetTimeouts(int fd, std::chrono::milliseconds timeout) {
-    const timeval tv = ToTimeval(timeout);
-    if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) < 0 ||
-        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) < 0)
-        return errno;
-    return 0;
-}
-
 // The time-outs, and each block sent at once: the protocol writes a request head and then the
 // body in blocks, and waits for the reply right after the last one.
-int ConfigureConnected(int fd, std::chrono::milliseconds timeout) {
-    const int on = 1;
-    if (const int error = SetTimeouts(fd, timeout); error != 0) return error;
-    if (setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) < 0) return errno;
-    return 0;
+int ConfigureConnected(NativeSocket socket, std::chrono::milliseconds timeout) {
+    if (const int error = SetSocketTimeouts(socket, timeout); error != 0) return error;
+    return SetNoDelay(socket);
 }
 
 }  // namespace
@@ -66,7 +41,7 @@ TcpSocket::ConnectResult TcpSocket::Connect(const HostPort& endpoint,
     RaceOutcome race = RaceConnect(RaceOrder(lookup.addresses), timeout, cancelled);
     report_.attempts = std::move(race.attempts);
     report_.elapsed = race.elapsed;
-    if (race.fd < 0) {
+    if (race.socket == kNoSocket) {
         lastError_ = race.lastError;
         report_.failure = ConnectFailure::kOther;
         if (lastError_ == ECANCELED) {
@@ -81,54 +56,49 @@ TcpSocket::ConnectResult TcpSocket::Connect(const HostPort& endpoint,
         }
         return race.anySocketMade ? ConnectResult::kConnectFailed : ConnectResult::kCreateFailed;
     }
-    if (const int error = ConfigureConnected(race.fd, timeout); error != 0) {
-        ::close(race.fd);
+    if (const int error = ConfigureConnected(race.socket, timeout); error != 0) {
+        CloseSocket(race.socket);
         lastError_ = error;
         report_.failure = FailureOfError(error);
         return ConnectResult::kConnectFailed;
     }
-    fd_ = race.fd;
+    socket_ = race.socket;
     lastError_ = 0;
     return ConnectResult::kConnected;
 }
 
-bool TcpSocket::Adopt(int fd, std::chrono::milliseconds timeout) {
+bool TcpSocket::Adopt(NativeSocket socket, std::chrono::milliseconds timeout) {
     Close();
-    if (const int error = SetTimeouts(fd, std::max(timeout, std::chrono::milliseconds(1)));
+    if (const int error =
+            SetSocketTimeouts(socket, std::max(timeout, std::chrono::milliseconds(1)));
         error != 0) {
-        ::close(fd);
+        CloseSocket(socket);
         lastError_ = error;
         return false;
     }
-    fd_ = fd;
+    socket_ = socket;
     lastError_ = 0;
     return true;
 }
 
 ssize_t TcpSocket::Fail(int error) {
-    lastError_ = IsTimeout(error) ? ETIMEDOUT : error;
+    // A blocking call that returns "would block" ran out of its time-out.
+    lastError_ = WouldBlock(error) ? ETIMEDOUT : error;
     return -1;
 }
 
 ssize_t TcpSocket::Send(const void* data, size_t length) {
-    if (fd_ < 0) return Fail(ENOTCONN);
-    for (;;) {
-        // MSG_NOSIGNAL: a peer that has gone away is an error result, not a process signal.
-        const ssize_t sent = ::send(fd_, data, length, MSG_NOSIGNAL);
-        if (sent >= 0) return sent;
-        if (errno != EINTR) return Fail(errno);
-    }
+    if (socket_ == kNoSocket) return Fail(ENOTCONN);
+    const ssize_t sent = SendSome(socket_, data, length);
+    return sent >= 0 ? sent : Fail(LastSocketError());
 }
 
 ssize_t TcpSocket::Receive(void* data, size_t length) {
-    if (fd_ < 0) return Fail(ENOTCONN);
+    if (socket_ == kNoSocket) return Fail(ENOTCONN);
     if (length == 0) return 0;
     if (readStart_ == readEnd_) {
-        ssize_t got;
-        do {
-            got = ::recv(fd_, readBuffer_.data(), readBuffer_.size(), 0);
-        } while (got < 0 && errno == EINTR);
-        if (got < 0) return Fail(errno);
+        const ssize_t got = ReceiveSome(socket_, readBuffer_.data(), readBuffer_.size());
+        if (got < 0) return Fail(LastSocketError());
         if (got == 0) return 0;
         readStart_ = 0;
         readEnd_ = static_cast<size_t>(got);
@@ -140,28 +110,25 @@ ssize_t TcpSocket::Receive(void* data, size_t length) {
 }
 
 bool TcpSocket::IsReusable() {
-    if (fd_ < 0 || readStart_ != readEnd_) return false;
-    char next;
-    for (;;) {
-        const ssize_t got = ::recv(fd_, &next, 1, MSG_PEEK | MSG_DONTWAIT);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0 && IsTimeout(errno)) return true;
-        if (got < 0) lastError_ = errno;
-        return false;
-    }
+    if (socket_ == kNoSocket || readStart_ != readEnd_) return false;
+    if (PeekWaiting(socket_) >= 0) return false;  // closed, or bytes nobody asked for
+    const int error = LastSocketError();
+    if (WouldBlock(error)) return true;
+    lastError_ = error;
+    return false;
 }
 
 void TcpSocket::Close() {
-    if (fd_ >= 0) {
-        ::shutdown(fd_, SHUT_RDWR);
-        ::close(fd_);
-        fd_ = -1;
+    if (socket_ != kNoSocket) {
+        ShutdownSocket(socket_);
+        CloseSocket(socket_);
+        socket_ = kNoSocket;
     }
     readStart_ = readEnd_ = 0;
 }
 
 void TcpSocket::Interrupt() const {
-    if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+    if (socket_ != kNoSocket) ShutdownSocket(socket_);
 }
 
 }  // namespace vlm

@@ -1,12 +1,9 @@
-#include "platform/tls_socket.h"
+#include "platform/net/tls_socket.h"
 
-#include <fcntl.h>
 #include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,7 +13,10 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/address_race.h"
+#include "platform/file_reader.h"
+#include "platform/net/address_race.h"
+#include "platform/net/socket_api.h"
+#include "platform/net/tls_trust.h"
 
 namespace vlm {
 
@@ -33,12 +33,27 @@ struct ContextFree {
 };
 using ContextHold = std::unique_ptr<SSL_CTX, ContextFree>;
 
-// The authority file as it is now: a file replaced meanwhile is read again.
-std::string FileVersion(const std::string& path) {
-    struct stat status {};
-    if (path.empty() || ::stat(path.c_str(), &status) != 0) return {};
-    return std::to_string(status.st_mtim.tv_sec) + "." + std::to_string(status.st_mtim.tv_nsec) +
-           "\n" + std::to_string(status.st_size) + "\n" + std::to_string(status.st_ino);
+// An authority file holds a few certificates; anything far larger is not one.
+constexpr size_t kCaFileLimit = 16 * 1024 * 1024;
+
+// Trusts the certificates of the PEM authority file `caFile` besides the system's. Read by our
+// own calls, so that any path the program can open works.
+bool TrustAuthorityFile(SSL_CTX* context, const std::string& caFile) {
+    const auto bytes = ReadWholeFile(caFile, kCaFileLimit);
+    if (!bytes) return false;
+    BIO* in = BIO_new_mem_buf(bytes->data(), static_cast<int>(bytes->size()));
+    STACK_OF(X509_INFO)* found = in ? PEM_X509_INFO_read_bio(in, nullptr, nullptr, nullptr) : nullptr;
+    BIO_free(in);
+    if (!found) return false;
+    X509_STORE* store = SSL_CTX_get_cert_store(context);
+    int added = 0;
+    for (int i = 0; i < sk_X509_INFO_num(found); ++i) {
+        X509_INFO* each = sk_X509_INFO_value(found, i);
+        if (each->x509 && X509_STORE_add_cert(store, each->x509) == 1) ++added;
+    }
+    sk_X509_INFO_pop_free(found, X509_INFO_free);
+    ERR_clear_error();  // a certificate the store holds already is no failure
+    return added > 0;
 }
 
 // The client contexts, one per authority file, each of the file's version it was made from.
@@ -62,8 +77,7 @@ ContextHold MakeClientContext(const std::string& caFile) {
     SSL_CTX_set_verify(made, SSL_VERIFY_PEER, nullptr);
     // Replies are read a byte at a time: whole records are taken from the socket at once.
     SSL_CTX_set_read_ahead(made, 1);
-    if (SSL_CTX_set_default_verify_paths(made) != 1 ||
-        (!caFile.empty() && SSL_CTX_load_verify_locations(made, caFile.c_str(), nullptr) != 1)) {
+    if (!TrustSystemAuthorities(made) || (!caFile.empty() && !TrustAuthorityFile(made, caFile))) {
         ERR_clear_error();
         return nullptr;
     }
@@ -78,7 +92,7 @@ ContextHold MakeClientContext(const std::string& caFile) {
 // file cannot be used.
 ContextHold ClientContext(const std::string& caFile) {
     ClientContexts& contexts = KnownContexts();
-    const std::string version = FileVersion(caFile);
+    const std::string version = FileVersionStamp(caFile);
     const std::lock_guard<std::mutex> hold(contexts.mutex);
     auto known = contexts.byFile.find(caFile);
     if (known == contexts.byFile.end() || known->second.first != version) {
@@ -143,11 +157,8 @@ struct TlsSocket::SocketBio {
     static int Write(BIO* bio, const char* data, int length) {
         auto* self = static_cast<TlsSocket*>(BIO_get_data(bio));
         BIO_clear_retry_flags(bio);
-        ssize_t sent;
-        do {
-            sent = ::send(self->transport_.Descriptor(), data, static_cast<size_t>(length),
-                          MSG_NOSIGNAL);
-        } while (sent < 0 && errno == EINTR);
+        const ssize_t sent =
+            SendSome(self->transport_.Native(), data, static_cast<size_t>(length));
         if (sent < 0) Failed(bio, self, true);
         return static_cast<int>(sent);
     }
@@ -155,10 +166,8 @@ struct TlsSocket::SocketBio {
     static int Read(BIO* bio, char* data, int length) {
         auto* self = static_cast<TlsSocket*>(BIO_get_data(bio));
         BIO_clear_retry_flags(bio);
-        ssize_t got;
-        do {
-            got = ::recv(self->transport_.Descriptor(), data, static_cast<size_t>(length), 0);
-        } while (got < 0 && errno == EINTR);
+        const ssize_t got =
+            ReceiveSome(self->transport_.Native(), data, static_cast<size_t>(length));
         if (got < 0) Failed(bio, self, false);
         if (got > 0 && self->firstBytes_.size() < kFirstBytesKept) {
             self->firstBytes_.append(data, std::min(static_cast<size_t>(got),
@@ -171,8 +180,8 @@ struct TlsSocket::SocketBio {
 
     // A wait that ran out (or would wait, in the handshake) is for the library to retry.
     static void Failed(BIO* bio, TlsSocket* self, bool writing) {
-        self->socketError_ = errno;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) return;
+        self->socketError_ = LastSocketError();
+        if (!WouldBlock(self->socketError_)) return;
         if (writing) {
             BIO_set_retry_write(bio);
         } else {
@@ -255,9 +264,8 @@ TlsSocket::Outcome TlsSocket::Handshake(SSL_CTX* context, const HostPort& endpoi
 
     // The handshake runs without blocking, so that a peer that never answers is given up at the
     // time-out or soon after a cancel.
-    const int fd = transport_.Descriptor();
-    const int flags = fcntl(fd, F_GETFL);
-    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    const NativeSocket socket = transport_.Native();
+    SetBlocking(socket, false);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         ERR_clear_error();
@@ -266,7 +274,7 @@ TlsSocket::Outcome TlsSocket::Handshake(SSL_CTX* context, const HostPort& endpoi
         if (result == 1) break;
         const int error = SSL_get_error(ssl_, result);
         if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
-            fcntl(fd, F_SETFL, flags);
+            SetBlocking(socket, true);
             const long verified = SSL_get_verify_result(ssl_);
             if (verified != X509_V_OK) {
                 outcome.refusal = RefusalOfVerifyResult(verified);
@@ -285,18 +293,18 @@ TlsSocket::Outcome TlsSocket::Handshake(SSL_CTX* context, const HostPort& endpoi
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0 || (cancelled && *cancelled)) {
-                fcntl(fd, F_SETFL, flags);
+                SetBlocking(socket, true);
                 lastError_ = left.count() <= 0 ? ETIMEDOUT : ECANCELED;
                 return outcome;
             }
             const auto slice = cancelled ? std::min(left, kCancelCheck) : left;
-            pollfd waiting{fd, static_cast<short>(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT),
-                           0};
-            if (poll(&waiting, 1, static_cast<int>(std::min<int64_t>(slice.count(), INT_MAX))) != 0)
+            SocketPoll waiting{socket, error == SSL_ERROR_WANT_READ ? kPollIn : kPollOut, 0};
+            if (PollSockets(&waiting, 1,
+                            static_cast<int>(std::min<int64_t>(slice.count(), INT_MAX))) != 0)
                 break;
         }
     }
-    fcntl(fd, F_SETFL, flags);
+    SetBlocking(socket, true);
     sound_ = true;
     lastError_ = 0;
     outcome.connect = TcpSocket::ConnectResult::kConnected;
@@ -304,7 +312,7 @@ TlsSocket::Outcome TlsSocket::Handshake(SSL_CTX* context, const HostPort& endpoi
 }
 
 ssize_t TlsSocket::Fail(int error) {
-    lastError_ = (error == EAGAIN || error == EWOULDBLOCK) ? ETIMEDOUT : error;
+    lastError_ = WouldBlock(error) ? ETIMEDOUT : error;
     return -1;
 }
 
@@ -375,25 +383,20 @@ bool TlsSocket::IsReusable() {
     if (!ssl_ || !sound_ || !gathered_.empty() || SSL_pending(ssl_) > 0) return false;
     // Records read ahead and not yet looked at count like bytes waiting in the socket.
     if (!SSL_has_pending(ssl_)) {
-        char next;
-        ssize_t waiting;
-        do {
-            waiting = ::recv(transport_.Descriptor(), &next, 1, MSG_PEEK | MSG_DONTWAIT);
-        } while (waiting < 0 && errno == EINTR);
-        if (waiting < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+        const int waiting = PeekWaiting(transport_.Native());
+        if (waiting < 0) return WouldBlock(LastSocketError());
         if (waiting == 0) return false;
     }
     // Records arrived: a session ticket leaves the connection at a reply boundary; a goodbye, an
     // alert or reply bytes nobody asked for do not.
-    const int fd = transport_.Descriptor();
-    const int flags = fcntl(fd, F_GETFL);
-    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    const NativeSocket socket = transport_.Native();
+    SetBlocking(socket, false);
     ERR_clear_error();
     char next;
     const int peeked = SSL_peek(ssl_, &next, 1);
     const bool onlyHandshake = peeked <= 0 && SSL_get_error(ssl_, peeked) == SSL_ERROR_WANT_READ;
     ERR_clear_error();
-    fcntl(fd, F_SETFL, flags);
+    SetBlocking(socket, true);
     return onlyHandshake;
 }
 

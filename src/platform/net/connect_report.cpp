@@ -1,4 +1,4 @@
-#include "platform/connect_report.h"
+#include "platform/net/connect_report.h"
 
 #include <cctype>
 #include <cerrno>

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/socket.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -9,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/connect_report.h"
+#include "platform/net/connect_report.h"
+#include "platform/net/socket_api.h"
 
 namespace vlm {
 
@@ -44,11 +43,11 @@ NameLookup LookUpName(const std::string& host, uint16_t port);
 // family's addresses in the resolver's order.
 std::vector<NetworkAddress> RaceOrder(const std::vector<NetworkAddress>& addresses);
 
-// How a race ended: the connected socket (blocking; -1 when none), and each attempt.
+// How a race ended: the connected socket (blocking; kNoSocket when none), and each attempt.
 struct RaceOutcome {
-    int fd = -1;
+    NativeSocket socket = kNoSocket;
     bool anySocketMade = false;  // false: no socket could be made at all (`lastError` says why)
-    int lastError = 0;           // errno of the last failure
+    int lastError = 0;           // errno value of the last failure
     std::vector<ConnectAttempt> attempts;
     std::chrono::milliseconds elapsed{0};
 };

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -9,10 +7,11 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/address_race.h"
-#include "platform/connect_report.h"
-#include "platform/connection.h"
+#include "platform/net/address_race.h"
+#include "platform/net/connect_report.h"
+#include "platform/net/connection.h"
 #include "platform/deployment_settings.h"
+#include "platform/net/socket_api.h"
 
 namespace vlm {
 
@@ -46,10 +45,10 @@ public:
     // The addresses the last Connect tried, how each ended, and why it failed.
     const ConnectReport& Report() const { return report_; }
 
-    // Takes over `fd`, a stream socket that is already connected (one end of a socketpair when
-    // a test or a fuzzer plays the peer in the same process), with the same time-out on every
-    // send and receive. False (and `fd` closed) when the time-out cannot be set.
-    bool Adopt(int fd, std::chrono::milliseconds timeout);
+    // Takes over `socket`, a stream socket that is already connected (one end of a pair when a
+    // test or a fuzzer plays the peer in the same process), with the same time-out on every send
+    // and receive. False (and `socket` closed) when the time-out cannot be set.
+    bool Adopt(NativeSocket socket, std::chrono::milliseconds timeout);
 
     ssize_t Send(const void* data, size_t length) override;
     // Send holds nothing back.
@@ -61,14 +60,14 @@ public:
     void Close() override;
     void Interrupt() const override;
 
-    // The connected socket (-1 when none), for an encryption layer that reads and writes it
-    // itself; the bytes buffered here are then not used.
-    int Descriptor() const { return fd_; }
+    // The connected socket (kNoSocket when none), for an encryption layer that reads and writes
+    // it itself; the bytes buffered here are then not used.
+    NativeSocket Native() const { return socket_; }
 
 private:
     ssize_t Fail(int error);
 
-    int fd_ = -1;
+    NativeSocket socket_ = kNoSocket;
     int lastError_ = 0;
     ConnectReport report_;
     std::array<uint8_t, 16384> readBuffer_{};

@@ -1,4 +1,4 @@
-#include "platform/connection_deadline.h"
+#include "platform/net/connection_deadline.h"
 
 namespace vlm {
 
