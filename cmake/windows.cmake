@@ -43,3 +43,12 @@ function(vlm_windows_resources target description)
   add_dependencies(${target} windows_icon)
 endfunction()
 
+
+# The JSON library is headers alone: the Linux package's, seen through a folder of their own so
+# that no other Linux header comes near the Windows compiler.
+find_path(VLM_JSON_HEADERS nlohmann/json.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+set(json_include ${PROJECT_BINARY_DIR}/windows/include)
+file(MAKE_DIRECTORY ${json_include})
+file(CREATE_LINK ${VLM_JSON_HEADERS}/nlohmann ${json_include}/nlohmann SYMBOLIC)
+add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+target_include_directories(nlohmann_json::nlohmann_json INTERFACE ${json_include})
