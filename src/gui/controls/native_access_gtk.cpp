@@ -239,6 +239,13 @@ void AfterFirstDraw(wxTopLevelWindow& window, std::function<void()> action) {
         [](gpointer data, GClosure*) { delete static_cast<DrawWatch*>(data); }, G_CONNECT_AFTER);
 }
 
+void PlaceCursorRow(wxDataViewCtrl& view, const std::vector<int>& path) {
+    // Placing the keyboard selects the row on the way: nobody is told of that.
+    wxDataViewCtrl::SelectionEventsSuppressor quiet(&view);
+    SetCursorRow(view, path);
+    view.UnselectAll();
+}
+
 void SetCursorRow(wxDataViewCtrl& view, const std::vector<int>& path) {
     if (path.empty()) return;
     GtkTreePath* row = RowPath(path);

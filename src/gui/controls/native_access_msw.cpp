@@ -112,6 +112,15 @@ void SetCursorRow(wxDataViewCtrl& view, const std::vector<int>& path) {
     view.EnsureVisible(item);
 }
 
+void PlaceCursorRow(wxDataViewCtrl& view, const std::vector<int>& path) {
+    // The view tells nobody of a selection it is asked for.
+    if (const wxDataViewItem item = ItemAt(view, path); item.IsOk()) {
+        view.UnselectAll();
+        view.SetCurrentItem(item);
+        view.EnsureVisible(item);
+    }
+}
+
 // Windows sizes a message box to its title as well.
 void WidenMessageBoxesToTheirTitles() {}
 
