@@ -16,6 +16,7 @@
 #include "server/base/server_log.h"
 #include "server/password_entry.h"
 #include "server/service/name_rules.h"
+#include "server/store/data_folder.h"
 #include "server/store/sqlite_database.h"
 #include "server/store/store_schema.h"
 
@@ -151,14 +152,24 @@ int RunAddFolder(ServerStore& store, const AddFolderCommand& command) {
 }
 
 int RunImportSqlite(ServerStore& store, const ImportSqliteCommand& command) {
-    const std::string database = JoinPath(command.from, "vlm-server.db");
+    const std::string database = JoinPath(command.from, kSqliteDatabaseFile);
     if (::access(database.c_str(), R_OK) != 0) {
         return Fail("no SQLite store to copy in " + command.from + " (" + database + ": " +
                     std::strerror(errno) + ")");
     }
-    SqliteDatabase source(database, JoinPath(command.from, "vlm-server.claims"));
+    // Held to the end: no server of the SQLite store starts meanwhile.
+    const UniqueFd sqliteLock = TryLockSqliteFolder(command.from);
+    if (!sqliteLock.Valid()) {
+        return Fail("a vlm-server serves " + command.from + "; stop it before moving its store");
+    }
+    if (const int64_t live = store.LiveServers(); live > 0) {
+        return Fail((live == 1 ? std::string("a vlm-server serves")
+                               : std::to_string(live) + " vlm-servers serve") +
+                    " the target database; stop its servers before the import");
+    }
+    SqliteDatabase source(database, JoinPath(command.from, kSqliteClaimsFile));
     CreateOrUpgradeSchema(source);
-    const StoreCounts counts = store.CopyFrom(source, JoinPath(command.from, "blobs"));
+    const StoreCounts counts = store.CopyFrom(source, command.from);
     PrintLine("copied from " + command.from + ": " + std::to_string(counts.accounts) +
               " accounts, " + std::to_string(counts.folders) + " folders, " +
               std::to_string(counts.files) + " files, " + std::to_string(counts.partials) +

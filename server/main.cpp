@@ -23,15 +23,16 @@ int Run(const vlm::server::ServerCommandLine& commandLine) {
     if (const auto* serve = std::get_if<ServeCommand>(&commandLine.command)) {
         return RunServer(commandLine.dataFolder, commandLine.database, *serve);
     }
-    const auto store = OpenStore(commandLine.dataFolder, commandLine.database);
+    const auto* import = std::get_if<ImportSqliteCommand>(&commandLine.command);
+    // The target of an import becomes the folder's owner only once the copy is made.
+    const auto store = OpenStore(commandLine.dataFolder, commandLine.database,
+                                 import ? FolderClaim::kAfterImport : FolderClaim::kTake);
+    if (import) return RunImportSqlite(*store, *import);
     if (const auto* addUser = std::get_if<AddUserCommand>(&commandLine.command)) {
         return RunAddUser(*store, *addUser);
     }
     if (const auto* partials = std::get_if<PartialsCommand>(&commandLine.command)) {
         return RunPartials(*store, *partials);
-    }
-    if (const auto* import = std::get_if<ImportSqliteCommand>(&commandLine.command)) {
-        return RunImportSqlite(*store, *import);
     }
     return RunAddFolder(*store, std::get<AddFolderCommand>(commandLine.command));
 }

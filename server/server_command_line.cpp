@@ -272,7 +272,9 @@ std::string UsageText() {
 The reference Vellumor upload server and web host.
 
   --data DIR        storage folder (default $XDG_DATA_HOME/vlm-server, else
-                    ~/.local/share/vlm-server)
+                    ~/.local/share/vlm-server). It holds the blobs of one store, the SQLite
+                    store in it or one PostgreSQL database (DIR/vlm-server.owner names it): a
+                    server of any other store refuses it
   --database URL    keep accounts, folders and files on this PostgreSQL database (a libpq
                     connection string, postgresql://USER@HOST:PORT/DB; the password from
                     ~/.pgpass or PGPASSWORD, never the command line) instead of SQLite in
@@ -315,7 +317,9 @@ The reference Vellumor upload server and web host.
                     sets the right
   import-sqlite D   copies the accounts, folders, files, partial copies and logs of the SQLite
                     store in data folder D into the empty --database (its blobs into DIR,
-                    where they already are when D is DIR), and checks that the counts match
+                    where they already are when D is DIR), and checks that the counts match;
+                    then DIR belongs to the database. Stop D's server and the database's
+                    servers first
   partials          lists the partial copies: account, folder id, name, bytes, last change
   --remove-older-than D
                     removes the partial copies unchanged for D days (0: all); stop the server

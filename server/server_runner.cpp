@@ -132,7 +132,7 @@ int RunServer(const std::string& dataFolder, const std::optional<std::string>& d
 
     const auto opened = OpenStore(dataFolder, database);
     ServerStore& store = *opened;
-    store.ServeAlone();
+    store.Serve();
     // Alone on the data folder, every blob no file refers to is a leftover.
     if (store.Dialect() == SqlDialect::kSqlite) {
         LogRemovedBlobs(store.RemoveUnreferencedBlobs(std::chrono::seconds(0)));

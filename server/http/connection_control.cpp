@@ -36,4 +36,6 @@ void CloseAfterReply() {
     if (served) served->AnnounceClose();
 }
 
+std::string ServedPeer() { return served ? served->Stream().RemoteAddress() : std::string(); }
+
 }  // namespace vlm::server

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace vlm::server {
 
@@ -37,5 +38,9 @@ void BreakConnection();
 
 // The connection ends once the reply is written.
 void CloseAfterReply();
+
+// The client's address (from a trusted balancer's PROXY line, where there is one); empty
+// outside of a connection.
+std::string ServedPeer();
 
 }  // namespace vlm::server

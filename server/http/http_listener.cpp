@@ -107,6 +107,11 @@ std::string RefusalBytes(int status, const char* reason, const std::string& conc
            conclusion + "\r\nConnection: close\r\n\r\n";
 }
 
+// The client's address: httplib notes it only in a request it could parse.
+std::string PeerOf(const Request& request) {
+    return request.remote_addr.empty() ? ServedPeer() : request.remote_addr;
+}
+
 bool HasBody(const Request& request) {
     if (request.has_header("Transfer-Encoding")) return true;
     const size_t lengths = request.get_header_value_count("Content-Length");
@@ -276,8 +281,7 @@ void BoundedHttpServer::Admit(int fd) {
 void BoundedHttpServer::RefuseAtOnce(ConnectionStream& stream, const std::string& why) {
     // A fresh connection's socket takes these few bytes at once.
     if (!tls_) {
-        stream.WriteAll(
-            RefusalBytes(503, "Service Unavailable", "Error: the server is busy, try again later"));
+        stream.WriteAll(RefusalBytes(503, "Service Unavailable", kServerBusyConclusion));
     }
     LogLine(name_ + " " + stream.RemoteAddress() + " refused: " + why);
 }
@@ -398,7 +402,8 @@ HttpListener::HttpListener(std::string name, TestSwitches& switches,
             } catch (...) {
                 // `what` already says that nothing more is known.
             }
-            LogLine(name_ + " " + request.method + " " + request.target + " failed: " + what);
+            LogLine(name_ + " " + PeerOf(request) + " " + request.method + " " + request.target +
+                    " failed: " + what);
             // Replaces any conclusion the request had reached before the failure.
             SetRefusal(response, 500, "Error: server failure");
         });
@@ -409,8 +414,8 @@ HttpListener::HttpListener(std::string name, TestSwitches& switches,
     });
     http_.set_logger([this](const Request& request, const Response& response) {
         if (BoundedHttpServer::SettingUp()) return;
-        LogLine(name_ + " " + request.remote_addr + " " + request.method + " " + request.target +
-                " " + std::to_string(response.status) + " " +
+        LogLine(name_ + " " + PeerOf(request) + " " + request.method + " " + request.target + " " +
+                std::to_string(response.status) + " " +
                 response.get_header_value(kConclusionHeader));
         if (response.get_header_value("Connection") == "close") CloseAfterReply();
     });

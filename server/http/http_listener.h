@@ -143,6 +143,10 @@ inline constexpr size_t kMaxHeadBytes = 64 * 1024;
 // The control request's path; it is exempt from the switches it sets.
 inline constexpr char kSwitchControlPath[] = "/vlm-test/switches";
 
+// The conclusion of a 503: the server can't take the request now, and the client may send it
+// again later.
+inline constexpr char kServerBusyConclusion[] = "Error: the server is busy, try again later";
+
 // Makes `response` a refusal with `conclusion`, replacing whatever it held: no body, and the
 // connection ends after it.
 void SetRefusal(httplib::Response& response, int status, const std::string& conclusion);

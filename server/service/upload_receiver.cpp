@@ -65,7 +65,7 @@ UploadReceiver::UploadReceiver(ServerStore& store, NameHold hold, SpaceReservati
 }
 
 UploadReceiver::~UploadReceiver() {
-    if (!settled_ && fresh_ && recorded_ == 0) {
+    if (!settled_ && fresh_ && recorded_ == 0 && !mayBeNamed_) {
         fd_.Reset();
         store_.Blobs().Remove(blob_);
     }
@@ -85,6 +85,16 @@ void UploadReceiver::Append(const char* data, size_t length) {
     if (std::chrono::steady_clock::now() >= nextCheckpoint_) Checkpoint();
 }
 
+template <typename Write>
+auto UploadReceiver::NamingTheBlob(Write&& write) {
+    try {
+        return write();
+    } catch (const CommitOutcomeUnknown&) {
+        mayBeNamed_ = true;
+        throw;
+    }
+}
+
 void UploadReceiver::Checkpoint() {
     nextCheckpoint_ = std::chrono::steady_clock::now() + kCheckpointInterval;
     const int64_t kept = KeptSize();
@@ -93,8 +103,10 @@ void UploadReceiver::Checkpoint() {
     SyncBlob(fd_.Get());
     // A new blob's name must be durable before the database refers to it.
     if (fresh_ && recorded_ == 0) store_.Blobs().SyncFolder();
-    if (store_.KeepPartialCopy(folderId_, name_, blob_, kept, KeptDigest(), reservation_,
-                               ServerStore::PartialCopyStep::kCheckpoint)) {
+    if (NamingTheBlob([&] {
+            return store_.KeepPartialCopy(folderId_, name_, blob_, kept, KeptDigest(), reservation_,
+                                          ServerStore::PartialCopyStep::kCheckpoint);
+        })) {
         recorded_ = kept;
     }
 }
@@ -133,8 +145,9 @@ void UploadReceiver::Seal() {
 
 StoredFile UploadReceiver::Complete() {
     Seal();
-    StoredFile file =
-        store_.CommitFile(folderId_, name_, blob_, size_, DigestSoFar(), reservation_);
+    StoredFile file = NamingTheBlob([&] {
+        return store_.CommitFile(folderId_, name_, blob_, size_, DigestSoFar(), reservation_);
+    });
     settled_ = true;
     return file;
 }
@@ -162,8 +175,10 @@ void UploadReceiver::KeepPartial() {
         if (::ftruncate(fd_.Get(), kept) != 0) FailErrno("truncate blob " + blob_);
     }
     Seal();
-    if (store_.KeepPartialCopy(folderId_, name_, blob_, kept, md5, reservation_,
-                               ServerStore::PartialCopyStep::kSettle)) {
+    if (NamingTheBlob([&] {
+            return store_.KeepPartialCopy(folderId_, name_, blob_, kept, md5, reservation_,
+                                          ServerStore::PartialCopyStep::kSettle);
+        })) {
         settled_ = true;
         return;
     }

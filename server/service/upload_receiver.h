@@ -18,7 +18,8 @@ namespace vlm::server {
 // hold is still this server's. Every couple of seconds what arrived so far is synced and
 // recorded as the partial copy, so that should this server die, the client's next try (on
 // another server, or this one restarted) resumes from there. Failures throw StorageError; a new
-// blob left unfinished and never recorded is removed.
+// blob left unfinished and never recorded is removed, but never one that a row may name (a
+// commit whose outcome is unknown): the sweep removes that one should no row name it.
 class UploadReceiver {
 public:
     // A fresh upload of the held name, in a new blob.
@@ -61,6 +62,9 @@ private:
     bool StoredFileBeginsWithThis() const;
     // Syncs what arrived and records it as the partial copy, up to the partial limit.
     void Checkpoint();
+    // Runs a store write that names the blob, noting when its outcome is unknown.
+    template <typename Write>
+    auto NamingTheBlob(Write&& write);
 
     ServerStore& store_;
     NameHold hold_;  // released last
@@ -75,8 +79,9 @@ private:
     int64_t partialLimit_;                // the most bytes a partial copy may keep
     std::optional<MD5Context> limitMd5_;  // of the first partialLimit_ bytes, once received
     std::chrono::steady_clock::time_point nextCheckpoint_;
-    bool fresh_;            // the blob is new and belongs to no file yet
-    bool settled_ = false;  // Complete or KeepPartial has handed the blob over
+    bool fresh_;               // the blob is new and belongs to no file yet
+    bool settled_ = false;     // Complete or KeepPartial has handed the blob over
+    bool mayBeNamed_ = false;  // by a row whose commit lost its answer
 };
 
 }  // namespace vlm::server

@@ -125,6 +125,19 @@ void AddQuotaLine(ServerStore& store, const Call& call) {
                   FormatQuota(call.account.quota, store.BytesUsed(call.account.login)));
 }
 
+// Runs the request's handler. A database that gave up waiting (another session held a lock too
+// long) pushes the request back, as a busy server does: the client sends it again later.
+template <typename Handle>
+void PushBackWhenBusy(const Request& request, Response& response, Handle&& handle) {
+    try {
+        handle();
+    } catch (const DatabaseBusy& error) {
+        LogLine("upload " + request.remote_addr + " " + request.method + " " + request.target +
+                " pushed back: " + error.what());
+        SetRefusal(response, 503, kServerBusyConclusion);
+    }
+}
+
 // Streams a blob from `start` as the reply body.
 void SendBlob(Response& response, std::shared_ptr<UniqueFd> fd, int64_t start, int64_t length) {
     if (length == 0) {
@@ -161,11 +174,11 @@ void UploadServer::Install(HttpListener& listener, bool switchControl) {
         static_cast<size_t>(kMaxFileBytes));
     // httplib routes HEAD to the GET handlers.
     http.Get(kScriptPattern, [this](const Request& request, Response& response) {
-        HandleQuery(request, response);
+        PushBackWhenBusy(request, response, [&] { HandleQuery(request, response); });
     });
     http.Put(kScriptPattern, [this](const Request& request, Response& response,
                                     const httplib::ContentReader& reader) {
-        HandlePut(request, response, reader);
+        PushBackWhenBusy(request, response, [&] { HandlePut(request, response, reader); });
     });
     if (switchControl) {
         http.Get(kSwitchControlPath, [this](const Request& request, Response& response) {
@@ -417,6 +430,7 @@ void UploadServer::Upload(const Call& call, int64_t length, const httplib::Conte
     const auto cut = switches_.TakePutCut(length);
     int64_t received = 0;
     std::optional<std::string> storageFailure;
+    bool databaseBusy = false;
     reader([&](const char* data, size_t size) {
         const auto take =
             static_cast<size_t>(cut ? std::min<int64_t>(static_cast<int64_t>(size), *cut - received)
@@ -425,13 +439,15 @@ void UploadServer::Upload(const Call& call, int64_t length, const httplib::Conte
             receiver->Append(data, take);
         } catch (const StorageError& error) {
             storageFailure = error.what();
+            databaseBusy = dynamic_cast<const DatabaseBusy*>(&error) != nullptr;
             return false;
         }
         received += static_cast<int64_t>(take);
         return !(cut && received >= *cut);
     });
     if (storageFailure) {
-        // A full disk: what fitted stays as the partial copy when the database takes it too.
+        // A full disk, or a database that gave up waiting: what arrived stays as the partial
+        // copy when the database takes it.
         LogLine("upload of " + *name + " failed after " + std::to_string(received) +
                 " bytes: " + *storageFailure);
         try {
@@ -439,7 +455,9 @@ void UploadServer::Upload(const Call& call, int64_t length, const httplib::Conte
         } catch (const StorageError& error) {
             LogLine("upload of " + *name + ": no partial copy kept: " + error.what());
         }
-        return Refuse(call.response, Refusal{507, "Error: the server could not store the file"});
+        return Refuse(call.response,
+                      databaseBusy ? Refusal{503, kServerBusyConclusion}
+                                   : Refusal{507, "Error: the server could not store the file"});
     }
     if (received == length) {
         receiver->Complete();

@@ -44,9 +44,11 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
 void WebHost::Install(httplib::Server& http) {
     http.Get("/healthz", [this](const httplib::Request&, httplib::Response& response) {
         const auto problem = store_.Problem();
+        // The details name hosts, ports and paths: for the log, not for whoever asks.
+        if (problem) LogLine("healthz: " + problem->summary + ": " + problem->details);
         response.status = problem ? 503 : 200;
         response.set_header("Cache-Control", "no-store");
-        response.set_content(problem.value_or("ok") + "\n", "text/plain");
+        response.set_content((problem ? problem->summary : "ok") + "\n", "text/plain");
     });
     http.Get(R"(/uploadmanager/([^/]+))",
              [this](const httplib::Request& request, httplib::Response& response) {

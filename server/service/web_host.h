@@ -9,7 +9,8 @@ namespace vlm::server {
 
 // The web host: the version file and the help file under "/uploadmanager/", served from one
 // folder, and "/healthz" for a load balancer (200 "ok" while the store's database and data folder
-// answer, else 503 with the reason); anything else is not found.
+// answer, else 503 naming the part that does not, the details going to the log); anything else is
+// not found.
 class WebHost {
 public:
     WebHost(std::string webRoot, ServerStore& store)

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <random>
 #include <vector>
 
@@ -22,6 +21,8 @@ namespace vlm::server {
 namespace {
 
 constexpr char kBlobSuffix[] = ".blob";
+// Not a blob: written by each sweep to read the file server's clock, and removed.
+constexpr char kClockProbe[] = ".clock-probe";
 constexpr int kCreateAttempts = 8;
 constexpr size_t kReadChunk = 64 * 1024;
 
@@ -44,14 +45,21 @@ bool IsBlobName(const std::string& name) {
 
 }  // namespace
 
-BlobFolder::BlobFolder(std::string path, std::string prefix)
-    : path_(std::move(path)), prefix_(std::move(prefix)) {
+BlobFolder::BlobFolder(std::string path, std::string prefix, std::function<void()> beforeFirstBlob)
+    : path_(std::move(path)),
+      prefix_(std::move(prefix)),
+      beforeFirstBlob_(std::move(beforeFirstBlob)) {
     EnsurePrivateFolder(path_);
 }
 
 std::string BlobFolder::PathOf(const std::string& name) const { return JoinPath(path_, name); }
 
 BlobFolder::NewBlob BlobFolder::Create() {
+    {
+        const std::lock_guard<std::mutex> hold(prefixMutex_);
+        if (!prefixRecorded_) beforeFirstBlob_();
+        prefixRecorded_ = true;
+    }
     for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
         std::string name = RandomBlobName(prefix_);
         const int fd = ::open(PathOf(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -97,17 +105,41 @@ void BlobFolder::Remove(const std::string& name) {
 }
 
 std::vector<std::string> BlobFolder::BlobsUnchangedFor(std::chrono::seconds age) {
-    DIR* dir = ::opendir(path_.c_str());
-    if (!dir) FailErrno("list " + path_, errno);
-    const time_t changedBefore = ::time(nullptr) - static_cast<time_t>(age.count());
+    const time_t changedBefore =
+        age.count() == 0 ? 0 : FolderNow() - static_cast<time_t>(age.count());
     std::vector<std::string> blobs;
+    for (auto& blob : ListBlobs(path_)) {
+        if (age.count() == 0 || blob.changed < changedBefore) blobs.push_back(std::move(blob.name));
+    }
+    return blobs;
+}
+
+time_t BlobFolder::FolderNow() {
+    const std::string path = PathOf(kClockProbe);
+    const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    struct stat facts {};
+    // Synced, so that the change time is the file server's, not one this machine has cached.
+    const bool read = fd.Valid() && ::write(fd.Get(), "\n", 1) == 1 && ::fsync(fd.Get()) == 0 &&
+                      ::fstat(fd.Get(), &facts) == 0;
+    const int error = errno;
+    ::unlink(path.c_str());
+    if (!read) FailErrno("write the clock probe " + path, error);
+    return facts.st_mtime;
+}
+
+std::vector<BlobEntry> ListBlobs(const std::string& path) {
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir) {
+        if (errno == ENOENT) return {};
+        FailErrno("list " + path, errno);
+    }
+    std::vector<BlobEntry> blobs;
     while (const dirent* entry = ::readdir(dir)) {
         std::string name = entry->d_name;
         struct stat facts {};
         // A blob removed meanwhile is gone already.
-        if (IsBlobName(name) && ::fstatat(::dirfd(dir), name.c_str(), &facts, 0) == 0 &&
-            (age.count() == 0 || facts.st_mtime < changedBefore)) {
-            blobs.push_back(std::move(name));
+        if (IsBlobName(name) && ::fstatat(::dirfd(dir), name.c_str(), &facts, 0) == 0) {
+            blobs.push_back(BlobEntry{std::move(name), facts.st_mtime});
         }
     }
     ::closedir(dir);

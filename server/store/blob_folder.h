@@ -2,7 +2,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/unique_fd.h"
@@ -16,9 +20,10 @@ namespace vlm::server {
 // two servers choose the same name. Failures throw StorageError.
 class BlobFolder {
 public:
-    // Creates the folder when missing, closed to other users (as the blobs are). `prefix`: hex
-    // digits that no other server sharing the folder uses.
-    BlobFolder(std::string path, std::string prefix);
+    // Creates the folder when missing, closed to other users (as the blobs are). `prefix`:
+    // kBlobPrefixLength hex digits that no other server uses; `beforeFirstBlob` runs (again after
+    // it failed) before the first blob is made, to record the prefix.
+    BlobFolder(std::string path, std::string prefix, std::function<void()> beforeFirstBlob);
 
     struct NewBlob {
         std::string name;
@@ -33,19 +38,39 @@ public:
     void Digest(const std::string& name, int64_t length, MD5Context& md5);
     // Removes a blob; a failure is logged, since the blob is already out of use.
     void Remove(const std::string& name);
-    // The blobs unchanged for at least `age`: a blob that an upload is writing changes at least
-    // every read time-out.
+    // The blobs unchanged for at least `age` (0: every blob): a blob that an upload is writing
+    // changes at least every read time-out. Aged by the clock that stamps their changes, that of
+    // the file server, which a probe file written in the folder reads; never by this machine's.
     std::vector<std::string> BlobsUnchangedFor(std::chrono::seconds age);
     std::string PathOf(const std::string& name) const;
     // Makes the folder's entries (a new blob's name) durable; throws StorageError.
     void SyncFolder();
 
 private:
+    // The file server's time now: the change time of the probe, just written.
+    time_t FolderNow();
+
     std::string path_;
     std::string prefix_;
+    std::function<void()> beforeFirstBlob_;
+    std::mutex prefixMutex_;
+    bool prefixRecorded_ = false;
 };
 
 // Makes the bytes written to `fd` durable; throws StorageError.
 void SyncBlob(int fd);
+
+// A blob name begins with the prefix of the server that made it.
+inline constexpr size_t kBlobPrefixLength = 16;
+inline std::string_view BlobPrefix(std::string_view name) {
+    return name.substr(0, kBlobPrefixLength);
+}
+
+struct BlobEntry {
+    std::string name;
+    time_t changed;  // by the file server's clock
+};
+// The blobs in the folder `path`; none when it is missing.
+std::vector<BlobEntry> ListBlobs(const std::string& path);
 
 }  // namespace vlm::server

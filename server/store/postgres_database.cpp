@@ -3,11 +3,20 @@
 #include <libpq-fe.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <vector>
+
+#include "server/base/server_log.h"
 
 namespace vlm::server {
 namespace {
+
+// How long the outcome of a transaction whose COMMIT lost its answer is asked for while it is
+// still under way (its session may not have seen its connection end yet), and how often.
+constexpr auto kOutcomeWait = std::chrono::seconds(10);
+constexpr auto kOutcomePoll = std::chrono::milliseconds(100);
 
 // Type ids of the parameters (pg_type): every number is a bigint, every byte string a bytea.
 constexpr Oid kInt8 = 20;
@@ -24,11 +33,22 @@ struct ResultCloser {
 };
 using Result = std::unique_ptr<PGresult, ResultCloser>;
 
+std::string_view StateOf(const PGresult* result) {
+    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    return state ? state : "";
+}
+
 // Whether the server aborted the statement's transaction for running into another one: a
 // deadlock (40P01) or a serialization failure (40001).
 bool IsConflict(const PGresult* result) {
-    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
-    return state && (std::string_view(state) == "40P01" || std::string_view(state) == "40001");
+    const auto state = StateOf(result);
+    return state == "40P01" || state == "40001";
+}
+
+// Whether the statement ended at a time-out of the session: its lock (55P03) or its own (57014).
+bool IsTimeOut(const PGresult* result) {
+    const auto state = StateOf(result);
+    return state == "55P03" || state == "57014";
 }
 
 // The result, or StorageError (TransactionConflict for a conflict) with the server's reason.
@@ -40,6 +60,7 @@ Result Checked(PGconn* connection, PGresult* raw, std::string_view what) {
         while (!reason.empty() && reason.back() == '\n') reason.pop_back();
         reason = std::string(what) + ": " + reason;
         if (IsConflict(result.get())) throw TransactionConflict(reason);
+        if (IsTimeOut(result.get())) throw DatabaseBusy(reason);
         throw StorageError(reason);
     }
     return result;
@@ -132,20 +153,28 @@ private:
 void PostgresDatabase::Closer::operator()(PGconn* connection) const { PQfinish(connection); }
 
 PostgresDatabase::PostgresDatabase(const std::string& connection) {
-    // The connection string comes last, so that what it says wins over these defaults.
-    const char* keywords[] = {"connect_timeout",
-                              "keepalives_idle",
-                              "keepalives_interval",
-                              "keepalives_count",
-                              "application_name",
-                              "dbname",
-                              nullptr};
-    const char* values[] = {"10", "30", "10", "3", "vlm-server", connection.c_str(), nullptr};
+    // The connection string comes last, so that what it says wins over these defaults. The
+    // session's settings go with every connection made again, too.
+    const char* keywords[] = {"connect_timeout",  "keepalives",
+                              "keepalives_idle",  "keepalives_interval",
+                              "keepalives_count", "tcp_user_timeout",
+                              "application_name", "options",
+                              "dbname",           nullptr};
+    const char* values[] = {"10",
+                            "1",
+                            "10",
+                            "5",
+                            "3",
+                            "30000",
+                            "vlm-server",
+                            "-c client_min_messages=warning -c lock_timeout=5s "
+                            "-c statement_timeout=30s -c idle_in_transaction_session_timeout=60s",
+                            connection.c_str(),
+                            nullptr};
     connection_.reset(PQconnectdbParams(keywords, values, 1));
     if (!connection_ || PQstatus(connection_.get()) != CONNECTION_OK) {
         throw StorageError("cannot connect to the database: " + Reason(connection_.get()));
     }
-    Execute("SET client_min_messages = warning");
 }
 
 PGconn* PostgresDatabase::Connection() {
@@ -157,7 +186,6 @@ PGconn* PostgresDatabase::Connection() {
     if (PQstatus(connection) != CONNECTION_OK) {
         throw StorageError("cannot connect to the database again: " + Reason(connection));
     }
-    Checked(connection, PQexec(connection, "SET client_min_messages = warning"), "set up");
     return connection;
 }
 
@@ -171,29 +199,81 @@ std::unique_ptr<SqlStatement> PostgresDatabase::PrepareStatement(std::string_vie
 }
 
 void PostgresDatabase::Begin() {
-    Execute("BEGIN");
+    PGconn* connection = Connection();
+    // The transaction's id, in the same round trip: should the answer to its COMMIT be lost, its
+    // outcome is asked for by it.
+    const Result result =
+        Checked(connection, PQexec(connection, "BEGIN; SELECT txid_current()"), "begin");
+    transactionId_ = std::strtoll(PQgetvalue(result.get(), 0, 0), nullptr, 10);
     inTransaction_ = true;
 }
 
 void PostgresDatabase::Commit() {
-    // Never on a connection made again: there, COMMIT would find nothing to commit and succeed.
-    Result result;
+    // Never on a connection made again: there, COMMIT would find nothing to commit and succeed. A
+    // connection found lost here never sent the COMMIT: the server rolls the transaction back.
+    PGconn* connection = nullptr;
     try {
-        result = Checked(connection_.get(), PQexec(Connection(), "COMMIT"), "commit");
+        connection = Connection();
     } catch (const StorageError&) {
         inTransaction_ = false;
         throw;
     }
     inTransaction_ = false;
+    Result result(PQexec(connection, "COMMIT"));
+    if (PQstatus(connection) != CONNECTION_OK) {
+        // The COMMIT may have reached the server, and committed, before the connection broke.
+        const std::string reason = "commit: lost the connection (" + Reason(connection) + ")";
+        switch (OutcomeOf(transactionId_)) {
+            case Outcome::kCommitted:
+                LogLine(reason + "; the transaction had committed");
+                return;
+            case Outcome::kRolledBack:
+                throw StorageError(reason + "; the transaction was rolled back");
+            case Outcome::kUnknown:
+                throw CommitOutcomeUnknown(reason +
+                                           "; whether the transaction committed is unknown");
+        }
+    }
+    result = Checked(connection, result.release(), "commit");
     // A transaction that failed ends in a ROLLBACK, even when asked to commit.
     if (std::string_view(PQcmdStatus(result.get())) != "COMMIT") {
         throw StorageError("commit: the transaction was rolled back");
     }
 }
 
+PostgresDatabase::Outcome PostgresDatabase::OutcomeOf(int64_t id) {
+    const auto deadline = std::chrono::steady_clock::now() + kOutcomeWait;
+    for (;;) {
+        try {
+            auto query = Prepare(
+                "SELECT CASE txid_status(?) WHEN 'committed' THEN 1 WHEN 'aborted' THEN 2 "
+                "WHEN 'in progress' THEN 3 ELSE 0 END");
+            query.Bind(1, id).Step();
+            switch (query.Int(0)) {
+                case 1:
+                    return Outcome::kCommitted;
+                case 2:
+                    return Outcome::kRolledBack;
+                case 3:
+                    break;  // its session has not ended yet
+                default:
+                    return Outcome::kUnknown;  // too old to be known
+            }
+        } catch (const StorageError& error) {
+            LogLine(std::string("cannot ask whether a transaction committed: ") + error.what());
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return Outcome::kUnknown;
+        std::this_thread::sleep_for(kOutcomePoll);
+    }
+}
+
 void PostgresDatabase::Rollback() {
     inTransaction_ = false;
-    if (PQstatus(connection_.get()) == CONNECTION_OK) Execute("ROLLBACK");
+    // Nothing to roll back on a connection made again (after a lost COMMIT answer, say).
+    PGconn* connection = connection_.get();
+    if (PQstatus(connection) == CONNECTION_OK && PQtransactionStatus(connection) != PQTRANS_IDLE) {
+        Execute("ROLLBACK");
+    }
 }
 
 }  // namespace vlm::server

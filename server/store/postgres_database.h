@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,7 +15,11 @@ namespace vlm::server {
 // at READ COMMITTED and lock the rows they depend on; one the server aborts for running into
 // another (a deadlock, a serialization failure) throws TransactionConflict, to be run again. A
 // connection lost between transactions is made again at the next statement; one lost inside a
-// transaction fails it.
+// transaction fails it. When the answer to a COMMIT is lost, the transaction's outcome is asked
+// for on a new connection: a commit that happened succeeds, one that did not fails, and one whose
+// outcome can't be had throws CommitOutcomeUnknown. No session waits without end: a lock is
+// waited for 5 s, a statement runs 30 s, a transaction idles 60 s at most (DatabaseBusy for the
+// first two), and TCP keepalives find a database that has gone.
 class PostgresDatabase : public SqlDatabase {
 public:
     // `connection`: any libpq connection string ("postgresql://user@host:5432/db" or
@@ -33,14 +38,20 @@ public:
     }
 
 private:
+    enum class Outcome { kCommitted, kRolledBack, kUnknown };
+
     // A usable connection, made again when it was lost outside a transaction.
     PGconn* Connection();
+    // After the answer to the COMMIT of transaction `id` was lost: how the transaction ended,
+    // asked on a new connection, waiting a little while it is still under way.
+    Outcome OutcomeOf(int64_t id);
 
     struct Closer {
         void operator()(PGconn* connection) const;
     };
     std::unique_ptr<PGconn, Closer> connection_;
     bool inTransaction_ = false;
+    int64_t transactionId_ = 0;  // of the transaction under way
 };
 
 }  // namespace vlm::server

@@ -1,7 +1,6 @@
 #include "server/store/server_store.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/path_util.h"
 #include "server/base/server_log.h"
+#include "server/store/data_folder.h"
 #include "server/store/private_files.h"
 #include "server/store/sqlite_database.h"
 #include "server/store/store_schema.h"
@@ -39,6 +39,42 @@ std::string PrivateDatabase(const std::string& dataFolder, const char* name) {
     EnsurePrivateFile(path, true);
     for (const char* suffix : kDatabaseSideFiles) EnsurePrivateFile(path + suffix, false);
     return path;
+}
+
+// Connections to the SQLite store of the data folder, once nothing there says that the folder is
+// another store's.
+DatabaseConnector SqliteIn(const std::string& dataFolder) {
+    RefuseFolderOfOtherKind(dataFolder, SqlDialect::kSqlite);
+    return [dataFolder] {
+        return std::make_unique<SqliteDatabase>(PrivateDatabase(dataFolder, kSqliteDatabaseFile),
+                                                PrivateDatabase(dataFolder, kSqliteClaimsFile));
+    };
+}
+
+// Connections a PostgreSQL store's requests share: an account's transactions wait for each
+// other's row locks, and the other accounts' requests go on meanwhile on the others.
+constexpr size_t kRequestConnections = 4;
+
+// The first column of every row the query gives.
+std::set<std::string> ColumnOf(SqlDatabase& db, const char* sql) {
+    std::set<std::string> values;
+    auto query = db.Prepare(sql);
+    while (query.Step()) values.insert(query.Bytes(0));
+    return values;
+}
+
+std::set<std::string> ReferencedBlobs(SqlDatabase& db) {
+    return ColumnOf(db, "SELECT blob FROM files");
+}
+
+std::set<std::string> BlobPrefixes(SqlDatabase& db) {
+    return ColumnOf(db, "SELECT prefix FROM blob_prefixes");
+}
+
+// Whether the store made the blob or refers to it.
+bool KnownBlob(const std::string& blob, const std::set<std::string>& referenced,
+               const std::set<std::string>& prefixes) {
+    return referenced.count(blob) || prefixes.count(std::string(BlobPrefix(blob)));
 }
 
 std::string_view DigestBytes(const Md5Digest& digest) {
@@ -149,7 +185,7 @@ std::optional<FolderAccess> ParseFolderAccess(std::string_view text) {
 class ServerStore::Presence {
 public:
     explicit Presence(ServerStore& store) : store_(store) {
-        Register();
+        Register(*store_.HeartbeatPool().Take());
         thread_ = std::thread([this] { Run(); });
     }
     ~Presence() {
@@ -167,12 +203,10 @@ public:
     }
 
 private:
-    // With the store's mutex held.
-    void Register() {
+    void Register(SqlDatabase& db) {
         const auto asked = std::chrono::steady_clock::now();
-        store_.db_
-            ->Prepare(std::string("INSERT INTO nodes(id, seen_at) VALUES(?, ") +
-                      store_.db_->ClockSeconds() + ")")
+        db.Prepare(std::string("INSERT INTO nodes(id, seen_at) VALUES(?, ") + db.ClockSeconds() +
+                   ")")
             .Bind(1, store_.node_)
             .Run();
         Renewed(asked);
@@ -197,8 +231,9 @@ private:
 
     void SayAlive() {
         const auto asked = std::chrono::steady_clock::now();
-        const std::lock_guard<std::mutex> hold(store_.mutex_);
-        SqlDatabase& db = *store_.db_;
+        // A connection of its own (on PostgreSQL): no request, however long it waits, holds it up.
+        const auto lease = store_.HeartbeatPool().Take();
+        SqlDatabase& db = *lease;
         auto update = db.Prepare(std::string("UPDATE nodes SET seen_at = ") + db.ClockSeconds() +
                                  " WHERE id = ? RETURNING id");
         update.Bind(1, store_.node_);
@@ -212,7 +247,7 @@ private:
                 "this server was taken for stopped by the others on the database; its "
                 "uploads in progress stop");
             ++epoch_;
-            Register();
+            Register(db);
         }
         const std::string dead = std::string("(SELECT id FROM nodes WHERE seen_at < ") +
                                  db.ClockSeconds() + " - " + std::to_string(kNodeTimeoutSeconds) +
@@ -223,6 +258,7 @@ private:
             db.Execute(("DELETE FROM nodes WHERE id IN " + dead).c_str());
             transaction.Commit();
         });
+        store_.RemoveLeftoverClaimsLocked(db);
     }
 
     ServerStore& store_;
@@ -235,18 +271,54 @@ private:
 };
 
 ServerStore::ServerStore(const std::string& dataFolder)
-    : ServerStore(
-          std::make_unique<SqliteDatabase>(PrivateDatabase(dataFolder, "vlm-server.db"),
-                                           PrivateDatabase(dataFolder, "vlm-server.claims")),
-          dataFolder) {}
+    : ServerStore(SqliteIn(dataFolder), dataFolder) {}
 
-ServerStore::ServerStore(std::unique_ptr<SqlDatabase> db, const std::string& dataFolder)
-    : db_(std::move(db)),
-      dialect_(db_->Dialect()),
+ServerStore::ServerStore(const DatabaseConnector& connect, const std::string& dataFolder,
+                         FolderClaim claim)
+    : ServerStore(connect, connect(), dataFolder, claim) {}
+
+ServerStore::ServerStore(const DatabaseConnector& connect, std::unique_ptr<SqlDatabase> first,
+                         const std::string& dataFolder, FolderClaim claim)
+    : dialect_(first->Dialect()),
       dataFolder_(dataFolder),
+      identity_(OpenSchema(*first, dataFolder, claim)),
+      requests_(connect, dialect_ == SqlDialect::kSqlite ? 1 : kRequestConnections,
+                std::move(first)),
       node_(NewNodeName()),
-      blobs_(JoinPath(dataFolder, "blobs"), node_) {
-    CreateOrUpgradeSchema(*db_);
+      blobs_(JoinPath(dataFolder, kBlobFolderName), node_, [this] { RecordBlobPrefix(); }) {
+    // SQLite keeps its one connection for everything.
+    if (dialect_ == SqlDialect::kPostgres) {
+        heartbeat_.emplace(connect, 1);
+        health_.emplace(connect, 1);
+    }
+}
+
+std::string ServerStore::OpenSchema(SqlDatabase& db, const std::string& dataFolder,
+                                    FolderClaim claim) {
+    CreateOrUpgradeSchema(db);
+    std::string identity = StoreIdentity(db);
+    if (claim == FolderClaim::kTake) {
+        TakeDataFolder(dataFolder, StoreOwner{db.Dialect(), identity}, [&] {
+            // Listed first: a blob made meanwhile by a server of this store has its prefix
+            // recorded by then.
+            const auto blobs = ListBlobs(JoinPath(dataFolder, kBlobFolderName));
+            const auto referenced = ReferencedBlobs(db);
+            const auto prefixes = BlobPrefixes(db);
+            std::vector<std::string> unknown;
+            for (const auto& blob : blobs) {
+                if (!KnownBlob(blob.name, referenced, prefixes)) unknown.push_back(blob.name);
+            }
+            return unknown;
+        });
+    }
+    return identity;
+}
+
+void ServerStore::RecordBlobPrefix() {
+    auto db = requests_.Take();
+    db->Prepare("INSERT INTO blob_prefixes(prefix) VALUES(?) ON CONFLICT DO NOTHING")
+        .Bind(1, node_)
+        .Run();
 }
 
 ServerStore::~ServerStore() {
@@ -254,14 +326,14 @@ ServerStore::~ServerStore() {
     presence_.reset();
     // A clean stop gives its claims back at once rather than after kNodeTimeoutSeconds.
     try {
-        const std::lock_guard<std::mutex> hold(mutex_);
-        RunTransaction(*db_, [&](Transaction& transaction) {
+        auto db = requests_.Take();
+        RunTransaction(*db, [&](Transaction& transaction) {
             for (const char* table : {"upload_names", "reservations"}) {
-                db_->Prepare(std::string("DELETE FROM ") + table + " WHERE node = ?")
+                db->Prepare(std::string("DELETE FROM ") + table + " WHERE node = ?")
                     .Bind(1, node_)
                     .Run();
             }
-            db_->Prepare("DELETE FROM nodes WHERE id = ?").Bind(1, node_).Run();
+            db->Prepare("DELETE FROM nodes WHERE id = ?").Bind(1, node_).Run();
             transaction.Commit();
         });
     } catch (const StorageError& error) {
@@ -269,65 +341,92 @@ ServerStore::~ServerStore() {
     }
 }
 
-void ServerStore::EnsurePresenceLocked() {
+void ServerStore::EnsurePresence() {
+    const std::lock_guard<std::mutex> hold(presenceMutex_);
     if (!presence_) presence_ = std::make_unique<Presence>(*this);
 }
 
-void ServerStore::ServeAlone() {
-    if (dialect_ != SqlDialect::kSqlite) return;
-    const std::string path = JoinPath(dataFolder_, "vlm-server.lock");
-    EnsurePrivateFile(path, true);
-    UniqueFd lock(::open(path.c_str(), O_RDWR | O_CLOEXEC));
-    if (!lock.Valid() || ::flock(lock.Get(), LOCK_EX | LOCK_NB) != 0) {
-        throw StorageError("another vlm-server serves the data folder " + dataFolder_ +
-                           " (its SQLite database has one server; several share PostgreSQL)");
+void ServerStore::Serve() {
+    if (dialect_ == SqlDialect::kSqlite) {
+        auto db = requests_.Take();
+        soleServerLock_ = TryLockSqliteFolder(dataFolder_);
+        if (!soleServerLock_.Valid()) {
+            throw StorageError("another vlm-server serves the data folder " + dataFolder_ +
+                               " (its SQLite database has one server; several share PostgreSQL)");
+        }
+        Transaction transaction(*db);
+        for (const char* table : {"upload_names", "reservations"}) {
+            db->Prepare(std::string("DELETE FROM ") + table + " WHERE node != ?")
+                .Bind(1, node_)
+                .Run();
+        }
+        db->Prepare("DELETE FROM nodes WHERE id != ?").Bind(1, node_).Run();
+        transaction.Commit();
     }
-    soleServerLock_ = std::move(lock);
-    const std::lock_guard<std::mutex> hold(mutex_);
-    Transaction transaction(*db_);
-    for (const char* table : {"upload_names", "reservations"}) {
-        db_->Prepare(std::string("DELETE FROM ") + table + " WHERE node != ?").Bind(1, node_).Run();
-    }
-    db_->Prepare("DELETE FROM nodes WHERE id != ?").Bind(1, node_).Run();
-    transaction.Commit();
+    EnsurePresence();
 }
 
-std::optional<std::string> ServerStore::Problem() {
+int64_t ServerStore::LiveServers() {
+    auto db = requests_.Take();
+    auto query = db->Prepare("SELECT COUNT(*) FROM " + LiveNodes(*db) + " AS live");
+    query.Step();
+    return query.Int(0);
+}
+
+std::optional<StoreProblem> ServerStore::Problem() {
     try {
-        const std::lock_guard<std::mutex> hold(mutex_);
-        db_->Prepare("SELECT 1").Run();
+        HealthPool().Take()->Prepare("SELECT 1").Run();
     } catch (const StorageError& error) {
-        return std::string("database: ") + error.what();
+        return StoreProblem{"database unavailable", error.what()};
     }
     const std::string blobs = blobs_.PathOf("");
     const UniqueFd folder(::open(blobs.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct statvfs facts {};
     if (!folder.Valid() || ::fstatvfs(folder.Get(), &facts) != 0 ||
         ::access(blobs.c_str(), W_OK) != 0) {
-        return "data folder: " + blobs + ": " + std::strerror(errno);
+        return StoreProblem{"storage unavailable", blobs + ": " + std::strerror(errno)};
     }
     return std::nullopt;
 }
 
-StoreCounts ServerStore::CopyFrom(SqlDatabase& source, const std::string& sourceBlobs) {
-    const std::lock_guard<std::mutex> hold(mutex_);
-    return CopyStore(source, sourceBlobs, *db_, blobs_);
+StoreCounts ServerStore::CopyFrom(SqlDatabase& source, const std::string& sourceFolder) {
+    const StoreOwner self{dialect_, identity_};
+    CheckImportTarget(dataFolder_, self, sourceFolder,
+                      StoreOwner{source.Dialect(), StoreIdentity(source)});
+    StoreCounts counts;
+    {
+        auto db = requests_.Take();
+        // Its transaction waits for blobs being copied, longer than a server's may idle.
+        if (dialect_ == SqlDialect::kPostgres) {
+            db->Execute("SET idle_in_transaction_session_timeout = 0");
+        }
+        counts = CopyStore(source, JoinPath(sourceFolder, kBlobFolderName), *db, blobs_);
+    }
+    // Last: until the copy is whole, no server of this store takes the folder.
+    try {
+        ReplaceFolderOwner(dataFolder_, self);
+    } catch (const StorageError& error) {
+        throw StorageError(std::string("the copy is made, but the data folder's owner could not "
+                                       "be recorded: ") +
+                           error.what());
+    }
+    return counts;
 }
 
 bool ServerStore::PutAccount(std::string_view login, std::string_view password, int64_t quota,
                              bool replace) {
-    const std::lock_guard<std::mutex> hold(mutex_);
+    auto db = requests_.Take();
     const Md5Digest md5 = Md5Of(password.data(), password.size());
-    return RunTransaction(*db_, [&](Transaction& transaction) {
+    return RunTransaction(*db, [&](Transaction& transaction) {
         // Servers adding the demo account at once add it once.
-        auto insert = db_->Prepare(
+        auto insert = db->Prepare(
             "INSERT INTO accounts(login, password_md5, quota) VALUES(?, ?, ?) ON CONFLICT DO "
             "NOTHING RETURNING login");
         insert.Bind(1, login).Bind(2, DigestBytes(md5)).Bind(3, quota);
         const bool added = insert.Step();
         insert.Run();
         if (!added && replace) {
-            db_->Prepare("UPDATE accounts SET password_md5 = ?, quota = ? WHERE login = ?")
+            db->Prepare("UPDATE accounts SET password_md5 = ?, quota = ? WHERE login = ?")
                 .Bind(1, DigestBytes(md5))
                 .Bind(2, quota)
                 .Bind(3, login)
@@ -339,89 +438,125 @@ bool ServerStore::PutAccount(std::string_view login, std::string_view password, 
 }
 
 std::optional<Account> ServerStore::FindAccount(std::string_view login) {
-    const std::lock_guard<std::mutex> hold(mutex_);
-    auto query = db_->Prepare("SELECT login, password_md5, quota FROM accounts WHERE login = ?");
+    auto db = requests_.Take();
+    auto query = db->Prepare("SELECT login, password_md5, quota FROM accounts WHERE login = ?");
     query.Bind(1, login);
     if (!query.Step()) return std::nullopt;
     return Account{query.Bytes(0), DigestFrom(query.Bytes(1)), query.Int(2)};
 }
 
 int64_t ServerStore::BytesUsed(std::string_view login) {
-    const std::lock_guard<std::mutex> hold(mutex_);
-    return BytesUsedLocked(login);
+    auto db = requests_.Take();
+    return BytesUsedLocked(*db, login);
 }
 
 std::optional<SpaceReservation> ServerStore::ReserveSpace(std::string_view login, int64_t quota,
                                                           const UploadSpace& upload) {
-    const std::lock_guard<std::mutex> hold(mutex_);
-    EnsurePresenceLocked();
-    return RunTransaction(*db_, [&](Transaction& transaction) -> std::optional<SpaceReservation> {
-        LockAccountLocked(login);
-        const auto bytes =
-            SpaceToHold(QuotaRoom(quota, BytesUsedLocked(login), ReservedLocked(login)), upload);
+    EnsurePresence();
+    auto db = requests_.Take();
+    return RunTransaction(*db, [&](Transaction& transaction) -> std::optional<SpaceReservation> {
+        LockAccountLocked(*db, login);
+        const auto bytes = SpaceToHold(
+            QuotaRoom(quota, BytesUsedLocked(*db, login), ReservedLocked(*db, login)), upload);
         if (!bytes) return std::nullopt;
         // Within the room, so the sum stays within the quota.
-        auto insert = db_->Prepare(
+        auto insert = db->Prepare(
             "INSERT INTO reservations(login, node, bytes) VALUES(?, ?, ?) RETURNING id");
         insert.Bind(1, login).Bind(2, node_).Bind(3, *bytes).Step();
         SpaceReservation reservation;
         reservation.id_ = insert.Int(0);
         insert.Run();
         transaction.Commit();
+        held_.Reserved(reservation.id_);
         reservation.store_ = this;
         reservation.partialLimit_ = Plus(upload.partial, *bytes);
         return reservation;
     });
 }
 
-int64_t ServerStore::ReservedLocked(std::string_view login) {
-    auto query = db_->Prepare(
+int64_t ServerStore::ReservedLocked(SqlDatabase& db, std::string_view login) {
+    auto query = db.Prepare(
         "SELECT COALESCE(SUM(bytes), 0) FROM reservations WHERE login = ? "
         "AND node IN " +
-        LiveNodes(*db_));
+        LiveNodes(db));
     query.Bind(1, login).Step();
     return query.Int(0);
 }
 
-std::optional<int64_t> ServerStore::LockAccountLocked(std::string_view login) {
+std::optional<int64_t> ServerStore::LockAccountLocked(SqlDatabase& db, std::string_view login) {
     auto query =
-        db_->Prepare(std::string("SELECT quota FROM accounts WHERE login = ?") + db_->LockRows());
+        db.Prepare(std::string("SELECT quota FROM accounts WHERE login = ?") + db.LockRows());
     if (!query.Bind(1, login).Step()) return std::nullopt;
     return query.Int(0);
 }
 
-std::optional<std::string> ServerStore::FolderLoginLocked(int64_t folderId) {
-    auto query = db_->Prepare("SELECT login FROM folders WHERE id = ?");
+std::optional<std::string> ServerStore::FolderLoginLocked(SqlDatabase& db, int64_t folderId) {
+    auto query = db.Prepare("SELECT login FROM folders WHERE id = ?");
     if (!query.Bind(1, folderId).Step()) return std::nullopt;
     return query.Bytes(0);
 }
 
-void ServerStore::SettleLocked(const SpaceReservation& reservation) {
+void ServerStore::SettleLocked(SqlDatabase& db, const SpaceReservation& reservation) {
     if (reservation.store_) {
-        db_->Prepare("DELETE FROM reservations WHERE id = ?").Bind(1, reservation.id_).Run();
+        db.Prepare("DELETE FROM reservations WHERE id = ?").Bind(1, reservation.id_).Run();
     }
 }
 
 void ServerStore::ReleaseReservation(SpaceReservation& reservation) {
     try {
-        const std::lock_guard<std::mutex> hold(mutex_);
-        SettleLocked(reservation);
+        auto db = requests_.Take();
+        SettleLocked(*db, reservation);
     } catch (const StorageError& error) {
-        LogLine(std::string("cannot release a space reservation: ") + error.what());
+        LogLine(std::string("cannot release a space reservation (the next heartbeat will): ") +
+                error.what());
     }
+    Forget(reservation);
+}
+
+void ServerStore::Forget(SpaceReservation& reservation) {
+    held_.Unreserved(reservation.id_);
     reservation.store_ = nullptr;
+}
+
+void ServerStore::RemoveLeftoverClaimsLocked(SqlDatabase& db) {
+    HeldClaims::Rows rows;
+    {
+        auto names = db.Prepare("SELECT folder_id, name FROM upload_names WHERE node = ?");
+        names.Bind(1, node_);
+        while (names.Step()) rows.names.push_back({names.Int(0), names.Bytes(1)});
+        auto reservations = db.Prepare("SELECT id FROM reservations WHERE node = ?");
+        reservations.Bind(1, node_);
+        while (reservations.Step()) rows.reservations.push_back(reservations.Int(0));
+    }
+    const auto removed = held_.RemoveLeftovers(rows, [&](const HeldClaims::Rows& leftovers) {
+        RunTransaction(db, [&](Transaction& transaction) {
+            for (const auto& name : leftovers.names) {
+                db.Prepare("DELETE FROM upload_names WHERE folder_id = ? AND name = ? AND node = ?")
+                    .Bind(1, name.folderId)
+                    .Bind(2, name.name)
+                    .Bind(3, node_)
+                    .Run();
+            }
+            for (const int64_t id : leftovers.reservations) {
+                db.Prepare("DELETE FROM reservations WHERE id = ?").Bind(1, id).Run();
+            }
+            transaction.Commit();
+        });
+    });
+    if (!removed.Empty()) {
+        LogLine("removed " + std::to_string(removed.names.size()) + " name holds and " +
+                std::to_string(removed.reservations.size()) +
+                " space reservations of uploads that had ended while the database could not be "
+                "told");
+    }
 }
 
 std::optional<NameHold> ServerStore::HoldName(int64_t folderId, std::string_view name,
                                               std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        int64_t epoch = 0;
-        {
-            const std::lock_guard<std::mutex> hold(mutex_);
-            EnsurePresenceLocked();
-            epoch = presence_->Epoch();
-        }
+        EnsurePresence();
+        const int64_t epoch = presence_->Epoch();
         if (TryHoldName(folderId, name)) {
             return NameHold(*this, folderId, std::string(name), epoch);
         }
@@ -434,29 +569,45 @@ std::optional<NameHold> ServerStore::HoldName(int64_t folderId, std::string_view
 }
 
 bool ServerStore::TryHoldName(int64_t folderId, std::string_view name) {
-    const std::lock_guard<std::mutex> hold(mutex_);
-    return RunTransaction(*db_, [&](Transaction& transaction) {
-        // A claim of a server taken for stopped is void.
-        db_->Prepare("DELETE FROM upload_names WHERE folder_id = ? AND name = ? AND node NOT IN " +
-                     LiveNodes(*db_))
-            .Bind(1, folderId)
-            .Bind(2, name)
-            .Run();
-        auto insert = db_->Prepare(
-            "INSERT INTO upload_names(folder_id, name, node) VALUES(?, ?, ?) ON CONFLICT DO "
-            "NOTHING RETURNING node");
-        insert.Bind(1, folderId).Bind(2, name).Bind(3, node_);
-        const bool taken = insert.Step();
-        insert.Run();
-        transaction.Commit();
-        return taken;
-    });
+    const HeldClaims::Name claim{folderId, std::string(name)};
+    // Held in memory before the row is, so that the heartbeat never takes the row for a leftover.
+    const bool alone = held_.StartTaking(claim);
+    bool taken = false;
+    try {
+        auto db = requests_.Take();
+        taken = RunTransaction(*db, [&](Transaction& transaction) {
+            // A claim of a server taken for stopped is void.
+            db->Prepare(
+                  "DELETE FROM upload_names WHERE folder_id = ? AND name = ? AND node NOT IN " +
+                  LiveNodes(*db))
+                .Bind(1, folderId)
+                .Bind(2, name)
+                .Run();
+            // So is a row of this server's that no upload of it holds: a release that failed.
+            auto insert = db->Prepare(
+                std::string("INSERT INTO upload_names(folder_id, name, node) VALUES(?, ?, ?) ") +
+                (alone ? "ON CONFLICT(folder_id, name) DO UPDATE SET node = excluded.node "
+                         "WHERE upload_names.node = excluded.node"
+                       : "ON CONFLICT DO NOTHING") +
+                " RETURNING node");
+            insert.Bind(1, folderId).Bind(2, name).Bind(3, node_);
+            const bool inserted = insert.Step();
+            insert.Run();
+            transaction.Commit();
+            return inserted;
+        });
+    } catch (const StorageError&) {
+        held_.LetGo(claim);
+        throw;
+    }
+    if (!taken) held_.LetGo(claim);
+    return taken;
 }
 
-bool ServerStore::NameHeldLocked(int64_t folderId, std::string_view name) {
-    return db_
-        ->Prepare("SELECT 1 FROM upload_names WHERE folder_id = ? AND name = ? AND node IN " +
-                  LiveNodes(*db_))
+bool ServerStore::NameHeldLocked(SqlDatabase& db, int64_t folderId, std::string_view name) {
+    return db
+        .Prepare("SELECT 1 FROM upload_names WHERE folder_id = ? AND name = ? AND node IN " +
+                 LiveNodes(db))
         .Bind(1, folderId)
         .Bind(2, name)
         .Step();
@@ -467,8 +618,8 @@ bool ServerStore::WaitUntilNameFree(int64_t folderId, std::string_view name,
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         {
-            const std::lock_guard<std::mutex> hold(mutex_);
-            if (!NameHeldLocked(folderId, name)) return true;
+            auto db = requests_.Take();
+            if (!NameHeldLocked(*db, folderId, name)) return true;
         }
         std::unique_lock<std::mutex> lock(namesMutex_);
         const auto now = std::chrono::steady_clock::now();
@@ -480,15 +631,16 @@ bool ServerStore::WaitUntilNameFree(int64_t folderId, std::string_view name,
 
 void ServerStore::ReleaseName(int64_t folderId, const std::string& name) {
     try {
-        const std::lock_guard<std::mutex> hold(mutex_);
-        db_->Prepare("DELETE FROM upload_names WHERE folder_id = ? AND name = ? AND node = ?")
+        auto db = requests_.Take();
+        db->Prepare("DELETE FROM upload_names WHERE folder_id = ? AND name = ? AND node = ?")
             .Bind(1, folderId)
             .Bind(2, name)
             .Bind(3, node_)
             .Run();
     } catch (const StorageError& error) {
-        LogLine("cannot release the name " + name + ": " + error.what());
+        LogLine("cannot release the name " + name + " (the next heartbeat will): " + error.what());
     }
+    held_.LetGo({folderId, name});
     const std::lock_guard<std::mutex> lock(namesMutex_);
     nameReleased_.notify_all();
 }
@@ -502,8 +654,8 @@ void ServerStore::CheckHold(const NameHold& hold) {
     }
 }
 
-int64_t ServerStore::BytesUsedLocked(std::string_view login) {
-    auto query = db_->Prepare(
+int64_t ServerStore::BytesUsedLocked(SqlDatabase& db, std::string_view login) {
+    auto query = db.Prepare(
         "SELECT COALESCE(SUM(files.size), 0) FROM files JOIN folders ON files.folder_id = "
         "folders.id WHERE folders.login = ?");
     query.Bind(1, login).Step();
@@ -513,8 +665,8 @@ int64_t ServerStore::BytesUsedLocked(std::string_view login) {
 std::vector<FolderEntry> ServerStore::FolderTree(std::string_view login) {
     std::map<int64_t, std::vector<Folder>> children;
     {
-        const std::lock_guard<std::mutex> hold(mutex_);
-        auto query = db_->Prepare(
+        auto db = requests_.Take();
+        auto query = db->Prepare(
             "SELECT id, parent_id, name, access FROM folders WHERE login = ? ORDER BY id");
         query.Bind(1, login);
         while (query.Step()) {
@@ -544,9 +696,9 @@ std::vector<FolderEntry> ServerStore::FolderTree(std::string_view login) {
 }
 
 std::optional<Folder> ServerStore::FindFolder(std::string_view login, int64_t id) {
-    const std::lock_guard<std::mutex> hold(mutex_);
+    auto db = requests_.Take();
     auto query =
-        db_->Prepare("SELECT id, parent_id, name, access FROM folders WHERE login = ? AND id = ?");
+        db->Prepare("SELECT id, parent_id, name, access FROM folders WHERE login = ? AND id = ?");
     query.Bind(1, login).Bind(2, id);
     if (!query.Step()) return std::nullopt;
     return ReadFolder(query);
@@ -555,9 +707,9 @@ std::optional<Folder> ServerStore::FindFolder(std::string_view login, int64_t id
 ServerStore::ChildFolder ServerStore::EnsureChildFolder(std::string_view login, int64_t parentId,
                                                         std::string_view name,
                                                         FolderAccess access) {
-    const std::lock_guard<std::mutex> hold(mutex_);
+    auto db = requests_.Take();
     // Two servers making the folder at once make it once.
-    auto insert = db_->Prepare(
+    auto insert = db->Prepare(
         "INSERT INTO folders(login, parent_id, name, access) VALUES(?, ?, ?, ?) "
         "ON CONFLICT DO NOTHING RETURNING id");
     insert.Bind(1, login).Bind(2, parentId).Bind(3, name).Bind(4, static_cast<int64_t>(access));
@@ -566,7 +718,7 @@ ServerStore::ChildFolder ServerStore::EnsureChildFolder(std::string_view login, 
         insert.Run();
         return ChildFolder{Folder{id, parentId, std::string(name), access}, true};
     }
-    auto query = db_->Prepare(
+    auto query = db->Prepare(
         "SELECT id, parent_id, name, access FROM folders WHERE login = ? AND parent_id = ? "
         "AND name = ?");
     query.Bind(1, login).Bind(2, parentId).Bind(3, name);
@@ -576,8 +728,8 @@ ServerStore::ChildFolder ServerStore::EnsureChildFolder(std::string_view login, 
 }
 
 void ServerStore::SetFolderAccess(int64_t id, FolderAccess access) {
-    const std::lock_guard<std::mutex> hold(mutex_);
-    db_->Prepare("UPDATE folders SET access = ? WHERE id = ?")
+    auto db = requests_.Take();
+    db->Prepare("UPDATE folders SET access = ? WHERE id = ?")
         .Bind(1, static_cast<int64_t>(access))
         .Bind(2, id)
         .Run();
@@ -594,9 +746,9 @@ std::vector<StoredFile> ServerStore::ReadFiles(Statement& query) {
 
 std::optional<StoredFile> ServerStore::FindFile(int64_t folderId, std::string_view name,
                                                 FileState state) {
-    const std::lock_guard<std::mutex> hold(mutex_);
-    auto query = db_->Prepare(std::string(kFileColumns) +
-                              "WHERE folder_id = ? AND name = ? AND partial = ?");
+    auto db = requests_.Take();
+    auto query =
+        db->Prepare(std::string(kFileColumns) + "WHERE folder_id = ? AND name = ? AND partial = ?");
     query.Bind(1, folderId).Bind(2, name).Bind(3, static_cast<int64_t>(state));
     auto files = ReadFiles(query);
     if (files.empty()) return std::nullopt;
@@ -604,10 +756,10 @@ std::optional<StoredFile> ServerStore::FindFile(int64_t folderId, std::string_vi
 }
 
 std::optional<StoredFile> ServerStore::FindStoredFileById(std::string_view login, int64_t id) {
-    const std::lock_guard<std::mutex> hold(mutex_);
-    auto query = db_->Prepare(std::string(kFileColumns) +
-                              "WHERE id = ? AND partial = 0 AND folder_id IN (SELECT id FROM "
-                              "folders WHERE login = ?)");
+    auto db = requests_.Take();
+    auto query = db->Prepare(std::string(kFileColumns) +
+                             "WHERE id = ? AND partial = 0 AND folder_id IN (SELECT id FROM "
+                             "folders WHERE login = ?)");
     query.Bind(1, id).Bind(2, login);
     auto files = ReadFiles(query);
     if (files.empty()) return std::nullopt;
@@ -615,23 +767,24 @@ std::optional<StoredFile> ServerStore::FindStoredFileById(std::string_view login
 }
 
 std::vector<StoredFile> ServerStore::ListStoredFiles(int64_t folderId) {
-    const std::lock_guard<std::mutex> hold(mutex_);
+    auto db = requests_.Take();
     auto query =
-        db_->Prepare(std::string(kFileColumns) + "WHERE folder_id = ? AND partial = 0 ORDER BY id");
+        db->Prepare(std::string(kFileColumns) + "WHERE folder_id = ? AND partial = 0 ORDER BY id");
     query.Bind(1, folderId);
     return ReadFiles(query);
 }
 
 int64_t ServerStore::CountFileNames(int64_t folderId) {
-    const std::lock_guard<std::mutex> hold(mutex_);
-    auto query = db_->Prepare("SELECT COUNT(DISTINCT name) FROM files WHERE folder_id = ?");
+    auto db = requests_.Take();
+    auto query = db->Prepare("SELECT COUNT(DISTINCT name) FROM files WHERE folder_id = ?");
     query.Bind(1, folderId).Step();
     return query.Int(0);
 }
 
-int64_t ServerStore::InsertFile(int64_t folderId, std::string_view name, FileState state,
-                                const std::string& blob, int64_t size, const Md5Digest& md5) {
-    auto insert = db_->Prepare(
+int64_t ServerStore::InsertFile(SqlDatabase& db, int64_t folderId, std::string_view name,
+                                FileState state, const std::string& blob, int64_t size,
+                                const Md5Digest& md5) {
+    auto insert = db.Prepare(
         "INSERT INTO files(folder_id, name, partial, size, md5, blob, changed_at) "
         "VALUES(?, ?, ?, ?, ?, ?, ?) RETURNING id");
     insert.Bind(1, folderId)
@@ -658,15 +811,15 @@ StoredFile ServerStore::CommitFile(int64_t folderId, std::string_view name, cons
                                    SpaceReservation& reservation) {
     FileChange change;
     {
-        const std::lock_guard<std::mutex> hold(mutex_);
-        change = RunTransaction(*db_, [&](Transaction& transaction) {
+        auto db = requests_.Take();
+        change = RunTransaction(*db, [&](Transaction& transaction) {
             FileChange found;
             // The bytes move from the reservation to the files: as every such move, in turn.
-            if (const auto login = FolderLoginLocked(folderId)) LockAccountLocked(*login);
-            SettleLocked(reservation);
+            if (const auto login = FolderLoginLocked(*db, folderId)) LockAccountLocked(*db, *login);
+            SettleLocked(*db, reservation);
             {
                 auto previous =
-                    db_->Prepare("SELECT id, blob FROM files WHERE folder_id = ? AND name = ?");
+                    db->Prepare("SELECT id, blob FROM files WHERE folder_id = ? AND name = ?");
                 previous.Bind(1, folderId).Bind(2, name);
                 while (previous.Step()) {
                     if (previous.Bytes(1) == blob) {
@@ -676,27 +829,27 @@ StoredFile ServerStore::CommitFile(int64_t folderId, std::string_view name, cons
                     }
                 }
             }
-            db_->Prepare("DELETE FROM files WHERE folder_id = ? AND name = ? AND blob != ?")
+            db->Prepare("DELETE FROM files WHERE folder_id = ? AND name = ? AND blob != ?")
                 .Bind(1, folderId)
                 .Bind(2, name)
                 .Bind(3, blob)
                 .Run();
             if (found.id != 0) {
-                db_->Prepare(
-                       "UPDATE files SET partial = 0, size = ?, md5 = ?, changed_at = ? "
-                       "WHERE id = ?")
+                db->Prepare(
+                      "UPDATE files SET partial = 0, size = ?, md5 = ?, changed_at = ? "
+                      "WHERE id = ?")
                     .Bind(1, size)
                     .Bind(2, DigestBytes(md5))
                     .Bind(3, Now())
                     .Bind(4, found.id)
                     .Run();
             } else {
-                found.id = InsertFile(folderId, name, FileState::kStored, blob, size, md5);
+                found.id = InsertFile(*db, folderId, name, FileState::kStored, blob, size, md5);
             }
             transaction.Commit();
             return found;
         });
-        reservation.store_ = nullptr;
+        Forget(reservation);
     }
     for (const auto& old : change.replaced) blobs_.Remove(old);
     return StoredFile{change.id, folderId, std::string(name), size, md5, blob};
@@ -707,10 +860,10 @@ bool ServerStore::KeepPartialCopy(int64_t folderId, std::string_view name, const
                                   PartialCopyStep step) {
     std::optional<FileChange> kept;
     {
-        const std::lock_guard<std::mutex> hold(mutex_);
-        kept = RunTransaction(*db_, [&](Transaction& transaction) -> std::optional<FileChange> {
-            const auto login = FolderLoginLocked(folderId);
-            const auto quota = login ? LockAccountLocked(*login) : std::nullopt;
+        auto db = requests_.Take();
+        kept = RunTransaction(*db, [&](Transaction& transaction) -> std::optional<FileChange> {
+            const auto login = FolderLoginLocked(*db, folderId);
+            const auto quota = login ? LockAccountLocked(*db, *login) : std::nullopt;
             struct Previous {
                 int64_t id;
                 std::string blob;
@@ -718,7 +871,7 @@ bool ServerStore::KeepPartialCopy(int64_t folderId, std::string_view name, const
             };
             std::optional<Previous> previous;
             {
-                auto query = db_->Prepare(
+                auto query = db->Prepare(
                     "SELECT id, blob, size FROM files WHERE folder_id = ? AND name = ? AND "
                     "partial = 1");
                 query.Bind(1, folderId).Bind(2, name);
@@ -727,24 +880,24 @@ bool ServerStore::KeepPartialCopy(int64_t folderId, std::string_view name, const
             const int64_t growth = Minus(size, previous ? previous->size : 0);
             // The copy counts in the account's bytes instead of the reservation.
             if (step == PartialCopyStep::kSettle) {
-                SettleLocked(reservation);
+                SettleLocked(*db, reservation);
             } else if (reservation.store_ && growth > 0) {
-                db_->Prepare(
-                       "UPDATE reservations SET bytes = CASE WHEN bytes > ? THEN bytes - ? "
-                       "ELSE 0 END WHERE id = ?")
+                db->Prepare(
+                      "UPDATE reservations SET bytes = CASE WHEN bytes > ? THEN bytes - ? "
+                      "ELSE 0 END WHERE id = ?")
                     .Bind(1, growth)
                     .Bind(2, growth)
                     .Bind(3, reservation.id_)
                     .Run();
             }
-            if (!quota || (growth > 0 && growth > QuotaRoom(*quota, BytesUsedLocked(*login),
-                                                            ReservedLocked(*login)))) {
+            if (!quota || (growth > 0 && growth > QuotaRoom(*quota, BytesUsedLocked(*db, *login),
+                                                            ReservedLocked(*db, *login)))) {
                 if (step == PartialCopyStep::kSettle) transaction.Commit();
                 return std::nullopt;
             }
             FileChange change;
             if (previous && previous->blob == blob) {
-                db_->Prepare("UPDATE files SET size = ?, md5 = ?, changed_at = ? WHERE id = ?")
+                db->Prepare("UPDATE files SET size = ?, md5 = ?, changed_at = ? WHERE id = ?")
                     .Bind(1, size)
                     .Bind(2, DigestBytes(md5))
                     .Bind(3, Now())
@@ -752,16 +905,16 @@ bool ServerStore::KeepPartialCopy(int64_t folderId, std::string_view name, const
                     .Run();
             } else {
                 if (previous) change.replaced.push_back(previous->blob);
-                db_->Prepare("DELETE FROM files WHERE folder_id = ? AND name = ? AND partial = 1")
+                db->Prepare("DELETE FROM files WHERE folder_id = ? AND name = ? AND partial = 1")
                     .Bind(1, folderId)
                     .Bind(2, name)
                     .Run();
-                InsertFile(folderId, name, FileState::kPartial, blob, size, md5);
+                InsertFile(*db, folderId, name, FileState::kPartial, blob, size, md5);
             }
             transaction.Commit();
             return change;
         });
-        if (step == PartialCopyStep::kSettle) reservation.store_ = nullptr;
+        if (step == PartialCopyStep::kSettle) Forget(reservation);
     }
     if (!kept) return false;
     for (const auto& old : kept->replaced) blobs_.Remove(old);
@@ -769,13 +922,13 @@ bool ServerStore::KeepPartialCopy(int64_t folderId, std::string_view name, const
 }
 
 void ServerStore::TouchFile(int64_t id) {
-    const std::lock_guard<std::mutex> hold(mutex_);
-    db_->Prepare("UPDATE files SET changed_at = ? WHERE id = ?").Bind(1, Now()).Bind(2, id).Run();
+    auto db = requests_.Take();
+    db->Prepare("UPDATE files SET changed_at = ? WHERE id = ?").Bind(1, Now()).Bind(2, id).Run();
 }
 
 std::vector<PartialCopy> ServerStore::PartialCopies() {
-    const std::lock_guard<std::mutex> hold(mutex_);
-    auto query = db_->Prepare(
+    auto db = requests_.Take();
+    auto query = db->Prepare(
         "SELECT files.id, folder_id, files.name, size, md5, blob, changed_at, folders.login "
         "FROM files JOIN folders ON files.folder_id = folders.id WHERE partial = 1 "
         "ORDER BY changed_at, files.id");
@@ -791,17 +944,17 @@ std::vector<PartialCopy> ServerStore::PartialCopies() {
 bool ServerStore::RemovePartialCopy(int64_t id, int64_t changedBefore) {
     std::optional<std::string> removed;
     {
-        const std::lock_guard<std::mutex> hold(mutex_);
-        removed = RunTransaction(*db_, [&](Transaction& transaction) -> std::optional<std::string> {
-            auto query = db_->Prepare(
+        auto db = requests_.Take();
+        removed = RunTransaction(*db, [&](Transaction& transaction) -> std::optional<std::string> {
+            auto query = db->Prepare(
                 "SELECT blob FROM files WHERE id = ? AND partial = 1 AND changed_at < ? AND NOT "
                 "EXISTS (SELECT 1 FROM upload_names WHERE upload_names.folder_id = "
                 "files.folder_id AND upload_names.name = files.name AND upload_names.node IN " +
-                LiveNodes(*db_) + ")" + db_->LockRows());
+                LiveNodes(*db) + ")" + db->LockRows());
             query.Bind(1, id).Bind(2, changedBefore);
             if (!query.Step()) return std::nullopt;
             std::string blob = query.Bytes(0);
-            db_->Prepare("DELETE FROM files WHERE id = ?").Bind(1, id).Run();
+            db->Prepare("DELETE FROM files WHERE id = ?").Bind(1, id).Run();
             transaction.Commit();
             return blob;
         });
@@ -812,8 +965,8 @@ bool ServerStore::RemovePartialCopy(int64_t id, int64_t changedBefore) {
 }
 
 void ServerStore::AppendLog(std::string_view login, std::string_view text) {
-    const std::lock_guard<std::mutex> hold(mutex_);
-    db_->Prepare("INSERT INTO account_log(login, at, text) VALUES(?, ?, ?)")
+    auto db = requests_.Take();
+    db->Prepare("INSERT INTO account_log(login, at, text) VALUES(?, ?, ?)")
         .Bind(1, login)
         .Bind(2, static_cast<int64_t>(std::time(nullptr)))
         .Bind(3, text)
@@ -821,8 +974,8 @@ void ServerStore::AppendLog(std::string_view login, std::string_view text) {
 }
 
 std::vector<std::string> ServerStore::AccountLog(std::string_view login) {
-    const std::lock_guard<std::mutex> hold(mutex_);
-    auto query = db_->Prepare("SELECT text FROM account_log WHERE login = ? ORDER BY id");
+    auto db = requests_.Take();
+    auto query = db->Prepare("SELECT text FROM account_log WHERE login = ? ORDER BY id");
     query.Bind(1, login);
     std::vector<std::string> lines;
     while (query.Step()) lines.push_back(query.Bytes(0));
@@ -830,17 +983,18 @@ std::vector<std::string> ServerStore::AccountLog(std::string_view login) {
 }
 
 int ServerStore::RemoveUnreferencedBlobs(std::chrono::seconds age) {
-    // Listed before the files are read: a blob that becomes a file meanwhile is referenced then.
+    // Listed before the files are read: a blob that becomes a file meanwhile is referenced then;
+    // and before the prefixes, which a server records before its first blob.
     const auto blobs = blobs_.BlobsUnchangedFor(age);
-    std::set<std::string> referenced;
+    std::set<std::string> referenced, prefixes;
     {
-        const std::lock_guard<std::mutex> hold(mutex_);
-        auto query = db_->Prepare("SELECT blob FROM files");
-        while (query.Step()) referenced.insert(query.Bytes(0));
+        auto db = requests_.Take();
+        referenced = ReferencedBlobs(*db);
+        prefixes = BlobPrefixes(*db);
     }
     int removed = 0;
     for (const auto& blob : blobs) {
-        if (referenced.count(blob)) continue;
+        if (referenced.count(blob) || !prefixes.count(std::string(BlobPrefix(blob)))) continue;
         blobs_.Remove(blob);
         ++removed;
     }

@@ -13,6 +13,8 @@
 #include "platform/unique_fd.h"
 #include "protocol/md5.h"
 #include "server/store/blob_folder.h"
+#include "server/store/connection_pool.h"
+#include "server/store/held_claims.h"
 #include "server/store/sql_database.h"
 #include "server/store/store_copy.h"
 
@@ -135,6 +137,18 @@ private:
     int64_t epoch_;  // of this server's presence when the name was taken
 };
 
+// What keeps the store from serving: the part that does not answer, in general words that anyone
+// may read ("database unavailable", "storage unavailable"), and the details (the database's
+// reason, the folder's path), which only the server's log shows.
+struct StoreProblem {
+    std::string summary;
+    std::string details;
+};
+
+// How a store opens its data folder: as its own, refused when it is another store's (see
+// data_folder.h), or as the target of import-sqlite, which takes it once the copy is made.
+enum class FolderClaim { kTake, kAfterImport };
+
 // Accounts, folders, files and partial copies in an SQL database (SQLite in the data folder, or
 // PostgreSQL shared by several servers), with the file bytes in the blob folder of the data
 // folder. Safe to use from many threads; other processes (more servers on a shared database, an
@@ -144,19 +158,26 @@ private:
 // that name the server holding them. A server that holds any says it is alive every couple of
 // seconds; one silent for kNodeTimeout has its claims ignored and removed by the others, and
 // stops writing on its own before that (CheckLease), so a client's next try on another server
-// can take over what a dead one left. Failures throw StorageError.
+// can take over what a dead one left. A server alive removes the rows of claims it let go while
+// the database could not be told at its next heartbeat (HeldClaims), and takes a name whose row
+// is such a leftover of its own at once. Failures throw StorageError.
 class ServerStore {
 public:
     // Opens the store in `dataFolder` with its SQLite database there, creating what is missing.
     explicit ServerStore(const std::string& dataFolder);
-    // The store on `db`, its blobs in `dataFolder`; creates or upgrades the schema.
-    ServerStore(std::unique_ptr<SqlDatabase> db, const std::string& dataFolder);
+    // The store on the database `connect` reaches, its blobs in `dataFolder`; creates or
+    // upgrades the schema. Requests share a few connections (one on SQLite); the heartbeat and
+    // Problem have one each of their own on PostgreSQL.
+    ServerStore(const DatabaseConnector& connect, const std::string& dataFolder,
+                FolderClaim claim = FolderClaim::kTake);
     ~ServerStore();
     ServerStore(const ServerStore&) = delete;
     ServerStore& operator=(const ServerStore&) = delete;
 
     BlobFolder& Blobs() { return blobs_; }
     SqlDialect Dialect() const { return dialect_; }
+    // Made with the store's schema; the data folder's owner file names it.
+    const std::string& Identity() const { return identity_; }
 
     // ---- accounts
     // Adds the account, or, with `replace`, gives an existing one this password and quota.
@@ -233,22 +254,29 @@ public:
     void AppendLog(std::string_view login, std::string_view text);
     std::vector<std::string> AccountLog(std::string_view login);
 
-    // Removes the blobs that no file refers to and that are unchanged for `age` (left by a crash
-    // during an upload; a blob being written changes all the time); returns how many went.
+    // Removes the blobs that this store's servers made, that no file refers to and that are
+    // unchanged for `age` (left by a crash during an upload; a blob being written changes all the
+    // time); returns how many went. A blob of another prefix is never removed: it may be
+    // another store's.
     int RemoveUnreferencedBlobs(std::chrono::seconds age);
 
-    // Copies everything of the SQLite store whose database is `source` and whose blobs are in
-    // `sourceBlobs` into this store's empty database, and checks the counts (CopyStore).
-    StoreCounts CopyFrom(SqlDatabase& source, const std::string& sourceBlobs);
+    // Copies everything of the SQLite store whose database is `source` and whose data folder is
+    // `sourceFolder` into this store's empty database, and checks the counts (CopyStore); then
+    // makes this store the data folder's owner. The store was opened with
+    // FolderClaim::kAfterImport; the folder must be fit to take the copy (CheckImportTarget).
+    StoreCounts CopyFrom(SqlDatabase& source, const std::string& sourceFolder);
+    // The servers on the database that have said lately that they are alive.
+    int64_t LiveServers();
 
     // Why the store can't serve now (its database or its data folder does not answer), or
     // nullopt when it can.
-    std::optional<std::string> Problem();
+    std::optional<StoreProblem> Problem();
 
-    // A server with the data folder's own SQLite database is its only one: takes the folder for
-    // this process (StorageError when another server has it) and drops the claims an earlier
-    // server of the folder left. Does nothing on a shared database.
-    void ServeAlone();
+    // The store is served from now on. A server with the data folder's own SQLite database is
+    // its only one: takes the folder for this process (StorageError when another server has it)
+    // and drops the claims an earlier server of the folder left. Every server says that it is
+    // alive from now on (LiveServers).
+    void Serve();
 
 private:
     friend class SpaceReservation;
@@ -256,40 +284,62 @@ private:
     class Presence;
     struct FileChange;
 
+    ServerStore(const DatabaseConnector& connect, std::unique_ptr<SqlDatabase> first,
+                const std::string& dataFolder, FolderClaim claim);
+    ConnectionPool& HeartbeatPool() { return heartbeat_ ? *heartbeat_ : requests_; }
+    ConnectionPool& HealthPool() { return health_ ? *health_ : requests_; }
+
     std::vector<StoredFile> ReadFiles(Statement& query);
-    int64_t BytesUsedLocked(std::string_view login);
+    // The ...Locked helpers and InsertFile run on the caller's connection `db`, most inside its
+    // transaction.
+    int64_t BytesUsedLocked(SqlDatabase& db, std::string_view login);
     // Bytes the reservations of the account's uploads hold, on servers still alive.
-    int64_t ReservedLocked(std::string_view login);
+    int64_t ReservedLocked(SqlDatabase& db, std::string_view login);
     // Locks the account's row until the transaction ends, so that transactions that move its
     // bytes take turns; its quota, or nullopt without the account.
-    std::optional<int64_t> LockAccountLocked(std::string_view login);
+    std::optional<int64_t> LockAccountLocked(SqlDatabase& db, std::string_view login);
     // The login of the folder's account.
-    std::optional<std::string> FolderLoginLocked(int64_t folderId);
+    std::optional<std::string> FolderLoginLocked(SqlDatabase& db, int64_t folderId);
     // Inside a transaction: removes the reservation's row; the caller marks it settled once the
     // transaction commits.
-    void SettleLocked(const SpaceReservation& reservation);
+    void SettleLocked(SqlDatabase& db, const SpaceReservation& reservation);
     void ReleaseReservation(SpaceReservation& reservation);
+    // The reservation is settled or released: its row is gone, or a leftover.
+    void Forget(SpaceReservation& reservation);
     // Takes the name when no server alive holds it.
     bool TryHoldName(int64_t folderId, std::string_view name);
-    bool NameHeldLocked(int64_t folderId, std::string_view name);
+    // Inside the heartbeat: removes the rows of this server's claims that it let go while the
+    // database could not be told.
+    void RemoveLeftoverClaimsLocked(SqlDatabase& db);
+    bool NameHeldLocked(SqlDatabase& db, int64_t folderId, std::string_view name);
     void ReleaseName(int64_t folderId, const std::string& name);
-    // Registers this server in the database on its first claim; the caller holds `mutex_`.
-    void EnsurePresenceLocked();
+    // Registers this server in the database on its first claim. The caller holds no connection:
+    // on SQLite the heartbeat shares the one there is.
+    void EnsurePresence();
+    // Creates or upgrades the schema and, with kTake, takes the data folder; the store's identity.
+    static std::string OpenSchema(SqlDatabase& db, const std::string& dataFolder,
+                                  FolderClaim claim);
+    // Records this server's blob prefix, before it makes its first blob.
+    void RecordBlobPrefix();
     // Inside a transaction; returns the new file's id.
-    int64_t InsertFile(int64_t folderId, std::string_view name, FileState state,
+    int64_t InsertFile(SqlDatabase& db, int64_t folderId, std::string_view name, FileState state,
                        const std::string& blob, int64_t size, const Md5Digest& md5);
 
-    std::mutex mutex_;  // one connection, one statement at a time
-    std::unique_ptr<SqlDatabase> db_;
     const SqlDialect dialect_;
     const std::string dataFolder_;
-    const std::string node_;  // this server's name among those on the database
+    const std::string identity_;
+    ConnectionPool requests_;
+    std::optional<ConnectionPool> heartbeat_;  // on PostgreSQL
+    std::optional<ConnectionPool> health_;     // on PostgreSQL
+    const std::string node_;                   // this server's name among those on the database
     BlobFolder blobs_;
     // Wakes the uploads waiting for a name this server releases.
     std::mutex namesMutex_;
     std::condition_variable nameReleased_;
-    std::unique_ptr<Presence> presence_;  // once this server holds claims
-    UniqueFd soleServerLock_;             // ServeAlone
+    HeldClaims held_;
+    std::mutex presenceMutex_;
+    std::unique_ptr<Presence> presence_;  // once this server holds claims or serves
+    UniqueFd soleServerLock_;             // Serve, on SQLite
 };
 
 }  // namespace vlm::server

@@ -23,6 +23,21 @@ public:
     using StorageError::StorageError;
 };
 
+// The database gave up waiting: for a lock that another session held too long, or for a statement
+// that took too long. Nothing is wrong with the request; it may go again later (503).
+class DatabaseBusy : public StorageError {
+public:
+    using StorageError::StorageError;
+};
+
+// A COMMIT whose answer was lost (the connection broke) and whose outcome could not be found out
+// afterwards: the transaction may have committed or not. A caller treats it as both: a row it
+// wrote may name a blob, which then stays, for the sweep to remove should no row name it.
+class CommitOutcomeUnknown : public StorageError {
+public:
+    using StorageError::StorageError;
+};
+
 // The SQL each database engine spells its own way; everything else the store writes once.
 enum class SqlDialect { kSqlite, kPostgres };
 

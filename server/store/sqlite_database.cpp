@@ -8,7 +8,11 @@ namespace {
 constexpr int kBusyTimeoutMs = 10000;
 
 [[noreturn]] void Fail(sqlite3* db, std::string_view what) {
-    throw StorageError(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
+    const std::string reason =
+        std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
+    // Another process held the database beyond the busy time-out.
+    if (db && sqlite3_errcode(db) == SQLITE_BUSY) throw DatabaseBusy(reason);
+    throw StorageError(reason);
 }
 
 // Byte strings are BLOBs, so that any byte survives unchanged.

@@ -1,7 +1,6 @@
 #include "server/store/store_copy.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "platform/path_util.h"
+#include "server/store/data_folder.h"
 
 namespace vlm::server {
 namespace {
@@ -90,13 +90,6 @@ void CopyBlob(const std::string& from, const std::string& to) {
     SyncBlob(out.Get());
 }
 
-bool SameFolder(const std::string& a, const std::string& b) {
-    struct stat first {
-    }, second{};
-    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
-           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
-
 }  // namespace
 
 StoreCounts CountStore(SqlDatabase& db) {
@@ -112,6 +105,9 @@ StoreCounts CountStore(SqlDatabase& db) {
 
 StoreCounts CopyStore(SqlDatabase& from, const std::string& fromBlobs, SqlDatabase& to,
                       BlobFolder& toBlobs) {
+    // One consistent read, which also keeps writers of `from` out until the copy is made; it
+    // changes nothing and is rolled back.
+    const Transaction reading(from);
     Transaction transaction(to);
     if (CountOf(to, "SELECT COUNT(*) FROM accounts") != 0) {
         throw StorageError("the target database holds accounts already; copy into an empty one");
@@ -149,6 +145,13 @@ StoreCounts CopyStore(SqlDatabase& from, const std::string& fromBlobs, SqlDataba
                        "), 0) + 1, false)")
                 .Run();
         }
+    }
+    // The target's sweep may remove the copied blobs once they are no file's.
+    auto prefixes = from.Prepare("SELECT prefix FROM blob_prefixes");
+    while (prefixes.Step()) {
+        to.Prepare("INSERT INTO blob_prefixes(prefix) VALUES(?) ON CONFLICT DO NOTHING")
+            .Bind(1, prefixes.Bytes(0))
+            .Run();
     }
     if (moveBlobs) toBlobs.SyncFolder();
     const StoreCounts source = CountStore(from);

@@ -21,10 +21,11 @@ struct StoreCounts {
 
 StoreCounts CountStore(SqlDatabase& db);
 
-// Copies every account, folder, file, partial copy and log line of `from` into the empty
-// database `to`, ids and all (the clients know folders and files by id), with the blobs from
-// `fromBlobs` into `toBlobs` (left where they are when both are one folder), in one transaction
-// of `to` that commits only when both databases count the same. Throws StorageError, leaving
+// Copies every account, folder, file, partial copy and log line of `from`, read in one
+// transaction, into the empty database `to`, ids and all (the clients know folders and files by
+// id), with the blobs from `fromBlobs` into `toBlobs` (left where they are when both are one
+// folder) and the prefixes of their names, in one transaction of `to` that commits only when both
+// databases count the same. Throws StorageError, leaving
 // `to` as it was (a blob copied before a failure is a leftover the servers' sweep removes).
 StoreCounts CopyStore(SqlDatabase& from, const std::string& fromBlobs, SqlDatabase& to,
                       BlobFolder& toBlobs);

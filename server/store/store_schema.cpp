@@ -1,7 +1,11 @@
 #include "server/store/store_schema.h"
 
+#include <cstdio>
 #include <ctime>
+#include <random>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "platform/clock.h"
 
@@ -52,6 +56,25 @@ CREATE TABLE IF NOT EXISTS claims.reservations(
     bytes INTEGER NOT NULL);
 )sql";
 
+// The store's identity, made once with its schema: the data folder's owner file names it.
+constexpr char kSqliteIdentityTable[] = R"sql(
+CREATE TABLE store_identity(
+    one INTEGER PRIMARY KEY CHECK(one = 1),
+    id BLOB NOT NULL))sql";
+constexpr char kPostgresIdentityTable[] = R"sql(CREATE TABLE store_identity(
+    one INTEGER PRIMARY KEY CHECK(one = 1),
+    id BYTEA NOT NULL))sql";
+constexpr char kInsertIdentity[] = "INSERT INTO store_identity(one, id) VALUES(1, ?)";
+
+// The prefixes of the blob names the store's servers make (each records its own before its first
+// blob): the sweep of leftovers removes no blob of another prefix. A store made before this
+// table learns the prefixes of the blobs its files name, and of the servers at work on it.
+constexpr char kSqlitePrefixTable[] = "CREATE TABLE blob_prefixes(prefix BLOB PRIMARY KEY)";
+constexpr char kPostgresPrefixTable[] = "CREATE TABLE blob_prefixes(prefix BYTEA PRIMARY KEY)";
+constexpr char kFillPrefixes[] =
+    "INSERT INTO blob_prefixes(prefix) SELECT DISTINCT substr(blob, 1, 16) FROM files "
+    "UNION SELECT id FROM nodes";
+
 // Each table and index of the PostgreSQL schema, in the order they are made.
 struct SchemaObject {
     const char* name;
@@ -100,6 +123,8 @@ constexpr SchemaObject kPostgresSchema[] = {
     node BYTEA NOT NULL,
     bytes BIGINT NOT NULL))sql"},
     {"reservations_login", "CREATE INDEX reservations_login ON reservations(login)"},
+    {"store_identity", kPostgresIdentityTable},
+    {"blob_prefixes", kPostgresPrefixTable},
 };
 
 // Any number of the project's own: servers starting at once on one database create the tables
@@ -117,12 +142,51 @@ void AddChangeTimes(SqlDatabase& db) {
     transaction.Commit();
 }
 
+// 32 hex digits no other store picks.
+std::string NewIdentity() {
+    std::random_device random;
+    char identity[33];
+    std::snprintf(identity, sizeof identity, "%08x%08x%08x%08x", random(), random(), random(),
+                  random());
+    return identity;
+}
+
+// Fills what the table `name`, just made, starts with.
+void FillNewTable(SqlDatabase& db, std::string_view name) {
+    if (name == "store_identity") db.Prepare(kInsertIdentity).Bind(1, NewIdentity()).Run();
+    if (name == "blob_prefixes") db.Execute(kFillPrefixes);
+}
+
+// `name`: one of the schema's own (byte strings are bound as blobs, which no text equals).
+bool HasSqliteTable(SqlDatabase& db, const char* name) {
+    return db
+        .Prepare(std::string("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = '") +
+                 name + "'")
+        .Step();
+}
+
+// A data folder made before its owner was recorded: the identity and the prefixes are added.
+void AddOwnerTables(SqlDatabase& db) {
+    if (HasSqliteTable(db, "blob_prefixes")) return;
+    Transaction transaction(db);
+    // Another process may have added them while this one waited for the write lock.
+    if (!HasSqliteTable(db, "blob_prefixes")) {
+        for (const auto& [name, create] : {std::pair{"store_identity", kSqliteIdentityTable},
+                                           std::pair{"blob_prefixes", kSqlitePrefixTable}}) {
+            db.Execute(create);
+            FillNewTable(db, name);
+        }
+    }
+    transaction.Commit();
+}
+
 }  // namespace
 
 void CreateOrUpgradeSchema(SqlDatabase& db) {
     if (db.Dialect() == SqlDialect::kSqlite) {
         db.Execute(kSqliteSchema);
         AddChangeTimes(db);
+        AddOwnerTables(db);
         return;
     }
     // Only what is missing is made, and what exists is not touched: even a CREATE ... IF NOT
@@ -135,10 +199,17 @@ void CreateOrUpgradeSchema(SqlDatabase& db) {
             if (db.Prepare(std::string("SELECT 1 WHERE to_regclass('") + object.name + "') IS NULL")
                     .Step()) {
                 db.Execute(object.create);
+                FillNewTable(db, object.name);
             }
         }
         transaction.Commit();
     });
+}
+
+std::string StoreIdentity(SqlDatabase& db) {
+    auto query = db.Prepare("SELECT id FROM store_identity");
+    if (!query.Step()) throw StorageError("the store's identity is missing from its database");
+    return query.Bytes(0);
 }
 
 }  // namespace vlm::server

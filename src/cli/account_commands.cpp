@@ -10,6 +10,8 @@
 #include "cli/destination_folders.h"
 #include "cli/exit_status.h"
 #include "cli/worker_session.h"
+#include "platform/path_util.h"
+#include "platform/terminal_text.h"
 #include "protocol/stored_file_list.h"
 #include "ui_logic/select_folder_logic.h"
 
@@ -104,11 +106,16 @@ std::optional<std::string> StoredFileIdAt(WorkerSession& session, const std::str
     return std::nullopt;
 }
 
-// Whether a stored file's name can be a file's name inside a local folder: nothing that would
-// lead out of it or cut it short.
-bool StaysInFolder(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of(std::string("/\0", 2)) == std::string::npos;
+// Why `name` cannot be the name of a new file in a folder of the user's; empty when it can. No
+// name leads out of the folder. A name `fromServer` is none the user chose: it must not hide
+// itself (".bashrc") or carry what a terminal or a script would take for an instruction either.
+std::string FolderNameProblem(const std::string& name, bool fromServer) {
+    if (name.empty() || name == "." || name == "..") return "it is no file's name";
+    if (name.find_first_of("/\\") != std::string::npos) return "it holds a separator";
+    if (!fromServer) return {};
+    if (HoldsControlCharacter(name)) return "it holds a control character";
+    if (name.front() == '.') return "it begins with a dot";
+    return {};
 }
 
 }  // namespace
@@ -142,7 +149,8 @@ int RunDownload(WorkerSession& session, const std::string& file, const std::stri
     CTransferWorker& worker = session.Worker();
     // A backslash marks a stored file's path; digits alone are its id.
     std::string fileId = file;
-    if (file.find('\\') != std::string::npos) {
+    const size_t pathEnd = file.rfind('\\');
+    if (pathEnd != std::string::npos) {
         int status = kExitFailed;
         const auto found = StoredFileIdAt(session, file, status);
         if (!found) return status;
@@ -161,17 +169,23 @@ int RunDownload(WorkerSession& session, const std::string& file, const std::stri
     }
     const int32_t size = worker.file.serverFileSize;
 
-    // Into a folder, under the stored name, as long as that name stays inside it.
+    // Into a folder, under the name the user typed in the stored file's path, or else the stored
+    // name when it is fit to be one of the user's files; never over a file that is there.
     std::string localPath = target;
-    if (std::error_code error; std::filesystem::is_directory(target, error)) {
-        if (!StaysInFolder(name)) {
-            session.Out().Error("vlmupload: the stored file's name \"" + PrintableLine(name) +
-                                "\" cannot be a file name in " + target);
+    std::error_code error;
+    const bool intoFolder = std::filesystem::is_directory(target, error);
+    if (intoFolder) {
+        const bool typed = pathEnd != std::string::npos;
+        const std::string leaf = typed ? file.substr(pathEnd + 1) : name;
+        if (const std::string problem = FolderNameProblem(leaf, !typed); !problem.empty()) {
+            session.Out().Error("vlmupload: the stored file's name \"" + PrintableLine(leaf) +
+                                "\" cannot be a file name in " + PrintableLine(target) + ": " +
+                                problem);
             return kExitFailed;
         }
-        localPath = (std::filesystem::path(target) / name).string();
+        localPath = JoinPath(target, leaf);
     }
-    worker.SetDownloadPath(localPath);
+    worker.SetDownloadPath(localPath, !intoFolder);
     // The file at LOCAL_PATH is replaced only by a whole, checked download: anything less fails
     // and leaves it as it was.
     if (session.Run(&CTransferWorker::PostDownloadFile) != RESULT_SUCCEEDED)
@@ -181,7 +195,7 @@ int RunDownload(WorkerSession& session, const std::string& file, const std::stri
                       : status.updatedCount ? "resumed"
                                             : "already complete";
     session.Print(session.Shown(name) + " (" + std::to_string(size) + " bytes): " + how + ", " +
-                  localPath + "\n");
+                  session.Shown(localPath) + "\n");
     return kExitSuccess;
 }
 

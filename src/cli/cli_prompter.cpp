@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "cli/console.h"
-#include "cli/password_source.h"
+#include "platform/terminal_password.h"
 
 namespace vlm::cli {
 namespace {
@@ -51,7 +51,12 @@ void CliPrompter::ShowMessage(const std::string&, const std::string& text,
 
 std::optional<std::string> CliPrompter::AskPassword(const std::string&, const std::string& text) {
     if (interrupted_) return std::nullopt;
-    return ReadProxyPassword(std::getenv("VELLUMOR_PROXY_PASSWORD"), text);
+    if (const char* given = std::getenv("VELLUMOR_PROXY_PASSWORD")) return std::string(given);
+    // The question has the terminal to itself; an interrupt ends it at once.
+    console_.SuspendProgress();
+    auto typed = AskPasswordOnTerminal(text, interrupted_);
+    console_.ResumeProgress();
+    return typed;
 }
 
 void CliPrompter::Interrupt() {

@@ -22,7 +22,8 @@ public:
                   const std::string& detail = {}) override;
     void ShowMessage(const std::string& caption, const std::string& text,
                      const std::string& detail = {}) override;
-    // A proxy password: VELLUMOR_PROXY_PASSWORD, else typed on the terminal.
+    // A proxy password: VELLUMOR_PROXY_PASSWORD, else typed on the terminal without being
+    // shown, no progress drawn over the question; nothing once interrupted.
     std::optional<std::string> AskPassword(const std::string& caption,
                                            const std::string& text) override;
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/proxy_settings.h"
+#include "platform/terminal_text.h"
 #include "ui_logic/simultaneous_transfers_logic.h"
 #include "ui_logic/speed_limit_logic.h"
 #include "worker/transfer_worker.h"
@@ -111,6 +112,7 @@ Problem NotEmpty(const std::string& option, const std::string& value) {
 
 Problem TakeAddress(const std::string& option, const std::string& value,
                     std::optional<std::string>& field) {
+    if (HoldsControlCharacter(value)) return option + ": the address holds a control character";
     if (!ParseServiceAddress(value))
         return option + ": '" + value + "' is not [https://|http://]HOST[:PORT]";
     field = value;

@@ -77,6 +77,7 @@ void Console::Show(const TransferStatus& snapshot) {
     if (quiet_) return;
     std::lock_guard<std::mutex> guard(mutex_);
     if (columns_ > 0) {
+        if (suspended_) return;
         const std::string line =
             ProgressLine(snapshot, columns_, FollowRun(rate_, now_(), snapshot));
         if (line == progressLine_) return;
@@ -107,6 +108,21 @@ void Console::ErrorLines(const std::vector<std::string>& lines) {
 
 void Console::EndProgress() {
     std::lock_guard<std::mutex> guard(mutex_);
+    EndProgressLine();
+}
+
+void Console::SuspendProgress() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    EndProgressLine();
+    suspended_ = true;
+}
+
+void Console::ResumeProgress() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    suspended_ = false;
+}
+
+void Console::EndProgressLine() {
     if (progressLine_.empty()) return;
     Write("\n");
     progressLine_.clear();

@@ -39,6 +39,10 @@ public:
     void ErrorLines(const std::vector<std::string>& lines);
     // Ends the progress line, so that what follows starts on a line of its own.
     void EndProgress();
+    // A question on the terminal (the proxy's password) has it to itself: the progress line is
+    // ended and none is drawn until ResumeProgress.
+    void SuspendProgress();
+    void ResumeProgress();
 
     // The progress line for `snapshot`, at most `columns` - 1 characters wide; a snapshot with a
     // run begins with the run's figures at `pace`.
@@ -46,6 +50,8 @@ public:
                                     const TransferPace& pace = {});
 
 private:
+    // EndProgress with mutex_ held.
+    void EndProgressLine();
     void WriteLine(const std::string& text);
     void Write(const std::string& text);
 
@@ -57,6 +63,7 @@ private:
     TransferRate rate_;  // guarded by mutex_
     std::string lastStatus_;
     std::string progressLine_;  // what the terminal shows now; empty when nothing
+    bool suspended_ = false;    // no progress line is drawn (a question has the terminal)
 };
 
 // `text` without the line ends it finishes with.

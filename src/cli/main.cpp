@@ -26,7 +26,8 @@ namespace {
 constexpr std::chrono::seconds kRetryPause{1};
 
 int UsageFailure(const std::string& message) {
-    std::fprintf(stderr, "vlmupload: %s (see vlmupload --help)\n", message.c_str());
+    // A value quoted from the command line or the environment may hold anything.
+    std::fprintf(stderr, "vlmupload: %s (see vlmupload --help)\n", PrintableLine(message).c_str());
     return kExitUsage;
 }
 

@@ -12,9 +12,4 @@ namespace vlm::cli {
 std::optional<std::string> ReadPassword(bool fromInput, std::istream& input,
                                         const char* environment, std::string& problem);
 
-// A proxy user's password for the command line: the value of VELLUMOR_PROXY_PASSWORD
-// (`environment`, null when unset), else typed on the terminal after `question`, not shown;
-// nothing when neither is there.
-std::optional<std::string> ReadProxyPassword(const char* environment, const std::string& question);
-
 }  // namespace vlm::cli

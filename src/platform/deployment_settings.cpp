@@ -7,6 +7,7 @@
 
 #include "platform/ini_file.h"
 #include "platform/path_util.h"
+#include "platform/terminal_text.h"
 
 namespace vlm {
 namespace {
@@ -25,7 +26,8 @@ std::optional<std::string> Env(const char* name) {
 
 DeploymentSettings LoadDeploymentSettings(const std::string& configFolder,
                                           const DeploymentOverrides& overrides) {
-    DeploymentSettings settings{kDefaultServerAddress, kDefaultServiceDomain, kDefaultWebHost, {}, {}};
+    DeploymentSettings settings{
+        kDefaultServerAddress, kDefaultServiceDomain, kDefaultWebHost, {}, {}};
 
     IniFile ini;
     if (ini.Load(JoinPath(configFolder, "deployment.ini"))) {
@@ -117,6 +119,7 @@ bool StartsWithNoCase(const std::string& text, const char* prefix) {
 }  // namespace
 
 std::optional<ServiceAddress> ParseServiceAddress(const std::string& address) {
+    if (HoldsControlCharacter(address)) return std::nullopt;
     ServiceAddress result;
     result.encrypted = StartsWithNoCase(address, kEncryptedScheme);
     result.hostLine = HostLineOf(address);

@@ -72,7 +72,8 @@ struct ServiceAddress {
 };
 
 // Parses "[https://|http://]host[:port]" (the scheme in any case). Nullopt when the rest is not
-// a usable host[:port] or carries a path.
+// a usable host[:port], carries a path, or the address holds a control character (a line break
+// would add lines of its own to the requests it is named in).
 std::optional<ServiceAddress> ParseServiceAddress(const std::string& address);
 
 // The Host line's value of a configured address: the address without its scheme, a bare IPv6

@@ -7,6 +7,9 @@
 #include <map>
 #include <mutex>
 
+#include "platform/bounded_calls.h"
+#include "platform/net/connect_report.h"
+
 namespace vlm {
 namespace {
 
@@ -23,15 +26,36 @@ KeptPasswords& Kept() {
 std::string KeyOf(const ProxyServer& proxy) { return proxy.user + "@" + proxy.Address(); }
 
 const SecretSchema* ProxySchema() {
-    static const SecretSchema schema = {
-        "org.vellumor.UploadManager.ProxyPassword",
-        SECRET_SCHEMA_NONE,
-        {{"host", SECRET_SCHEMA_ATTRIBUTE_STRING},
-         {"port", SECRET_SCHEMA_ATTRIBUTE_INTEGER},
-         {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
-         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema schema = {"org.vellumor.UploadManager.ProxyPassword",
+                                        SECRET_SCHEMA_NONE,
+                                        {{"host", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                         {"port", SECRET_SCHEMA_ATTRIBUTE_INTEGER},
+                                         {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                        0,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr};
     return &schema;
+}
+
+// GLib ends the whole process with SIGTERM once its shared connection to the session bus closes
+// (the session ended, the bus went away while a look-up waited): a keyring gone must cost the
+// password only. The connection is kept, so that the library's calls find it so set; a new one
+// made after a close is set anew.
+void KeepProcessWhenTheBusCloses() {
+    static std::mutex mutex;
+    static GDBusConnection* kept = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) return;
+    g_dbus_connection_set_exit_on_close(bus, FALSE);
+    const std::lock_guard<std::mutex> hold(mutex);
+    if (kept) g_object_unref(kept);
+    kept = bus;
 }
 
 // Whether a session bus is there to reach a keyring on. Without one the library would try to
@@ -53,11 +77,11 @@ std::string TakeReason(GError* error, const char* fallback) {
 
 std::optional<std::string> KeyringPassword(const ProxyServer& proxy) {
     if (!SessionBusPresent()) return std::nullopt;
+    KeepProcessWhenTheBusCloses();
     GError* error = nullptr;
-    gchar* found = secret_password_lookup_sync(ProxySchema(), nullptr, &error, "host",
-                                               proxy.host.c_str(), "port",
-                                               static_cast<int>(proxy.port), "user",
-                                               proxy.user.c_str(), nullptr);
+    gchar* found = secret_password_lookup_sync(
+        ProxySchema(), nullptr, &error, "host", proxy.host.c_str(), "port",
+        static_cast<int>(proxy.port), "user", proxy.user.c_str(), nullptr);
     if (error) g_error_free(error);
     if (!found) return std::nullopt;
     std::string password = found;
@@ -67,14 +91,24 @@ std::optional<std::string> KeyringPassword(const ProxyServer& proxy) {
 
 }  // namespace
 
-std::optional<std::string> FindProxyPassword(const ProxyServer& proxy) {
+std::optional<std::string> FindProxyPassword(const ProxyServer& proxy,
+                                             std::chrono::milliseconds deadline,
+                                             std::string* note) {
     {
         KeptPasswords& kept = Kept();
         const std::lock_guard<std::mutex> hold(kept.mutex);
         if (const auto known = kept.byProxy.find(KeyOf(proxy)); known != kept.byProxy.end())
             return known->second;
     }
-    return KeyringPassword(proxy);
+    static BoundedCalls lookups;
+    std::optional<std::string> found;
+    const auto outcome = lookups.Call<std::optional<std::string>>(
+        [proxy] { return KeyringPassword(proxy); }, deadline, found);
+    if (note && outcome == BoundedCalls::Outcome::kLate)
+        *note = "the keyring did not answer within " + DurationText(deadline);
+    if (note && outcome == BoundedCalls::Outcome::kStillLate)
+        *note = "the keyring has not answered yet";
+    return found;
 }
 
 void RememberProxyPassword(const ProxyServer& proxy, const std::string& password) {
@@ -97,19 +131,19 @@ std::optional<std::string> StoreProxyPassword(const ProxyServer& proxy,
         RememberProxyPassword(proxy, password);
     }
     if (!SessionBusPresent()) return "there is no desktop session to keep it in";
+    KeepProcessWhenTheBusCloses();
     GError* error = nullptr;
     const int port = static_cast<int>(proxy.port);
-    const bool done =
-        password.empty()
-            ? (secret_password_clear_sync(ProxySchema(), nullptr, &error, "host",
-                                          proxy.host.c_str(), "port", port, "user",
-                                          proxy.user.c_str(), nullptr),
-               error == nullptr)
-            : secret_password_store_sync(
-                  ProxySchema(), SECRET_COLLECTION_DEFAULT,
-                  ("Vellumor Upload Manager proxy " + KeyOf(proxy)).c_str(), password.c_str(),
-                  nullptr, &error, "host", proxy.host.c_str(), "port", port, "user",
-                  proxy.user.c_str(), nullptr);
+    const bool done = password.empty()
+                          ? (secret_password_clear_sync(ProxySchema(), nullptr, &error, "host",
+                                                        proxy.host.c_str(), "port", port, "user",
+                                                        proxy.user.c_str(), nullptr),
+                             error == nullptr)
+                          : secret_password_store_sync(
+                                ProxySchema(), SECRET_COLLECTION_DEFAULT,
+                                ("Vellumor Upload Manager proxy " + KeyOf(proxy)).c_str(),
+                                password.c_str(), nullptr, &error, "host", proxy.host.c_str(),
+                                "port", port, "user", proxy.user.c_str(), nullptr);
     if (done) return std::nullopt;
     return TakeReason(error, "the keyring refused it");
 }

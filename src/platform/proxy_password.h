@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -11,8 +12,13 @@ namespace vlm {
 // choice, stored by the window's proxy dialog), else typed in when asked and kept in this
 // process only. Never written to a file or a log.
 
-// The password of the proxy's user: the one kept in this process, else the keyring's.
-std::optional<std::string> FindProxyPassword(const ProxyServer& proxy);
+// The password of the proxy's user: the one kept in this process, else the keyring's, waited
+// for no longer than `deadline` (a keyring may ask the user to unlock it first). A keyring that
+// did not answer in time (or has not answered an earlier look-up yet) gives nothing, and `note`
+// (when given) says so.
+std::optional<std::string> FindProxyPassword(
+    const ProxyServer& proxy, std::chrono::milliseconds deadline = std::chrono::seconds(5),
+    std::string* note = nullptr);
 
 // Keeps `password` for the rest of the process.
 void RememberProxyPassword(const ProxyServer& proxy, const std::string& password);

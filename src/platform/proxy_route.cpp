@@ -30,16 +30,22 @@ ProxyRoute RouteTo(const ServiceAddress& address, const std::string& setting,
     const EnvironmentProxy fromEnvironment =
         ProxyFromEnvironment(address.encrypted, target.host, target.port, read);
     if (fromEnvironment.configured) {
-        if (fromEnvironment.proxyAddress.empty()) return {{}, fromEnvironment.variable, {}, {}};
-        return Through(fromEnvironment.proxyAddress, fromEnvironment.variable);
+        ProxyRoute route = fromEnvironment.proxyAddress.empty()
+                               ? ProxyRoute{{}, fromEnvironment.variable, {}, {}}
+                               : Through(fromEnvironment.proxyAddress, fromEnvironment.variable);
+        route.note = fromEnvironment.note;
+        return route;
     }
-    const DesktopProxy desktop =
-        AskDesktopProxy(std::string(address.encrypted ? "https://" : "http://") + target.host +
-                        ":" + std::to_string(target.port) + "/",
-                        std::min(desktopDeadline, std::chrono::milliseconds(kDesktopProxyDeadline)));
-    if (desktop.proxyAddress.empty()) return {{}, "the desktop's settings", desktop.note, {}};
-    ProxyRoute route = Through(desktop.proxyAddress, "the desktop's settings");
-    route.note = desktop.note;
+    const DesktopProxy desktop = AskDesktopProxy(
+        std::string(address.encrypted ? "https://" : "http://") + target.host + ":" +
+            std::to_string(target.port) + "/",
+        std::min(desktopDeadline, std::chrono::milliseconds(kDesktopProxyDeadline)));
+    ProxyRoute route = desktop.proxyAddress.empty()
+                           ? ProxyRoute{{}, "the desktop's settings", {}, {}}
+                           : Through(desktop.proxyAddress, "the desktop's settings");
+    route.note = fromEnvironment.note.empty() || desktop.note.empty()
+                     ? fromEnvironment.note + desktop.note
+                     : fromEnvironment.note + "; " + desktop.note;
     return route;
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/deployment_settings.h"
+#include "platform/terminal_text.h"
 
 namespace vlm {
 namespace {
@@ -25,11 +26,12 @@ std::string ComparableHost(std::string_view host) {
 }
 
 struct NoProxyEntry {
-    std::string host;
+    std::string host;  // empty: the entry covers nothing
     std::optional<uint16_t> port;
 };
 
-// One entry of no_proxy: "name", ".name", "*.name", "address", "[v6]", each with ":port".
+// One entry of no_proxy: "name", ".name", "*.name", "address", "[v6]", each with ":port". An
+// entry whose port is no port covers nothing: taken without it, it would cover every port.
 NoProxyEntry ParseNoProxyEntry(std::string_view entry) {
     NoProxyEntry parsed;
     std::string_view host = entry;
@@ -41,7 +43,8 @@ NoProxyEntry ParseNoProxyEntry(std::string_view entry) {
     if (hasPort) {
         host = entry.substr(0, colon);
         const auto port = ParseHostPort("p" + std::string(entry.substr(colon)));
-        if (port) parsed.port = port->port;
+        if (!port) return parsed;
+        parsed.port = port->port;
     }
     if (host.starts_with("*.")) host.remove_prefix(1);
     if (host.starts_with('.')) host.remove_prefix(1);
@@ -62,16 +65,39 @@ const char* Either(const EnvironmentReader& read, const char* lower, const char*
 
 std::string ProxyServer::Address() const { return HostPortText({host, port}); }
 
+std::string ProxyAddressShown(std::string_view text) {
+    // The user part ends at the last "@", since a password may hold one, and its password
+    // starts at the first ":" after the scheme.
+    const size_t at = text.rfind('@');
+    if (at == std::string_view::npos) return std::string(text);
+    // A scheme is letters, digits, "+", "-" and "."; a "://" after anything else is the
+    // password's.
+    const size_t scheme = text.find("://");
+    const bool schemed =
+        scheme != std::string_view::npos && scheme < at &&
+        std::all_of(text.begin(), text.begin() + static_cast<ptrdiff_t>(scheme), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+        });
+    const size_t userStart = schemed ? scheme + 3 : 0;
+    const size_t colon = text.find(':', userStart);
+    if (colon == std::string_view::npos || colon > at) return std::string(text);
+    return std::string(text.substr(0, colon + 1)) + "***" + std::string(text.substr(at));
+}
+
 std::variant<ProxyServer, std::string> ParseProxyAddress(const std::string& text) {
-    const std::string form = "'" + text + "' is not a proxy address ([http://][USER@]HOST[:PORT])";
+    const std::string shown = ProxyAddressShown(text);
+    const std::string form = "'" + shown + "' is not a proxy address ([http://][USER@]HOST[:PORT])";
+    // A line break would add lines of its own to the request that names the proxy's user.
+    if (HoldsControlCharacter(text))
+        return "the proxy address '" + EscapeForTerminal(shown) + "' holds a control character";
     std::string_view rest = text;
     if (const size_t scheme = rest.find("://"); scheme != std::string_view::npos) {
         const std::string name = Lower(rest.substr(0, scheme));
         if (name == "https")
-            return "the proxy " + text +
+            return "the proxy " + shown +
                    " is an https:// proxy: only http:// proxies are supported";
         if (name.starts_with("socks"))
-            return "the proxy " + text + " is a SOCKS proxy: only http:// proxies are supported";
+            return "the proxy " + shown + " is a SOCKS proxy: only http:// proxies are supported";
         if (name != "http") return form;
         rest.remove_prefix(scheme + 3);
     }
@@ -95,7 +121,8 @@ std::variant<ProxyServer, std::string> ParseProxyAddress(const std::string& text
     return proxy;
 }
 
-bool NoProxyCovers(const std::string& noProxy, const std::string& host, uint16_t port) {
+bool NoProxyCovers(const std::string& noProxy, const std::string& host, uint16_t port,
+                   std::string* refused) {
     const std::string target = ComparableHost(host);
     size_t start = 0;
     while (start < noProxy.size()) {
@@ -105,6 +132,8 @@ bool NoProxyCovers(const std::string& noProxy, const std::string& host, uint16_t
         if (entry.empty()) continue;
         if (entry == "*") return true;
         const NoProxyEntry parsed = ParseNoProxyEntry(entry);
+        if (parsed.host.empty() && refused)
+            *refused += (refused->empty() ? "'" : ", '") + std::string(entry) + "'";
         if (parsed.host.empty() || (parsed.port && *parsed.port != port)) continue;
         if (target == parsed.host ||
             (target.size() > parsed.host.size() && target.ends_with(parsed.host) &&
@@ -121,7 +150,14 @@ EnvironmentProxy ProxyFromEnvironment(bool encrypted, const std::string& host, u
                                      : Either(read, "http_proxy", "HTTP_PROXY");
     if (!variable) variable = Either(read, "all_proxy", "ALL_PROXY");
     const char* noProxyVariable = Either(read, "no_proxy", "NO_PROXY");
-    if (noProxyVariable && NoProxyCovers(read(noProxyVariable), host, port)) {
+    std::string refused;
+    const bool covered =
+        noProxyVariable && NoProxyCovers(read(noProxyVariable), host, port, &refused);
+    if (!refused.empty())
+        found.note =
+            std::string(noProxyVariable) +
+            " leaves out what is no name or address with a port from 1 to 65535: " + refused;
+    if (covered) {
         found.configured = true;
         found.variable = noProxyVariable;
         return found;

@@ -1,6 +1,7 @@
 #include "platform/replacement_file.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,7 +24,26 @@ int SyncFolder(const std::string& folder) {
     return error;
 }
 
+int Rename(const std::string& from, const std::string& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+// Renames `from` to `to` unless something is there already (EEXIST then), in one step.
+int RenameAside(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // A file system without the flag: a new link fails on a name that is taken.
+    if (::link(from.c_str(), to.c_str()) != 0) return errno;
+    ::unlink(from.c_str());
+    return 0;
+}
+
 }  // namespace
+
+bool PathTaken(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 || errno != ENOENT;
+}
 
 std::optional<ReplacementFile> ReplacementFile::Open(const std::string& path, int& error) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -108,13 +128,17 @@ int ReplacementFile::Write(const void* data, size_t length) {
     return 0;
 }
 
-int ReplacementFile::Replace(const std::string& target) {
+int ReplacementFile::Replace(const std::string& target, bool replaceExisting) {
     struct stat old {};
     // Only the permission bits: a replaced program's set-id bits must not pass to new bytes.
-    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+    // The name itself is looked at: a link's target is not what is replaced.
+    if (replaceExisting && ::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
         ::fchmod(fd_, old.st_mode & 0777) != 0)
         return errno;
-    if (::fsync(fd_) != 0 || ::rename(path_.c_str(), target.c_str()) != 0) return errno;
+    if (::fsync(fd_) != 0) return errno;
+    if (const int error = replaceExisting ? Rename(path_, target) : RenameAside(path_, target);
+        error != 0)
+        return error;
     path_.clear();
     Close();
     return SyncFolder(PathFolder(target));

@@ -40,10 +40,11 @@ public:
     int KeepFirst(int64_t length);
     // Appends all of `data`. 0 or the errno.
     int Write(const void* data, size_t length);
-    // Puts the file in the place of `target` (which keeps its permissions when it was there):
-    // synced, renamed, the folder synced. 0 or the errno of the first failure; the file is then
-    // still beside the target.
-    int Replace(const std::string& target);
+    // Puts the file in the place of `target`: synced, renamed, the folder synced. A regular
+    // file replaced passes its permissions on; a link replaced passes nothing, never its
+    // target's. Without `replaceExisting` anything already at `target` stays, and the result is
+    // EEXIST. 0 or the errno of the first failure; the file is then still beside the target.
+    int Replace(const std::string& target, bool replaceExisting = true);
     // Deletes the file: what it holds is of no use.
     void Discard();
 
@@ -54,6 +55,9 @@ private:
     int fd_ = -1;
     std::string path_;  // empty once the file was put in place or discarded
 };
+
+// Whether anything is at `path`: a file, a folder, a link (one that leads nowhere too).
+bool PathTaken(const std::string& path);
 
 // Writes `bytes` as the whole new content of `path` through a ReplacementFile. 0 or the errno
 // of the failure; the old file is then untouched and no temporary is left.

@@ -95,4 +95,15 @@ std::string PrintableText(std::string_view text, bool toTerminal) {
     return toTerminal ? EscapeForTerminal(text) : EscapeLineBreaks(text);
 }
 
+bool HoldsControlCharacter(std::string_view text) {
+    while (!text.empty()) {
+        char32_t c = 0;
+        const size_t length = Utf8Character(text, c);
+        if (length == 0) c = static_cast<unsigned char>(text[0]);
+        if (IsControl(c)) return true;
+        text.remove_prefix(length == 0 ? 1 : length);
+    }
+    return false;
+}
+
 }  // namespace vlm

@@ -23,4 +23,8 @@ std::string EscapeLineBreaks(std::string_view text);
 // EscapeForTerminal for a terminal, EscapeLineBreaks elsewhere.
 std::string PrintableText(std::string_view text, bool toTerminal);
 
+// Whether `text` holds a control character: C0 (tab and line breaks too), DEL, or C1, as UTF-8
+// or as a lone byte 0x80..0x9F outside valid UTF-8 (which an 8-bit terminal takes as C1).
+bool HoldsControlCharacter(std::string_view text);
+
 }  // namespace vlm

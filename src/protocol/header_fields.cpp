@@ -1,6 +1,7 @@
 #include "protocol/header_fields.h"
 
 #include <algorithm>
+#include <cctype>
 #include <limits>
 
 namespace vlm {
@@ -32,15 +33,41 @@ bool AccumulateDigits(std::string_view text, size_t& pos, uint64_t& magnitude, u
 
 bool BreaksHeaderLine(char c) { return c == '\r' || c == '\n' || c == '\0'; }
 
+// The code of a status line "HTTP/1.x NNN" (the minor version a digit, three digits after the
+// blank); nothing for anything else.
+std::optional<int> StatusCodeOf(std::string_view header) {
+    constexpr std::string_view kVersion = "HTTP/1.";
+    const std::string_view status = header.substr(0, kVersion.size() + 5);
+    if (status.size() != kVersion.size() + 5 || !status.starts_with(kVersion) ||
+        !IsDigit(status[7]) || status[8] != ' ' || !IsDigit(status[9]) || !IsDigit(status[10]) ||
+        !IsDigit(status[11]))
+        return std::nullopt;
+    return (status[9] - '0') * 100 + (status[10] - '0') * 10 + (status[11] - '0');
+}
+
 }  // namespace
 
 bool IsSuccessStatus(std::string_view header) {
-    // "HTTP/1." then the minor version, a blank and three digits, the first of them 2.
-    constexpr std::string_view kVersion = "HTTP/1.";
-    const std::string_view status = header.substr(0, kVersion.size() + 5);
-    return status.size() == kVersion.size() + 5 && status.starts_with(kVersion) &&
-           IsDigit(status[7]) && status[8] == ' ' && status[9] == '2' && IsDigit(status[10]) &&
-           IsDigit(status[11]);
+    const auto code = StatusCodeOf(header);
+    return code && *code / 100 == 2;
+}
+
+bool IsInterimStatus(std::string_view header) {
+    const auto code = StatusCodeOf(header);
+    return code && *code / 100 == 1 && *code != 101;
+}
+
+bool HasHeaderLineStarting(std::string_view header, std::string_view prefix) {
+    for (size_t at = header.find('\n'); at != std::string_view::npos;
+         at = header.find('\n', at + 1)) {
+        const std::string_view line = header.substr(at + 1, prefix.size());
+        if (std::equal(line.begin(), line.end(), prefix.begin(), prefix.end(),
+                       [](unsigned char a, unsigned char b) {
+                           return std::tolower(a) == std::tolower(b);
+                       }))
+            return true;
+    }
+    return false;
 }
 
 std::string HeaderLine(std::string_view name, std::string_view value) {

@@ -10,6 +10,13 @@ namespace vlm {
 // Whether the status line at the start of `header` reports success: "HTTP/1.x 2xx".
 bool IsSuccessStatus(std::string_view header);
 
+// Whether the status line at the start of `header` is an interim reply that a final one follows:
+// "HTTP/1.x 1xx", but for 101, which would switch protocols and is never asked for.
+bool IsInterimStatus(std::string_view header);
+
+// Whether a header line of `header` after its status line begins with `prefix`, in any case.
+bool HasHeaderLineStarting(std::string_view header, std::string_view prefix);
+
 // One request header line: `name`, ": ", `value` and CR LF.
 std::string HeaderLine(std::string_view name, std::string_view value);
 

@@ -79,17 +79,23 @@ bool SendWhole(TcpSocket& socket, const std::string& bytes) {
     return true;
 }
 
-// The proxy's answer to CONNECT, read a byte at a time from the socket itself: the first byte
-// after it belongs to the encryption, which reads the socket directly.
-std::optional<std::string> ReadProxyReply(TcpSocket& socket, int& error) {
+// The proxy's answer to CONNECT, read a byte at a time from the socket itself (the first byte
+// after it belongs to the encryption, which reads the socket directly), by `deadline` however
+// the proxy trickles it. Nothing, with `error`: EMSGSIZE for a head longer than a proxy's answer
+// is, ECANCELED, ETIMEDOUT, 0 when the proxy closed the connection.
+std::optional<std::string> ReadProxyReply(TcpSocket& socket,
+                                          std::chrono::steady_clock::time_point deadline,
+                                          const std::atomic<bool>* cancelled, int& error) {
     std::string header;
-    while (header.size() < kMaxProxyReply && !header.ends_with("\r\n\r\n") &&
-           !header.ends_with("\n\n")) {
+    while (!header.ends_with("\r\n\r\n") && !header.ends_with("\n\n")) {
+        if (header.size() == kMaxProxyReply) {
+            error = EMSGSIZE;
+            return std::nullopt;
+        }
         char c;
-        const ssize_t got = ReceiveSome(socket.Native(), &c, 1);
+        const ssize_t got = socket.ReceiveDirect(&c, 1, deadline, cancelled);
         if (got <= 0) {
-            const int failure = got == 0 ? 0 : LastSocketError();
-            error = WouldBlock(failure) ? ETIMEDOUT : failure;
+            error = got == 0 ? 0 : socket.LastError();
             return std::nullopt;
         }
         header.push_back(c);
@@ -100,6 +106,10 @@ std::optional<std::string> ReadProxyReply(TcpSocket& socket, int& error) {
 std::string Silence(const ProxyServer& proxy, int error, std::chrono::milliseconds timeout) {
     if (error == ETIMEDOUT) {
         return "The proxy " + proxy.Address() + " did not answer within " + DurationText(timeout);
+    }
+    if (error == EMSGSIZE) {
+        return "The proxy " + proxy.Address() + " answered with a head longer than " +
+               std::to_string(kMaxProxyReply) + " bytes";
     }
     if (error != 0) return "The proxy " + proxy.Address() + " failed: " + SocketErrorText(error);
     return "The proxy " + proxy.Address() + " closed the connection without an answer";
@@ -120,9 +130,11 @@ TcpSocket::ConnectResult ReachProxy(TcpSocket& socket, const ProxyServer& proxy,
     return connected;
 }
 
-// Asks the proxy on `socket` for a tunnel to `target`.
+// Asks the proxy on `socket` for a tunnel to `target`, the answer due by `deadline`; a cancel
+// ends the wait and is no refusal.
 bool OpenTunnel(TcpSocket& socket, const ProxyServer& proxy, const std::string& credentials,
                 const HostPort& target, std::chrono::milliseconds timeout,
+                std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* cancelled,
                 ProxiedConnection& result) {
     const std::string authority = HostPortText(target);
     const std::string request = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority +
@@ -132,9 +144,9 @@ bool OpenTunnel(TcpSocket& socket, const ProxyServer& proxy, const std::string& 
         result.refusal = Silence(proxy, socket.LastError(), timeout);
         return false;
     }
-    const auto reply = ReadProxyReply(socket, error);
+    const auto reply = ReadProxyReply(socket, deadline, cancelled, error);
     if (!reply) {
-        result.refusal = Silence(proxy, error, timeout);
+        if (error != ECANCELED) result.refusal = Silence(proxy, error, timeout);
         return false;
     }
     if (IsSuccessStatus(*reply)) return true;
@@ -168,6 +180,10 @@ std::string ProxyRefusalText(const ProxyServer& proxy, std::string_view replyHea
     return text + " (no password was given)";
 }
 
+bool ChallengesForBasic(std::string_view replyHeader) {
+    return StatusCode(replyHeader) == 407 && OffersBasic(ChallengeSchemes(replyHeader));
+}
+
 bool IsProxyFailureStatus(std::string_view replyHeader, bool credentialsSent) {
     const int status = StatusCode(replyHeader);
     return status == 407 || status == 502 || status == 504 ||
@@ -189,10 +205,13 @@ ProxiedConnection OpenThroughProxy(const ServiceAddress& address, const ProxySer
             opened.connection = std::move(socket);
     } else {
         const std::string credentials = ProxyAuthorizationLine(proxy, password);
+        // The way to the proxy and its answer share the connect's time-out.
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
         opened = OpenConnectionTo(address, caFile, timeout, cancelled, [&](TcpSocket& transport) {
             const auto reached = ReachProxy(transport, proxy, timeout, cancelled, result);
             if (reached != TcpSocket::ConnectResult::kConnected) return reached;
-            return OpenTunnel(transport, proxy, credentials, address.endpoint, timeout, result)
+            return OpenTunnel(transport, proxy, credentials, address.endpoint, timeout, deadline,
+                              cancelled, result)
                        ? TcpSocket::ConnectResult::kConnected
                        : TcpSocket::ConnectResult::kConnectFailed;
         });

@@ -39,6 +39,10 @@ std::string ProxyAuthorizationLine(const ProxyServer& proxy,
 std::string ProxyRefusalText(const ProxyServer& proxy, std::string_view replyHeader,
                              bool credentialsSent);
 
+// Whether the proxy's reply is a 407 that the credentials of this program can answer: it asks
+// for Basic ones, or names no scheme.
+bool ChallengesForBasic(std::string_view replyHeader);
+
 // Whether a reply came from the proxy rather than the service: the proxy wants credentials
 // (407; or 401 without the service's verdict, when credentials were sent, as some proxies
 // answer refused ones) or could not reach the service (502, 504).

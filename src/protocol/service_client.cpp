@@ -11,6 +11,7 @@
 #include "platform/path_util.h"
 #include "platform/prompter.h"
 #include "platform/system_error.h"
+#include "platform/terminal_text.h"
 #include "protocol/file_digest.h"
 #include "protocol/header_fields.h"
 #include "protocol/md5.h"
@@ -59,11 +60,13 @@ std::string RefusalText(const OpenedConnection& opened, const std::string& host,
     return "The encrypted connection to " + host + " failed (" + opened.detail + ")";
 }
 
-// The report of an address that could not even be taken apart.
+// The report of an address that could not even be taken apart, naming it as a terminal may
+// show it.
 ConnectReport UnusableAddressReport(const std::string& host) {
     ConnectReport report;
-    report.target = HostLineOf(host);
-    report.failure = ConnectFailure::kBadAddress;
+    report.target = EscapeForTerminal(HostLineOf(host));
+    report.failure = HoldsControlCharacter(host) ? ConnectFailure::kControlCharacter
+                                                 : ConnectFailure::kBadAddress;
     return report;
 }
 
@@ -169,20 +172,28 @@ bool CServiceClient::RoundTrip(const std::function<bool()>& sendAndReadHeader) {
 bool CServiceClient::Exchange(std::string_view method, std::string_view query,
                               const std::string& lines, std::string& reply,
                               const std::function<bool()>& afterHead) {
-    std::string head;
-    if (!ComposeRequestHead(method, query, head)) return false;
-    head += lines;
-    head += "\r\n";
-    return RoundTrip([&] {
-        if (!afterHead) {
-            SendAll(head.data(), head.size());
-            return ReadReplyHeader(reply, false);
-        }
-        if (SendAll(head.data(), head.size()) && afterHead()) return ReadReplyHeader(reply, true);
-        // A busy server answers at once and closes: its answer may wait behind the failed send.
-        if (transport_ == Transport::kClosed && ReadReplyHeader(reply, true))
-            transport_ = Transport::kClosed;
-        return false;
+    const std::string host = connectedHost_;
+    bool again = false;
+    return AnsweringProxyChallenge([&] {
+        // Asked again, on a new connection to the same host.
+        if (std::exchange(again, true) && !Connect(host)) return false;
+        std::string head;
+        if (!ComposeRequestHead(method, query, head)) return false;
+        head += lines;
+        head += "\r\n";
+        return RoundTrip([&] {
+            if (!afterHead) {
+                SendAll(head.data(), head.size());
+                return ReadReplyHeader(reply, false);
+            }
+            if (SendAll(head.data(), head.size()) && afterHead())
+                return ReadReplyHeader(reply, true);
+            // A busy server answers at once and closes: its answer may wait behind the failed
+            // send.
+            if (transport_ == Transport::kClosed && ReadReplyHeader(reply, true))
+                transport_ = Transport::kClosed;
+            return false;
+        });
     });
 }
 
@@ -285,7 +296,7 @@ bool CServiceClient::ReadOneHeader(std::string& header) {
 }
 
 bool CServiceClient::ReadReplyHeader(std::string& header, bool skipInterim) {
-    do {
+    for (int interim = 0;; ++interim) {
         if (!ReadOneHeader(header)) {
             m_dwFlags |= FLAG_CLOSE;
             // A record of an encrypted connection (an alert, a handshake) is no HTTP reply.
@@ -296,7 +307,14 @@ bool CServiceClient::ReadReplyHeader(std::string& header, bool skipInterim) {
             }
             return false;
         }
-    } while (skipInterim && header.starts_with(kInterimStatus));
+        if (!skipInterim || !IsInterimStatus(header)) break;
+        // A peer that only ever says "wait" never answers.
+        if (interim == kMaxInterimReplies) {
+            m_dwFlags |= FLAG_CLOSE;
+            SetDomainStatus(kStatusEndlessInterimFrom);
+            return false;
+        }
+    }
     if (ProxyRefused(header)) return false;
     pushedBack_ = header.starts_with(kServerBusyStatus);
     return true;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/net/connection.h"
 #include "platform/deployment_settings.h"
@@ -51,6 +52,8 @@ inline constexpr std::string_view kServerScript = "rereza2.dll";
 inline constexpr std::string_view kPromptCaption = "Vellumor Upload";
 // Longest reply header kept; a longer one is cut there and the rest stays unread.
 inline constexpr size_t kMaxReplyHeader = 4095;
+// Interim replies taken before the final one; one more fails the exchange.
+inline constexpr int kMaxInterimReplies = 5;
 // The unit of sending, of progress and of the cancel check in an upload.
 inline constexpr int32_t UPLOAD_BLOCK_SIZE = 2048;
 // Largest reply body taken into memory; a query reply is a folder list at most.
@@ -115,9 +118,10 @@ public:
     bool ComposeRequestHead(std::string_view method, std::string_view query, std::string& head);
     bool SendAll(const void* data, size_t length);
     // Reads one reply header (ending at the empty line, or cut at kMaxReplyHeader bytes); the
-    // connection then stands at the first body byte. With `skipInterim`, "HTTP/1.1 100" headers
-    // are read and dropped. A failed receive sets FLAG_CLOSE, and so does a cut header, since
-    // the connection then no longer stands at a reply boundary.
+    // connection then stands at the first body byte. With `skipInterim`, up to
+    // kMaxInterimReplies interim headers ("HTTP/1.1 100") are read and dropped; one more fails.
+    // A failed receive sets FLAG_CLOSE, and so does a cut header, since the connection then no
+    // longer stands at a reply boundary.
     bool ReadReplyHeader(std::string& header, bool skipInterim);
     // "Connection: close", the conclusion and the quota figures.
     void ScanReplyHeader(std::string_view header);
@@ -187,7 +191,9 @@ public:
     // target and replaces the target only when it came from a 200 reply of the announced length
     // and gives the digest. A cut download is resumed from that partial copy next time; a file
     // already at the target is left alone when it is the stored file and is never continued.
-    bool DownloadFile(const std::string& downloadPath);
+    // Without `replaceExisting` nothing already at the target is ever replaced: the download
+    // fails, saying so.
+    bool DownloadFile(const std::string& downloadPath, bool replaceExisting = true);
     // The web host's version file: a quick look, over within one short budget whatever the host
     // does, that reads only what it keeps. Each number (and the note) is set only when the file
     // names it.
@@ -224,14 +230,24 @@ private:
     // A new connection to `address`, directly or through the proxy the settings give; a
     // proxy's refusal is left in refusal_.
     OpenedConnection OpenRoute(const ServiceAddress& address, std::chrono::milliseconds timeout);
-    // The password of the proxy's user: found, or asked for and remembered.
-    std::optional<std::string> ProxyPasswordFor(const ProxyServer& proxy);
+    // The password of the proxy's user: found (the keyring waited for no longer than
+    // `deadline`), or asked for and remembered.
+    std::optional<std::string> ProxyPasswordFor(const ProxyServer& proxy,
+                                                std::chrono::milliseconds deadline);
     // What goes before a request's path: the service's "http://host[:port]" on a connection to
     // a proxy, which needs the absolute form; nothing on a connection to the service.
     std::string ProxiedTargetStart() const;
     // A reply from the proxy instead of the service (on a plain connection through it): the
     // status names the proxy and its answer, and the connection is closed after the exchange.
+    // A proxy asking for the first time for credentials it can have is not a refusal yet: it
+    // is noted in proxyChallenged_.
     bool ProxyRefused(std::string_view header);
+    // Whether the plain proxy `proxy` has asked this client for credentials.
+    bool HasAskedForCredentials(const ProxyServer& proxy) const;
+    // Runs `attempt`; when it failed because a plain proxy asked for credentials it was not
+    // sent, once more on a new connection (the attempt connects when it finds none), which
+    // sends them.
+    bool AnsweringProxyChallenge(const std::function<bool()>& attempt);
     // Connect with the retry question only when `askRetry`, and `timeout` for every wait.
     bool OpenConnection(const std::string& host, std::chrono::milliseconds timeout, bool askRetry);
     // A new connection to the host of the last one.
@@ -275,7 +291,8 @@ private:
     BodyCopy CopyBodyToFile(ReplacementFile& file, int64_t length, bool countPartialBlock,
                             int& writeError);
     // The download of DownloadFile once the target was found to need it, into `partial`.
-    bool DownloadInto(ReplacementFile& partial, const std::string& path, int64_t storedSize);
+    bool DownloadInto(ReplacementFile& partial, const std::string& path, int64_t storedSize,
+                      bool replaceExisting);
     // Why a download's reply header cannot bring the stored file's bytes, when the partial copy
     // holds `held` bytes and `rest` are missing; empty when it can.
     std::string DownloadReplyProblem(std::string_view reply, int64_t held, int64_t rest);
@@ -294,6 +311,10 @@ private:
     bool ReadVersionFile(int32_t& versionMajor, int32_t& versionMinor, int32_t& versionBuild,
                          std::optional<std::string>& versionNote);
     bool ReadHelpFile(const std::string& helpFilePath);
+    // After a success reply that is not plainly the service's: true when the presence test
+    // finds `content` stored whole; otherwise the file fails, saying the server did not
+    // confirm it (nothing is said for a cancel).
+    bool ConfirmStored(const FileContent& content);
     // The blocks of an upload body from `offset`. False when PutFile must end with false;
     // true when the reply is to be read (also after a full block could not be sent).
     bool SendBody(const FileContent& content, int64_t offset);
@@ -316,7 +337,11 @@ private:
     // The proxy of the open plain connection, and the credentials line each request carries.
     std::optional<ProxyServer> plainProxy_;
     std::string plainProxyCredentials_;
-    std::string connectFailure_;  // why the last connect failed (empty when it did not)
+    // The plain proxies that have asked for credentials: they have them from the first request
+    // of every later connection.
+    std::vector<ProxyServer> proxiesAsking_;
+    bool proxyChallenged_ = false;  // the last attempt met a first request for credentials
+    std::string connectFailure_;    // why the last connect failed (empty when it did not)
 };
 
 }  // namespace vlm

@@ -47,6 +47,11 @@ std::string PartialDownloadPath(const std::string& target, std::string_view file
     return JoinPath(PathFolder(target), "." + leaf + "." + id + kPartialSuffix);
 }
 
+// Why a download that may replace nothing cannot go to `path`.
+std::string TakenProblem(const std::string& path) {
+    return path + " is there already; to replace it, give that file's path instead of its folder";
+}
+
 // "major.minor.build note": each number is taken when its separator is found; parsing stops at
 // the first missing separator and the fields after it keep their values.
 void ParseVersionFile(std::string_view text, int32_t& versionMajor, int32_t& versionMinor,
@@ -139,7 +144,7 @@ std::string CServiceClient::DownloadReplyProblem(std::string_view reply, int64_t
     return {};
 }
 
-bool CServiceClient::DownloadFile(const std::string& downloadPath) {
+bool CServiceClient::DownloadFile(const std::string& downloadPath, bool replaceExisting) {
     const std::string& path = downloadPath;
     const std::string name = file_.currentFileName.value_or("");
     // The file information left the stored file's size here; from now on it is the size of the
@@ -152,6 +157,7 @@ bool CServiceClient::DownloadFile(const std::string& downloadPath) {
         status.progressDone = status.progressTotal = 0;
     });
     SetStatus("Accessing file " + path);
+    if (!replaceExisting && PathTaken(path)) return FailFile(DownloadFailure(TakenProblem(path)));
     if (!EnsureConnected()) return false;
     if (storedSize < 0) return FailFile(DownloadFailure("its description gives no size"));
 
@@ -177,14 +183,14 @@ bool CServiceClient::DownloadFile(const std::string& downloadPath) {
     auto partial = ReplacementFile::Open(PartialDownloadPath(path, file_.serverFileId), openError);
     if (!partial)
         return FailFile("Unable to write file " + path + " " + std::to_string(openError) + "\n");
-    const bool done = DownloadInto(*partial, path, storedSize);
+    const bool done = DownloadInto(*partial, path, storedSize, replaceExisting);
     // A partial copy that never got a byte is of no use to a later download.
     if (!done && partial->Size() == 0) partial->Discard();
     return done;
 }
 
 bool CServiceClient::DownloadInto(ReplacementFile& partial, const std::string& path,
-                                  int64_t storedSize) {
+                                  int64_t storedSize, bool replaceExisting) {
     // Our own partial copy of this stored file goes on where it ends, when it can be part of it.
     std::string restartLine;
     const int64_t partialSize = partial.Size();
@@ -239,7 +245,10 @@ bool CServiceClient::DownloadInto(ReplacementFile& partial, const std::string& p
         partial.Discard();
         return FailFile(DownloadFailure("the bytes received do not match the stored file"));
     }
-    if (const int error = partial.Replace(path); error != 0) {
+    if (const int error = partial.Replace(path, replaceExisting); error != 0) {
+        // Whole and checked, it waits for a download to a path that may replace what came.
+        if (error == EEXIST && !replaceExisting)
+            return FailFile(DownloadFailure(TakenProblem(path)));
         partial.Discard();
         return FailFile("Unable to write file " + path + " " + std::to_string(error) + "\n");
     }
@@ -257,10 +266,10 @@ bool CServiceClient::ConnectWebHost(std::chrono::milliseconds timeout, bool askR
 
 bool CServiceClient::RequestWebFile(std::string_view fileName, std::string& reply) {
     file_.conclusionText.clear();
-    const std::string head = "GET " + ProxiedTargetStart() + "/uploadmanager/" +
-                             std::string(fileName) + " HTTP/1.1\r\nHost: " +
-                             HostLineOf(context_.settings.webHost) + "\r\n" +
-                             plainProxyCredentials_ + std::string(kUserAgentLine) + "\r\n\r\n";
+    const std::string head =
+        "GET " + ProxiedTargetStart() + "/uploadmanager/" + std::string(fileName) +
+        " HTTP/1.1\r\nHost: " + HostLineOf(context_.settings.webHost) + "\r\n" +
+        plainProxyCredentials_ + std::string(kUserAgentLine) + "\r\n\r\n";
     SendAll(head.data(), head.size());
     if (!ReadReplyHeader(reply, false)) return false;
     ScanClose(reply);
@@ -276,14 +285,15 @@ bool CServiceClient::GetVersionFile(int32_t& versionMajor, int32_t& versionMinor
                                     std::optional<std::string>& versionNote) {
     // The whole look, from the connect to the last byte, keeps to one budget: a web host that
     // trickles its answer cannot hold back the login dialog's note.
-    const auto budget = std::min(context_.receiveTimeout, kQuickLookTimeout);
-    const auto deadline = std::chrono::steady_clock::now() + budget;
-    if (!ConnectWebHost(budget, false)) return false;
-    bool read = false;
-    {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::min(context_.receiveTimeout, kQuickLookTimeout);
+    const bool read = AnsweringProxyChallenge([&] {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (!ConnectWebHost(std::max(left, std::chrono::milliseconds(1)), false)) return false;
         const ConnectionDeadline watch(*m_pSocket, deadline);
-        read = ReadVersionFile(versionMajor, versionMinor, versionBuild, versionNote);
-    }
+        return ReadVersionFile(versionMajor, versionMinor, versionBuild, versionNote);
+    });
     Disconnect();
     return read;
 }
@@ -313,8 +323,9 @@ bool CServiceClient::ReadVersionFile(int32_t& versionMajor, int32_t& versionMino
 }
 
 bool CServiceClient::GetHelpFile(const std::string& helpFilePath) {
-    const bool fetched =
-        ConnectWebHost(context_.receiveTimeout, true) && ReadHelpFile(helpFilePath);
+    const bool fetched = AnsweringProxyChallenge([&] {
+        return ConnectWebHost(context_.receiveTimeout, true) && ReadHelpFile(helpFilePath);
+    });
     Disconnect();
     return fetched;
 }

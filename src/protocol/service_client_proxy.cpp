@@ -1,5 +1,6 @@
 // The client's connections through a proxy: the route, the proxy user's password, the request
 // form a proxy needs, and a proxy's own answers.
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/prompter.h"
@@ -26,7 +27,9 @@ OpenedConnection CServiceClient::OpenRoute(const ServiceAddress& address,
         return OpenConnectionTo(address, context_.settings.caFile, timeout, &context_.cancelled);
     }
     const ProxyServer& proxy = *route.proxy;
-    const std::optional<std::string> password = ProxyPasswordFor(proxy);
+    // A tunnel is the proxy's own exchange: its credentials may go with the first request.
+    const std::optional<std::string> password =
+        address.encrypted ? ProxyPasswordFor(proxy, timeout) : std::nullopt;
     ProxiedConnection proxied = OpenThroughProxy(address, proxy, password, context_.settings.caFile,
                                                  timeout, &context_.cancelled);
     // A password the proxy refused is asked for again next time, not offered again.
@@ -34,14 +37,34 @@ OpenedConnection CServiceClient::OpenRoute(const ServiceAddress& address,
     refusal_ = proxied.refusal;
     if (proxied.opened.connection && !address.encrypted) {
         plainProxy_ = proxy;
-        plainProxyCredentials_ = ProxyAuthorizationLine(proxy, password);
+        // A plain proxy passes on what it does not ask for itself: the credentials go only to
+        // one that has asked for them, and from then on with every request.
+        if (HasAskedForCredentials(proxy))
+            plainProxyCredentials_ =
+                ProxyAuthorizationLine(proxy, ProxyPasswordFor(proxy, timeout));
     }
     return std::move(proxied.opened);
 }
 
-std::optional<std::string> CServiceClient::ProxyPasswordFor(const ProxyServer& proxy) {
+bool CServiceClient::HasAskedForCredentials(const ProxyServer& proxy) const {
+    return std::find(proxiesAsking_.begin(), proxiesAsking_.end(), proxy) != proxiesAsking_.end();
+}
+
+bool CServiceClient::AnsweringProxyChallenge(const std::function<bool()>& attempt) {
+    proxyChallenged_ = false;
+    if (attempt()) return true;
+    if (!proxyChallenged_ || context_.cancelled) return false;
+    // The new connection carries the credentials from its first request on.
+    Disconnect();
+    return attempt();
+}
+
+std::optional<std::string> CServiceClient::ProxyPasswordFor(const ProxyServer& proxy,
+                                                            std::chrono::milliseconds deadline) {
     if (proxy.user.empty()) return std::nullopt;
-    if (auto known = FindProxyPassword(proxy)) return known;
+    std::string note;
+    if (auto known = FindProxyPassword(proxy, deadline, &note)) return known;
+    if (!note.empty()) SetStatus(note);
     auto typed = context_.prompter.AskPassword(
         std::string(kPromptCaption),
         "Password of " + proxy.user + " for the proxy " + proxy.Address() + ":");
@@ -57,6 +80,13 @@ bool CServiceClient::ProxyRefused(std::string_view header) {
     const bool credentialsSent = !plainProxyCredentials_.empty();
     if (!plainProxy_ || !IsProxyFailureStatus(header, credentialsSent)) return false;
     m_dwFlags |= FLAG_CLOSE;
+    // Asked for the first time: the request goes again, with them (AnsweringProxyChallenge).
+    if (!credentialsSent && !plainProxy_->user.empty() && ChallengesForBasic(header) &&
+        !HasAskedForCredentials(*plainProxy_)) {
+        proxiesAsking_.push_back(*plainProxy_);
+        proxyChallenged_ = true;
+        return true;
+    }
     refusal_ = ProxyRefusalText(*plainProxy_, header, credentialsSent);
     if (credentialsSent) ForgetProxyPassword(*plainProxy_);
     SetStatus(refusal_);

@@ -9,6 +9,11 @@
 #include "protocol/status_texts.h"
 
 namespace vlm {
+namespace {
+
+constexpr std::string_view kNotConfirmed = "the server did not confirm the upload";
+
+}  // namespace
 
 bool CServiceClient::PutFile(const FileContent& content) {
     if (context_.cancelled) {
@@ -63,12 +68,40 @@ bool CServiceClient::PutFile(const FileContent& content) {
         return false;
     }
     ScanQuota(reply);
-    // The server has stored the file; a reply body it cannot deliver properly only costs the
-    // connection (FLAG_CLOSE and a status are set).
+    // A reply body that cannot be delivered properly only costs the connection (FLAG_CLOSE and
+    // a status are set).
     ReadReplyBody(reply, kMaxReplyBody);
+    // The service may confirm without a conclusion, but a reply with none of its own lines may
+    // be anyone's page (a captive portal's, a proxy's): the service is asked whether it holds
+    // the file before it counts.
+    if (!HasHeaderLineStarting(reply, kServiceHeaderPrefix) && !ConfirmStored(content))
+        return false;
     CountUploaded();
     file_.serverFileId.clear();
     return true;
+}
+
+bool CServiceClient::ConfirmStored(const FileContent& content) {
+    // The presence test describes the whole file; `digest` may hold a partial copy's.
+    if (file_.localDigest) {
+        file_.digest = *file_.localDigest;
+    } else if (const int error =
+                   DigestContentPrefix(content, file_.fileSize, file_.digest, &context_.cancelled);
+               error != 0) {
+        return FailRead(error);
+    }
+    file_.localDigest = file_.digest;
+    // The presence test forgets what the upload replaced, which decides how it is counted.
+    const std::string replaced = file_.serverFileId;
+    CloseIfAsked();
+    const bool stored =
+        EnsureConnected() && TestAlreadyUploaded() && file_.presence == PresenceAnswer::kStored;
+    file_.serverFileId = replaced;
+    if (stored || context_.cancelled) return stored;
+    m_dwFlags |= FLAG_CLOSE;
+    return FailFile("Unable to upload file " + file_.currentFileName.value_or("") + ": " +
+                        std::string(kNotConfirmed) + "\n",
+                    "not uploaded: " + std::string(kNotConfirmed));
 }
 
 bool CServiceClient::HoldsPartToResume() const {

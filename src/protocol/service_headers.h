@@ -31,6 +31,9 @@ inline constexpr char kDownloadRestartHeader[] = "X-VLM-RESTART2";
 inline constexpr char kConclusionHeader[] = "X-VLM-CONCLUSION";
 // Reply: the account's storage limit and the bytes it uses, "limit,used".
 inline constexpr char kQuotaHeader[] = "X-VLM-LARCH";
+// How every one of the service's own lines begins: a reply with none of them is not the
+// service's (a captive portal's or a proxy's page).
+inline constexpr std::string_view kServiceHeaderPrefix = "X-VLM-";
 
 // Standard names and fixed lines of the exchanges.
 inline constexpr char kContentLengthHeader[] = "Content-Length";
@@ -42,7 +45,6 @@ inline constexpr std::string_view kUserAgentLine =
 inline constexpr char kProxyAuthorizationHeader[] = "Proxy-Authorization";
 inline constexpr std::string_view kProxyAuthenticateHeader = "proxy-authenticate";
 // Status-line prefixes the client looks for.
-inline constexpr std::string_view kInterimStatus = "HTTP/1.1 100";
 inline constexpr std::string_view kServerErrorStatus = "HTTP/1.1 500";
 // A server too busy to take the request: it may be asked again later.
 inline constexpr std::string_view kServerBusyStatus = "HTTP/1.1 503";

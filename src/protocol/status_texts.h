@@ -19,5 +19,6 @@ inline constexpr std::string_view kStatusNoAnswerFrom = "No answer in time from 
 inline constexpr std::string_view kStatusIncompleteReplyFrom = "Incomplete reply from ";
 inline constexpr std::string_view kStatusOversizedReplyFrom = "Oversized reply refused from ";
 inline constexpr std::string_view kStatusConnectionLostTo = "Connection lost to ";
+inline constexpr std::string_view kStatusEndlessInterimFrom = "Interim replies without end from ";
 
 }  // namespace vlm

@@ -1,6 +1,5 @@
 #include "ui_logic/login_logic.h"
 
-
 namespace vlm {
 
 bool ShouldShowVersionNote(int32_t major, int32_t minor, int32_t build,
@@ -49,7 +48,7 @@ bool LoginLogic::OnTick() {
 }
 
 std::optional<std::string> LoginLogic::OnOk(const std::string& loginId,
-                                             const std::string& password) {
+                                            const std::string& password) {
     loginId_ = loginId;
     password_ = password;
     if (!checkSucceeded_) return std::nullopt;
@@ -60,6 +59,8 @@ std::optional<std::string> LoginLogic::OnOk(const std::string& loginId,
 }
 
 void LoginLogic::OnCancel() {
+    // Nobody waits for the version look of a cancelled dialog any more: it is stopped.
+    if (state_ == State::kCheckingVersion && WorkerBusy(worker_)) worker_.RequestCancel();
     loginId_.clear();
     password_.clear();
 }

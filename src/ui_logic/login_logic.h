@@ -40,6 +40,7 @@ public:
     const std::string& Status() const { return status_; }
     // Takes the entered fields. Returns the version note to show, if any.
     std::optional<std::string> OnOk(const std::string& loginId, const std::string& password);
+    // Empties the fields, and stops the version check if it still runs.
     void OnCancel();
 
     const std::string& LoginId() const { return loginId_; }

@@ -54,7 +54,10 @@ void CTransferWorker::SetServerFileId(std::string_view id) {
     file.serverFileId.assign(id.substr(0, kMaxServerFileId));
 }
 
-void CTransferWorker::SetDownloadPath(std::string_view path) { downloadPath = std::string(path); }
+void CTransferWorker::SetDownloadPath(std::string_view path, bool replaceExisting) {
+    downloadPath = std::string(path);
+    downloadReplaces = replaceExisting;
+}
 
 void CTransferWorker::SetDryRun(ServerFolderLookup lookup) {
     dryRun = true;
@@ -67,7 +70,7 @@ void CTransferWorker::AddFileReport(FileReport report) {
 }
 
 void CTransferWorker::RecordFileFailure(const std::string& line, const std::string& path,
-                                       const std::string& brief, const std::string& outcome) {
+                                        const std::string& brief, const std::string& outcome) {
     WriteResultsLog(line);
     const std::string reason = line.substr(0, line.find_last_not_of('\n') + 1);
     AddFileReport({path, outcome, reason, brief.empty() ? reason : brief});
@@ -142,7 +145,24 @@ void CTransferWorker::ReleaseQuota(int64_t bytes) {
     quotaInFlight_ -= bytes;
 }
 
+void CTransferWorker::SetProxySetting(std::string setting) {
+    std::lock_guard<std::mutex> guard(lock);
+    proxySetting_ = std::move(setting);
+}
+
+std::string CTransferWorker::ProxySetting() const {
+    std::lock_guard<std::mutex> guard(lock);
+    return proxySetting_.value_or(deployment.proxy);
+}
+
+void CTransferWorker::TakeProxySetting() {
+    std::lock_guard<std::mutex> guard(lock);
+    if (proxySetting_) deployment.proxy = *std::exchange(proxySetting_, std::nullopt);
+}
+
 bool CTransferWorker::Post(TransferCommand code) {
+    // A cancel belongs to the command it was asked for: the next one starts afresh.
+    cancelRequested = false;
     result = RESULT_BUSY;
     command = code;
     wakeEvent.Set();
@@ -177,6 +197,7 @@ void CTransferWorker::Reset() {
     helpFilePath.reset();
     versionNote.reset();
     downloadPath.reset();
+    downloadReplaces = true;
     resultText.reset();
     selectedFiles.reset();
     dryRun = false;
@@ -296,6 +317,7 @@ void CTransferWorker::ThreadMain() {
         }
         // A wake-up without a command (a cancel) or with an unknown one runs nothing.
         if (code < CMD_FOLDER_LIST || code > CMD_WRITE_LOG) continue;
+        TakeProxySetting();
         const bool succeeded = RunCommand(own, code);
         // Every command ends disconnected; the outcome is published last, so that a poller that
         // sees it may post the next command at once.
@@ -323,7 +345,7 @@ bool CTransferWorker::RunCommand(Transfer& own, int32_t code) {
         case CMD_FILE_INFO:
             return client.GetFileInfo(folder, resultText);
         case CMD_DOWNLOAD_FILE:
-            return client.DownloadFile(downloadPath.value_or(""));
+            return client.DownloadFile(downloadPath.value_or(""), downloadReplaces);
         case CMD_WRITE_LOG:
             return client.WriteLog(folder, logText);
         default:

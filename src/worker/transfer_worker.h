@@ -133,9 +133,10 @@ public:
     void SetIncludeSubfolders(bool flag);
     void SetResultsLog(std::FILE* stream);
     void SetLoginVerified();
-    // The stored file to describe or download, and where a download goes (command-line use).
+    // The stored file to describe or download, and where a download goes (command-line use);
+    // without `replaceExisting` it never replaces anything already there.
     void SetServerFileId(std::string_view id);
-    void SetDownloadPath(std::string_view path);
+    void SetDownloadPath(std::string_view path, bool replaceExisting = true);
     // A dry run of the next upload: presence tests only; no folder is created, no file sent.
     // `findServerFolder` tells which folders exist already (the front end holds the list).
     void SetDryRun(ServerFolderLookup findServerFolder);
@@ -175,6 +176,13 @@ public:
     void ReleaseQuota(int64_t bytes);
     // Counts reserved bytes as stored (a dry run's file, as if sent).
     void CommitQuota(int64_t bytes);
+
+    // ---- the proxy setting, from any thread, even while a command runs ----
+    // The next command takes `setting` into `deployment` when it starts: the command running
+    // meanwhile, and the clients it started, never see the setting change under them.
+    void SetProxySetting(std::string setting);
+    // The setting the next command takes.
+    std::string ProxySetting() const;
 
     // ---- posting (user-interface thread) ----
     bool PostFolderList() { return Post(CMD_FOLDER_LIST); }
@@ -243,6 +251,7 @@ public:
     std::optional<std::string> newFolderName;
     std::optional<std::string> helpFilePath;
     std::optional<std::string> downloadPath;
+    bool downloadReplaces = true;
     std::optional<std::string> logText;
 
     std::atomic<int32_t> result{RESULT_IDLE};
@@ -283,6 +292,8 @@ public:
 
 private:
     bool Post(TransferCommand code);
+    // At the start of a command on the worker thread: a proxy setting given meanwhile.
+    void TakeProxySetting();
     void ThreadMain();
     // Runs one command on the worker thread, on its own connection; its outcome.
     bool RunCommand(Transfer& own, int32_t code);
@@ -294,7 +305,8 @@ private:
     std::mutex idleMutex_;
     std::condition_variable idleChanged_;
     TransferStatus status_;
-    int64_t quotaInFlight_ = 0;  // guarded by lock: bytes of files being sent
+    int64_t quotaInFlight_ = 0;                // guarded by lock: bytes of files being sent
+    std::optional<std::string> proxySetting_;  // guarded by lock: for the next command
     std::mutex connectionMutex_;
     std::vector<const Connection*> connections_;
 };

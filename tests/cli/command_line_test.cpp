@@ -66,7 +66,7 @@ TEST(CommandLineParser, AcceptedCommandLines) {
              EXPECT_EQ(c.destination, "MyFiles\\Work");
              EXPECT_TRUE(c.files.empty());
              EXPECT_TRUE(c.includeSubfolders);
-             EXPECT_EQ(c.transfers, std::nullopt);  // the worker's default
+             EXPECT_EQ(c.transfers, std::nullopt);   // the worker's default
              EXPECT_EQ(c.speedLimit, std::nullopt);  // no limit
          }},
         // Global options may follow the command; names after --files run to the next option.
@@ -143,6 +143,13 @@ TEST(CommandLineParser, UsageErrors) {
          "--web-host: ':80' is not [https://|http://]HOST[:PORT]"},
         {{"--server", "https://host/path", "version"},
          "--server: 'https://host/path' is not [https://|http://]HOST[:PORT]"},
+        {{"--server", "host\r\nX-Injected:1", "version"},
+         "--server: the address holds a control character"},
+        {{"--web-host", "web\x1b[2J.example", "version"},
+         "--web-host: the address holds a control character"},
+        {{"--proxy", "proxy.example:3128\r\nX-Injected:1", "version"},
+         "--proxy: the proxy address 'proxy.example:3128\\r\\nX-Injected:1' holds a control "
+         "character"},
         {{"--ca-file=", "version"}, "--ca-file needs a value"},
         {{"--retry", "-1", "version"}, "--retry needs a whole number from 0 to 1000, not '-1'"},
         {{"--retry", "1001", "version"}, "--retry needs a whole number from 0 to 1000, not '1001'"},
@@ -322,6 +329,22 @@ TEST(ConsoleOutput, OnATerminalTheRunIsTimedByTheConsolesClock) {
               "\r12.3 MB of 40.0 MB, 120 of 300 files, 2.1 MB/s, 0:14 left  [3/10] a.txt 25%  "
               "Uploading File\033[K\n");
     EXPECT_EQ(file.Text(), "Uploading File\n");
+}
+
+// A question on the terminal has it to itself: the progress line ends before it, and none is
+// drawn until it has been answered.
+TEST(ConsoleOutput, NoProgressIsDrawnOverAQuestion) {
+    const TempStream terminal;
+    {
+        Console console(terminal.file(), 80, false);
+        console.Show(Shown("Connecting", "", 0, 0, 0, 0));
+        console.SuspendProgress();
+        console.Show(Shown("Connected", "", 0, 0, 0, 0));
+        console.ResumeProgress();
+        console.Show(Shown("Verifying", "", 0, 0, 0, 0));
+        console.EndProgress();
+    }
+    EXPECT_EQ(terminal.Text(), "\rConnecting\033[K\n\rVerifying\033[K\n");
 }
 
 TEST(ConsoleOutput, PlainLinesWhenNotATerminal) {

@@ -12,6 +12,7 @@
 #include "support/pattern_bytes.h"
 #include "support/refusing_port.h"
 #include "support/sandbox.h"
+#include "support/scripted_peer.h"
 #include "support/server_process.h"
 #include "support/test_certificates.h"
 #include "support/tinyproxy_process.h"
@@ -70,11 +71,15 @@ protected:
         return {{encrypted_->uploadPort(), encrypted_->webPort()}, {}};
     }
 
-    Outcome Run(std::vector<std::string> args, Environment environment = {}) const {
+    // The program's folders in the sandbox, the demo user's password unless given.
+    Environment ForChild(Environment environment) const {
         environment["VELLUMOR_DATA_DIR"] = (sandbox_ / "data").string();
         environment["VELLUMOR_CONFIG_DIR"] = (sandbox_ / "config").string();
         environment.emplace("VELLUMOR_PASSWORD", "demo");
-        ChildProcess child(VLMUPLOAD_EXECUTABLE, args, environment, "");
+        return environment;
+    }
+    Outcome Run(std::vector<std::string> args, Environment environment = {}) const {
+        ChildProcess child(VLMUPLOAD_EXECUTABLE, args, ForChild(std::move(environment)), "");
         const int status = child.Wait(kRunLimit);
         return {status, child.Out(), child.Err()};
     }
@@ -250,6 +255,68 @@ TEST_F(ThroughProxy, ARefusingProxyIsNamedWithItsAnswerAndNotRetried) {
     }
 }
 
+// A proxy that asks for no credentials passes on every line it is given: the service behind it
+// never receives the proxy user's password, though one is known from the start.
+TEST_F(ThroughProxy, AProxyThatAsksForNothingIsGivenNoCredentials) {
+    const TinyproxyProcess proxy;
+    const PeerExchange verdict{
+        true,
+        {"HTTP/1.1 200 OK\r\nX-VLM-CONCLUSION: successful login\r\nContent-Length: 0\r\n\r\n"},
+        true};
+    ScriptedPeer service({verdict, verdict});
+    for (const std::string& proxyAddress :
+         {"http://ann@" + proxy.address(), "ann@" + proxy.address()}) {
+        SCOPED_TRACE(proxyAddress);
+        const Outcome verified = Run(
+            {"--server", service.address(), "--login", "demo", "--proxy", proxyAddress, "verify"},
+            {{"VELLUMOR_PROXY_PASSWORD", "secret"}});
+        EXPECT_EQ(verified.status, 0) << verified.err;
+    }
+    const auto requests = service.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    for (const std::string& request : requests) {
+        EXPECT_TRUE(Contains(request, "GET /scripts/rereza2.dll?TestId")) << request;
+        EXPECT_FALSE(Contains(request, "roxy-Authorization")) << request;
+        EXPECT_FALSE(Contains(request, "YW5uOnNlY3JldA==")) << request;
+    }
+}
+
+// The proxy's password asked on the terminal, as a user at it sees it: the question stands on a
+// line of its own with no progress drawn over it, what is typed is not shown, and the first
+// Ctrl-C ends the question at once, the terminal showing what is typed again.
+TEST_F(ThroughProxy, ThePasswordQuestionHasTheTerminalToItselfAndEndsAtCtrlC) {
+    const TinyproxyProcess proxy({{}, "ann secret"});
+    const std::string question = "Password of ann for the proxy " + proxy.address() + ": ";
+    // No keyring: the question is asked.
+    const Environment environment = ForChild(
+        {{"DBUS_SESSION_BUS_ADDRESS", ""}, {"XDG_RUNTIME_DIR", (sandbox_ / "run").string()}});
+    const auto asked = [&](const std::string& shown) { return Contains(shown, question); };
+    const std::vector<std::string> args = Plain({"--proxy", "ann@" + proxy.address(), "verify"});
+    {
+        ChildProcess answered(VLMUPLOAD_EXECUTABLE, args, environment, "",
+                              ChildOutput::kControllingTerminal);
+        ASSERT_TRUE(answered.WaitForOutput(asked, kRunLimit)) << answered.Out();
+        const size_t at = answered.Out().find(question);
+        EXPECT_TRUE(at == 0 || answered.Out()[at - 1] == '\n') << answered.Out();
+        EXPECT_FALSE(answered.TerminalEchoes());
+        answered.Type("secret\n");
+        EXPECT_EQ(answered.Wait(kRunLimit), 0) << answered.Out();
+        EXPECT_FALSE(Contains(answered.Out(), "secret")) << answered.Out();
+        // Nothing was drawn on the question's line after it.
+        const std::string after = answered.Out().substr(at + question.size());
+        EXPECT_TRUE(after.starts_with("\r\n")) << answered.Out();
+        EXPECT_TRUE(answered.TerminalEchoes());
+    }
+    ChildProcess interrupted(VLMUPLOAD_EXECUTABLE, args, environment, "",
+                             ChildOutput::kControllingTerminal);
+    ASSERT_TRUE(interrupted.WaitForOutput(asked, kRunLimit)) << interrupted.Out();
+    interrupted.Type("\x03");
+    EXPECT_EQ(interrupted.Wait(std::chrono::seconds(30)), 1) << interrupted.Out();
+    EXPECT_TRUE(Contains(interrupted.Out(), "vlmupload: the login check interrupted"))
+        << interrupted.Out();
+    EXPECT_TRUE(interrupted.TerminalEchoes());
+}
+
 TEST_F(ThroughProxy, AnAbsentProxyAndAnUnusableSettingAreNamed) {
     const RefusingPort refusing;
     const Outcome absent = Run(Plain({"--proxy", refusing.address(), "--retry", "2", "verify"}));
@@ -260,16 +327,37 @@ TEST_F(ThroughProxy, AnAbsentProxyAndAnUnusableSettingAreNamed) {
         << absent.err;
     EXPECT_FALSE(Contains(absent.err, "Retry?")) << absent.err;
 
-    const Outcome socks = Run(Plain({"verify"}), {{"http_proxy", "socks5://127.0.0.1:1080"}});
+    const Outcome socks =
+        Run(Plain({"--json", "verify"}), {{"http_proxy", "socks5://ann:secret@127.0.0.1:1080"}});
     EXPECT_EQ(socks.status, 1);
     EXPECT_TRUE(Contains(socks.err, "(http_proxy) cannot be used")) << socks.err;
     EXPECT_TRUE(Contains(socks.err, "SOCKS")) << socks.err;
+    EXPECT_TRUE(Contains(socks.out, "socks5://ann:***@127.0.0.1:1080")) << socks.out;
 
     const Outcome usage = Run(Plain({"--proxy", "https://127.0.0.1:3128", "verify"}));
     EXPECT_EQ(usage.status, 2);
     EXPECT_TRUE(
         Contains(usage.err, "--proxy: the proxy https://127.0.0.1:3128 is an https:// proxy"))
         << usage.err;
+    // The password in an address of any form is shown nowhere: not in a message, not in the
+    // JSON outcome, not in what --verbose tells.
+    for (const auto& [option, value] : std::vector<std::pair<std::string, std::string>>{
+             {"--proxy", "https://ann:secret@127.0.0.1:3128"},
+             {"--proxy", "ann:se/cret@127.0.0.1:3128"},
+             {"http_proxy", "socks5://ann:secret@127.0.0.1:1080"},
+             {"http_proxy", "http://ann:sec@ret@127.0.0.1:3128"}}) {
+        SCOPED_TRACE(value);
+        const bool asOption = option.starts_with("--");
+        std::vector<std::string> args{"--verbose", "--json", "verify"};
+        if (asOption) args.insert(args.begin(), {option, value});
+        const Outcome outcome =
+            Run(Plain(args), asOption ? Environment{} : Environment{{option, value}});
+        EXPECT_NE(outcome.status, 0);
+        for (const char* part : {"secret", "se/cret", "sec@ret"}) {
+            EXPECT_FALSE(Contains(outcome.err, part)) << outcome.err;
+            EXPECT_FALSE(Contains(outcome.out, part)) << outcome.out;
+        }
+    }
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "support/sandbox.h"
 #include "support/scripted_peer.h"
 #include "support/server_process.h"
+#include "support/tcp_relay.h"
 #include "support/test_certificates.h"
 
 namespace vlm::test {
@@ -69,6 +70,65 @@ struct Outcome {
     int status;
     std::string out;
     std::string err;
+};
+
+// A captive portal in front of the service, as on an http:// path through a hotel's network:
+// it answers every upload itself with a page of its own, and passes each other request on to
+// the service, one request a connection.
+class PortalInFront {
+public:
+    explicit PortalInFront(uint16_t servicePort)
+        : relay_(0, 16, "127.0.0.1", servicePort, [](UniqueFd client, UniqueFd server) {
+              return std::make_unique<Passage>(std::move(client), std::move(server));
+          }) {}
+
+    std::string address() const { return relay_.address(); }
+
+private:
+    class Passage final : public RelayedConnection {
+    public:
+        Passage(UniqueFd client, UniqueFd server)
+            : RelayedConnection(std::move(client), std::move(server)) {
+            Serve({[this] { PassOne(); }});
+        }
+
+    private:
+        // A head and the body its Content-Length announces, read from `fd` into `message`;
+        // `withBody` false for the reply to a HEAD.
+        static bool ReadMessage(int fd, std::string& message, bool withBody) {
+            char c = 0;
+            while (!message.ends_with("\r\n\r\n")) {
+                if (::recv(fd, &c, 1, 0) != 1) return false;
+                message += c;
+            }
+            const size_t at = message.find("Content-Length: ");
+            size_t rest =
+                withBody && at != std::string::npos ? std::stoul(message.substr(at + 16)) : 0;
+            for (char block[4096]; rest > 0;) {
+                const ssize_t got = ::recv(fd, block, std::min(rest, sizeof block), 0);
+                if (got <= 0) return false;
+                message.append(block, static_cast<size_t>(got));
+                rest -= static_cast<size_t>(got);
+            }
+            return true;
+        }
+
+        void PassOne() {
+            std::string request, reply;
+            if (!ReadMessage(client(), request, true)) return Break();
+            if (request.starts_with("PUT ")) {
+                SendAll(client(),
+                        "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 26\r\n"
+                        "Connection: close\r\n\r\n<html>Sign in first</html>");
+            } else if (SendAll(server(), request) &&
+                       ReadMessage(server(), reply, !request.starts_with("HEAD "))) {
+                SendAll(client(), reply);
+            }
+            Break();
+        }
+    };
+
+    TcpRelay relay_;
 };
 
 class Vlmupload : public ::testing::Test {
@@ -175,6 +235,33 @@ TEST_F(Vlmupload, AConnectionFailureNamesTheAddressAndTheReason) {
             Contains(outcome.err, "vlmupload: the login check failed (status: " + c.says + ")\n"))
             << outcome.err;
     }
+}
+
+// An address from the environment (as from deployment.ini) holding a line break would add lines
+// of its own to every request that names it: it is refused before anything is sent.
+TEST_F(Vlmupload, AConfiguredAddressWithALineBreakIsRefused) {
+    const LoopbackListener proxy(Backlog(4));
+    const struct {
+        Environment environment;
+        std::string says;
+    } cases[] = {
+        {{{"VELLUMOR_SERVER", "upload.example\r\nX-Injected:1"}},
+         "vlmupload: the login check failed (status: Connect to upload.example\\r\\nX-Injected:1 "
+         "failed: the address holds a control character)"},
+        {{{"VELLUMOR_SERVER", "upload.example:8780"},
+          {"http_proxy", "http://" + proxy.address() + "\r\nX-Injected:1"}},
+         "holds a control character"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        Environment environment = c.environment;
+        environment.insert(kDemoPassword.begin(), kDemoPassword.end());
+        if (!environment.contains("http_proxy")) environment["http_proxy"] = proxy.address();
+        const Outcome outcome = Run({"--login", "demo", "--retry", "0", "verify"}, environment);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_TRUE(Contains(outcome.err, c.says)) << outcome.err;
+    }
+    EXPECT_FALSE(proxy.WaitForConnection(std::chrono::milliseconds(0)));
 }
 
 // vlm-server on ::1 reached as "[::1]:PORT", plain and encrypted (the certificate is checked
@@ -328,6 +415,27 @@ TEST_F(Vlmupload, UploadPrintsTheSummaryAndWritesTheResultsLogAndTheServerLog) {
         << again.out;
     EXPECT_TRUE(Contains(ReadFileBytes(sandbox_ / "data" / "UploadManager-Results.txt"),
                          "Existing files matched 3\r\n"));
+}
+
+// Behind a captive portal that answers every upload with its own page, nothing is stored, and
+// nothing counts as uploaded: each file fails with the reason.
+TEST_F(Vlmupload, APortalsPageForAnUploadCountsNothing) {
+    const fs::path sample = sandbox_ / "Sample";
+    WriteFileBytes(sample / "a.txt", "alpha");
+    WriteFileBytes(sample / "b.bin", PatternBytes(70000));
+    const PortalInFront portal(server_.uploadPort());
+    const Outcome outcome = Run({"--server", portal.address(), "--web-host", server_.webAddress(),
+                                 "--login", "demo", "upload", sample.string(), "MyFiles\\Work"},
+                                kDemoPassword);
+    EXPECT_EQ(outcome.status, 1) << outcome.err;
+    EXPECT_TRUE(Contains(outcome.out, "New files uploaded 0\n")) << outcome.out;
+    for (const char* name : {"a.txt", "b.bin"}) {
+        EXPECT_TRUE(Contains(outcome.err, std::string("vlmupload: ") + name +
+                                              ": not uploaded: the server did not confirm the "
+                                              "upload\n"))
+            << outcome.err;
+        EXPECT_FALSE(Stored("My Files\\Work\\Sample", name));
+    }
 }
 
 TEST_F(Vlmupload, EveryFileNotUploadedIsNamedWithItsReasonInTheOrderItHappened) {
@@ -597,11 +705,10 @@ TEST_F(Vlmupload, InterruptCancelsTheUploadAndLogsTheCancel) {
 // Held to a speed limit, several transfers send every file whole; speeds are the benchmark's.
 TEST_F(Vlmupload, UnderASpeedLimitEveryFileArrivesWhole) {
     const fs::path limited = sandbox_ / "Limited";
-    const std::vector<std::pair<std::string, std::string>> files{
-        {"a.bin", PatternBytes(70001)},
-        {"b.txt", "beta"},
-        {"c.bin", PatternBytes(2048)},
-        {"d.bin", PatternBytes(30000)}};
+    const std::vector<std::pair<std::string, std::string>> files{{"a.bin", PatternBytes(70001)},
+                                                                 {"b.txt", "beta"},
+                                                                 {"c.bin", PatternBytes(2048)},
+                                                                 {"d.bin", PatternBytes(30000)}};
     for (const auto& [name, bytes] : files) WriteFileBytes(limited / name, bytes);
     const Outcome outcome = RunAsDemo(
         {"upload", limited.string(), "MyFiles\\Work", "--transfers", "3", "--limit-rate", "96K"});
@@ -638,6 +745,26 @@ TEST_F(Vlmupload, InterruptEndsAWaitOnTheServerAtOnce) {
     EXPECT_EQ(child.Wait(std::chrono::seconds(30)), 1);
     EXPECT_TRUE(Contains(child.Err(), "vlmupload: the login check interrupted\n")) << child.Err();
     EXPECT_EQ(child.Out(), "");
+}
+
+// A proxy that trickles its answer to CONNECT a byte a second, each within the time-out: an
+// interrupt ends the wait at once.
+TEST_F(Vlmupload, InterruptEndsAWaitOnAProxyAtOnce) {
+    std::vector<std::string> trickle;
+    for (char c : std::string("HTTP/1.1 200 Connection established\r\n\r\n"))
+        trickle.emplace_back(1, c);
+    ScriptedPeer proxy({{true, trickle, false, std::chrono::seconds(1)}});
+    ChildProcess child(VLMUPLOAD_EXECUTABLE,
+                       {"--server", "https://127.0.0.1:1", "--proxy", proxy.address(), "--login",
+                        "demo", "verify"},
+                       WithFolders(kDemoPassword), "");
+    ASSERT_TRUE(child.WaitForError(
+        [](const std::string& err) { return Contains(err, "Connecting to localhost\n"); },
+        kRunLimit))
+        << child.Err();
+    child.Signal(SIGTERM);
+    EXPECT_EQ(child.Wait(std::chrono::seconds(30)), 1);
+    EXPECT_TRUE(Contains(child.Err(), "vlmupload: the login check interrupted\n")) << child.Err();
 }
 
 TEST_F(Vlmupload, DownloadFetchesResumesAndRefuses) {
@@ -774,23 +901,87 @@ TEST_F(Vlmupload, DownloadTakesAStoredFilesPathAndAFolderToPutItIn) {
         << missing.err;
 }
 
+// Into a folder, a hostile service's name never lands anywhere the user did not give: not out of
+// the folder, not hidden, not with a terminal's instructions in it, and never over a file that
+// is there.
 TEST_F(Vlmupload, AStoredNameThatWouldLeaveTheFolderIsRefused) {
     const fs::path into = sandbox_ / "into";
     fs::create_directories(into);
-    for (const std::string name : {"..", "../escaped.doc", ""}) {
-        SCOPED_TRACE(name);
-        ScriptedPeer service({{true, {FileInfoReply("bytes", name)}, true}});
+    WriteFileBytes(into / "Report.doc", "my own words");
+    const std::string content = PatternBytes(300);
+    const struct {
+        std::string name;
+        std::string says;  // on standard error; empty: downloaded
+    } cases[] = {
+        {"..", "\" cannot be a file name in " + into.string() + ": it is no file's name"},
+        {"../escaped.doc", "cannot be a file name in " + into.string() + ": it holds a separator"},
+        {"a/b.doc", "it holds a separator"},
+        {"a\\b.doc", "it holds a separator"},
+        {".bashrc",
+         "\".bashrc\" cannot be a file name in " + into.string() + ": it begins with a dot"},
+        {"a\x1b]0;owned\x07"
+         "b.doc",
+         "\"a\\x1b]0;owned\\x07b.doc\" cannot be a file name in " + into.string() +
+             ": it holds a control character"},
+        {"tab\there.doc", "it holds a control character"},
+        {"Report.doc", "Unable to download file Report.doc: " + (into / "Report.doc").string() +
+                           " is there already; to replace it, give that file's path instead of "
+                           "its folder"},
+        {"Minutes.doc", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPeer service(
+            {{true, {FileInfoReply(content, c.name)}, true}, {true, {OkReply(content)}, true}});
         const Outcome outcome = Run(
             {"--server", service.address(), "--login", "demo", "download", "778", into.string()},
             kDemoPassword);
-        EXPECT_EQ(outcome.status, 1) << outcome.err;
-        // An empty name is not a description of a stored file at all.
-        if (!name.empty()) {
-            EXPECT_TRUE(Contains(outcome.err, "cannot be a file name")) << outcome.err;
+        if (c.says.empty()) {
+            EXPECT_EQ(outcome.status, 0) << outcome.err;
+            EXPECT_EQ(ReadFileBytes(into / c.name), content);
+            continue;
         }
-        EXPECT_FALSE(fs::exists(sandbox_ / "escaped.doc"));
+        EXPECT_EQ(outcome.status, 1) << outcome.err;
+        EXPECT_TRUE(Contains(outcome.err, c.says)) << outcome.err;
+        EXPECT_EQ(ReadFileBytes(into / "Report.doc"), "my own words");
     }
-    EXPECT_TRUE(fs::is_empty(into));
+    // An empty name is not a description of a stored file at all.
+    ScriptedPeer service({{true, {FileInfoReply(content, "")}, true}});
+    EXPECT_EQ(
+        Run({"--server", service.address(), "--login", "demo", "download", "778", into.string()},
+            kDemoPassword)
+            .status,
+        1);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(into)) left.push_back(entry.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"Minutes.doc", "Report.doc"}));
+    EXPECT_FALSE(fs::exists(sandbox_ / "escaped.doc"));
+}
+
+// By a stored file's path, into a folder: the name the user typed, whatever the service's
+// description of the file calls it.
+TEST_F(Vlmupload, ByPathTheLocalNameIsTheOneTyped) {
+    const std::string content = PatternBytes(400);
+    const std::string folders = std::string("0:My Files\t100") + '\0' + "1:Work\t101" + '\0' + '\0';
+    const std::string files =
+        EncodeDigest(Md5Of(content.data(), content.size())) + ",400,778;" + "report.doc\r\n";
+    ScriptedPeer service(
+        {{true, {"HTTP/1.1 200 OK\r\nX-VLM-CONCLUSION: successful login\r\n\r\n"}, true},
+         {true, {OkReply(folders)}, true},
+         {true, {OkReply(files)}, true},
+         {true, {FileInfoReply(content, ".bashrc")}, true},
+         {true, {OkReply(content)}, true}});
+    const fs::path into = sandbox_ / "into";
+    fs::create_directories(into);
+    const Outcome outcome = Run({"--server", service.address(), "--login", "demo", "download",
+                                 "MyFiles\\Work\\report.doc", into.string()},
+                                kDemoPassword);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(ReadFileBytes(into / "report.doc"), content);
+    EXPECT_FALSE(fs::exists(into / ".bashrc"));
+    EXPECT_TRUE(Contains(outcome.out, ": downloaded, " + (into / "report.doc").string() + "\n"))
+        << outcome.out;
 }
 
 // A reader that has gone away (`vlmupload folders | head -0`) is a write that failed, said so.

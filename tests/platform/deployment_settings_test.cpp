@@ -111,6 +111,11 @@ TEST(DeploymentSettings, ServiceAddressTable) {
         {"::1", true, false, "::1", 80, "[::1]"},
         {"https://2001:db8::7", true, true, "2001:db8::7", 443, "[2001:db8::7]"},
         {"http://[::1]/", false, false, "", 0, ""},
+        // A line break would add lines of its own to every request naming the address.
+        {"upload.example\r\nX-Injected:1", false, false, "", 0, ""},
+        {"upload.example:81\n", false, false, "", 0, ""},
+        {"https://upload\x1b[2J.example", false, false, "", 0, ""},
+        {"upload.example\t", false, false, "", 0, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);

@@ -32,8 +32,15 @@ TEST(ProxySettings, AddressTable) {
         {"http://", nullptr, 0, "", "is not a proxy address"},
         {"http://@proxy.example", nullptr, 0, "", "is not a proxy address"},
         {"", nullptr, 0, "", "is not a proxy address"},
-        // The password never reaches a message.
+        {"http://proxy.example:3128\r\nX-Injected:1", nullptr, 0, "", "holds a control character"},
+        // The password never reaches a message, whatever the address's form.
         {"http://ann:secret@proxy.example", nullptr, 0, "", "must not carry a password"},
+        {"ann:secret@proxy.example:3128", nullptr, 0, "", "must not carry a password"},
+        {"socks5://ann:secret@proxy.example", nullptr, 0, "", "SOCKS"},
+        {"https://ann:secret@proxy.example", nullptr, 0, "", "only http:// proxies"},
+        {"socks5://ann:my/secret@proxy.example", nullptr, 0, "", "SOCKS"},
+        {"http://ann:a@secret@proxy.example:3128/x", nullptr, 0, "", "is not a proxy address"},
+        {"ftp://ann:secret://x@proxy.example", nullptr, 0, "", "is not a proxy address"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -50,6 +57,30 @@ TEST(ProxySettings, AddressTable) {
         EXPECT_EQ(proxy.host, c.host);
         EXPECT_EQ(proxy.port, c.port);
         EXPECT_EQ(proxy.user, c.user);
+    }
+}
+
+TEST(ProxySettings, AnAddressIsShownWithoutItsPassword) {
+    const struct {
+        const char* text;
+        const char* shown;
+    } cases[] = {
+        {"http://ann:secret@proxy.example:3128", "http://ann:***@proxy.example:3128"},
+        {"socks5://ann:secret@proxy.example", "socks5://ann:***@proxy.example"},
+        {"https://ann:secret@proxy.example/", "https://ann:***@proxy.example/"},
+        {"ann:secret@proxy.example:3128", "ann:***@proxy.example:3128"},
+        {"http://ann:se/cr@et@proxy.example", "http://ann:***@proxy.example"},
+        {"ann:se://cret@proxy.example", "ann:***@proxy.example"},
+        {"http://ann:a:b@proxy.example", "http://ann:***@proxy.example"},
+        // Nothing to hide.
+        {"http://ann@proxy.example:3128", "http://ann@proxy.example:3128"},
+        {"proxy.example:3128", "proxy.example:3128"},
+        {"socks5://proxy.example", "socks5://proxy.example"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ProxyAddressShown(c.text), c.shown);
     }
 }
 
@@ -83,6 +114,12 @@ TEST(ProxySettings, NoProxyTable) {
         {"localhost", "127.0.0.1", 8780, false},  // names are not resolved
         {"*.", "example.org", 443, false},
         {", ,", "example.org", 443, false},
+        // A port that is no port: the entry covers nothing, not every port.
+        {"example.org:abc", "example.org", 443, false},
+        {"example.org:99999", "example.org", 443, false},
+        {"example.org:", "example.org", 443, false},
+        {"[::1]:x", "::1", 8780, false},
+        {"example.org:abc,example.org:443", "example.org", 443, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.noProxy) + " / " + c.host + ":" + std::to_string(c.port));
@@ -98,6 +135,7 @@ TEST(ProxySettings, EnvironmentTable) {
         bool configured;
         const char* proxy;
         const char* variable;
+        const char* note = "";
     } cases[] = {
         {{}, true, false, "", ""},
         {{{"https_proxy", "http://s:1"}}, true, true, "http://s:1", "https_proxy"},
@@ -106,20 +144,40 @@ TEST(ProxySettings, EnvironmentTable) {
         {{{"HTTPS_PROXY", "http://S:1"}}, true, true, "http://S:1", "HTTPS_PROXY"},
         {{{"HTTP_PROXY", "http://P:1"}}, false, true, "http://P:1", "HTTP_PROXY"},
         // Lower case wins.
-        {{{"https_proxy", "http://s:1"}, {"HTTPS_PROXY", "http://S:1"}}, true, true, "http://s:1",
+        {{{"https_proxy", "http://s:1"}, {"HTTPS_PROXY", "http://S:1"}},
+         true,
+         true,
+         "http://s:1",
          "https_proxy"},
         // An empty variable is not set.
-        {{{"https_proxy", ""}, {"HTTPS_PROXY", "http://S:1"}}, true, true, "http://S:1",
+        {{{"https_proxy", ""}, {"HTTPS_PROXY", "http://S:1"}},
+         true,
+         true,
+         "http://S:1",
          "HTTPS_PROXY"},
         {{{"all_proxy", "http://a:1"}}, true, true, "http://a:1", "all_proxy"},
         {{{"ALL_PROXY", "http://A:1"}}, false, true, "http://A:1", "ALL_PROXY"},
-        {{{"all_proxy", "http://a:1"}, {"http_proxy", "http://p:1"}}, false, true, "http://p:1",
+        {{{"all_proxy", "http://a:1"}, {"http_proxy", "http://p:1"}},
+         false,
+         true,
+         "http://p:1",
          "http_proxy"},
         // The loopback goes through the proxy too, unless no_proxy names it.
         {{{"https_proxy", "http://s:1"}, {"no_proxy", "127.0.0.1"}}, true, true, "", "no_proxy"},
         {{{"https_proxy", "http://s:1"}, {"NO_PROXY", "*"}}, true, true, "", "NO_PROXY"},
-        {{{"https_proxy", "http://s:1"}, {"no_proxy", "example.org"}}, true, true, "http://s:1",
+        {{{"https_proxy", "http://s:1"}, {"no_proxy", "example.org"}},
+         true,
+         true,
+         "http://s:1",
          "https_proxy"},
+        // An entry that covers nothing is said so.
+        {{{"https_proxy", "http://s:1"}, {"no_proxy", "127.0.0.1:abc"}},
+         true,
+         true,
+         "http://s:1",
+         "https_proxy",
+         "no_proxy leaves out what is no name or address with a port from 1 to 65535: "
+         "'127.0.0.1:abc'"},
         // no_proxy alone settles a covered host: the desktop is not asked.
         {{{"no_proxy", "127.0.0.1"}}, true, true, "", "no_proxy"},
         {{{"no_proxy", "example.org"}}, true, false, "", ""},
@@ -128,13 +186,15 @@ TEST(ProxySettings, EnvironmentTable) {
         std::string trace;
         for (const auto& [name, value] : c.environment) trace += name + "=" + value + " ";
         SCOPED_TRACE(trace + (c.encrypted ? "https" : "http"));
-        const auto found = ProxyFromEnvironment(c.encrypted, "127.0.0.1", 8780, [&](const char* name) {
-            const auto value = c.environment.find(name);
-            return value == c.environment.end() ? nullptr : value->second.c_str();
-        });
+        const auto found =
+            ProxyFromEnvironment(c.encrypted, "127.0.0.1", 8780, [&](const char* name) {
+                const auto value = c.environment.find(name);
+                return value == c.environment.end() ? nullptr : value->second.c_str();
+            });
         EXPECT_EQ(found.configured, c.configured);
         EXPECT_EQ(found.proxyAddress, c.proxy);
         EXPECT_EQ(found.variable, c.variable);
+        EXPECT_EQ(found.note, c.note);
     }
 }
 

@@ -69,5 +69,42 @@ TEST(ReplacementFile, TakesTheTargetsPlaceAndPermissionsWhole) {
     EXPECT_FALSE(fs::exists(folder / ".report.doc.part"));
 }
 
+// A link in the target's place is replaced itself, and passes on nothing of the file it leads
+// to: neither its permissions nor, without leave to replace, its place.
+TEST(ReplacementFile, ALinkInTheTargetsPlaceLendsNothing) {
+    TempFolder folder("vlm-replacement");
+    const std::string program = folder / "program";
+    WriteFileBytes(program, "#!/bin/sh\n");
+    ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+    const std::string target = folder / "report.doc";
+    fs::create_symlink(program, target);
+
+    int error = 0;
+    auto kept = ReplacementFile::Open(folder / ".kept.part", error);
+    ASSERT_TRUE(kept) << error;
+    EXPECT_EQ(kept->Write("new", 3), 0);
+    EXPECT_TRUE(PathTaken(target));
+    EXPECT_EQ(kept->Replace(target, false), EEXIST);
+    EXPECT_TRUE(fs::is_symlink(target));
+    EXPECT_TRUE(fs::exists(folder / ".kept.part"));
+
+    auto file = ReplacementFile::Open(folder / ".report.doc.part", error);
+    ASSERT_TRUE(file) << error;
+    ASSERT_EQ(::chmod((folder / ".report.doc.part").c_str(), 0600), 0);
+    EXPECT_EQ(file->Write("new bytes", 9), 0);
+    EXPECT_EQ(file->Replace(target), 0);
+    EXPECT_FALSE(fs::is_symlink(target));
+    EXPECT_EQ(ReadFileBytes(target), "new bytes");
+    struct stat info {};
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(ReadFileBytes(program), "#!/bin/sh\n");
+
+    // Nothing there: the name is free, and a new file takes it without leave to replace.
+    EXPECT_FALSE(PathTaken(folder / "free.doc"));
+    EXPECT_EQ(kept->Replace(folder / "free.doc", false), 0);
+    EXPECT_EQ(ReadFileBytes(folder / "free.doc"), "new");
+}
+
 }  // namespace
 }  // namespace vlm

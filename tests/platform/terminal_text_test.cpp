@@ -42,5 +42,29 @@ TEST(TerminalText, ControlCharactersAreEscapedOnATerminalAndLineBreaksEverywhere
     }
 }
 
+TEST(TerminalText, ControlCharactersAreFoundWhereverTheyStand) {
+    const struct {
+        std::string text;
+        bool control;
+    } cases[] = {
+        {"Reports 2024", false},
+        {"\xc3\xa9t\xc3\xa9 \xe2\x82\xac", false},
+        {"My Files\\Work", false},
+        {"Latin-1 \xe9t\xe9", false},
+        {"", false},
+        {"a\x1b[2Jb", true},
+        {"tab\there", true},
+        {"line\r\nbreak", true},
+        {std::string("nul\0", 4), true},
+        {"del\x7f", true},
+        {"C1 \xc2\x9b[2J", true},
+        {"lone C1 \x9b[2J", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(EscapeForTerminal(c.text));
+        EXPECT_EQ(HoldsControlCharacter(c.text), c.control);
+    }
+}
+
 }  // namespace
 }  // namespace vlm

@@ -290,7 +290,8 @@ TEST_F(Upload, ConclusionWithErrorFailsAndLeavesTheCounters) {
 
         EXPECT_EQ(uploader.PutFile(MemoryContent(PatternBytes(10))), v.ok);
         EXPECT_EQ((uploader.m_dwFlags & CServiceClient::FLAG_CLOSE) != 0, !v.ok);
-        EXPECT_EQ(fresh.Snapshot().updatedCount + fresh.Snapshot().folderUpdatedCount, v.ok ? 2 : 0);
+        EXPECT_EQ(fresh.Snapshot().updatedCount + fresh.Snapshot().folderUpdatedCount,
+                  v.ok ? 2 : 0);
         EXPECT_EQ(fresh.file.serverFileId, v.ok ? "" : "9");
         EXPECT_EQ(fresh.quotaLimit, v.ok ? 900 : 0);  // not read after an error
     }
@@ -304,12 +305,18 @@ TEST_F(Upload, ReplyEndsTheExchange) {
         bool closeFlag;
     } replies[] = {
         {"PeerHangsUpWithoutReply", {}, false, true},
-        {"ConnectionClose", {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n"}, true, true},
+        {"ConnectionClose",
+         {"HTTP/1.1 200 OK\r\nX-VLM-CONCLUSION: Stored\r\nConnection: close\r\n\r\n"},
+         true,
+         true},
         {"InterimHeadersFirst",
          {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 100 Continue\r\n\r\n", kStored},
          true,
          false},
-        {"BodyCutShort", {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc"}, true, true},
+        {"BodyCutShort",
+         {"HTTP/1.1 200 OK\r\nX-VLM-CONCLUSION: Stored\r\nContent-Length: 10\r\n\r\nabc"},
+         true,
+         true},
     };
     for (const auto& r : replies) {
         SCOPED_TRACE(r.name);

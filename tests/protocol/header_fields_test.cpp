@@ -77,6 +77,32 @@ TEST(ParseContentLength, OnlyPlainDigitsAreALength) {
     }
 }
 
+TEST(StatusLine, SuccessAndInterimAreToldByTheirClass) {
+    const struct {
+        const char* header;
+        bool success;
+        bool interim;
+    } cases[] = {
+        {"HTTP/1.1 200 OK\r\n\r\n", true, false},
+        {"HTTP/1.0 204 No Content\r\n", true, false},
+        {"HTTP/1.1 100 Continue\r\n\r\n", false, true},
+        {"HTTP/1.1 103 Early Hints\r\n\r\n", false, true},
+        {"HTTP/1.0 102 Processing\r\n\r\n", false, true},
+        // Switching protocols is never asked for: it is no reply to wait behind.
+        {"HTTP/1.1 101 Switching Protocols\r\n\r\n", false, false},
+        {"HTTP/1.1 407 Proxy Authentication Required\r\n", false, false},
+        {"HTTP/2 200\r\n", false, false},
+        {"HTTP/1.1 1\r\n", false, false},
+        {"HTTP/1.1 2x0 OK\r\n", false, false},
+        {"", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.header);
+        EXPECT_EQ(IsSuccessStatus(c.header), c.success);
+        EXPECT_EQ(IsInterimStatus(c.header), c.interim);
+    }
+}
+
 TEST(HeaderSafe, LineBreaksBecomeBlanks) {
     EXPECT_EQ(HeaderSafe("17\r\nX-Injected: 1"), "17  X-Injected: 1");
     EXPECT_EQ(HeaderSafe("plain id"), "plain id");

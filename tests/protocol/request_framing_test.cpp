@@ -86,6 +86,7 @@ struct ReplyCase {
     int64_t quotaLimit;
     int64_t quotaUsed;
     bool closeFlag;
+    const char* status = nullptr;  // the status left, where it says why
 };
 
 const std::string kOk = "HTTP/1.1 200 OK\r\n";
@@ -124,6 +125,14 @@ const ReplyCase kReplyCases[] = {
      "", "", "", 1, 2, true},
     {"PeerClosesAfterInterimHeader", {kInterim}, true, false,
      "", "", "", 1, 2, true},
+    {"FiveInterimHeadersSkipped", {kInterim + kInterim + kInterim + kInterim + kInterim + kFinal},
+     true, true, kFinal, "", "Final", 1, 2, false},
+    {"AnyInterimCodeSkipped", {"HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n" + kFinal}, true,
+     true, kFinal, "", "Final", 1, 2, false},
+    // A peer that only ever says "wait" is given up at the sixth.
+    {"SixthInterimHeaderFails",
+     {kInterim + kInterim + kInterim + kInterim + kInterim + kInterim + kFinal}, true, false,
+     "", "", "", 1, 2, true, "Interim replies without end from vellumor.example"},
     {"ConclusionCutAt63", {kOk + "X-VLM-CONCLUSION: " + std::string(100, 'c') + "\r\n\r\n"},
      false, true, kOk + "X-VLM-CONCLUSION: " + std::string(100, 'c') + "\r\n\r\n", "",
      std::string(63, 'c'), 1, 2, false},
@@ -166,6 +175,9 @@ TEST_P(ReplyHeader, ReadAndScanned) {
     EXPECT_EQ(worker.quotaLimit, c.quotaLimit);
     EXPECT_EQ(worker.quotaUsed, c.quotaUsed);
     EXPECT_EQ(Flag(CServiceClient::FLAG_CLOSE), c.closeFlag);
+    if (c.status) {
+        EXPECT_EQ(Status(), c.status);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReplyHeader, ::testing::ValuesIn(kReplyCases),

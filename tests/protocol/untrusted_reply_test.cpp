@@ -65,7 +65,7 @@ TEST_F(UntrustedReply, UploadCountsOnlyWithASuccessStatus) {
         bool stored;
     } replies[] = {
         {"HTTP/1.1 200 OK\r\nX-VLM-CONCLUSION: OK\r\n\r\n", true},
-        {"HTTP/1.0 201 Created\r\n\r\n", true},
+        {"HTTP/1.0 201 Created\r\nX-VLM-LARCH: 900,10\r\n\r\n", true},
         {"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 11\r\n\r\nbad gateway", false},
         {"HTTP/1.1 404 Not Found\r\n\r\n", false},
         {"<html>not a reply at all</html>\r\n\r\n", false},
@@ -82,6 +82,55 @@ TEST_F(UntrustedReply, UploadCountsOnlyWithASuccessStatus) {
         if (!r.stored) {
             EXPECT_TRUE(Flag(CServiceClient::FLAG_CLOSE));
             EXPECT_EQ(Status(), "Vellumor Web Server Error");
+        }
+    }
+}
+
+// A success status with none of the service's own lines (a captive portal's page, a proxy's)
+// says nothing about the file: the service's presence test decides, on a connection of its own.
+TEST_F(UntrustedReply, ASuccessWithoutTheServicesLinesCountsOnlyWhenTheServiceHasTheFile) {
+    const std::string portalPage =
+        "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 26\r\n\r\n"
+        "<html>Sign in first</html>";
+    const std::string kPresence = "HTTP/1.1 200 OK\r\nX-VLM-CONCLUSION: ";
+    const struct {
+        const char* what;
+        std::string reply;
+        std::string presenceAnswer;  // empty: no presence test is asked
+        bool stored;
+    } cases[] = {
+        {"a page, the file absent", portalPage, portalPage, false},
+        {"a page, the service says NotHere", portalPage, kPresence + "NotHere\r\n\r\n", false},
+        {"a bare 201, the service holds it", "HTTP/1.0 201 Created\r\n\r\n",
+         kPresence + "ItsHere\r\n\r\n", true},
+        {"lower-case service lines", "HTTP/1.1 200 OK\r\nx-vlm-conclusion: Stored\r\n\r\n", "",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        client.Disconnect();
+        worker.file.currentFileName = "a.txt";
+        worker.file.fileSize = 10;
+        worker.file.localDigest.reset();
+        worker.Update([](TransferStatus& status) { status.newCount = status.filesFailed = 0; });
+        std::vector<PeerExchange> script{{.replyParts = {c.reply}, .closeAfter = true}};
+        if (!c.presenceAnswer.empty())
+            script.push_back({.replyParts = {c.presenceAnswer}, .closeAfter = true});
+        ConnectTo(std::move(script));
+        EXPECT_EQ(client.PutFile(MemoryContent(PatternBytes(10))), c.stored);
+        EXPECT_EQ(worker.Snapshot().newCount, c.stored ? 1 : 0);
+        const auto requests = peer->Requests();
+        ASSERT_EQ(requests.size(), c.presenceAnswer.empty() ? 1u : 2u);
+        if (!c.presenceAnswer.empty()) {
+            EXPECT_TRUE(requests[1].starts_with("HEAD /scripts/rereza2.dll?a.txt ")) << requests[1];
+            EXPECT_NE(requests[1].find(",10\r\n"), std::string::npos) << requests[1];
+        }
+        if (!c.stored) {
+            const std::string line =
+                "Unable to upload file a.txt: the server did not confirm "
+                "the upload\n";
+            EXPECT_EQ(Status(), line);
+            EXPECT_NE(ResultsLog().find(line), std::string::npos) << ResultsLog();
         }
     }
 }

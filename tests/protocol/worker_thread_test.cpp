@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "support/protocol_fixture.h"
+#include "support/wait_for.h"
 
 namespace vlm::test {
 namespace {
@@ -20,8 +21,8 @@ int32_t Poll(CTransferWorker& worker) {
     return RESULT_BUSY;
 }
 
-const PeerExchange kAccepted{true, {"HTTP/1.1 200 OK\r\nX-VLM-CONCLUSION: successful\r\n\r\n"},
-                             false};
+const PeerExchange kAccepted{
+    true, {"HTTP/1.1 200 OK\r\nX-VLM-CONCLUSION: successful\r\n\r\n"}, false};
 
 class WorkerThread : public ProtocolTest {
 protected:
@@ -43,6 +44,34 @@ TEST_F(WorkerThread, EachCommandOpensItsOwnConnectionAndEndsDisconnected) {
     const auto requests = peer->Requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0], requests[1]);
+}
+
+// The window changes the proxy setting while a command runs (the version look of a login dialog
+// cancelled): the running command keeps the setting it started with, the next one takes the
+// new one; no string is written while the worker thread reads it.
+TEST_F(WorkerThread, AProxySettingGivenDuringACommandIsTheNextCommands) {
+    const std::string version = "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n1.0.1 ";
+    // A plain proxy slow to answer, then the web host reached directly.
+    ScriptedPeer proxy({{true, {"", version}, true, 300ms}});
+    StartPeer({{true, {version}, true}});
+    worker.deployment.webHost = peer->address();
+    worker.deployment.proxy = proxy.address();
+    worker.Start();
+    worker.PostGetVersion();
+    // Once the command runs, on its way to the proxy.
+    ASSERT_TRUE(WaitFor([&] { return !Status().empty(); }));
+    worker.SetProxySetting("none");
+    EXPECT_EQ(worker.ProxySetting(), "none");
+    EXPECT_EQ(Poll(worker), RESULT_SUCCEEDED);
+    worker.PostGetVersion();
+    EXPECT_EQ(Poll(worker), RESULT_SUCCEEDED);
+    ASSERT_EQ(proxy.Requests().size(), 1u);
+    EXPECT_TRUE(proxy.Requests()[0].starts_with("GET http://" + peer->address() +
+                                                "/uploadmanager/version.txt HTTP/1.1\r\n"))
+        << proxy.Requests()[0];
+    ASSERT_EQ(peer->Requests().size(), 1u);
+    EXPECT_TRUE(peer->Requests()[0].starts_with("GET /uploadmanager/version.txt HTTP/1.1\r\n"))
+        << peer->Requests()[0];
 }
 
 TEST_F(WorkerThread, AFailedCommandIsPublishedAsFailed) {

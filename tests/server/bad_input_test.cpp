@@ -8,14 +8,18 @@ namespace {
 
 using BadInputTest = ServerTest;
 
+// Each is logged with the client's address, even where httplib could not parse the request.
 TEST_F(BadInputTest, MalformedRequestsGetAnErrorAndTheServerGoesOn) {
     const std::string docs = std::to_string(FolderId("Docs"));
     struct Case {
         const char* what;
         std::string request;
         int status;
+        const char* from = "127.0.0.1";
     } const cases[] = {
         {"not HTTP", "HELLO THERE\r\n\r\n", 400},
+        {"unknown HTTP version", "GET /scripts/rereza2.dll?TestId HTTP/9.9\r\n\r\n", 400,
+         kOtherClient},
         {"unknown method", "BREW /scripts/rereza2.dll?TestId HTTP/1.1\r\n\r\n", 400},
         {"other script", ScriptHead("GET", "TestId", "").replace(13, 7, "rereza3"), 404},
         {"no query", ScriptHead("GET", "", ""), 400},
@@ -41,13 +45,17 @@ TEST_F(BadInputTest, MalformedRequestsGetAnErrorAndTheServerGoesOn) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        RawHttpConnection connection(server.uploadPort());
+        const std::string logged = " upload " + std::string(c.from) + " ";
+        const size_t before = Count(server.Log(), logged);
+        RawHttpConnection connection(server.uploadPort(), c.from);
         ASSERT_TRUE(connection.Send(c.request));
         const auto reply = connection.ReadReply(false);
         ASSERT_TRUE(reply.has_value());
         EXPECT_EQ(reply->status, c.status);
         EXPECT_EQ(reply->Field(kConclusionHeader).value_or("").substr(0, 5), "Error");
         EXPECT_EQ(reply->Field("Connection"), "close");
+        EXPECT_TRUE(WaitFor([&] { return Count(server.Log(), logged) == before + 1; }))
+            << server.Log();
     }
     EXPECT_FALSE(Stored("a.txt").has_value());
     EXPECT_EQ(Query("TestId", 0).Field(kConclusionHeader), "successful login");

@@ -32,6 +32,8 @@ void ExpectConsistentStorage(const std::string& dataFolder) {
     while (files.Step()) referenced[files.Bytes(0)] = files.Int(1);
     std::map<std::string, int64_t> present;
     for (const auto& entry : fs::directory_iterator(fs::path(dataFolder) / "blobs")) {
+        // Not a blob: the sweep's clock probe, which may be there for an instant.
+        if (entry.path().extension() != ".blob") continue;
         present[entry.path().filename().string()] = static_cast<int64_t>(entry.file_size());
     }
     for (const auto& [blob, size] : referenced) {

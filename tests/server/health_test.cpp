@@ -1,10 +1,14 @@
 // GET /healthz on the web port, for a load balancer: 200 while the database and the data folder
-// answer, 503 with the reason while one does not.
+// answer, 503 naming the part that does not, in general words, while one does not; the details
+// (the database's reason, the folder's path) go to the server's log only.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
+#include "postgres_relay.h"
 #include "server_test_fixture.h"
+#include "store_test_fixture.h"
 
 namespace vlm::test {
 namespace {
@@ -17,19 +21,43 @@ RawReply Health(const ServerProcess& node) {
     return connection.ReadReply().value_or(RawReply{});
 }
 
-TEST_F(HealthTest, SaysOkWhileTheStoreAnswersAndWhyNotWhileItDoesNot) {
-    const auto healthy = Health(server);
-    EXPECT_EQ(healthy.status, 200);
-    EXPECT_EQ(healthy.body, "ok\n");
+TEST_F(HealthTest, SaysOkWhileTheStoreAnswersAndWhichPartIsDownWhileItDoesNot) {
+    std::optional<std::string> database;
+    TakeTestDatabase(StoreKind::kPostgres, database);
+    if (IsSkipped()) return;
+    PostgresRelay relay(*database);
+    ServerProcessOptions throughRelay = StandardOptions();
+    throughRelay.database = relay.Database();
+    const ServerProcess onPostgres(throughRelay);
 
-    const std::filesystem::path blobs = std::filesystem::path(server.dataFolder()) / "blobs";
-    std::filesystem::rename(blobs, blobs.string() + ".away");
-    const auto sick = Health(server);
-    EXPECT_EQ(sick.status, 503);
-    EXPECT_EQ(sick.body.rfind("data folder: " + blobs.string(), 0), 0u) << sick.body;
+    const std::string blobs = server.dataFolder() + "/blobs", away = blobs + ".away";
+    struct Case {
+        const char* body;
+        const ServerProcess& node;
+        std::function<void(bool)> setDown;
+        std::string logged;  // a detail the log gives
+    } const cases[] = {
+        {"storage unavailable\n", server,
+         [&](bool down) { std::filesystem::rename(down ? blobs : away, down ? away : blobs); },
+         "healthz: storage unavailable: " + blobs},
+        {"database unavailable\n", onPostgres, [&](bool down) { relay.SetReachable(!down); },
+         "healthz: database unavailable: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        const auto healthy = Health(c.node);
+        EXPECT_EQ(healthy.status, 200);
+        EXPECT_EQ(healthy.body, "ok\n");
 
-    std::filesystem::rename(blobs.string() + ".away", blobs);
-    EXPECT_EQ(Health(server).status, 200);
+        c.setDown(true);
+        const auto sick = Health(c.node);
+        EXPECT_EQ(sick.status, 503);
+        EXPECT_EQ(sick.body, c.body);
+        EXPECT_NE(c.node.Log().find(c.logged), std::string::npos) << c.node.Log();
+
+        c.setDown(false);
+        EXPECT_TRUE(WaitFor([&] { return Health(c.node).status == 200; }));
+    }
 }
 
 }  // namespace

@@ -92,7 +92,7 @@ std::string ServerTest::PresenceRequest(const std::string& name, const std::stri
 }
 
 std::string ServerTest::PutRequest(const std::string& name, const std::string& body,
-                                   int64_t folderId, const std::string& lines) const {
+                                   int64_t folderId, const std::string& lines) {
     return ScriptHead("PUT", Escaped(name),
                       HeaderLine(kContentLengthHeader, std::to_string(body.size())) +
                           HeaderLine(kFolderIdHeader, std::to_string(folderId)) + lines) +

@@ -39,32 +39,35 @@ inline constexpr char kOtherClient[] = "127.0.0.2";
 //   Docs (own), Docs\Work (own), Shared (view), Hidden (none).
 // Each helper makes one exchange on a connection of its own.
 class ServerTest : public ::testing::Test {
+public:
+    // For the tests that start servers of their own too.
+    static ServerProcessOptions StandardOptions(int64_t quota = 1 << 20);
+    // Sends the bytes to `node` on a new connection and reads one reply (with its body unless it
+    // is a HEAD reply). A failed exchange fails the test and gives an empty reply.
+    static RawReply ExchangeWith(const ServerProcess& node, const std::string& request,
+                                 bool withBody = true);
+    static std::string PresenceRequest(const std::string& name, const std::string& bytes,
+                                       int64_t folderId);
+    // A PUT of `body` as `name` into the folder, with `lines` (a restart or replace line).
+    static std::string PutRequest(const std::string& name, const std::string& body,
+                                  int64_t folderId, const std::string& lines = "");
+
 protected:
     ServerTest();
     explicit ServerTest(const ServerProcessOptions& options);
     // With the server's data folder there (a temporary one when empty).
     ServerTest(const ServerProcessOptions& options, const std::string& dataFolder);
 
-    static ServerProcessOptions StandardOptions(int64_t quota = 1 << 20);
-
-    // Sends the bytes on a new connection and reads one reply (with its body unless it is a
-    // HEAD reply). A failed exchange fails the test and gives an empty reply.
+    // ExchangeWith the fixture's server.
     RawReply Exchange(const std::string& request, bool withBody = true) const;
-    // The same with another server (a second node on the same storage).
-    static RawReply ExchangeWith(const ServerProcess& node, const std::string& request,
-                                 bool withBody = true);
     // GET of a command with the folder-id line and `lines`.
     RawReply Query(const std::string& command, int64_t folderId,
                    const std::string& lines = "") const;
     // The presence test of `name` for local content `bytes` in the folder.
     RawReply Presence(const std::string& name, const std::string& bytes, int64_t folderId) const;
-    static std::string PresenceRequest(const std::string& name, const std::string& bytes,
-                                       int64_t folderId);
-    // A PUT of `body` as `name` into the folder, with `lines` (a restart or replace line).
+    // A PutRequest.
     RawReply Put(const std::string& name, const std::string& body, int64_t folderId,
                  const std::string& lines = "") const;
-    std::string PutRequest(const std::string& name, const std::string& body, int64_t folderId,
-                           const std::string& lines = "") const;
 
     int64_t FolderId(const std::string& path) const;
     // The id of a stored file, as the folder file list gives it.

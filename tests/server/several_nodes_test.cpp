@@ -382,5 +382,48 @@ TEST_F(ImportSqliteTest, CopiesEverythingWithItsIdsAndChecksTheCounts) {
     EXPECT_EQ(moved.StoredFile(kLogin, "Docs", "cut.bin"), cut);
 }
 
+// The store moves to PostgreSQL in its own data folder: not while its server runs, nor while a
+// server runs on the target database; then the folder is PostgreSQL's, which an SQLite server
+// refuses, and a PostgreSQL server serves the file from it.
+TEST_F(ImportSqliteTest, MovesTheStoreInItsOwnFolderOnceNoServerRunsThere) {
+    std::optional<std::string> database;
+    TakeTestDatabase(StoreKind::kPostgres, database);
+    if (IsSkipped()) return;
+    const std::string content = PatternBytes(5000);
+    ASSERT_EQ(Put("a.bin", content, FolderId("Docs")).Field(kConclusionHeader), "OK");
+    const std::string folder = server.dataFolder();
+    // Expecting the refusal when one is given.
+    auto import = [&](const std::string& refusal) {
+        ChildProcess run(ServerProcess::Program(),
+                         {"--data", folder, "--database", *database, "import-sqlite", folder}, {},
+                         "");
+        const int status = run.Wait(60s);
+        if (!refusal.empty()) {
+            EXPECT_EQ(status, 1);
+            EXPECT_NE(run.Err().find(refusal), std::string::npos) << run.Err();
+        } else {
+            EXPECT_EQ(status, 0) << run.Err();
+        }
+    };
+    import("a vlm-server serves " + folder);
+    ASSERT_EQ(server.Stop(), 0);
+    {
+        TempFolder elsewhere("vlm-import");
+        ServerProcessOptions onTarget;
+        onTarget.database = database;
+        const ServerProcess running(onTarget, elsewhere.path());
+        import("a vlm-server serves the target database");
+    }
+    import("");
+
+    EXPECT_THROW(server.Restart(), std::runtime_error) << "an SQLite server took the folder";
+    EXPECT_NE(server.Log().find("belongs to a PostgreSQL store"), std::string::npos)
+        << server.Log();
+    ServerProcessOptions onPostgres;
+    onPostgres.database = database;
+    const ServerProcess moved(onPostgres, folder);
+    EXPECT_TRUE(moved.StoredFile(kLogin, "Docs", "a.bin") == content);
+}
+
 }  // namespace
 }  // namespace vlm::test

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -71,6 +73,19 @@ void GiveToServerUser(const fs::path& folder) {
     }
 }
 
+// Starts the server of the cluster in `folder` on the loopback `port`; throws with its log.
+void StartOnPort(const std::string& programs, const fs::path& folder, int port) {
+    const std::string data = (folder / "data").string();
+    RunAsServerUser(Quoted(programs + "/pg_ctl") + " -D " + Quoted(data) + " -l " +
+                        Quoted((folder / "server.log").string()) + " -w -t 60 -o " +
+                        Quoted("-p " + std::to_string(port) + " -k " + folder.string() +
+                               " -c listen_addresses=127.0.0.1 -c fsync=off "
+                               "-c full_page_writes=off -c synchronous_commit=off "
+                               "-c max_connections=300") +
+                        " start",
+                    (folder / "setup.log").string());
+}
+
 std::string ReadConnection(const fs::path& folder) {
     std::ifstream file(folder / kConnectionFile);
     std::string connection;
@@ -110,15 +125,19 @@ std::optional<std::string> TestPostgres::Programs(std::string& why) {
     return found.back().string();
 }
 
-void TestPostgres::StartCluster(const std::string& folderText) {
+std::string TestPostgres::InstalledPrograms() {
     std::string why;
     const auto programs = Programs(why);
     if (!programs) throw std::runtime_error(why);
+    return *programs;
+}
+
+void TestPostgres::StartCluster(const std::string& folderText) {
+    const auto programs = InstalledPrograms();
     const fs::path folder = folderText;
     GiveToServerUser(folder);
     const std::string data = (folder / "data").string();
-    const std::string log = (folder / "setup.log").string();
-    RunAsServerUser(Quoted(*programs + "/initdb") + " -D " + Quoted(data) +
+    RunAsServerUser(Quoted(programs + "/initdb") + " -D " + Quoted(data) +
                         " -U vlm -A trust -E UTF8 --locale=C --no-sync",
                     "/dev/null");
     // A port found free may be taken before the server binds it: try a few.
@@ -126,20 +145,43 @@ void TestPostgres::StartCluster(const std::string& folderText) {
     for (int attempt = 1;; ++attempt) {
         const int port = FreeLoopbackPort();
         try {
-            RunAsServerUser(Quoted(*programs + "/pg_ctl") + " -D " + Quoted(data) + " -l " +
-                                Quoted((folder / "server.log").string()) + " -w -t 60 -o " +
-                                Quoted("-p " + std::to_string(port) + " -k " + folder.string() +
-                                       " -c listen_addresses=127.0.0.1 -c fsync=off "
-                                       "-c full_page_writes=off -c synchronous_commit=off "
-                                       "-c max_connections=300") +
-                                " start",
-                            log);
+            StartOnPort(programs, folder, port);
         } catch (const std::runtime_error&) {
             if (attempt == kTries) throw;
             continue;
         }
         std::ofstream(folder / kConnectionFile) << "postgresql://vlm@127.0.0.1:" << port << "/\n";
         return;
+    }
+}
+
+void TestPostgres::StopServer(const std::string& folderText) {
+    const fs::path folder = folderText;
+    RunAsServerUser(Quoted(InstalledPrograms() + "/pg_ctl") + " -D " +
+                        Quoted((folder / "data").string()) + " -m fast -w stop",
+                    (folder / "setup.log").string());
+}
+
+void TestPostgres::StartServer(const std::string& folderText) {
+    const fs::path folder = folderText;
+    const std::string connection = ReadConnection(folder);
+    StartOnPort(InstalledPrograms(), folder,
+                std::stoi(connection.substr(connection.rfind(':') + 1)));
+}
+
+OwnTestPostgres::OwnTestPostgres()
+    : folder_((fs::temp_directory_path() / ("vlm-own-postgres-" + std::to_string(::getpid()) + "-" +
+                                            std::to_string(::time(nullptr))))
+                  .string()) {
+    TestPostgres::StartCluster(folder_);
+    cluster_.reset(new TestPostgres(ReadConnection(folder_)));
+}
+
+OwnTestPostgres::~OwnTestPostgres() {
+    try {
+        TestPostgres::StopCluster(folder_);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
     }
 }
 

@@ -35,11 +35,37 @@ public:
     // Stops the cluster of `folder` at once and removes the folder.
     static void StopCluster(const std::string& folder);
 
+    // Stops the server of the cluster in `folder` (its clients lose their connections), and
+    // starts it again on the same port.
+    static void StopServer(const std::string& folder);
+    static void StartServer(const std::string& folder);
+
 private:
+    friend class OwnTestPostgres;
+    // Programs, or std::runtime_error saying why there are none.
+    static std::string InstalledPrograms();
     explicit TestPostgres(std::string server) : server_(std::move(server)) {}
 
     std::string server_;  // "postgresql://vlm@127.0.0.1:PORT/"
     int databases_ = 0;
+};
+
+// A cluster of one test's own, for a test that stops and starts it while the other tests use the
+// shared one: started in a folder under the temporary folder, stopped and removed at the end.
+class OwnTestPostgres {
+public:
+    OwnTestPostgres();
+    ~OwnTestPostgres();
+    OwnTestPostgres(const OwnTestPostgres&) = delete;
+    OwnTestPostgres& operator=(const OwnTestPostgres&) = delete;
+
+    std::string NewDatabase() { return cluster_->NewDatabase(); }
+    void Stop() { TestPostgres::StopServer(folder_); }
+    void Start() { TestPostgres::StartServer(folder_); }
+
+private:
+    std::string folder_;
+    std::unique_ptr<TestPostgres> cluster_;
 };
 
 }  // namespace vlm::test

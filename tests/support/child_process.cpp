@@ -6,11 +6,13 @@
 #include <spawn.h>
 #include <strings.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 
 #include "support/wait_for.h"
 
@@ -32,7 +34,10 @@ bool Inherited(const char* entry) {
 std::vector<std::string> ChildEnvironment(const std::map<std::string, std::string>& extra) {
     std::vector<std::string> entries;
     for (char** entry = environ; *entry; ++entry) {
-        if (Inherited(*entry)) entries.emplace_back(*entry);
+        // A variable the test gives replaces the test's own.
+        const std::string_view text(*entry);
+        const bool given = extra.contains(std::string(text.substr(0, text.find('='))));
+        if (Inherited(*entry) && !given) entries.emplace_back(*entry);
     }
     for (const auto& [name, value] : extra) entries.push_back(name + "=" + value);
     return entries;
@@ -53,7 +58,7 @@ void Pipe(int fds[2]) {
 // The two ends of the child's standard output as `output` wants it: [0] read here (-1 for
 // none), [1] the child's.
 void OutputEnds(ChildOutput output, int ends[2]) {
-    if (output != ChildOutput::kTerminal) {
+    if (output != ChildOutput::kTerminal && output != ChildOutput::kControllingTerminal) {
         Pipe(ends);
         if (output == ChildOutput::kClosedPipe) {
             ::close(ends[0]);
@@ -81,9 +86,21 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     Pipe(err);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (output == ChildOutput::kControllingTerminal) {
+        // In a session of its own, the first terminal the child opens becomes its controlling
+        // one: the terminal's name is opened again in the child, without O_NOCTTY.
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+        posix_spawn_file_actions_addopen(&actions, 0, ::ptsname(out[0]), O_RDWR, 0);
+        posix_spawn_file_actions_adddup2(&actions, 0, 1);
+        posix_spawn_file_actions_adddup2(&actions, 0, 2);
+        terminal_ = ::fcntl(out[0], F_DUPFD_CLOEXEC, 0);
+    } else {
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    }
 
     std::vector<std::string> argvText{program};
     argvText.insert(argvText.end(), args.begin(), args.end());
@@ -91,8 +108,9 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     const auto argv = Pointers(argvText);
     const auto envp = Pointers(envText);
     const int spawned =
-        ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+        ::posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     ::close(in[0]);
     ::close(out[1]);
     ::close(err[1]);
@@ -116,6 +134,7 @@ ChildProcess::~ChildProcess() {
     }
     if (outFd_ >= 0) ::close(outFd_);
     if (errFd_ >= 0) ::close(errFd_);
+    if (terminal_ >= 0) ::close(terminal_);
 }
 
 bool ChildProcess::Pump(std::chrono::steady_clock::time_point deadline) {
@@ -139,13 +158,36 @@ bool ChildProcess::Pump(std::chrono::steady_clock::time_point deadline) {
     return true;
 }
 
-bool ChildProcess::WaitForError(const std::function<bool(const std::string&)>& ready,
-                                std::chrono::milliseconds timeout) {
+bool ChildProcess::WaitUntil(const std::string& collected,
+                             const std::function<bool(const std::string&)>& ready,
+                             std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!ready(err_)) {
+    while (!ready(collected)) {
         if (std::chrono::steady_clock::now() >= deadline || !Pump(deadline)) return false;
     }
     return true;
+}
+
+bool ChildProcess::WaitForError(const std::function<bool(const std::string&)>& ready,
+                                std::chrono::milliseconds timeout) {
+    return WaitUntil(err_, ready, timeout);
+}
+
+bool ChildProcess::WaitForOutput(const std::function<bool(const std::string&)>& ready,
+                                 std::chrono::milliseconds timeout) {
+    return WaitUntil(out_, ready, timeout);
+}
+
+void ChildProcess::Type(const std::string& keys) const {
+    if (terminal_ < 0 ||
+        ::write(terminal_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
+        throw std::runtime_error("typing on the child's terminal failed");
+}
+
+bool ChildProcess::TerminalEchoes() const {
+    termios settings{};
+    return terminal_ >= 0 && ::tcgetattr(terminal_, &settings) == 0 &&
+           (settings.c_lflag & ECHO) != 0;
 }
 
 void ChildProcess::Signal(int signal) const {

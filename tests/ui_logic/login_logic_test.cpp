@@ -97,5 +97,26 @@ TEST(LoginLogic, WaitsForACommandStillRunningBeforeItPosts) {
     }
 }
 
+// A cancelled dialog's version look is stopped, not left to run on the settings the window may
+// change meanwhile; the next dialog's look starts uncancelled. A look that has ended is left
+// alone.
+TEST(LoginLogic, CancelStopsTheVersionLookStillRunning) {
+    CTransferWorker w;
+    LoginLogic first(w);
+    first.OnOpen();
+    first.OnCancel();
+    EXPECT_TRUE(w.cancelRequested);
+
+    Finish(w, RESULT_FAILED);
+    LoginLogic second(w);
+    second.OnOpen();
+    EXPECT_EQ(w.command, CMD_GET_VERSION);
+    EXPECT_FALSE(w.cancelRequested);
+    Finish(w, RESULT_SUCCEEDED);
+    EXPECT_TRUE(second.OnTick());
+    second.OnCancel();
+    EXPECT_FALSE(w.cancelRequested);
+}
+
 }  // namespace
 }  // namespace vlm

@@ -1,6 +1,6 @@
 // Options > Proxy in the real main window under Xvfb: the dialog opens with the stored choice,
-// its manual fields follow the choice, OK stores the new one and the worker's connections take
-// it at once, and a manual proxy without a host is refused with a message.
+// its manual fields follow the choice, OK stores the new one and the worker's next command takes
+// it, and a manual proxy without a host is refused with a message.
 #include "gui/dialogs/proxy_dialog.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +25,7 @@ protected:
 };
 
 TEST_F(ProxyOption, TheStoredChoiceOpensAndOkStoresTheNewOneForTheNextConnection) {
-    EXPECT_EQ(frame_->Worker().deployment.proxy, "none");
+    EXPECT_EQ(frame_->Worker().ProxySetting(), "none");
     test::DialogScript script({[](wxDialog& dialog) {
         auto& proxy = dynamic_cast<ProxyDialog&>(dialog);
         EXPECT_TRUE(proxy.NoneChoice().GetValue());
@@ -46,7 +46,7 @@ TEST_F(ProxyOption, TheStoredChoiceOpensAndOkStoresTheNewOneForTheNextConnection
     EXPECT_EQ(script.Dialogs(), Texts{"Proxy"});
     EXPECT_EQ(script.Messages(), Texts{});
     EXPECT_EQ(ReadProfileString(kProxyKey), "http://ann@proxy.example:3128");
-    EXPECT_EQ(frame_->Worker().deployment.proxy, "http://ann@proxy.example:3128");
+    EXPECT_EQ(frame_->Worker().ProxySetting(), "http://ann@proxy.example:3128");
 }
 
 TEST_F(ProxyOption, AManualProxyWithoutAHostIsRefusedAndCancelKeepsTheStoredChoice) {

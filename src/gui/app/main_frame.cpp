@@ -15,8 +15,8 @@
 #include "gui/app/program_art.h"
 #include "gui/controls/native_access.h"
 #include "gui/dialogs/about_box_dialog.h"
-#include "gui/dialogs/results_log_viewer.h"
 #include "gui/dialogs/proxy_dialog.h"
+#include "gui/dialogs/results_log_viewer.h"
 #include "gui/dialogs/simultaneous_transfers_dialog.h"
 #include "gui/dialogs/speed_limit_dialog.h"
 #include "gui/dialogs/startup_tip_dialog.h"
@@ -297,8 +297,10 @@ void CMainFrame::BindCommands() {
     Bind(
         wxEVT_MENU,
         [this](wxCommandEvent&) {
+            // A command may be running (the version look of a login dialog cancelled): the
+            // worker hands the setting to the next one.
             if (ProxyDialog(this).ShowModal() == wxID_OK)
-                worker_.deployment.proxy = WindowProxySetting(siteProxy_);
+                worker_.SetProxySetting(WindowProxySetting(siteProxy_));
         },
         ID_PROXY);
     Bind(

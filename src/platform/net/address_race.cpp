@@ -15,8 +15,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr milliseconds kCancelCheck{50};
-
 struct AddrInfoDeleter {
     void operator()(addrinfo* list) const { freeaddrinfo(list); }
 };
@@ -171,7 +169,8 @@ RaceOutcome RaceConnect(const std::vector<NetworkAddress>& addresses, millisecon
             endPending(ETIMEDOUT);
             break;
         }
-        if (next < addresses.size() && (pending.empty() || now >= nextStart)) {
+        const bool roomForMore = pending.size() < kMaxAttemptsInFlight;
+        if (next < addresses.size() && roomForMore && (pending.empty() || now >= nextStart)) {
             const NetworkAddress& address = addresses[next++];
             outcome.attempts.push_back({address.Text(), EINPROGRESS, {}});
             const size_t attempt = outcome.attempts.size() - 1;
@@ -196,7 +195,8 @@ RaceOutcome RaceConnect(const std::vector<NetworkAddress>& addresses, millisecon
         }
         if (pending.empty()) break;  // every address failed
 
-        const auto waitUntil = next < addresses.size() ? std::min(deadline, nextStart) : deadline;
+        const auto waitUntil =
+            next < addresses.size() && roomForMore ? std::min(deadline, nextStart) : deadline;
         int wait = MillisecondsUntil(waitUntil);
         if (cancelled) wait = std::min(wait, static_cast<int>(kCancelCheck.count()));
         std::vector<SocketPoll> waiting;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -11,6 +12,9 @@
 #include "platform/net/socket_api.h"
 
 namespace vlm {
+
+// How often a wait that a cancel may end looks at the flag.
+inline constexpr std::chrono::milliseconds kCancelCheck{50};
 
 // One address of a host, with its port, as the socket calls take it.
 struct NetworkAddress {
@@ -52,10 +56,14 @@ struct RaceOutcome {
     std::chrono::milliseconds elapsed{0};
 };
 
+// Attempts of one race in flight at once at the most: a name with hundreds of addresses, in each
+// of many transfers, must not take every descriptor the process has.
+inline constexpr size_t kMaxAttemptsInFlight = 8;
+
 // Connects to the first of `addresses` that answers: the next attempt begins `stagger` after
-// the one before while that one is still pending, or at once when it fails; the first to
-// connect wins and the others are closed. The whole race ends at `timeout` and soon after
-// `cancelled` holds.
+// the one before while that one is still pending (and fewer than kMaxAttemptsInFlight are), or
+// at once when it fails; the first to connect wins and the others are closed. The whole race
+// ends at `timeout` and soon after `cancelled` holds.
 RaceOutcome RaceConnect(const std::vector<NetworkAddress>& addresses,
                         std::chrono::milliseconds timeout, const std::atomic<bool>* cancelled,
                         std::chrono::milliseconds stagger = std::chrono::milliseconds(250));

@@ -74,6 +74,8 @@ std::string ConnectFailureReason(const ConnectReport& report) {
             return {};
         case ConnectFailure::kBadAddress:
             return "the address is not [https://|http://]HOST[:PORT]";
+        case ConnectFailure::kControlCharacter:
+            return "the address holds a control character";
         case ConnectFailure::kNameNotFound:
             return "the name could not be found";
         case ConnectFailure::kLookupFailed:

@@ -9,14 +9,15 @@ namespace vlm {
 // Why a connection could not be made, as the user is told it.
 enum class ConnectFailure {
     kNone,
-    kBadAddress,    // the configured address is not host[:port]
-    kNameNotFound,  // the name has no address
-    kLookupFailed,  // the name could not be looked up (no name server, ...)
-    kRefused,       // the address refused the connection
-    kNoAnswer,      // no answer within the time-out
-    kUnreachable,   // no route to the network or the host
-    kCancelled,     // given up on a cancel
-    kOther,         // any other error of the connect (in the attempt's errno)
+    kBadAddress,        // the configured address is not host[:port]
+    kControlCharacter,  // the configured address holds a control character
+    kNameNotFound,      // the name has no address
+    kLookupFailed,      // the name could not be looked up (no name server, ...)
+    kRefused,           // the address refused the connection
+    kNoAnswer,          // no answer within the time-out
+    kUnreachable,       // no route to the network or the host
+    kCancelled,         // given up on a cancel
+    kOther,             // any other error of the connect (in the attempt's errno)
 };
 
 // One address tried on the way to a connection.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <utility>
 
@@ -107,6 +108,28 @@ ssize_t TcpSocket::Receive(void* data, size_t length) {
     std::memcpy(data, readBuffer_.data() + readStart_, count);
     readStart_ += count;
     return static_cast<ssize_t>(count);
+}
+
+ssize_t TcpSocket::ReceiveDirect(void* data, size_t length,
+                                 std::chrono::steady_clock::time_point deadline,
+                                 const std::atomic<bool>* cancelled) {
+    if (socket_ == kNoSocket) return Fail(ENOTCONN);
+    for (;;) {
+        if (cancelled && *cancelled) return Fail(ECANCELED);
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return Fail(ETIMEDOUT);
+        const auto wait = cancelled ? std::min(left, kCancelCheck) : left;
+        SocketPoll readable{socket_, kPollIn, 0};
+        const int ready =
+            PollSockets(&readable, 1, static_cast<int>(std::min<int64_t>(wait.count(), INT_MAX)));
+        if (ready < 0) return Fail(LastSocketError());
+        if (ready == 0) continue;
+        // Readable: the receive takes what is there without waiting.
+        const ssize_t got = ReceiveSome(socket_, data, length);
+        if (got >= 0) return got;
+        if (const int error = LastSocketError(); !WouldBlock(error)) return Fail(error);
+    }
 }
 
 bool TcpSocket::IsReusable() {

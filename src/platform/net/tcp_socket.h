@@ -60,6 +60,12 @@ public:
     void Close() override;
     void Interrupt() const override;
 
+    // Reads up to `length` bytes from the socket itself, past the buffer: for an exchange ahead
+    // of an encryption layer that reads the socket itself. Waits no later than `deadline`, and
+    // ends soon after `cancelled` (when given) holds: -1 with ETIMEDOUT or ECANCELED then.
+    ssize_t ReceiveDirect(void* data, size_t length, std::chrono::steady_clock::time_point deadline,
+                          const std::atomic<bool>* cancelled);
+
     // The connected socket (kNoSocket when none), for an encryption layer that reads and writes
     // it itself; the bytes buffered here are then not used.
     NativeSocket Native() const { return socket_; }

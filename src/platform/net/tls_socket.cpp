@@ -23,7 +23,6 @@ namespace vlm {
 std::string TlsLibraryVersion() { return OpenSSL_version(OPENSSL_VERSION); }
 namespace {
 
-constexpr auto kCancelCheck = std::chrono::milliseconds(50);
 // Enough of the peer's first bytes to tell a plain HTTP status line.
 constexpr size_t kFirstBytesKept = 8;
 constexpr char kPlainReplyStart[] = "HTTP/";

@@ -3,6 +3,7 @@
 #include "platform/net/address_race.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <thread>
@@ -119,6 +120,28 @@ TEST(AddressRace, ACancelEndsARaceNobodyAnswers) {
     EXPECT_EQ(socket.LastError(), ECANCELED);
     EXPECT_EQ(socket.Report().failure, ConnectFailure::kCancelled);
     EXPECT_EQ(socket.Report().attempts.size(), 2u);  // the second began while the first waited
+}
+
+// A name with many addresses that do not answer: no more than eight are tried at once, so many
+// transfers racing them cannot take every descriptor the process has.
+TEST(AddressRace, AtMostEightAttemptsAreInFlight) {
+    const UnansweredPort silent;
+    const std::vector<NetworkAddress> addresses(20, Numeric("127.0.0.1", silent.port()));
+    const RaceOutcome outcome = RaceConnect(addresses, 1s, nullptr, 1ms);
+    EXPECT_EQ(outcome.fd, -1);
+    EXPECT_EQ(outcome.attempts.size(), kMaxAttemptsInFlight);
+    for (const ConnectAttempt& attempt : outcome.attempts) EXPECT_EQ(attempt.error, ETIMEDOUT);
+
+    // An attempt that fails makes room for the next at once.
+    const RefusingPort refusing;
+    const LoopbackListener answering(Backlog(4));
+    std::vector<NetworkAddress> someRefuse(7, Numeric("127.0.0.1", silent.port()));
+    someRefuse.push_back(Numeric("127.0.0.1", refusing.port()));
+    someRefuse.push_back(Numeric("127.0.0.1", answering.port()));
+    const RaceOutcome won = RaceConnect(someRefuse, kLongTimeout, nullptr, 1ms);
+    EXPECT_GE(won.fd, 0);
+    if (won.fd >= 0) ::close(won.fd);
+    EXPECT_EQ(won.attempts.size(), 9u);
 }
 
 TEST(AddressRace, ReservedInvalidNamesAreNeverLookedUp) {
