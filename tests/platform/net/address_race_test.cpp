@@ -128,7 +128,7 @@ TEST(AddressRace, AtMostEightAttemptsAreInFlight) {
     const UnansweredPort silent;
     const std::vector<NetworkAddress> addresses(20, Numeric("127.0.0.1", silent.port()));
     const RaceOutcome outcome = RaceConnect(addresses, 1s, nullptr, 1ms);
-    EXPECT_EQ(outcome.fd, -1);
+    EXPECT_EQ(outcome.socket, kNoSocket);
     EXPECT_EQ(outcome.attempts.size(), kMaxAttemptsInFlight);
     for (const ConnectAttempt& attempt : outcome.attempts) EXPECT_EQ(attempt.error, ETIMEDOUT);
 
@@ -139,8 +139,8 @@ TEST(AddressRace, AtMostEightAttemptsAreInFlight) {
     someRefuse.push_back(Numeric("127.0.0.1", refusing.port()));
     someRefuse.push_back(Numeric("127.0.0.1", answering.port()));
     const RaceOutcome won = RaceConnect(someRefuse, kLongTimeout, nullptr, 1ms);
-    EXPECT_GE(won.fd, 0);
-    if (won.fd >= 0) ::close(won.fd);
+    EXPECT_NE(won.socket, kNoSocket);
+    if (won.socket != kNoSocket) CloseSocket(won.socket);
     EXPECT_EQ(won.attempts.size(), 9u);
 }
 

@@ -1,11 +1,11 @@
-#include "cli/interrupt_signal.h"
-
 #include <pthread.h>
 #include <signal.h>
 
 #include <csignal>
 
-namespace vlm::cli {
+#include "platform/interrupt_signal.h"
+
+namespace vlm {
 namespace {
 
 volatile std::sig_atomic_t interruptRequested = 0;
@@ -45,4 +45,4 @@ InterruptSignalsBlocked::~InterruptSignalsBlocked() {
     ::pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
 }
 
-}  // namespace vlm::cli
+}  // namespace vlm

@@ -1,5 +1,3 @@
-#include "platform/terminal_password.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -7,6 +5,7 @@
 
 #include <cerrno>
 
+#include "platform/terminal_password.h"
 #include "platform/unique_fd.h"
 
 namespace vlm {
