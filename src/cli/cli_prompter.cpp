@@ -1,10 +1,10 @@
 #include "cli/cli_prompter.h"
 
-#include <cstdlib>
 #include <utility>
 #include <vector>
 
 #include "cli/console.h"
+#include "platform/console.h"
 #include "platform/terminal_password.h"
 
 namespace vlm::cli {
@@ -51,7 +51,7 @@ void CliPrompter::ShowMessage(const std::string&, const std::string& text,
 
 std::optional<std::string> CliPrompter::AskPassword(const std::string&, const std::string& text) {
     if (interrupted_) return std::nullopt;
-    if (const char* given = std::getenv("VELLUMOR_PROXY_PASSWORD")) return std::string(given);
+    if (auto given = EnvironmentValue("VELLUMOR_PROXY_PASSWORD")) return given;
     // The question has the terminal to itself; an interrupt ends it at once.
     console_.SuspendProgress();
     auto typed = AskPasswordOnTerminal(text, interrupted_);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/connect_report.h"
+#include "platform/net/connect_report.h"
 
 namespace vlm::cli {
 

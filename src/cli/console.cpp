@@ -1,10 +1,8 @@
 #include "cli/console.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 
+#include "platform/console.h"
 #include "platform/stream_write.h"
 #include "platform/terminal_text.h"
 #include "ui_logic/progress_text.h"
@@ -41,13 +39,7 @@ Console::Console(std::FILE* stream, int columns, bool quiet, Now now)
     : stream_(stream), columns_(columns), quiet_(quiet), now_(std::move(now)) {}
 
 Console Console::ForStandardError(bool quiet) {
-    int columns = 0;
-    if (::isatty(STDERR_FILENO)) {
-        winsize size{};
-        columns =
-            ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
-    }
-    return Console(stderr, columns, quiet);
+    return Console(stderr, StandardErrorColumns(), quiet);
 }
 
 std::string Console::ProgressLine(const TransferStatus& snapshot, int columns,

@@ -1,5 +1,4 @@
 // vlmupload: the upload client without a window, for scripts and machines without a display.
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -10,12 +9,13 @@
 #include "cli/command_outcome.h"
 #include "cli/console.h"
 #include "cli/exit_status.h"
-#include "cli/interrupt_signal.h"
 #include "cli/password_source.h"
 #include "cli/upload_command.h"
 #include "cli/web_host_commands.h"
 #include "cli/worker_session.h"
-#include "platform/tls_socket.h"
+#include "platform/console.h"
+#include "platform/interrupt_signal.h"
+#include "platform/net/tls_socket.h"
 #include "platform/user_folders.h"
 #include "ui_logic/results_log.h"
 
@@ -61,9 +61,8 @@ int RunCommand(WorkerSession& session, const CommandLine& line) {
 }
 
 int Main(const std::vector<std::string>& args) {
-    // A reader that went away (`vlmupload folders | head -1`) makes a write fail, and that is
-    // told below like any other failed write, instead of the process ending without a word.
-    std::signal(SIGPIPE, SIG_IGN);
+    // A write that fails is told below like any other failed write.
+    PrepareConsole();
     const auto parsed = ParseCommandLine(args);
     if (const auto* error = std::get_if<UsageError>(&parsed)) return UsageFailure(error->message);
     const CommandLine& line = std::get<CommandLine>(parsed);
@@ -71,8 +70,9 @@ int Main(const std::vector<std::string>& args) {
     std::optional<std::string> password;
     if (NeedsLogin(line.command)) {
         std::string problem;
-        password = ReadPassword(line.passwordFromStdin, std::cin, std::getenv("VELLUMOR_PASSWORD"),
-                                problem);
+        const auto fromEnvironment = EnvironmentValue("VELLUMOR_PASSWORD");
+        password = ReadPassword(line.passwordFromStdin, std::cin,
+                                fromEnvironment ? fromEnvironment->c_str() : nullptr, problem);
         if (!password) return UsageFailure(problem);
     }
 
@@ -99,7 +99,7 @@ int Main(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
     try {
-        return vlm::cli::Main(std::vector<std::string>(argv + 1, argv + argc));
+        return vlm::cli::Main(vlm::ProgramArguments(argc, argv));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "vlmupload: %s\n", error.what());
         return vlm::cli::kExitFailed;

@@ -12,6 +12,7 @@
 #include "cli/destination_folders.h"
 #include "cli/exit_status.h"
 #include "cli/worker_session.h"
+#include "platform/fs_path.h"
 #include "ui_logic/folder_list.h"
 #include "ui_logic/select_folder_logic.h"
 #include "ui_logic/upload_logic.h"
@@ -26,7 +27,7 @@ namespace fs = std::filesystem;
 // component is what the destination rules compare with the server's folder names.
 std::optional<std::string> ResolveLocalFolder(const std::string& path, Console& console) {
     std::error_code error;
-    const fs::path folder = fs::canonical(path, error);
+    const fs::path folder = fs::canonical(FsPath(path), error);
     if (error) {
         console.Error("vlmupload: " + path + ": " + error.message());
         return std::nullopt;
@@ -35,7 +36,7 @@ std::optional<std::string> ResolveLocalFolder(const std::string& path, Console& 
         console.Error("vlmupload: " + path + ": not a folder");
         return std::nullopt;
     }
-    return folder.string();
+    return Utf8Text(folder);
 }
 
 // Chooses the upload's target the way OK in the destination dialog does.

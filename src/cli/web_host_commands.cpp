@@ -1,25 +1,12 @@
 #include "cli/web_host_commands.h"
 
-#include <sys/stat.h>
-
-#include <optional>
-
 #include "cli/command_outcome.h"
 #include "cli/console.h"
 #include "cli/exit_status.h"
 #include "cli/worker_session.h"
+#include "platform/file_reader.h"
 
 namespace vlm::cli {
-namespace {
-
-// The file at `path` as far as telling a new copy from the old one goes.
-std::optional<ino_t> FileIdentity(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    return info.st_ino;
-}
-
-}  // namespace
 
 int RunVersion(WorkerSession& session) {
     // The worker judges neither web-host download: the version fields say whether one came.
@@ -39,12 +26,12 @@ int RunVersion(WorkerSession& session) {
 
 int RunHelpFile(WorkerSession& session, const std::string& path) {
     // A complete download is renamed into place, so a fetched file is a new file at `path`.
-    const auto before = FileIdentity(path);
+    const std::string before = FileVersionStamp(path);
     session.Worker().SetHelpFilePath(path);
     if (session.Run(&CTransferWorker::PostGetHelpFile) != RESULT_SUCCEEDED)
         return CommandFailed(session, "the help file download");
-    const auto after = FileIdentity(path);
-    if (!after || after == before) {
+    const std::string after = FileVersionStamp(path);
+    if (after.empty() || after == before) {
         session.Out().Error("vlmupload: no help file from " + session.Settings().webHost);
         return kExitFailed;
     }

@@ -1,13 +1,13 @@
 #include "cli/worker_session.h"
 
 #include <nlohmann/json.hpp>
-#include <unistd.h>
 
 #include <thread>
 
 #include "cli/command_outcome.h"
 #include "cli/console.h"
-#include "cli/interrupt_signal.h"
+#include "platform/console.h"
+#include "platform/interrupt_signal.h"
 #include "platform/terminal_text.h"
 
 namespace vlm::cli {
@@ -22,7 +22,7 @@ WorkerSession::WorkerSession(const DeploymentSettings& settings, Console& consol
     : console_(console),
       prompter_(console, retries, retryPause),
       connectionLog_(console),
-      outputIsTerminal_(::isatty(STDOUT_FILENO) == 1) {
+      outputIsTerminal_(StandardOutputIsTerminal()) {
     worker_.deployment = settings;
     worker_.prompter = &prompter_;
     if (verbose) worker_.connectionObserver = &connectionLog_;

@@ -16,6 +16,17 @@ std::atomic<const Clock*> g_clock{&kSystemClock};
 
 }  // namespace
 
+std::tm LocalCalendarTime(int64_t seconds) {
+    const std::time_t time = static_cast<std::time_t>(seconds);
+    std::tm local{};
+#ifdef _WIN32
+    ::localtime_s(&local, &time);
+#else
+    ::localtime_r(&time, &local);
+#endif
+    return local;
+}
+
 const Clock& CurrentClock() { return *g_clock.load(std::memory_order_acquire); }
 
 ScopedClockOverride::ScopedClockOverride(const Clock& clock)

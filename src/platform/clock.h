@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 namespace vlm {
 
@@ -11,6 +12,9 @@ public:
     virtual ~Clock() = default;
     virtual int64_t NowSeconds() const = 0;
 };
+
+// `seconds` since 1970 in the local time zone.
+std::tm LocalCalendarTime(int64_t seconds);
 
 // The clock every component uses; the system clock unless a test installed another.
 const Clock& CurrentClock();

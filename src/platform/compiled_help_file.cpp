@@ -105,7 +105,7 @@ std::unique_ptr<CompiledHelpFile> CompiledHelpFile::Open(const std::string& path
                                                             : HelpFileError::kUnreadable;
         return nullptr;
     }
-    return Open(file->Descriptor(), error);
+    return Open(static_cast<int>(file->Native()), error);
 }
 
 std::unique_ptr<CompiledHelpFile> CompiledHelpFile::Open(int descriptor, HelpFileError& error) {

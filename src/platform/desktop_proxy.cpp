@@ -1,11 +1,9 @@
 #include "platform/desktop_proxy.h"
 
-#include <proxy.h>
-
 #include <vector>
 
 #include "platform/bounded_calls.h"
-#include "platform/connect_report.h"
+#include "platform/net/connect_report.h"
 #include "platform/proxy_settings.h"
 
 namespace vlm {
@@ -35,17 +33,6 @@ DesktopProxy FirstUsable(const std::vector<std::string>& proxies) {
 }
 
 }  // namespace
-
-std::vector<std::string> LibraryProxyLookup(const std::string& url) {
-    std::vector<std::string> proxies;
-    pxProxyFactory* factory = px_proxy_factory_new();
-    if (!factory) return proxies;
-    char** found = px_proxy_factory_get_proxies(factory, url.c_str());
-    for (char** each = found; each && *each; ++each) proxies.emplace_back(*each);
-    px_proxy_factory_free_proxies(found);
-    px_proxy_factory_free(factory);
-    return proxies;
-}
 
 DesktopProxy AskDesktopProxy(const std::string& url, std::chrono::milliseconds deadline,
                              const DesktopProxyLookup& lookup) {

@@ -19,7 +19,9 @@ struct DesktopProxy {
 };
 
 // The desktop's proxies for a URL, best first ("http://host:port", "socks://...",
-// "direct://"), as the proxy library gives them.
+// "direct://"): as the proxy library gives them on POSIX, from the user's proxy settings of
+// WinHTTP on Windows (a fixed proxy and its exceptions, a configuration script, automatic
+// detection).
 using DesktopProxyLookup = std::function<std::vector<std::string>(const std::string& url)>;
 std::vector<std::string> LibraryProxyLookup(const std::string& url);
 

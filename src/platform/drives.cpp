@@ -2,13 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <sstream>
-
-#include "platform/folder_listing.h"
 
 namespace vlm {
 namespace {
@@ -65,23 +61,6 @@ DriveType TypeOf(const std::string& device, const std::string& path, const std::
     return DriveType::kFixed;
 }
 
-bool ReadsOne(const std::string& file) {
-    std::ifstream in(file);
-    char c = 0;
-    return in.get(c) && c == '1';
-}
-
-// A block device's "removable" flag lives on the disk, one level above a partition.
-bool IsRemovableBlockDevice(const std::string& device) {
-    constexpr std::string_view kDev = "/dev/";
-    if (device.compare(0, kDev.size(), kDev) != 0) return false;
-    const std::string link = "/sys/class/block/" + device.substr(kDev.size());
-    char real[PATH_MAX];
-    if (!::realpath(link.c_str(), real)) return false;
-    const std::string node = real;
-    return ReadsOne(node + "/removable") || ReadsOne(node + "/../removable");
-}
-
 }  // namespace
 
 std::vector<Drive> DrivesFromMountTable(std::string_view table, const MountProbe& probe) {
@@ -106,11 +85,15 @@ std::vector<Drive> DrivesFromMountTable(std::string_view table, const MountProbe
     return drives;
 }
 
-std::vector<Drive> ListDrives() {
-    std::ifstream in("/proc/self/mounts");
-    std::ostringstream table;
-    table << in.rdbuf();
-    return DrivesFromMountTable(table.str(), {IsFolderPath, IsRemovableBlockDevice});
+std::vector<Drive> DrivesFromDriveMask(uint32_t mask,
+                                       const std::function<std::optional<DriveType>(char)>& typeOf) {
+    std::vector<Drive> drives;
+    for (int i = 0; i < 26; ++i) {
+        if (!(mask & (1u << i))) continue;
+        const char letter = static_cast<char>('A' + i);
+        if (const auto type = typeOf(letter)) drives.push_back({std::string(1, letter) + ":\\", *type});
+    }
+    return drives;
 }
 
 }  // namespace vlm

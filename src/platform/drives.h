@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,8 +11,9 @@ namespace vlm {
 
 enum class DriveType { kRemovable, kFixed, kNetwork, kCdRom, kRamDisk };
 
-// A mounted file system the user can browse. `path` ends with "/" ("/", "/media/usb/"), so a
-// folder's path is the drive's path followed by the folder names.
+// A drive the user can browse: a mounted file system on POSIX, a logical drive on Windows. `path`
+// ends with the separator ("/", "/media/usb/", "C:\\"), so a folder's path is the drive's path
+// followed by the folder names.
 struct Drive {
     std::string path;
     DriveType type = DriveType::kFixed;
@@ -28,7 +31,13 @@ struct MountProbe {
 // folders. A path mounted twice counts once, with the type of the later mount.
 std::vector<Drive> DrivesFromMountTable(std::string_view table, const MountProbe& probe);
 
-// The drives of this process's mount table; just "/" when the table cannot be read.
+// The logical drives of a Windows drive mask (bit 0 for A:) in letter order, as "C:\\", with the
+// type `typeOf` gives each letter; a letter without a type (undetermined, no root) is left out.
+std::vector<Drive> DrivesFromDriveMask(uint32_t mask,
+                                       const std::function<std::optional<DriveType>(char)>& typeOf);
+
+// This machine's drives: the mount table's on POSIX (just "/" when it cannot be read), the
+// logical drives on Windows.
 std::vector<Drive> ListDrives();
 
 }  // namespace vlm

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <time.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,17 +8,32 @@
 
 namespace vlm {
 
-// Reads exactly `length` bytes at `offset` of the open file `fd`, through pread. Returns 0,
-// kContentShrunk when the file ends first, or the errno of a failed read.
-int ReadFileAt(int fd, int64_t offset, void* buffer, size_t length);
+// An open file of the system: a descriptor on POSIX, a HANDLE on Windows.
+using NativeFile = intptr_t;
+inline constexpr NativeFile kNoFile = -1;
 
-// A regular file opened for reading by position. Reads go through pread, never through a
-// memory mapping, so a file truncated under us gives a failed read instead of a fault.
+// Reads exactly `length` bytes at `offset` of the open `file`, by position. Returns 0,
+// kContentShrunk when the file ends first, or the system error code of a failed read.
+int ReadFileAt(NativeFile file, int64_t offset, void* buffer, size_t length);
+
+// The code FileReader::Open gives for anything but a regular file or a folder (a FIFO, a device).
+extern const int kNotRegularFileError;
+
+// A text that changes whenever the file at `path` is rewritten or replaced (its size,
+// modification time and identity); empty when it cannot be looked up.
+std::string FileVersionStamp(const std::string& path);
+
+// The whole content of the regular file at `path`; nullopt when it cannot be read, changes while
+// it is read, or holds more than `limit` bytes.
+std::optional<std::string> ReadWholeFile(const std::string& path, size_t limit);
+
+// A regular file opened for reading by position. Reads go through positioned reads, never
+// through a memory mapping, so a file truncated under us gives a failed read instead of a fault.
 class FileReader final : public FileContent {
 public:
-    // Opens `path`. On failure returns nothing and sets `error` to the errno; anything but a
-    // regular file is refused (EISDIR for a folder, EINVAL otherwise) and a FIFO never blocks
-    // the open.
+    // Opens `path`. On failure returns nothing and sets `error` to the system error code;
+    // anything but a regular file is refused (EISDIR or ERROR_DIRECTORY for a folder,
+    // kNotRegularFileError otherwise) and a FIFO never blocks the open.
     static std::optional<FileReader> Open(const std::string& path, int& error);
 
     FileReader(FileReader&& other) noexcept;
@@ -32,15 +45,16 @@ public:
     int64_t Size() const override { return size_; }
     int ReadAt(int64_t offset, void* buffer, size_t length) const override;
     bool Changed() const override;
-    int Descriptor() const { return fd_; }
+    NativeFile Native() const { return file_; }
 
 private:
-    FileReader(int fd, int64_t size, timespec modified)
-        : fd_(fd), size_(size), modified_(modified) {}
+    FileReader(NativeFile file, int64_t size, int64_t modified)
+        : file_(file), size_(size), modified_(modified) {}
+    void Close();
 
-    int fd_ = -1;
+    NativeFile file_ = kNoFile;
     int64_t size_ = 0;
-    timespec modified_{};
+    int64_t modified_ = 0;  // the system's modification time, in its finest unit
 };
 
 }  // namespace vlm

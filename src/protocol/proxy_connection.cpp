@@ -6,8 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/address_race.h"
-#include "platform/connect_report.h"
+#include "platform/net/address_race.h"
+#include "platform/net/connect_report.h"
+#include "platform/net/socket_api.h"
 #include "protocol/header_fields.h"
 #include "protocol/service_headers.h"
 #include "protocol/wire_encoding.h"
@@ -110,7 +111,7 @@ std::string Silence(const ProxyServer& proxy, int error, std::chrono::millisecon
         return "The proxy " + proxy.Address() + " answered with a head longer than " +
                std::to_string(kMaxProxyReply) + " bytes";
     }
-    if (error != 0) return "The proxy " + proxy.Address() + " failed: " + std::strerror(error);
+    if (error != 0) return "The proxy " + proxy.Address() + " failed: " + SocketErrorText(error);
     return "The proxy " + proxy.Address() + " closed the connection without an answer";
 }
 

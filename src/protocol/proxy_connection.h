@@ -8,7 +8,7 @@
 
 #include "platform/deployment_settings.h"
 #include "platform/proxy_settings.h"
-#include "platform/tls_socket.h"
+#include "platform/net/tls_socket.h"
 
 namespace vlm {
 

@@ -4,13 +4,14 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/connect_report.h"
 #include "platform/deployment_settings.h"
 #include "platform/file_content.h"
+#include "platform/net/connect_report.h"
+#include "platform/net/tls_socket.h"
 #include "platform/path_util.h"
 #include "platform/prompter.h"
+#include "platform/system_error.h"
 #include "platform/terminal_text.h"
-#include "platform/tls_socket.h"
 #include "protocol/file_digest.h"
 #include "protocol/header_fields.h"
 #include "protocol/md5.h"
@@ -398,7 +399,7 @@ bool CServiceClient::FailRead(int error) {
                         "not uploaded: it changed while it was read");
     }
     return FailFile("Unable to read file " + name + " " + std::to_string(error) + "\n",
-                    std::string("not uploaded: ") + std::strerror(error));
+                    "not uploaded: " + SystemErrorText(error));
 }
 
 bool CServiceClient::EscapeFileName(std::string& query) {

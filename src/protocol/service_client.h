@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/connection.h"
+#include "platform/net/connection.h"
 #include "platform/deployment_settings.h"
 #include "platform/proxy_settings.h"
-#include "platform/tcp_socket.h"
+#include "platform/net/tcp_socket.h"
 #include "protocol/file_record.h"
 #include "protocol/md5.h"
 #include "protocol/send_pacer.h"

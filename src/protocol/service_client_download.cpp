@@ -4,7 +4,7 @@
 #include <chrono>
 #include <mutex>
 
-#include "platform/connection_deadline.h"
+#include "platform/net/connection_deadline.h"
 #include "platform/deployment_settings.h"
 #include "platform/file_reader.h"
 #include "platform/path_util.h"
@@ -247,7 +247,7 @@ bool CServiceClient::DownloadInto(ReplacementFile& partial, const std::string& p
     }
     if (const int error = partial.Replace(path, replaceExisting); error != 0) {
         // Whole and checked, it waits for a download to a path that may replace what came.
-        if (error == EEXIST && !replaceExisting)
+        if (error == kTargetTakenError && !replaceExisting)
             return FailFile(DownloadFailure(TakenProblem(path)));
         partial.Discard();
         return FailFile("Unable to write file " + path + " " + std::to_string(error) + "\n");

@@ -6,7 +6,7 @@
 #include "platform/prompter.h"
 #include "platform/proxy_password.h"
 #include "platform/proxy_route.h"
-#include "platform/tls_socket.h"
+#include "platform/net/tls_socket.h"
 #include "protocol/proxy_connection.h"
 #include "protocol/service_client.h"
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/connection.h"
+#include "platform/net/connection.h"
 #include "protocol/exchange_status.h"
 
 namespace vlm {

@@ -1,30 +1,21 @@
 #include "ui_logic/drop_plan.h"
 
-#include <sys/stat.h>
-
+#include "platform/folder_listing.h"
 #include "platform/path_util.h"
 
 namespace vlm {
 namespace {
 
+// Without separators at its end, but a root keeps its own ("/", "C:\\").
 std::string WithoutTrailingSeparators(std::string path) {
-    while (path.size() > 1 && path.back() == kPathSeparator) path.pop_back();
+    while (path.size() > 1 && IsPathSeparator(path.back()) && PathFolder(path) != path) {
+        path.pop_back();
+    }
     return path;
-}
-
-// The folder a file is in: "/" for a file at the top.
-std::string ParentFolder(const std::string& path) {
-    const size_t cut = path.rfind(kPathSeparator);
-    return cut == 0 ? std::string(1, kPathSeparator) : path.substr(0, cut);
 }
 
 DropPlan Refused() { return {DropKind::kRefused, {}, {}, kDropRefusedMessage}; }
 
-PathKind KindOnDisk(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return PathKind::kMissing;
-    return S_ISDIR(st.st_mode) ? PathKind::kFolder : PathKind::kFile;
-}
 
 }  // namespace
 
@@ -34,7 +25,7 @@ DropPlan PlanDrop(const std::vector<std::string>& paths,
     DropPlan plan;
     for (const auto& dropped : paths) {
         const std::string path = WithoutTrailingSeparators(dropped);
-        if (path.empty() || path.front() != kPathSeparator) return Refused();
+        if (!IsAbsolutePath(path)) return Refused();
         switch (kindOf(path)) {
             case PathKind::kMissing:
                 return Refused();
@@ -42,7 +33,7 @@ DropPlan PlanDrop(const std::vector<std::string>& paths,
                 if (paths.size() != 1) return Refused();
                 return {DropKind::kFolder, path, {}, {}};
             case PathKind::kFile: {
-                const std::string folder = ParentFolder(path);
+                const std::string folder = PathFolder(path);
                 if (!plan.files.empty() && folder != plan.folder) return Refused();
                 plan.folder = folder;
                 plan.files.push_back(PathLeaf(path));
@@ -54,6 +45,6 @@ DropPlan PlanDrop(const std::vector<std::string>& paths,
     return plan;
 }
 
-DropPlan PlanDrop(const std::vector<std::string>& paths) { return PlanDrop(paths, KindOnDisk); }
+DropPlan PlanDrop(const std::vector<std::string>& paths) { return PlanDrop(paths, KindOfPath); }
 
 }  // namespace vlm

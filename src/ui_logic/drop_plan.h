@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/folder_listing.h"
+
 namespace vlm {
 
 // What can be dropped on the window, said when something else is.
@@ -22,8 +24,6 @@ struct DropPlan {
     std::vector<std::string> files;
     std::string message;
 };
-
-enum class PathKind { kFolder, kFile, kMissing };
 
 // Sorts out what was dropped: local paths, as the file manager's URI list gives them. A path
 // that does not exist (or is not local), a mix of folders and files, several folders, or files

@@ -1,7 +1,6 @@
 #include "ui_logic/help_file_location.h"
 
-#include <sys/stat.h>
-
+#include "platform/folder_listing.h"
 #include "platform/path_util.h"
 #include "platform/program_location.h"
 #include "platform/user_folders.h"
@@ -19,9 +18,6 @@ std::string ChooseHelpFilePath(const std::string& installedDataFolder,
     return JoinPath(userDataFolder, kHelpFileName);
 }
 
-bool HelpFilePresent(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
-}
+bool HelpFilePresent(const std::string& path) { return KindOfPath(path) != PathKind::kMissing; }
 
 }  // namespace vlm

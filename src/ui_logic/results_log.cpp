@@ -1,8 +1,11 @@
 #include "ui_logic/results_log.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 
+#include "platform/clock.h"
+#include "platform/file_stream.h"
 #include "platform/path_util.h"
 #include "platform/stream_write.h"
 #include "platform/user_folders.h"
@@ -12,23 +15,27 @@ namespace vlm {
 std::string DefaultResultsLogPath() { return JoinPath(DataFolder(), kResultsLogName); }
 
 std::string FormatTimestamp() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&now, &local);
+    // The C library's calendar text ("Sun Dec  3 09:05:07 2026"), in English whatever the
+    // locale, as asctime writes it.
+    static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const std::tm local = LocalCalendarTime(static_cast<int64_t>(std::time(nullptr)));
+    if (local.tm_wday < 0 || local.tm_wday > 6 || local.tm_mon < 0 || local.tm_mon > 11) return {};
     char text[64];
-    if (!::asctime_r(&local, text)) return {};
-    std::string stamp(text);
-    while (!stamp.empty() && (stamp.back() == '\n' || stamp.back() == '\r')) stamp.pop_back();
-    return stamp;
+    std::snprintf(text, sizeof text, "%.3s %.3s%3d %.2d:%.2d:%.2d %d", kDays[local.tm_wday],
+                  kMonths[local.tm_mon], local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                  1900 + local.tm_year);
+    return text;
 }
 
 int ResultsLog::Open(const std::string& path) {
     Close();
     writeError_ = 0;
-    if (const auto slash = path.rfind(kPathSeparator); slash != std::string::npos && slash > 0) {
-        if (int err = EnsureFolder(path.substr(0, slash)); err != 0) return err;
+    if (const std::string folder = PathFolder(path); folder != ".") {
+        if (int err = EnsureFolder(folder); err != 0) return err;
     }
-    file_ = std::fopen(path.c_str(), "w");
+    file_ = OpenFileStream(path, "w");
     return file_ ? 0 : errno;
 }
 

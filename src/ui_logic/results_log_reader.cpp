@@ -5,11 +5,13 @@
 #include <memory>
 #include <system_error>
 
+#include "platform/file_stream.h"
+
 namespace vlm {
 
 ResultsLogText ReadResultsLog(const std::string& path, size_t limit) {
     ResultsLogText log;
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(OpenFileStream(path, "rb"),
                                                                std::fclose);
     if (!file) {
         log.error = errno;

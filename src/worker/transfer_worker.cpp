@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "platform/connection.h"
+#include "platform/net/connection.h"
 #include "platform/path_util.h"
 #include "platform/stream_write.h"
 #include "protocol/service_client.h"

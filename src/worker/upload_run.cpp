@@ -1,7 +1,5 @@
 #include "worker/upload_run.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -13,8 +11,10 @@
 #include "platform/directory_enumerator.h"
 #include "platform/file_content.h"
 #include "platform/file_reader.h"
+#include "platform/folder_listing.h"
 #include "platform/path_util.h"
 #include "platform/prompter.h"
+#include "platform/system_error.h"
 #include "protocol/file_digest.h"
 #include "protocol/header_fields.h"
 #include "worker/transfer_worker.h"
@@ -49,8 +49,7 @@ void CountLocalFiles(const std::string& folder, bool includeSubfolders,
     while (entries.Next(entry) && !cancelled) {
         const std::string path = JoinPath(folder, entry.name);
         if (entry.kind == EntryKind::kFile) {
-            struct stat st {};
-            if (::stat(path.c_str(), &st) == 0) found.bytes += st.st_size;
+            found.bytes += FileSizeAt(path).value_or(0);
             if (++found.files % 256 == 0 && counted) counted(found);
         } else if (entry.kind == EntryKind::kFolder && !entry.hidden && includeSubfolders) {
             CountLocalFiles(path, true, cancelled, found, counted);
@@ -58,11 +57,10 @@ void CountLocalFiles(const std::string& folder, bool includeSubfolders,
     }
 }
 
-// Why a file that could not be opened is not uploaded; the reader refuses what is not a
-// regular file with EINVAL.
+// Why a file that could not be opened is not uploaded.
 std::string OpenFailure(int error) {
     return "not uploaded: " +
-           std::string(error == EINVAL ? kNotRegularFile : std::strerror(error));
+           (error == kNotRegularFileError ? std::string(kNotRegularFile) : SystemErrorText(error));
 }
 
 bool CountsAsFailed(FileOutcome outcome) {
@@ -220,9 +218,7 @@ void UploadRun::CountRun() {
     show(found, true);
     if (!plan_.selectedFiles.empty()) {
         for (const std::string& name : plan_.selectedFiles) {
-            struct stat st {};
-            if (::stat(JoinPath(plan_.localFolder, name).c_str(), &st) == 0)
-                found.bytes += st.st_size;
+            found.bytes += FileSizeAt(JoinPath(plan_.localFolder, name)).value_or(0);
             ++found.files;
         }
     } else {

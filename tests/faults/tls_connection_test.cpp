@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "faults/loopback_proxy.h"
-#include "platform/tls_socket.h"
+#include "platform/net/tls_socket.h"
 #include "support/child_process.h"
 #include "support/pattern_bytes.h"
 #include "support/refusing_port.h"

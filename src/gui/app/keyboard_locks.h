@@ -1,6 +1,6 @@
 #pragma once
 
-struct _XDisplay;
+#include <memory>
 
 namespace vlm {
 
@@ -12,8 +12,9 @@ struct LockKeyStates {
     bool operator==(const LockKeyStates&) const = default;
 };
 
-// Reads the keyboard's lock indicators (the lights of Caps Lock, Num Lock and Scroll Lock) from
-// the X server. Without an X server every lock reads as off.
+// Reads the keyboard's lock indicators (the lights of Caps Lock, Num Lock and Scroll Lock): from
+// the X server on Linux (without one every lock reads as off), from the keyboard's state on
+// Windows.
 class KeyboardLockReader {
 public:
     KeyboardLockReader();
@@ -24,12 +25,8 @@ public:
     LockKeyStates Read() const;
 
 private:
-    bool IndicatorOn(unsigned long name) const;
-
-    _XDisplay* display_;
-    unsigned long capsName_ = 0;  // the indicators' names as X atoms
-    unsigned long numName_ = 0;
-    unsigned long scrollName_ = 0;
+    struct Indicators;  // what the system needs to read them
+    std::unique_ptr<Indicators> indicators_;
 };
 
 }  // namespace vlm

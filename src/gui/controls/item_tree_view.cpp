@@ -233,12 +233,7 @@ void ItemTreeView::SelectItem(const wxDataViewItem& item) {
 }
 
 void ItemTreeView::PlaceKeyboardOn(const wxDataViewItem& item) {
-    {
-        // Placing the keyboard selects the item on the way: nobody is told of that.
-        SelectionEventsSuppressor quiet(this);
-        SetCursorRow(*this, PathOf(item));
-        UnselectAll();
-    }
+    PlaceCursorRow(*this, PathOf(item));
     AfterSelectionChanged();
 }
 

@@ -36,6 +36,9 @@ void ScrollRowIntoView(wxDataViewCtrl& view, const std::vector<int>& path);
 // Makes the row at `path` the keyboard's row, selects it alone and scrolls it into view. (The
 // toolkit's own call leaves the keyboard where it was on this desktop.)
 void SetCursorRow(wxDataViewCtrl& view, const std::vector<int>& path);
+// Makes the row at `path` the keyboard's row with nothing selected, telling no selection
+// handler.
+void PlaceCursorRow(wxDataViewCtrl& view, const std::vector<int>& path);
 
 // From now on every message box of the desktop is at least as wide as a window manager needs
 // to show its whole title (the box is only as wide as its message otherwise, and a short

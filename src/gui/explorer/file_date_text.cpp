@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/clock.h"
+
 namespace vlm {
 namespace {
 
@@ -31,9 +33,8 @@ int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
 }  // namespace
 
 std::string FormatFileDate(int64_t utcSeconds) {
-    const std::time_t time = static_cast<std::time_t>(utcSeconds);
-    std::tm local{};
-    if (!::localtime_r(&time, &local)) return {};
+    const std::tm local = LocalCalendarTime(utcSeconds);
+    if (local.tm_mon < 0 || local.tm_mon > 11) return {};
     char text[32];
     std::snprintf(text, sizeof text, "%s-%02d-%04lld", kMonths[local.tm_mon].data(), local.tm_mday,
                   static_cast<long long>(local.tm_year) + 1900);

@@ -1,9 +1,6 @@
 #include "gui/explorer/folder_read.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <thread>
 
 #include "gui/explorer/text_compare.h"
@@ -15,11 +12,9 @@ FolderRead ReadFolderForTree(const std::string& path, const std::atomic<bool>& c
     FolderRead read;
     // A drive's path ends with the separator and exists as long as the drive is listed.
     const bool drive = !path.empty() && path.back() == kPathSeparator;
-    struct stat st {};
     if (!drive) {
-        const bool found = ::stat(path.c_str(), &st) == 0;
-        if (!found || !S_ISDIR(st.st_mode)) {
-            read.error = found ? ENOTDIR : errno;
+        if (const int error = CheckFolder(path); error != 0) {
+            read.error = error;
             read.missing = true;
             return read;
         }

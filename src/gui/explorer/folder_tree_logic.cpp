@@ -3,8 +3,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/fs_path.h"
 #include "platform/path_util.h"
 #include "platform/profile_strings.h"
+#include "platform/system_error.h"
 
 namespace vlm {
 namespace {
@@ -57,8 +59,6 @@ bool IsWithin(const std::string& path, const std::string& base) {
     return path.size() == base.size() || EndsWithSeparator(base) ||
            path[base.size()] == kPathSeparator;
 }
-
-std::string ErrorText(int error) { return std::generic_category().message(error); }
 
 }  // namespace
 
@@ -177,7 +177,7 @@ void FolderTreeLogic::OnFolderRead(uint64_t id, FolderRead read) {
         // The item shows no children and the file list keeps its rows.
         if (item) host_.DeleteChildren(item);
         host_.EndReading();
-        host_.ReportProblem("Cannot read " + path + ": " + ErrorText(read.error));
+        host_.ReportProblem("Cannot read " + path + ": " + SystemErrorText(read.error));
         EnterFolder(path);
         restoreAt_.reset();
         return;
@@ -193,7 +193,7 @@ void FolderTreeLogic::OnFolderRead(uint64_t id, FolderRead read) {
         justFilled_ = path;
     }
     if (read.error != 0) {
-        host_.ReportProblem("Could not read all of " + path + ": " + ErrorText(read.error));
+        host_.ReportProblem("Could not read all of " + path + ": " + SystemErrorText(read.error));
     }
     EnterFolder(path);
     if (item && restoreAt_ == path) ContinueRestore(item);
@@ -258,7 +258,7 @@ void FolderTreeLogic::EnterFolder(const std::string& path) {
     if (enterPending_ != path) return;
     enterPending_.reset();
     std::error_code error;
-    std::filesystem::current_path(path, error);
+    std::filesystem::current_path(FsPath(path), error);
     if (error) {
         // A folder that cannot be entered cannot be uploaded either.
         if (chosenFolder_ == path) chosenFolder_.reset();

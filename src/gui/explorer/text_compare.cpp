@@ -1,28 +1,11 @@
 #include "gui/explorer/text_compare.h"
 
-#include <locale.h>
-#include <wctype.h>
-
 #include <cstdint>
+
+#include "platform/case_fold.h"
 
 namespace vlm {
 namespace {
-
-// The C library's Unicode case tables, whatever locale the user runs in; null when even the
-// built-in UTF-8 locale is missing, and then only ASCII letters fold.
-locale_t UnicodeCaseTables() {
-    static const locale_t tables = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(nullptr));
-    return tables;
-}
-
-uint32_t FoldCodePoint(uint32_t c) {
-    if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + 32 : c;
-    const locale_t tables = UnicodeCaseTables();
-    if (!tables) return c;
-    // Upper then lower: both forms of a letter (and the final sigma) meet in one.
-    const auto upper = ::towupper_l(static_cast<wint_t>(c), tables);
-    return static_cast<uint32_t>(::towlower_l(upper, tables));
-}
 
 // One unit of a name: a code point, or a byte that does not start a valid UTF-8 sequence.
 struct Unit {
@@ -37,7 +20,7 @@ Unit NextUnit(std::string_view text, size_t& at) {
     const unsigned char lead = byte(at);
     if (lead < 0x80) {
         ++at;
-        return {FoldCodePoint(lead), false};
+        return {FoldCase(lead), false};
     }
     size_t length = 0;
     uint32_t value = 0, minimum = 0;
@@ -59,7 +42,7 @@ Unit NextUnit(std::string_view text, size_t& at) {
         return {lead, true};
     }
     at += length;
-    return {FoldCodePoint(value), false};
+    return {FoldCase(value), false};
 }
 
 }  // namespace

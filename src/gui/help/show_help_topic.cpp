@@ -2,11 +2,10 @@
 
 #include <wx/msgdlg.h>
 
-#include <system_error>
-
 #include "gui/dialogs/help_file_dialog.h"
-#include "gui/help/help_viewer.h"
+#include "gui/help/help_page.h"
 #include "platform/profile_strings.h"
+#include "platform/system_error.h"
 #include "platform/user_folders.h"
 #include "ui_logic/help_file_location.h"
 #include "worker/transfer_worker.h"
@@ -21,14 +20,14 @@ void ShowHelpTopic(CTransferWorker& worker, const std::string& topic, wxWindow* 
             wxMessageBox(wxString::Format("Help cannot be shown: the folder %s for the help file "
                                           "cannot be made (%s).",
                                           wxString::FromUTF8(folder),
-                                          std::generic_category().message(error)),
+                                          SystemErrorText(error)),
                          kApplicationName, wxOK | wxICON_WARNING, caller);
             return;
         }
         CHelpFileDlg download(worker, path);
         download.ShowModal();
     }
-    HelpViewer::ShowTopic(path, topic, caller, worker.deployment.webHost);
+    OpenHelpPage(path, topic, caller, worker.deployment.webHost);
 }
 
 }  // namespace vlm

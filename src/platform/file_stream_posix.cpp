@@ -1,0 +1,9 @@
+#include "platform/file_stream.h"
+
+namespace vlm {
+
+std::FILE* OpenFileStream(const std::string& path, const char* mode) {
+    return std::fopen(path.c_str(), mode);
+}
+
+}  // namespace vlm
