@@ -16,13 +16,13 @@ std::atomic<const Clock*> g_clock{&kSystemClock};
 
 }  // namespace
 
-std::tm LocalCalendarTime(int64_t seconds) {
+std::optional<std::tm> LocalCalendarTime(int64_t seconds) {
     const std::time_t time = static_cast<std::time_t>(seconds);
     std::tm local{};
 #ifdef _WIN32
-    ::localtime_s(&local, &time);
+    if (::localtime_s(&local, &time) != 0) return std::nullopt;
 #else
-    ::localtime_r(&time, &local);
+    if (!::localtime_r(&time, &local)) return std::nullopt;
 #endif
     return local;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <optional>
 
 namespace vlm {
 
@@ -13,8 +14,8 @@ public:
     virtual int64_t NowSeconds() const = 0;
 };
 
-// `seconds` since 1970 in the local time zone.
-std::tm LocalCalendarTime(int64_t seconds);
+// `seconds` since 1970 in the local time zone; nothing for a time the calendar cannot hold.
+std::optional<std::tm> LocalCalendarTime(int64_t seconds);
 
 // The clock every component uses; the system clock unless a test installed another.
 const Clock& CurrentClock();

@@ -20,8 +20,10 @@ std::string FormatTimestamp() {
     static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const std::tm local = LocalCalendarTime(static_cast<int64_t>(std::time(nullptr)));
-    if (local.tm_wday < 0 || local.tm_wday > 6 || local.tm_mon < 0 || local.tm_mon > 11) return {};
+    const auto now = LocalCalendarTime(static_cast<int64_t>(std::time(nullptr)));
+    if (!now || now->tm_wday < 0 || now->tm_wday > 6 || now->tm_mon < 0 || now->tm_mon > 11)
+        return {};
+    const std::tm& local = *now;
     char text[64];
     std::snprintf(text, sizeof text, "%.3s %.3s%3d %.2d:%.2d:%.2d %d", kDays[local.tm_wday],
                   kMonths[local.tm_mon], local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,

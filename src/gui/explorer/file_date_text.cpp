@@ -33,11 +33,11 @@ int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
 }  // namespace
 
 std::string FormatFileDate(int64_t utcSeconds) {
-    const std::tm local = LocalCalendarTime(utcSeconds);
-    if (local.tm_mon < 0 || local.tm_mon > 11) return {};
+    const auto local = LocalCalendarTime(utcSeconds);
+    if (!local || local->tm_mon < 0 || local->tm_mon > 11) return {};
     char text[32];
-    std::snprintf(text, sizeof text, "%s-%02d-%04lld", kMonths[local.tm_mon].data(), local.tm_mday,
-                  static_cast<long long>(local.tm_year) + 1900);
+    std::snprintf(text, sizeof text, "%s-%02d-%04lld", kMonths[local->tm_mon].data(), local->tm_mday,
+                  static_cast<long long>(local->tm_year) + 1900);
     return text;
 }
 
