@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/directory_enumerator.h"
+#include "platform/folder_search.h"
 #include "platform/wide_text.h"
 
 namespace vlm {
@@ -20,10 +21,6 @@ EntryKind KindOf(const WIN32_FIND_DATAW& found) {
     return EntryKind::kFile;
 }
 
-bool IsDotEntry(const wchar_t* name) {
-    return name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0));
-}
-
 }  // namespace
 
 struct DirectoryEnumerator::Listing {
@@ -41,18 +38,11 @@ DirectoryEnumerator::~DirectoryEnumerator() { Close(); }
 int DirectoryEnumerator::Open(const std::string& folder) {
     Close();
     error_ = 0;
-    std::wstring pattern = WidePath(folder);
-    if (!pattern.empty() && pattern.back() != L'\\') pattern += L'\\';
-    pattern += L'*';
     WIN32_FIND_DATAW found{};
-    const HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
-                                           FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    const HANDLE find = StartFolderSearch(folder, found);
     if (find == INVALID_HANDLE_VALUE) {
-        error_ = static_cast<int>(::GetLastError());
-        // An empty drive root has no entry at all, not even ".".
-        if (error_ == ERROR_FILE_NOT_FOUND) {
-            error_ = 0;
-        }
+        const DWORD error = ::GetLastError();
+        error_ = error == ERROR_FILE_NOT_FOUND ? 0 : static_cast<int>(error);
         return error_;
     }
     listing_ = std::make_unique<Listing>(find);

@@ -1,6 +1,23 @@
 #include "platform/file_reader.h"
 
+#include <utility>
+
 namespace vlm {
+
+FileReader::FileReader(FileReader&& other) noexcept
+    : file_(std::exchange(other.file_, kNoFile)), size_(other.size_), modified_(other.modified_) {}
+
+FileReader& FileReader::operator=(FileReader&& other) noexcept {
+    if (this != &other) {
+        Close();
+        file_ = std::exchange(other.file_, kNoFile);
+        size_ = other.size_;
+        modified_ = other.modified_;
+    }
+    return *this;
+}
+
+FileReader::~FileReader() { Close(); }
 
 std::optional<std::string> ReadWholeFile(const std::string& path, size_t limit) {
     int error = 0;

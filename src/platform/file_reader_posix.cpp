@@ -44,21 +44,6 @@ std::optional<FileReader> FileReader::Open(const std::string& path, int& error) 
     return FileReader(fd, static_cast<int64_t>(info.st_size), ModifiedNs(info));
 }
 
-FileReader::FileReader(FileReader&& other) noexcept
-    : file_(std::exchange(other.file_, kNoFile)), size_(other.size_), modified_(other.modified_) {}
-
-FileReader& FileReader::operator=(FileReader&& other) noexcept {
-    if (this != &other) {
-        Close();
-        file_ = std::exchange(other.file_, kNoFile);
-        size_ = other.size_;
-        modified_ = other.modified_;
-    }
-    return *this;
-}
-
-FileReader::~FileReader() { Close(); }
-
 void FileReader::Close() {
     if (file_ != kNoFile) ::close(static_cast<int>(file_));
     file_ = kNoFile;
@@ -68,7 +53,8 @@ int ReadFileAt(NativeFile file, int64_t offset, void* buffer, size_t length) {
     if (offset < 0) return EINVAL;
     auto* out = static_cast<char*>(buffer);
     while (length > 0) {
-        const ssize_t got = ::pread(static_cast<int>(file), out, length, static_cast<off_t>(offset));
+        const ssize_t got =
+            ::pread(static_cast<int>(file), out, length, static_cast<off_t>(offset));
         if (got < 0) {
             if (errno == EINTR) continue;
             return errno;

@@ -60,21 +60,6 @@ std::optional<FileReader> FileReader::Open(const std::string& path, int& error) 
     return FileReader(reinterpret_cast<NativeFile>(file), facts.size, facts.modified);
 }
 
-FileReader::FileReader(FileReader&& other) noexcept
-    : file_(std::exchange(other.file_, kNoFile)), size_(other.size_), modified_(other.modified_) {}
-
-FileReader& FileReader::operator=(FileReader&& other) noexcept {
-    if (this != &other) {
-        Close();
-        file_ = std::exchange(other.file_, kNoFile);
-        size_ = other.size_;
-        modified_ = other.modified_;
-    }
-    return *this;
-}
-
-FileReader::~FileReader() { Close(); }
-
 void FileReader::Close() {
     if (file_ != kNoFile) ::CloseHandle(AsHandle(file_));
     file_ = kNoFile;

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/folder_listing.h"
+#include "platform/folder_search.h"
 #include "platform/wide_text.h"
 
 namespace vlm {
@@ -8,10 +9,6 @@ namespace {
 
 constexpr DWORD kHiddenSystemFolder =
     FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-
-bool IsDotEntry(const wchar_t* name) {
-    return name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0));
-}
 
 int64_t Join(DWORD high, DWORD low) { return (static_cast<int64_t>(high) << 32) | low; }
 
@@ -26,12 +23,8 @@ int64_t UnixSeconds(const FILETIME& time) {
 // Returns 0 or the system error code.
 template <typename Visit>
 int EachEntry(const std::string& folder, Visit&& visit) {
-    std::wstring pattern = WidePath(folder);
-    if (!pattern.empty() && pattern.back() != L'\\') pattern += L'\\';
-    pattern += L'*';
     WIN32_FIND_DATAW found{};
-    const HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
-                                           FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    const HANDLE find = StartFolderSearch(folder, found);
     if (find == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
         return error == ERROR_FILE_NOT_FOUND ? 0 : static_cast<int>(error);
