@@ -12,6 +12,7 @@ namespace vlm::bench {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using test::UniqueSocket;
 
 // The most one direction of a connection reads ahead of what it has handed on: above what a
 // 100 Mbit/s line holds in 40 ms, so the proxy never throttles a link it is asked to shape.
@@ -27,13 +28,13 @@ struct Chunk {
 
 class DelayLink::Connection final : public test::RelayedConnection {
 public:
-    Connection(DelayLink& link, UniqueFd client, UniqueFd server)
+    Connection(DelayLink& link, UniqueSocket client, UniqueSocket server)
         : RelayedConnection(std::move(client), std::move(server)),
           link_(link),
           up_{this->client(), this->server(), &link.upLine_},
           down_{this->server(), this->client(), &link.downLine_} {
-        test::SetNoDelay(this->client());
-        test::SetNoDelay(this->server());
+        SetNoDelay(this->client());
+        SetNoDelay(this->server());
         Serve({[this] { Read(up_); }, [this] { Write(up_); }, [this] { Read(down_); },
                [this] { Write(down_); }});
     }
@@ -79,7 +80,7 @@ DelayLink::DelayLink(uint16_t listenPort, std::string targetHost, uint16_t targe
                      LinkShape shape)
     : shape_(shape),
       relay_(listenPort, 64, std::move(targetHost), targetPort,
-             [this](UniqueFd client, UniqueFd server) {
+             [this](UniqueSocket client, UniqueSocket server) {
                  return std::make_unique<Connection>(*this, std::move(client), std::move(server));
              }) {}
 

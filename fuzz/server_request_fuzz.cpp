@@ -32,7 +32,7 @@ constexpr int64_t kSeedSecond = 1157000000;
 // Sends `input` on a new connection to the loopback `port`, says that no more comes, and reads
 // what the server answers until it closes the connection.
 void SendConnection(int port, std::string_view input) {
-    const vlm::UniqueFd connection = vlm::test::ConnectTo("127.0.0.1", static_cast<uint16_t>(port));
+    const vlm::test::UniqueSocket connection = vlm::test::ConnectTo("127.0.0.1", static_cast<uint16_t>(port));
     // The server may answer and close before it has read everything: the rest is then dropped.
     vlm::test::SendAll(connection.Get(), input);
     ::shutdown(connection.Get(), SHUT_WR);

@@ -18,10 +18,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using test::UniqueSocket;
 using test::PatternBytes;
 using test::SendAll;
 
-UniqueFd Connect(uint16_t port) { return test::ConnectTo("127.0.0.1", port); }
+UniqueSocket Connect(uint16_t port) { return test::ConnectTo("127.0.0.1", port); }
 
 // Reads until the peer closes its side or nothing comes for five seconds.
 std::string ReadToEnd(int fd) {
@@ -42,7 +43,7 @@ public:
     EchoOnce()
         : thread_([this] {
               if (!listener_.WaitForConnection(10s)) return;
-              const UniqueFd connection = listener_.Accept();
+              const UniqueSocket connection = listener_.Accept();
               SendAll(connection.Get(), ReadToEnd(connection.Get()));
           }) {}
     ~EchoOnce() { thread_.join(); }
@@ -75,7 +76,7 @@ TEST(DelayLink, ForwardsEveryByteBothWaysNoSoonerThanTheLinkAllows) {
         DelayLink link(0, "127.0.0.1", server.port(), c.shape);
         const std::string sent = PatternBytes(c.bytes);
         const auto start = Clock::now();
-        const UniqueFd fd = Connect(link.port());
+        const UniqueSocket fd = Connect(link.port());
         std::thread sender([&] {
             EXPECT_TRUE(SendAll(fd.Get(), sent));
             ::shutdown(fd.Get(), SHUT_WR);
@@ -92,7 +93,7 @@ TEST(DelayLink, ForwardsEveryByteBothWaysNoSoonerThanTheLinkAllows) {
 TEST(DelayLink, AServerThatRefusesClosesTheClientsConnection) {
     const test::RefusingPort refusing;
     DelayLink link(0, "127.0.0.1", refusing.port(), {10ms, 0});
-    const UniqueFd fd = Connect(link.port());
+    const UniqueSocket fd = Connect(link.port());
     EXPECT_EQ(ReadToEnd(fd.Get()), "");
 }
 
@@ -100,9 +101,9 @@ TEST(DelayLink, AServerThatRefusesClosesTheClientsConnection) {
 // outlives it (the sanitizers and the test's end would tell).
 TEST(DelayLink, EndsWithAConnectionStillOpen) {
     EchoOnce server;
-    const UniqueFd fd = [&] {
+    const UniqueSocket fd = [&] {
         DelayLink link(0, "127.0.0.1", server.port(), {20ms, 8});
-        UniqueFd client = Connect(link.port());
+        UniqueSocket client = Connect(link.port());
         EXPECT_TRUE(SendAll(client.Get(), PatternBytes(64 << 10)));
         std::this_thread::sleep_for(50ms);
         return client;

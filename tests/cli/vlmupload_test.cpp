@@ -78,7 +78,7 @@ struct Outcome {
 class PortalInFront {
 public:
     explicit PortalInFront(uint16_t servicePort)
-        : relay_(0, 16, "127.0.0.1", servicePort, [](UniqueFd client, UniqueFd server) {
+        : relay_(0, 16, "127.0.0.1", servicePort, [](UniqueSocket client, UniqueSocket server) {
               return std::make_unique<Passage>(std::move(client), std::move(server));
           }) {}
 
@@ -87,25 +87,25 @@ public:
 private:
     class Passage final : public RelayedConnection {
     public:
-        Passage(UniqueFd client, UniqueFd server)
+        Passage(UniqueSocket client, UniqueSocket server)
             : RelayedConnection(std::move(client), std::move(server)) {
             Serve({[this] { PassOne(); }});
         }
 
     private:
-        // A head and the body its Content-Length announces, read from `fd` into `message`;
+        // A head and the body its Content-Length announces, read from `socket` into `message`;
         // `withBody` false for the reply to a HEAD.
-        static bool ReadMessage(int fd, std::string& message, bool withBody) {
+        static bool ReadMessage(NativeSocket socket, std::string& message, bool withBody) {
             char c = 0;
             while (!message.ends_with("\r\n\r\n")) {
-                if (::recv(fd, &c, 1, 0) != 1) return false;
+                if (ReceiveSome(socket, &c, 1) != 1) return false;
                 message += c;
             }
             const size_t at = message.find("Content-Length: ");
             size_t rest =
                 withBody && at != std::string::npos ? std::stoul(message.substr(at + 16)) : 0;
             for (char block[4096]; rest > 0;) {
-                const ssize_t got = ::recv(fd, block, std::min(rest, sizeof block), 0);
+                const ssize_t got = ReceiveSome(socket, block, std::min(rest, sizeof block));
                 if (got <= 0) return false;
                 message.append(block, static_cast<size_t>(got));
                 rest -= static_cast<size_t>(got);

@@ -19,7 +19,7 @@ constexpr int kPausePollMs = 5;
 
 class LoopbackProxy::Connection final : public RelayedConnection {
 public:
-    Connection(LoopbackProxy& proxy, UniqueFd client, UniqueFd server)
+    Connection(LoopbackProxy& proxy, UniqueSocket client, UniqueSocket server)
         : RelayedConnection(std::move(client), std::move(server)) {
         Serve({[this, &proxy] { proxy.Pump(*this); }});
     }
@@ -28,7 +28,7 @@ public:
 };
 
 LoopbackProxy::LoopbackProxy(uint16_t serverPort)
-    : relay_(0, 16, "127.0.0.1", serverPort, [this](UniqueFd client, UniqueFd server) {
+    : relay_(0, 16, "127.0.0.1", serverPort, [this](UniqueSocket client, UniqueSocket server) {
           return std::make_unique<Connection>(*this, std::move(client), std::move(server));
       }) {}
 

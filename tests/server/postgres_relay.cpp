@@ -31,7 +31,7 @@ constexpr char kCommitQuery[] = "COMMIT";
 // Forwards each way on a thread of its own; whichever side ends or fails ends both.
 class PostgresRelay::Connection : public RelayedConnection {
 public:
-    Connection(UniqueFd client, UniqueFd server, PostgresRelay& relay)
+    Connection(UniqueSocket client, UniqueSocket server, PostgresRelay& relay)
         : RelayedConnection(std::move(client), std::move(server)), relay_(relay) {
         if (!relay_.Opened(*this)) {
             Serve({[this] { Break(); }});
@@ -66,7 +66,7 @@ private:
 PostgresRelay::PostgresRelay(const std::string& database) {
     const Address address = AddressOf(database);
     relay_ = std::make_unique<TcpRelay>(
-        0, 16, "127.0.0.1", address.port, [this](UniqueFd client, UniqueFd server) {
+        0, 16, "127.0.0.1", address.port, [this](UniqueSocket client, UniqueSocket server) {
             return std::make_unique<Connection>(std::move(client), std::move(server), *this);
         });
     throughRelay_ =

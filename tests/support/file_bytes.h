@@ -1,14 +1,14 @@
 #pragma once
 
-#include <filesystem>
 #include <string>
 
 namespace vlm::test {
 
-// The whole content of a file; empty when it cannot be read.
-std::string ReadFileBytes(const std::filesystem::path& path);
+// The whole content of the file at the UTF-8 `path`; empty when it cannot be read.
+std::string ReadFileBytes(const std::string& path);
 
-// Writes `bytes` as the whole content of the file, creating its folders first.
-void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);
+// Writes `bytes` as the whole content of the file at the UTF-8 `path`, creating its folders
+// first.
+void WriteFileBytes(const std::string& path, const std::string& bytes);
 
 }  // namespace vlm::test

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/socket.h>
-
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -10,9 +8,37 @@
 #include <utility>
 #include <vector>
 
-#include "platform/unique_fd.h"
+#include "platform/net/socket_api.h"
 
 namespace vlm::test {
+
+// Owns one socket and closes it on destruction.
+class UniqueSocket {
+public:
+    UniqueSocket() = default;
+    explicit UniqueSocket(NativeSocket socket) : socket_(socket) {}
+    ~UniqueSocket() { Reset(); }
+    UniqueSocket(UniqueSocket&& other) noexcept : socket_(std::exchange(other.socket_, kNoSocket)) {}
+    UniqueSocket& operator=(UniqueSocket&& other) noexcept {
+        if (this != &other) {
+            Reset();
+            socket_ = std::exchange(other.socket_, kNoSocket);
+        }
+        return *this;
+    }
+    UniqueSocket(const UniqueSocket&) = delete;
+    UniqueSocket& operator=(const UniqueSocket&) = delete;
+
+    NativeSocket Get() const { return socket_; }
+    bool Valid() const { return socket_ != kNoSocket; }
+    void Reset() {
+        if (Valid()) CloseSocket(socket_);
+        socket_ = kNoSocket;
+    }
+
+private:
+    NativeSocket socket_ = kNoSocket;
+};
 
 // Where a client connects: one address of a host with its port.
 struct SocketAddress {
@@ -32,7 +58,7 @@ public:
     // Binds `port` (0: a free port, read back) and listens with `backlog`.
     explicit LoopbackListener(Backlog backlog, uint16_t port = 0);
 
-    int fd() const { return fd_.Get(); }
+    NativeSocket socket() const { return socket_.Get(); }
     uint16_t port() const { return port_; }
     // "127.0.0.1:<port>".
     std::string address() const;
@@ -40,10 +66,10 @@ public:
     // Waits up to `limit` until a connection is queued.
     bool WaitForConnection(std::chrono::milliseconds limit) const;
     // The next queued connection (waits for one); invalid when accepting failed.
-    UniqueFd Accept() const;
+    UniqueSocket Accept() const;
 
 private:
-    UniqueFd fd_;
+    UniqueSocket socket_;
     uint16_t port_ = 0;
 };
 
@@ -60,7 +86,7 @@ public:
 
 private:
     LoopbackListener listener_;
-    std::vector<UniqueFd> queued_;  // the connections that fill the queue
+    std::vector<UniqueSocket> queued_;  // the connections that fill the queue
 };
 
 // Each address of `host` (a name or a numeric IPv4 or IPv6 address) with `port`; throws
@@ -68,16 +94,16 @@ private:
 std::vector<SocketAddress> ResolveAddresses(const std::string& host, uint16_t port);
 // A stream socket for `to`, bound to the numeric local address `from` when given, not yet
 // connected; throws std::runtime_error with the reason.
-UniqueFd ClientSocket(const SocketAddress& to, const char* from = nullptr);
+UniqueSocket ClientSocket(const SocketAddress& to, const char* from = nullptr);
 // Connects `socket` to `to`; throws std::runtime_error with the reason.
-void Connect(const UniqueFd& socket, const SocketAddress& to);
+void Connect(const UniqueSocket& socket, const SocketAddress& to);
 // A connection to `host`:`port`, each address of the host tried in turn, from `from` when
 // given; throws std::runtime_error with the reason the last try failed.
-UniqueFd ConnectTo(const std::string& host, uint16_t port, const char* from = nullptr);
+UniqueSocket ConnectTo(const std::string& host, uint16_t port, const char* from = nullptr);
 
 // Sends every byte; false when the connection broke first (never SIGPIPE).
-bool SendAll(int fd, std::string_view bytes);
-// Small writes go out at once instead of waiting to be joined with the next.
-void SetNoDelay(int fd);
+bool SendAll(NativeSocket socket, std::string_view bytes);
+// Waits up to `limitMs` (-1: for ever) until `socket` has bytes, an end or a connection to take.
+bool WaitReadable(NativeSocket socket, int limitMs);
 
 }  // namespace vlm::test

@@ -1,8 +1,5 @@
 #include "support/raw_http_connection.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <cstdlib>
 #include <stdexcept>
 
@@ -25,13 +22,13 @@ std::optional<std::string> RawReply::Field(std::string_view name) const {
 
 RawHttpConnection::RawHttpConnection(uint16_t port, const char* fromAddress, const char* toAddress,
                                      Connecting when)
-    : to_(ResolveAddresses(toAddress, port).front()), fd_(ClientSocket(to_, fromAddress)) {
+    : to_(ResolveAddresses(toAddress, port).front()), socket_(ClientSocket(to_, fromAddress)) {
     if (when == Connecting::kNow) Connect();
 }
 
 void RawHttpConnection::Connect() {
     try {
-        vlm::test::Connect(fd_, to_);
+        vlm::test::Connect(socket_, to_);
     } catch (const std::runtime_error&) {
         Close();
         throw;
@@ -42,13 +39,12 @@ RawHttpConnection::~RawHttpConnection() { Close(); }
 
 bool RawHttpConnection::Send(std::string_view bytes) { return SendWire(bytes); }
 
-bool RawHttpConnection::SendWire(std::string_view bytes) { return SendAll(fd_.Get(), bytes); }
+bool RawHttpConnection::SendWire(std::string_view bytes) { return SendAll(socket_.Get(), bytes); }
 
 std::optional<std::string> RawHttpConnection::ReceiveWire() {
-    pollfd readable{fd_.Get(), POLLIN, 0};
-    if (::poll(&readable, 1, kWaitLimitMs) <= 0) return std::nullopt;
+    if (!WaitReadable(socket_.Get(), kWaitLimitMs)) return std::nullopt;
     char buffer[16384];
-    const ssize_t got = ::recv(fd_.Get(), buffer, sizeof buffer, 0);
+    const ssize_t got = ReceiveSome(socket_.Get(), buffer, sizeof buffer);
     if (got <= 0) return std::nullopt;
     return std::string(buffer, static_cast<size_t>(got));
 }
@@ -82,14 +78,13 @@ std::optional<RawReply> RawHttpConnection::ReadReply(bool withBody) {
 
 bool RawHttpConnection::WaitForClose() {
     for (;;) {
-        pollfd readable{fd_.Get(), POLLIN, 0};
-        if (::poll(&readable, 1, kWaitLimitMs) <= 0) return false;
+        if (!WaitReadable(socket_.Get(), kWaitLimitMs)) return false;
         char buffer[16384];
-        const ssize_t got = ::recv(fd_.Get(), buffer, sizeof buffer, 0);
+        const ssize_t got = ReceiveSome(socket_.Get(), buffer, sizeof buffer);
         if (got <= 0) return true;  // an orderly end or a reset: either way, closed
     }
 }
 
-void RawHttpConnection::Close() { fd_.Reset(); }
+void RawHttpConnection::Close() { socket_.Reset(); }
 
 }  // namespace vlm::test

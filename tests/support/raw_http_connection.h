@@ -61,7 +61,7 @@ protected:
 
 private:
     SocketAddress to_;
-    UniqueFd fd_;
+    UniqueSocket socket_;
 };
 
 }  // namespace vlm::test

@@ -1,10 +1,6 @@
 #include "support/scripted_peer.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
@@ -14,6 +10,8 @@ namespace {
 
 // Far longer than any exchange of a passing test takes, even on a loaded machine.
 constexpr int kWaitLimitMs = 20000;
+// How often a wait looks whether the peer is stopping.
+constexpr std::chrono::milliseconds kStopCheck{20};
 
 size_t AnnouncedLength(const std::string& head) {
     const std::string name = "Content-Length: ";
@@ -25,14 +23,12 @@ size_t AnnouncedLength(const std::string& head) {
 }  // namespace
 
 ScriptedPeer::ScriptedPeer(std::vector<PeerExchange> script)
-    : script_(std::move(script)), stop_(::eventfd(0, EFD_CLOEXEC)) {
-    if (!stop_.Valid()) throw std::runtime_error("scripted peer: no event");
+    : script_(std::move(script)) {
     thread_ = std::thread([this] { Run(); });
 }
 
 ScriptedPeer::~ScriptedPeer() {
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(stop_.Get(), &one, sizeof one);
+    stopping_ = true;
     thread_.join();
 }
 
@@ -42,18 +38,30 @@ std::vector<std::string> ScriptedPeer::Requests() {
     return requests_;
 }
 
-bool ScriptedPeer::WaitReadable(int fd) const {
-    pollfd fds[2] = {{fd, POLLIN, 0}, {stop_.Get(), POLLIN, 0}};
-    if (::poll(fds, 2, kWaitLimitMs) <= 0) return false;
-    return fds[1].revents == 0;
+bool ScriptedPeer::WaitReadable(NativeSocket socket) const {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitLimitMs);
+    while (!stopping_ && std::chrono::steady_clock::now() < limit) {
+        if (test::WaitReadable(socket, static_cast<int>(kStopCheck.count()))) return true;
+    }
+    return false;
 }
 
-bool ScriptedPeer::ReadRequest(int fd, std::string& request) const {
+bool ScriptedPeer::Pause(std::chrono::milliseconds pause) const {
+    const auto end = std::chrono::steady_clock::now() + pause;
+    while (!stopping_) {
+        const auto left = end - std::chrono::steady_clock::now();
+        if (left <= left.zero()) return true;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, kStopCheck));
+    }
+    return false;
+}
+
+bool ScriptedPeer::ReadRequest(NativeSocket socket, std::string& request) const {
     size_t wanted = std::string::npos;  // known once the head is complete
     char buffer[4096];
     while (request.size() < wanted) {
-        if (!WaitReadable(fd)) return false;
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (!WaitReadable(socket)) return false;
+        const ssize_t n = ReceiveSome(socket, buffer, sizeof buffer);
         if (n <= 0) return false;
         request.append(buffer, static_cast<size_t>(n));
         const size_t headEnd = request.find("\r\n\r\n");
@@ -65,10 +73,7 @@ bool ScriptedPeer::ReadRequest(int fd, std::string& request) const {
 
 void ScriptedPeer::SendReply(const PeerExchange& exchange) const {
     for (size_t i = 0; i < exchange.replyParts.size(); ++i) {
-        if (i > 0 && exchange.pauseBetweenParts.count() > 0) {
-            pollfd stop{stop_.Get(), POLLIN, 0};
-            if (::poll(&stop, 1, static_cast<int>(exchange.pauseBetweenParts.count())) != 0) return;
-        }
+        if (i > 0 && !Pause(exchange.pauseBetweenParts)) return;
         // A client that has gone is no failure here: the test judges what it received.
         SendAll(connection_.Get(), exchange.replyParts[i]);
     }
@@ -77,7 +82,7 @@ void ScriptedPeer::SendReply(const PeerExchange& exchange) const {
 void ScriptedPeer::Run() {
     for (const PeerExchange& exchange : script_) {
         if (!connection_.Valid()) {
-            if (!WaitReadable(listener_.fd())) break;
+            if (!WaitReadable(listener_.socket())) break;
             connection_ = listener_.Accept();
             if (!connection_.Valid()) break;
             SetNoDelay(connection_.Get());

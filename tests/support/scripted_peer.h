@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -46,19 +47,21 @@ public:
 
 private:
     void Run();
-    // Waits until `fd` has something to read (or a connection to accept); false when the peer is
-    // stopping or the limit has passed.
-    bool WaitReadable(int fd) const;
+    // Waits until `socket` has something to read (or a connection to accept); false when the
+    // peer is stopping or the limit has passed.
+    bool WaitReadable(NativeSocket socket) const;
+    // Waits `pause`; false when the peer is stopping first.
+    bool Pause(std::chrono::milliseconds pause) const;
     // Appends the request to `request`; false when the client closed the connection first.
-    bool ReadRequest(int fd, std::string& request) const;
+    bool ReadRequest(NativeSocket socket, std::string& request) const;
     // Sends the reply parts of `exchange`, pausing between them; ends early when the peer is
     // stopping.
     void SendReply(const PeerExchange& exchange) const;
 
     std::vector<PeerExchange> script_;
     LoopbackListener listener_{8};
-    UniqueFd stop_;
-    UniqueFd connection_;
+    std::atomic<bool> stopping_{false};
+    UniqueSocket connection_;
 
     std::mutex mutex_;
     std::condition_variable played_;

@@ -1,24 +1,16 @@
 #include "support/tcp_relay.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <stdexcept>
 
 namespace vlm::test {
 
-RelayedConnection::RelayedConnection(UniqueFd client, UniqueFd server)
+RelayedConnection::RelayedConnection(UniqueSocket client, UniqueSocket server)
     : client_(std::move(client)), server_(std::move(server)) {}
 
 void RelayedConnection::Break() {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (client_.Valid()) ::shutdown(client_.Get(), SHUT_RDWR);
-    if (server_.Valid()) ::shutdown(server_.Get(), SHUT_RDWR);
+    if (client_.Valid()) ShutdownSocket(client_.Get());
+    if (server_.Valid()) ShutdownSocket(server_.Get());
 }
 
 void RelayedConnection::Serve(std::vector<std::function<void()>> tasks) {
@@ -49,16 +41,12 @@ TcpRelay::TcpRelay(uint16_t listenPort, int backlog, std::string targetHost, uin
     : listener_(backlog, listenPort),
       targetHost_(std::move(targetHost)),
       targetPort_(targetPort),
-      make_(std::move(make)),
-      stop_(::eventfd(0, EFD_CLOEXEC)) {
-    if (!stop_.Valid())
-        throw std::runtime_error(std::string("relay: no event: ") + std::strerror(errno));
+      make_(std::move(make)) {
     acceptThread_ = std::thread([this] { AcceptLoop(); });
 }
 
 TcpRelay::~TcpRelay() {
-    const uint64_t one = 1;
-    if (::write(stop_.Get(), &one, sizeof one) != sizeof one) std::perror("relay: stop");
+    stopping_ = true;
     acceptThread_.join();
     std::lock_guard<std::mutex> guard(mutex_);
     for (const auto& connection : connections_) connection->Break();
@@ -66,14 +54,13 @@ TcpRelay::~TcpRelay() {
 }
 
 void TcpRelay::AcceptLoop() {
-    for (;;) {
-        pollfd waits[2] = {{stop_.Get(), POLLIN, 0}, {listener_.fd(), POLLIN, 0}};
-        if (::poll(waits, 2, -1) < 0 && errno != EINTR) return;
-        if (waits[0].revents != 0) return;
-        if (waits[1].revents == 0) continue;
-        UniqueFd client = listener_.Accept();
+    // How often the loop looks whether the relay is stopping.
+    constexpr int kStopCheckMs = 20;
+    while (!stopping_) {
+        if (!WaitReadable(listener_.socket(), kStopCheckMs)) continue;
+        UniqueSocket client = listener_.Accept();
         if (!client.Valid()) continue;
-        UniqueFd server;
+        UniqueSocket server;
         try {
             server = ConnectTo(targetHost_, targetPort_);
         } catch (const std::runtime_error&) {

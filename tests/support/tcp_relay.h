@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,14 +18,14 @@ namespace vlm::test {
 // per connection and starts its threads with Serve at the end of its constructor.
 class RelayedConnection {
 public:
-    RelayedConnection(UniqueFd client, UniqueFd server);
+    RelayedConnection(UniqueSocket client, UniqueSocket server);
     virtual ~RelayedConnection() = default;
     RelayedConnection(const RelayedConnection&) = delete;
     RelayedConnection& operator=(const RelayedConnection&) = delete;
 
     // Both sockets, open while a thread of the connection runs.
-    int client() const { return client_.Get(); }
-    int server() const { return server_.Get(); }
+    NativeSocket client() const { return client_.Get(); }
+    NativeSocket server() const { return server_.Get(); }
 
     // Shuts both sockets down: every wait, read and send on them ends at once and both peers
     // see the connection end. A proxy whose threads also wait on state of their own ends those
@@ -42,8 +43,8 @@ private:
     void Join();
 
     mutable std::mutex mutex_;
-    UniqueFd client_;
-    UniqueFd server_;
+    UniqueSocket client_;
+    UniqueSocket server_;
     size_t running_ = 0;
     std::vector<std::thread> threads_;
 };
@@ -57,7 +58,7 @@ private:
 class TcpRelay {
 public:
     using MakeConnection =
-        std::function<std::unique_ptr<RelayedConnection>(UniqueFd client, UniqueFd server)>;
+        std::function<std::unique_ptr<RelayedConnection>(UniqueSocket client, UniqueSocket server)>;
 
     // Listens on `listenPort` (0: a free port) with room for `backlog` clients waiting to be
     // accepted, and relays to `targetHost`:`targetPort` (a name or a numeric address). Throws
@@ -82,7 +83,7 @@ private:
     std::string targetHost_;
     uint16_t targetPort_;
     MakeConnection make_;
-    UniqueFd stop_;  // readable once the relay stops
+    std::atomic<bool> stopping_{false};
 
     std::mutex mutex_;
     std::vector<std::unique_ptr<RelayedConnection>> connections_;

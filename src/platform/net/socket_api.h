@@ -43,6 +43,9 @@ bool StartSockets();
 // a failure (LastSocketError says why).
 NativeSocket OpenStreamSocket(int family);
 void CloseSocket(NativeSocket socket);
+// The next connection queued on a listening socket, with the listener's blocking mode and, like
+// every socket here, not inherited by child processes; kNoSocket on a failure.
+NativeSocket AcceptConnection(NativeSocket listener);
 // Ends both directions; a thread waiting on the socket wakes up with a failure.
 void ShutdownSocket(NativeSocket socket);
 

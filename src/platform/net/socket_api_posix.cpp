@@ -17,6 +17,13 @@ NativeSocket OpenStreamSocket(int family) {
 
 void CloseSocket(NativeSocket socket) { ::close(socket); }
 
+NativeSocket AcceptConnection(NativeSocket listener) {
+    for (;;) {
+        const int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (accepted >= 0 || errno != EINTR) return accepted;
+    }
+}
+
 void ShutdownSocket(NativeSocket socket) { ::shutdown(socket, SHUT_RDWR); }
 
 int LastSocketError() { return errno; }

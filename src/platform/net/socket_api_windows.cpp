@@ -66,6 +66,11 @@ NativeSocket OpenStreamSocket(int family) {
 
 void CloseSocket(NativeSocket socket) { ::closesocket(socket); }
 
+NativeSocket AcceptConnection(NativeSocket listener) {
+    // An accepted socket takes the listener's properties, its handle's inheritance included.
+    return ::accept(listener, nullptr, nullptr);
+}
+
 void ShutdownSocket(NativeSocket socket) { ::shutdown(socket, SD_BOTH); }
 
 int LastSocketError() { return AsErrno(::WSAGetLastError()); }

@@ -72,10 +72,10 @@ TEST(AddressRace, ASecondAddressWinsWhileTheFirstGetsNoAnswer) {
     EXPECT_TRUE(answering.WaitForConnection(5s));
 
     // The connection works: bytes reach the listener.
-    const UniqueFd accepted = answering.Accept();
+    const UniqueSocket accepted = answering.Accept();
     ASSERT_EQ(socket.Send("x", 1), 1);
     char got = 0;
-    EXPECT_EQ(::recv(accepted.Get(), &got, 1, 0), 1);
+    EXPECT_EQ(ReceiveSome(accepted.Get(), &got, 1), 1);
     EXPECT_EQ(got, 'x');
 }
 
