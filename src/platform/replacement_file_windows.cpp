@@ -113,6 +113,25 @@ int ReplacementFile::Write(const void* data, size_t length) {
     return 0;
 }
 
+namespace {
+
+// Moves `from` to `to`, trying again for a while when another process or thread holds the target
+// for a moment (a reader, or another save of the same file replacing it just now): Windows
+// refuses a rename over a file that is open, where POSIX would not. False with the last error.
+bool MoveWhenFree(const std::wstring& from, const std::wstring& to, DWORD flags) {
+    constexpr int kTries = 100;
+    constexpr DWORD kPauseMs = 10;
+    for (int attempt = 1;; ++attempt) {
+        if (::MoveFileExW(from.c_str(), to.c_str(), flags)) return true;
+        const DWORD error = ::GetLastError();
+        const bool held = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+        if (!held || attempt == kTries) return false;
+        ::Sleep(kPauseMs);
+    }
+}
+
+}  // namespace
+
 int ReplacementFile::Replace(const std::string& target, bool replaceExisting) {
     if (!::FlushFileBuffers(AsHandle(file_))) return LastError();
     // Windows renames a file nobody holds open; the name it takes is not hidden.
@@ -120,7 +139,7 @@ int ReplacementFile::Replace(const std::string& target, bool replaceExisting) {
     const std::wstring from = WidePath(path_);
     if (!::SetFileAttributesW(from.c_str(), FILE_ATTRIBUTE_NORMAL)) return LastError();
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (replaceExisting ? MOVEFILE_REPLACE_EXISTING : 0);
-    if (!::MoveFileExW(from.c_str(), WidePath(target).c_str(), flags)) {
+    if (!MoveWhenFree(from, WidePath(target), flags)) {
         const int error = LastError();
         ::SetFileAttributesW(from.c_str(), FILE_ATTRIBUTE_HIDDEN);
         return error == ERROR_FILE_EXISTS ? kTargetTakenError : error;

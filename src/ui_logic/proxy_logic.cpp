@@ -2,12 +2,12 @@
 
 #include <strings.h>
 
-#include <system_error>
 #include <variant>
 
 #include "platform/profile_strings.h"
 #include "platform/proxy_password.h"
 #include "platform/proxy_settings.h"
+#include "platform/system_error.h"
 
 namespace vlm {
 namespace {
@@ -75,7 +75,7 @@ std::optional<std::string> ProxyLogic::OnOk(const ProxyChoice& choice,
     }
     if (const int error = WriteProfileString(kProxyKey, ProxyTextOf(stored))) {
         return "The proxy setting could not be saved in " + ProfilePath() + ": " +
-               std::generic_category().message(error) + ".";
+               SystemErrorText(error) + ".";
     }
     choice_ = stored;
     if (stored.mode == ProxyChoice::Mode::kManual && !stored.user.empty() && !password.empty()) {

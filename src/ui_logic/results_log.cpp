@@ -37,7 +37,8 @@ int ResultsLog::Open(const std::string& path) {
     if (const std::string folder = PathFolder(path); folder != ".") {
         if (int err = EnsureFolder(folder); err != 0) return err;
     }
-    file_ = OpenFileStream(path, "w");
+    // Binary: the log's lines end as written, the same bytes on every system.
+    file_ = OpenFileStream(path, "wb");
     return file_ ? 0 : errno;
 }
 

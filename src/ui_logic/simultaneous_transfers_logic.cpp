@@ -1,9 +1,9 @@
 #include "ui_logic/simultaneous_transfers_logic.h"
 
 #include <charconv>
-#include <system_error>
 
 #include "platform/profile_strings.h"
+#include "platform/system_error.h"
 #include "worker/transfer_worker.h"
 
 namespace vlm {
@@ -34,7 +34,7 @@ std::optional<std::string> SimultaneousTransfersLogic::OnOk(int32_t count) {
             WriteProfileString(kSimultaneousTransfersKey,
                                automatic ? std::string(kAutomaticText) : std::to_string(count))) {
         return "The number of simultaneous transfers could not be saved in " + ProfilePath() +
-               ": " + std::generic_category().message(error) + ".";
+               ": " + SystemErrorText(error) + ".";
     }
     count_ = count;
     return std::nullopt;

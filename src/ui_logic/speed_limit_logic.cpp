@@ -1,10 +1,10 @@
 #include "ui_logic/speed_limit_logic.h"
 
 #include <cctype>
-#include <system_error>
 #include <utility>
 
 #include "platform/profile_strings.h"
+#include "platform/system_error.h"
 
 namespace vlm {
 namespace {
@@ -84,7 +84,7 @@ std::optional<std::string> SpeedLimitLogic::OnOk(std::string_view text) {
     }
     if (const int error = WriteProfileString(kSpeedLimitKey, SpeedText(*limit))) {
         return "The speed limit could not be saved in " + ProfilePath() + ": " +
-               std::generic_category().message(error) + ".";
+               SystemErrorText(error) + ".";
     }
     limit_ = *limit;
     return std::nullopt;

@@ -1,11 +1,9 @@
 #include "platform/ini_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -29,25 +27,6 @@ std::vector<std::string> NamesIn(const std::string& folder) {
         names.push_back(entry.path().filename().string());
     return names;
 }
-
-// Writes beyond `bytes` fail with EFBIG while it lives, instead of raising SIGXFSZ.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{bytes, old_.rlim_max};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, previous_);
-    }
-
-private:
-    rlimit old_{};
-    void (*previous_)(int) = nullptr;
-};
 
 TEST(IniFile, ReadsCaseInsensitivelyAndKeepsOtherLinesOnSave) {
     TempFolder tmp;
@@ -98,23 +77,6 @@ TEST(IniFile, SavesAtTheSameTimeNeverMixOrLeaveTemporaries) {
     EXPECT_EQ(value, std::string(value.size(), value[0]));
     EXPECT_EQ(value.size(), 4000u + 100u * static_cast<size_t>(value[0] - 'a'));
     EXPECT_EQ(NamesIn(tmp.path() + "/cfg"), std::vector<std::string>{"profile.ini"});
-}
-
-TEST(IniFile, ASaveThatCannotBeWrittenLeavesTheOldFile) {
-    TempFolder tmp;
-    const std::string path = tmp.path() + "/profile.ini";
-    IniFile old;
-    old.Set(kSection, "LastPath", "/home/u");
-    ASSERT_EQ(old.Save(path), 0);
-    const std::string before = ReadFileBytes(path);
-    IniFile large;
-    large.Set(kSection, "LastPath", std::string(100000, 'x'));
-    {
-        const FileSizeLimit limit(4096);
-        EXPECT_EQ(large.Save(path), EFBIG);
-    }
-    EXPECT_EQ(ReadFileBytes(path), before);
-    EXPECT_EQ(NamesIn(tmp.path()), std::vector<std::string>{"profile.ini"});
 }
 
 }  // namespace

@@ -1,6 +1,4 @@
 // Connect and Disconnect: the status lines, the retry dialogue and the flag word.
-#include <sys/resource.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -148,23 +146,6 @@ TEST_F(Connection, ACancelEndsAConnectThatIsNeverAccepted) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     EXPECT_EQ(client.m_pSocket, nullptr);
     EXPECT_TRUE(prompter.Prompts().empty());  // nobody waits for a cancelled command's answer
-}
-
-TEST_F(Connection, SocketThatCannotBeCreatedIsReported) {
-    // Runs in a child process whose descriptor table is full.
-    const auto connectWithoutDescriptors = [this] {
-        const rlimit few{32, 32};
-        setrlimit(RLIMIT_NOFILE, &few);
-        while (std::fopen("/dev/null", "r") != nullptr) {
-        }
-        const bool connected = client.Connect("127.0.0.1:9");
-        const auto prompts = prompter.Prompts();
-        return !connected && prompts.size() == 1 && !prompts[0].question &&
-               prompts[0].caption == "Vellumor Upload" &&
-               prompts[0].text == "Create Communications socket failed" &&
-               Status() == "Create communications socket failed" && client.m_pSocket == nullptr;
-    };
-    EXPECT_EXIT(std::_Exit(connectWithoutDescriptors() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

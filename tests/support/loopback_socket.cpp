@@ -62,8 +62,8 @@ UnansweredPort::UnansweredPort() : listener_(Backlog(0)) {
     for (int i = 0; i < 64; ++i) {
         UniqueSocket socket(OpenStreamSocket(AF_INET));
         if (!socket.Valid()) throw Failure("no socket", LastSocketError());
-        const int started = StartConnect(
-            socket.Get(), reinterpret_cast<const sockaddr*>(&to.storage), to.length);
+        const int started =
+            StartConnect(socket.Get(), reinterpret_cast<const sockaddr*>(&to.storage), to.length);
         if (started != 0 && started != EINPROGRESS) throw Failure("cannot connect", started);
         SocketPoll waiting{socket.Get(), kPollOut, 0};
         const bool answered = started == 0 || PollSockets(&waiting, 1, kAnswerWait) == 1;

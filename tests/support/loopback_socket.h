@@ -18,7 +18,8 @@ public:
     UniqueSocket() = default;
     explicit UniqueSocket(NativeSocket socket) : socket_(socket) {}
     ~UniqueSocket() { Reset(); }
-    UniqueSocket(UniqueSocket&& other) noexcept : socket_(std::exchange(other.socket_, kNoSocket)) {}
+    UniqueSocket(UniqueSocket&& other) noexcept
+        : socket_(std::exchange(other.socket_, kNoSocket)) {}
     UniqueSocket& operator=(UniqueSocket&& other) noexcept {
         if (this != &other) {
             Reset();

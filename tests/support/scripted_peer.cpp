@@ -22,8 +22,7 @@ size_t AnnouncedLength(const std::string& head) {
 
 }  // namespace
 
-ScriptedPeer::ScriptedPeer(std::vector<PeerExchange> script)
-    : script_(std::move(script)) {
+ScriptedPeer::ScriptedPeer(std::vector<PeerExchange> script) : script_(std::move(script)) {
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -51,7 +50,8 @@ bool ScriptedPeer::Pause(std::chrono::milliseconds pause) const {
     while (!stopping_) {
         const auto left = end - std::chrono::steady_clock::now();
         if (left <= left.zero()) return true;
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, kStopCheck));
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(left, kStopCheck));
     }
     return false;
 }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/path_util.h"
 #include "platform/profile_strings.h"
+#include "platform/system_error.h"
+#include "platform/user_folders.h"
 #include "support/file_bytes.h"
 #include "support/sandbox.h"
 #include "worker/transfer_worker.h"
@@ -60,6 +63,8 @@ TEST(SimultaneousTransfersLogic, RefusedCountsAndAFailedSaveSayWhyAndStoreNothin
     const test::ProfileSandbox sandbox;
     const test::TempFolder folder;
     const std::string notAFolder = folder.File("not-a-folder");
+    // The system's own words for a folder that cannot be made where a file is.
+    const std::string cannotMakeFolder = SystemErrorText(EnsureFolder(notAFolder));
     const struct {
         const char* name;
         int32_t count;
@@ -69,8 +74,8 @@ TEST(SimultaneousTransfersLogic, RefusedCountsAndAFailedSaveSayWhyAndStoreNothin
         {"below one", -1, nullptr, "Please enter a number from 1 to 32."},
         {"too many", 33, nullptr, "Please enter a number from 1 to 32."},
         {"a profile that cannot be written", 2, notAFolder.c_str(),
-         "The number of simultaneous transfers could not be saved in " + notAFolder +
-             "/profile.ini: Not a directory."},
+         "The number of simultaneous transfers could not be saved in " +
+             JoinPath(notAFolder, "profile.ini") + ": " + cannotMakeFolder + "."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

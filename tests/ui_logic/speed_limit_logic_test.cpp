@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/path_util.h"
 #include "platform/profile_strings.h"
+#include "platform/system_error.h"
+#include "platform/user_folders.h"
 #include "support/file_bytes.h"
 #include "support/sandbox.h"
 
@@ -64,8 +67,8 @@ TEST(SpeedLimitText, TheShortestTextReadsBack) {
     const struct {
         int64_t bytes;
         const char* text;
-    } cases[] = {{0, "0"},      {1024, "1K"},        {1536 * K, "1536K"}, {2 * M, "2M"},
-                 {3 * G, "3G"}, {1100, "1100"},      {M + 1, "1048577"},  {1024 * G, "1024G"}};
+    } cases[] = {{0, "0"},      {1024, "1K"},   {1536 * K, "1536K"}, {2 * M, "2M"},
+                 {3 * G, "3G"}, {1100, "1100"}, {M + 1, "1048577"},  {1024 * G, "1024G"}};
     for (const auto& c : cases) {
         EXPECT_EQ(SpeedText(c.bytes), c.text);
         EXPECT_EQ(SpeedFromText(c.text), c.bytes);
@@ -101,6 +104,8 @@ TEST(SpeedLimitLogic, ARefusedSpeedOrAFailedSaveSaysWhyAndStoresNothing) {
     const test::ProfileSandbox sandbox;
     const test::TempFolder folder;
     const std::string notAFolder = folder.File("not-a-folder");
+    // The system's own words for a folder that cannot be made where a file is.
+    const std::string cannotMakeFolder = SystemErrorText(EnsureFolder(notAFolder));
     const std::string refused =
         "Please enter a speed such as 500K or 1.5M, from 1K to 1024G, or leave it empty for no "
         "limit.";
@@ -113,7 +118,8 @@ TEST(SpeedLimitLogic, ARefusedSpeedOrAFailedSaveSaysWhyAndStoresNothing) {
         {"not a speed", "fast", nullptr, refused},
         {"too slow", "100", nullptr, refused},
         {"a profile that cannot be written", "2M", notAFolder.c_str(),
-         "The speed limit could not be saved in " + notAFolder + "/profile.ini: Not a directory."},
+         "The speed limit could not be saved in " + JoinPath(notAFolder, "profile.ini") + ": " +
+             cannotMakeFolder + "."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

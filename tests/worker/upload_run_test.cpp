@@ -12,6 +12,7 @@
 
 #include "protocol/file_digest.h"
 #include "protocol/status_texts.h"
+#include "platform/path_util.h"
 #include "support/memory_content.h"
 #include "support/protocol_fixture.h"
 #include "support/refusing_port.h"
@@ -345,7 +346,7 @@ TEST_F(UploadConditions, GetLocalFolderNamesTheFolderUnderWay) {
     EXPECT_TRUE(worker.RunUpload(own)) << Status();
     const std::string root = folder_.path();
     EXPECT_EQ(messages.seen,
-              (std::vector<std::string>{" File empty.txt has no length in " + root + "/sub",
+              (std::vector<std::string>{" File empty.txt has no length in " + JoinPath(root, "sub"),
                                         " File top.txt has no length in " + root}));
     EXPECT_EQ(worker.GetLocalFolder(), root);
 }

@@ -71,7 +71,11 @@ NativeSocket AcceptConnection(NativeSocket listener) {
     return ::accept(listener, nullptr, nullptr);
 }
 
-void ShutdownSocket(NativeSocket socket) { ::shutdown(socket, SD_BOTH); }
+void ShutdownSocket(NativeSocket socket) {
+    ::shutdown(socket, SD_BOTH);
+    // A shutdown alone does not wake a receive that waits on the socket: cancel it too.
+    ::CancelIoEx(reinterpret_cast<HANDLE>(socket), nullptr);
+}
 
 int LastSocketError() { return AsErrno(::WSAGetLastError()); }
 
