@@ -6,7 +6,6 @@
 #include <wx/stattext.h>
 
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "gui/explorer/icon_index.h"
 #include "gui/explorer/icon_set.h"
 #include "platform/profile_strings.h"
+#include "platform/system_error.h"
 #include "worker/transfer_worker.h"
 
 namespace vlm {
@@ -93,7 +93,7 @@ CSelectFolderDlg::~CSelectFolderDlg() {
         // The dialog is closing: nothing is left to show a message in, and nothing is lost but
         // its size.
         std::fprintf(stderr, "UploadManager: cannot save the destination dialog's size in %s: %s\n",
-                     ProfilePath().c_str(), std::strerror(error));
+                     ProfilePath().c_str(), SystemErrorText(error).c_str());
     }
     // The tree's selection handler uses the folder map: the tree goes while the map still exists.
     DestroyChildren();
