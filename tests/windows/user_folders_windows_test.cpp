@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "platform/deployment_settings.h"
 #include "platform/folder_listing.h"
@@ -24,16 +26,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// An environment variable set for one test, then as it was.
+// An environment variable set (or, for null, removed) for one test, then as it was: both in the
+// C library's copy, which getenv reads, and in the system's, which it passes on.
 class ScopedVariable {
 public:
     ScopedVariable(const wchar_t* name, const wchar_t* value) : name_(name) {
-        wchar_t old[32768];
-        const DWORD length = ::GetEnvironmentVariableW(name, old, 32768);
-        if (length > 0 && length < 32768) old_ = std::wstring(old, length);
-        ::SetEnvironmentVariableW(name, value);
+        if (const wchar_t* old = ::_wgetenv(name)) old_ = old;
+        ::_wputenv_s(name, value ? value : L"");
     }
-    ~ScopedVariable() { ::SetEnvironmentVariableW(name_, old_ ? old_->c_str() : nullptr); }
+    ~ScopedVariable() { ::_wputenv_s(name_, old_ ? old_->c_str() : L""); }
 
 private:
     const wchar_t* name_;
