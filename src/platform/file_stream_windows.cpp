@@ -22,12 +22,18 @@ int LastStreamError() {
     if (_doserrno != 0) return static_cast<int>(_doserrno);
     // A failure of the library's own (a bad argument) has none.
     switch (errno) {
-        case EINVAL: return ERROR_INVALID_PARAMETER;
-        case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-        case ENOSPC: return ERROR_DISK_FULL;
-        case EACCES: return ERROR_ACCESS_DENIED;
-        case ENOENT: return ERROR_FILE_NOT_FOUND;
-        default: return ERROR_WRITE_FAULT;
+        case EINVAL:
+            return ERROR_INVALID_PARAMETER;
+        case ENOMEM:
+            return ERROR_NOT_ENOUGH_MEMORY;
+        case ENOSPC:
+            return ERROR_DISK_FULL;
+        case EACCES:
+            return ERROR_ACCESS_DENIED;
+        case ENOENT:
+            return ERROR_FILE_NOT_FOUND;
+        default:
+            return ERROR_WRITE_FAULT;
     }
 }
 

@@ -1,5 +1,5 @@
-#include <windows.h>
 #include <wincred.h>
+#include <windows.h>
 
 #include <cstring>
 
@@ -43,7 +43,9 @@ unsigned long DeleteCredential(const std::wstring& target) {
 
 }  // namespace
 
-CredentialCalls SystemCredentialCalls() { return {ReadCredential, WriteCredential, DeleteCredential}; }
+CredentialCalls SystemCredentialCalls() {
+    return {ReadCredential, WriteCredential, DeleteCredential};
+}
 
 std::optional<std::string> StoredPassword(const CredentialCalls& calls, const ProxyServer& proxy) {
     StoredCredential found;

@@ -1,5 +1,3 @@
-#include "platform/winhttp_proxy.h"
-
 #include <windows.h>
 #include <winhttp.h>
 
@@ -9,6 +7,7 @@
 
 #include "platform/system_error.h"
 #include "platform/wide_text.h"
+#include "platform/winhttp_proxy.h"
 
 namespace vlm {
 namespace {
@@ -92,10 +91,10 @@ std::vector<std::string> ProxiesFor(const std::wstring& list, const std::wstring
 // What failed when the configuration script or automatic detection was asked. WinHTTP's own
 // codes are not in the system's message table: they are told here.
 std::string AutomaticProblem(const UserProxySettings& settings, unsigned long error) {
-    const std::string script = settings.autoConfigUrl.empty()
-                                   ? std::string("the configuration script found on the network")
-                                   : "the proxy configuration script " +
-                                         Narrow(settings.autoConfigUrl);
+    const std::string script =
+        settings.autoConfigUrl.empty()
+            ? std::string("the configuration script found on the network")
+            : "the proxy configuration script " + Narrow(settings.autoConfigUrl);
     const std::string code = " (error " + std::to_string(error) + ")";
     switch (error) {
         case ERROR_WINHTTP_AUTODETECTION_FAILED:
@@ -119,7 +118,9 @@ struct GlobalText {
 };
 using OwnedText = std::unique_ptr<wchar_t, GlobalText>;
 
-std::wstring TextOf(const OwnedText& text) { return text ? std::wstring(text.get()) : std::wstring(); }
+std::wstring TextOf(const OwnedText& text) {
+    return text ? std::wstring(text.get()) : std::wstring();
+}
 
 struct SessionClose {
     void operator()(void* session) const { ::WinHttpCloseHandle(session); }

@@ -1,10 +1,9 @@
-#include "platform/writable_folder.h"
-
 #include <windows.h>
 
 #include "platform/path_util.h"
 #include "platform/user_folders.h"
 #include "platform/wide_text.h"
+#include "platform/writable_folder.h"
 
 namespace vlm {
 

@@ -1,4 +1,6 @@
+// Winsock's header before the rest of the system's.
 #include <winsock2.h>
+
 #include <windows.h>
 #include <winhttp.h>
 
@@ -27,17 +29,18 @@ struct FakeWinHttp {
     UserProxySettings askedWith;
 
     WinHttpProxyCalls Calls() {
-        return {[this](UserProxySettings& found) {
-                    found = settings;
-                    return settingsError;
-                },
-                [this](const std::wstring& url, const UserProxySettings& with, AutomaticProxy& found) {
-                    ++automaticCalls;
-                    askedUrl = url;
-                    askedWith = with;
-                    found = automatic;
-                    return automaticError;
-                }};
+        return {
+            [this](UserProxySettings& found) {
+                found = settings;
+                return settingsError;
+            },
+            [this](const std::wstring& url, const UserProxySettings& with, AutomaticProxy& found) {
+                ++automaticCalls;
+                askedUrl = url;
+                askedWith = with;
+                found = automatic;
+                return automaticError;
+            }};
     }
 };
 
@@ -49,29 +52,46 @@ TEST(WinHttpProxy, TheUserSettingsChooseTheProxies) {
         Proxies proxies;
     } cases[] = {
         {"nothing set", "https://service.example:443/", {}, {"direct://"}},
-        {"one proxy", "https://service.example:443/", {false, L"", L"proxy.corp:3128", L""},
+        {"one proxy",
+         "https://service.example:443/",
+         {false, L"", L"proxy.corp:3128", L""},
          {"http://proxy.corp:3128", "direct://"}},
-        {"a list", "http://service.example:80/",
+        {"a list",
+         "http://service.example:80/",
          {false, L"", L"first.corp:3128; second.corp:8080", L""},
          {"http://first.corp:3128", "http://second.corp:8080", "direct://"}},
-        {"per scheme, https", "https://service.example:443/",
+        {"per scheme, https",
+         "https://service.example:443/",
          {false, L"", L"http=web.corp:80;https=secure.corp:443", L""},
          {"http://secure.corp:443", "direct://"}},
-        {"per scheme, http", "http://service.example:80/",
+        {"per scheme, http",
+         "http://service.example:80/",
          {false, L"", L"HTTP=web.corp:80;https=secure.corp:443", L""},
          {"http://web.corp:80", "direct://"}},
-        {"per scheme, none for this one", "https://service.example:443/",
-         {false, L"", L"ftp=files.corp:21", L""}, {"direct://"}},
-        {"<local> passes a name without a dot", "http://intranet:80/",
-         {false, L"", L"proxy.corp:3128", L"<local>"}, {"direct://"}},
-        {"<local> keeps a dotted name", "http://service.example:80/",
-         {false, L"", L"proxy.corp:3128", L"<local>"}, {"http://proxy.corp:3128", "direct://"}},
-        {"a pattern of names", "https://Files.Service.Example:443/",
-         {false, L"", L"proxy.corp:3128", L"*.corp; *.service.example"}, {"direct://"}},
-        {"a pattern of addresses", "http://10.1.2.3:80/",
-         {false, L"", L"proxy.corp:3128", L"<local>;10.*"}, {"direct://"}},
-        {"a pattern that does not match", "http://110.1.2.3:80/",
-         {false, L"", L"proxy.corp:3128", L"10.*"}, {"http://proxy.corp:3128", "direct://"}},
+        {"per scheme, none for this one",
+         "https://service.example:443/",
+         {false, L"", L"ftp=files.corp:21", L""},
+         {"direct://"}},
+        {"<local> passes a name without a dot",
+         "http://intranet:80/",
+         {false, L"", L"proxy.corp:3128", L"<local>"},
+         {"direct://"}},
+        {"<local> keeps a dotted name",
+         "http://service.example:80/",
+         {false, L"", L"proxy.corp:3128", L"<local>"},
+         {"http://proxy.corp:3128", "direct://"}},
+        {"a pattern of names",
+         "https://Files.Service.Example:443/",
+         {false, L"", L"proxy.corp:3128", L"*.corp; *.service.example"},
+         {"direct://"}},
+        {"a pattern of addresses",
+         "http://10.1.2.3:80/",
+         {false, L"", L"proxy.corp:3128", L"<local>;10.*"},
+         {"direct://"}},
+        {"a pattern that does not match",
+         "http://110.1.2.3:80/",
+         {false, L"", L"proxy.corp:3128", L"10.*"},
+         {"http://proxy.corp:3128", "direct://"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -93,27 +113,60 @@ TEST(WinHttpProxy, AScriptOrDetectionAnswersBeforeTheFixedProxy) {
         Proxies proxies;
         const char* problemPart;  // nullptr: none
     } cases[] = {
-        {"the script names a proxy", {false, L"http://wpad.corp/proxy.pac", L"fixed.corp:1", L""},
-         0, {true, L"pac.corp:8080", L""}, {"http://pac.corp:8080"}, nullptr},
-        {"detection says direct", {true, L"", L"fixed.corp:1", L""}, 0, {false, L"", L""},
-         {"direct://"}, nullptr},
-        {"the script's exceptions", {false, L"http://wpad.corp/proxy.pac", L"", L""}, 0,
-         {true, L"pac.corp:8080", L"*.example"}, {"direct://"}, nullptr},
+        {"the script names a proxy",
+         {false, L"http://wpad.corp/proxy.pac", L"fixed.corp:1", L""},
+         0,
+         {true, L"pac.corp:8080", L""},
+         {"http://pac.corp:8080"},
+         nullptr},
+        {"detection says direct",
+         {true, L"", L"fixed.corp:1", L""},
+         0,
+         {false, L"", L""},
+         {"direct://"},
+         nullptr},
+        {"the script's exceptions",
+         {false, L"http://wpad.corp/proxy.pac", L"", L""},
+         0,
+         {true, L"pac.corp:8080", L"*.example"},
+         {"direct://"},
+         nullptr},
         {"the script names none for this scheme",
-         {false, L"http://wpad.corp/proxy.pac", L"fixed.corp:1", L""}, 0,
-         {true, L"ftp=pac.corp:21", L""}, {"http://fixed.corp:1", "direct://"}, nullptr},
+         {false, L"http://wpad.corp/proxy.pac", L"fixed.corp:1", L""},
+         0,
+         {true, L"ftp=pac.corp:21", L""},
+         {"http://fixed.corp:1", "direct://"},
+         nullptr},
         {"the script cannot be fetched",
          {false, L"http://wpad.corp/proxy.pac", L"fixed.corp:1", L""},
-         ERROR_WINHTTP_UNABLE_TO_DOWNLOAD_SCRIPT, {}, {"http://fixed.corp:1", "direct://"},
+         ERROR_WINHTTP_UNABLE_TO_DOWNLOAD_SCRIPT,
+         {},
+         {"http://fixed.corp:1", "direct://"},
          "the proxy configuration script http://wpad.corp/proxy.pac could not be fetched (error "
          "12167)"},
-        {"the script does not run", {false, L"http://wpad.corp/proxy.pac", L"", L""},
-         ERROR_WINHTTP_BAD_AUTO_PROXY_SCRIPT, {}, {"direct://"}, "could not be run (error 12166)"},
-        {"detection finds nothing", {true, L"", L"", L""}, ERROR_WINHTTP_AUTODETECTION_FAILED, {},
-         {"direct://"}, "automatic proxy detection found no configuration script (error 12180)"},
-        {"detection's script is late", {true, L"", L"", L""}, ERROR_WINHTTP_TIMEOUT, {},
-         {"direct://"}, "the configuration script found on the network did not arrive in time"},
-        {"any other failure", {true, L"", L"", L""}, ERROR_NOT_ENOUGH_MEMORY, {}, {"direct://"},
+        {"the script does not run",
+         {false, L"http://wpad.corp/proxy.pac", L"", L""},
+         ERROR_WINHTTP_BAD_AUTO_PROXY_SCRIPT,
+         {},
+         {"direct://"},
+         "could not be run (error 12166)"},
+        {"detection finds nothing",
+         {true, L"", L"", L""},
+         ERROR_WINHTTP_AUTODETECTION_FAILED,
+         {},
+         {"direct://"},
+         "automatic proxy detection found no configuration script (error 12180)"},
+        {"detection's script is late",
+         {true, L"", L"", L""},
+         ERROR_WINHTTP_TIMEOUT,
+         {},
+         {"direct://"},
+         "the configuration script found on the network did not arrive in time"},
+        {"any other failure",
+         {true, L"", L"", L""},
+         ERROR_NOT_ENOUGH_MEMORY,
+         {},
+         {"direct://"},
          "gave no answer: "},
     };
     for (const auto& c : cases) {
@@ -141,14 +194,13 @@ TEST(WinHttpProxy, UnreadableSettingsGoDirectlyAndSayWhy) {
     FakeWinHttp fake;
     fake.settingsError = ERROR_ACCESS_DENIED;
     const WinHttpProxyCalls calls = fake.Calls();
-    const DesktopProxy chosen = AskDesktopProxy(
-        "http://service.example:80/", 10s,
-        [&](const std::string& url) { return WinHttpProxyLookup(url, calls); });
+    const DesktopProxy chosen =
+        AskDesktopProxy("http://service.example:80/", 10s,
+                        [&](const std::string& url) { return WinHttpProxyLookup(url, calls); });
     EXPECT_EQ(chosen.proxyAddress, "");
     EXPECT_EQ(chosen.note.rfind("the user's proxy settings could not be read: ", 0), 0u)
         << chosen.note;
-    EXPECT_NE(chosen.note.find("(error 5): connecting directly"), std::string::npos)
-        << chosen.note;
+    EXPECT_NE(chosen.note.find("(error 5): connecting directly"), std::string::npos) << chosen.note;
 }
 
 // Serves one answer to every request on a loopback port, until it ends.
@@ -212,10 +264,10 @@ TEST(WinHttpProxy, TheSystemRunsAConfigurationScriptFromLoopback) {
         "  if (dnsDomainIs(host, \".service.example\")) return \"PROXY pac.corp:8080; DIRECT\";\n"
         "  return \"DIRECT\";\n"
         "}\n";
-    LoopbackHttpServer server("HTTP/1.0 200 OK\r\nContent-Type: application/x-ns-proxy-autoconfig"
-                              "\r\nContent-Length: " +
-                              std::to_string(script.size()) + "\r\nConnection: close\r\n\r\n" +
-                              script);
+    LoopbackHttpServer server(
+        "HTTP/1.0 200 OK\r\nContent-Type: application/x-ns-proxy-autoconfig"
+        "\r\nContent-Length: " +
+        std::to_string(script.size()) + "\r\nConnection: close\r\n\r\n" + script);
     ASSERT_NE(server.Port(), 0);
     const std::wstring scriptUrl =
         L"http://127.0.0.1:" + std::to_wstring(server.Port()) + L"/proxy.pac";

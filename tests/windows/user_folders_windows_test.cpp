@@ -1,4 +1,5 @@
 #include <windows.h>
+
 #include <knownfolders.h>
 #include <shlobj.h>
 
@@ -45,9 +46,9 @@ private:
 class TempFolder {
 public:
     TempFolder() {
-        path_ = fs::temp_directory_path() /
-                ("vlm-folders-" + std::to_string(::GetCurrentProcessId()) + "-" +
-                 std::to_string(::GetTickCount64()));
+        path_ =
+            fs::temp_directory_path() / ("vlm-folders-" + std::to_string(::GetCurrentProcessId()) +
+                                         "-" + std::to_string(::GetTickCount64()));
         fs::create_directories(path_);
     }
     ~TempFolder() {
