@@ -79,7 +79,7 @@ int Main(const std::vector<std::string>& args) {
     InstallInterruptHandler();
     // JSON goes alone to standard output; the status lines would only clutter a script's log.
     Console console = Console::ForStandardError(line.quiet || line.json);
-    WorkerSession session(LoadDeploymentSettings(ConfigFolder(), line.deployment), console,
+    WorkerSession session(LoadDeploymentSettings(DeploymentFolder(), line.deployment), console,
                           line.retries, kRetryPause, line.verbose);
     if (line.json) session.WantJson();
     if (password) session.Worker().SetCredentials(*line.loginId, *password);

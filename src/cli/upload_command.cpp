@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -13,6 +12,7 @@
 #include "cli/exit_status.h"
 #include "cli/worker_session.h"
 #include "platform/fs_path.h"
+#include "platform/system_error.h"
 #include "ui_logic/folder_list.h"
 #include "ui_logic/select_folder_logic.h"
 #include "ui_logic/upload_logic.h"
@@ -220,13 +220,13 @@ int RunUpload(WorkerSession& session, const UploadRequest& request) {
     upload.OnOpen();
     if (!upload.LogIsOpen()) {
         console.Error("vlmupload: cannot create the results log " + request.resultsLogPath + ": " +
-                      std::strerror(upload.LogError()) + "; uploading without it");
+                      SystemErrorText(upload.LogError()) + "; uploading without it");
     }
     const UploadEnd end = TickUpload(session, upload);
     console.EndProgress();
     if (const int error = upload.LogWriteError(); error != 0) {
         console.Error("vlmupload: the results log " + request.resultsLogPath +
-                      " is incomplete: " + std::strerror(error));
+                      " is incomplete: " + SystemErrorText(error));
     }
     if (end.cancelled) {
         console.Error("vlmupload: upload cancelled");

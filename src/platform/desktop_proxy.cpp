@@ -15,7 +15,7 @@ BoundedCalls& DesktopLookups() {
     return calls;
 }
 
-// The first of the desktop's answers this program can use: a plain HTTP proxy or "direct".
+// The first of the desktop's proxies this program can use: a plain HTTP proxy or "direct".
 DesktopProxy FirstUsable(const std::vector<std::string>& proxies) {
     DesktopProxy chosen;
     for (const std::string& proxy : proxies) {
@@ -32,13 +32,23 @@ DesktopProxy FirstUsable(const std::vector<std::string>& proxies) {
     return chosen;
 }
 
+// The proxy chosen from `answer`, its look-up's problem leading the note.
+DesktopProxy FromAnswer(const DesktopProxyAnswer& answer) {
+    DesktopProxy chosen = FirstUsable(answer.proxies);
+    if (answer.problem.empty()) return chosen;
+    std::string note = answer.problem;
+    if (chosen.proxyAddress.empty() && chosen.note.empty()) note += ": connecting directly";
+    chosen.note = chosen.note.empty() ? note : note + "; " + chosen.note;
+    return chosen;
+}
+
 }  // namespace
 
 DesktopProxy AskDesktopProxy(const std::string& url, std::chrono::milliseconds deadline,
                              const DesktopProxyLookup& lookup) {
-    std::vector<std::string> proxies;
-    switch (DesktopLookups().Call<std::vector<std::string>>([url, lookup] { return lookup(url); },
-                                                            deadline, proxies)) {
+    DesktopProxyAnswer answer;
+    switch (DesktopLookups().Call<DesktopProxyAnswer>([url, lookup] { return lookup(url); },
+                                                      deadline, answer)) {
         case BoundedCalls::Outcome::kStillLate:
             return {{}, "the desktop's proxy settings did not answer yet: connecting directly"};
         case BoundedCalls::Outcome::kLate:
@@ -48,7 +58,7 @@ DesktopProxy AskDesktopProxy(const std::string& url, std::chrono::milliseconds d
         case BoundedCalls::Outcome::kAnswered:
             break;
     }
-    return FirstUsable(proxies);
+    return FromAnswer(answer);
 }
 
 }  // namespace vlm

@@ -4,15 +4,15 @@
 
 namespace vlm {
 
-std::vector<std::string> LibraryProxyLookup(const std::string& url) {
-    std::vector<std::string> proxies;
+DesktopProxyAnswer LibraryProxyLookup(const std::string& url) {
     pxProxyFactory* factory = px_proxy_factory_new();
-    if (!factory) return proxies;
+    if (!factory) return {{}, "the proxy library could not be started"};
+    DesktopProxyAnswer answer;
     char** found = px_proxy_factory_get_proxies(factory, url.c_str());
-    for (char** each = found; each && *each; ++each) proxies.emplace_back(*each);
+    for (char** each = found; each && *each; ++each) answer.proxies.emplace_back(*each);
     px_proxy_factory_free_proxies(found);
     px_proxy_factory_free(factory);
-    return proxies;
+    return answer;
 }
 
 }  // namespace vlm

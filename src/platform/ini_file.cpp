@@ -1,10 +1,11 @@
 #include "platform/ini_file.h"
 
 #include <cerrno>
-#include <fstream>
+#include <cstdio>
 #include <sstream>
 #include <strings.h>
 
+#include "platform/file_stream.h"
 #include "platform/path_util.h"
 #include "platform/replacement_file.h"
 #include "platform/user_folders.h"
@@ -27,12 +28,19 @@ bool SameName(const std::string& a, const std::string& b) {
 
 bool IniFile::Load(const std::string& path) {
     lines_.clear();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return errno == ENOENT;
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) return false;
-    Parse(buffer.str());
+    // Through the wide file call on Windows: the settings folder of a user whose name is not
+    // in the system's code page.
+    ClearStreamError();
+    std::FILE* file = OpenFileStream(path, "rb");
+    if (!file) return errno == ENOENT;
+    std::string text;
+    char buffer[4096];
+    size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) return false;
+    Parse(text);
     return true;
 }
 

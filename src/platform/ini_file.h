@@ -22,7 +22,7 @@ public:
     std::string Text() const;
     // Writes the whole file through a temporary of its own, synced and renamed, creating the
     // folder when needed: a failed or concurrent save never leaves a broken file. Returns 0, or
-    // the errno of the failure.
+    // the system error code of the failure.
     int Save(const std::string& path) const;
 
 private:

@@ -1,9 +1,9 @@
 #include "platform/profile_strings.h"
 
-#include <cerrno>
-
+#include "platform/file_stream.h"
 #include "platform/ini_file.h"
 #include "platform/path_util.h"
+#include "platform/system_error.h"
 #include "platform/user_folders.h"
 
 namespace vlm {
@@ -18,10 +18,10 @@ std::string ReadProfileString(const std::string& key, const std::string& fallbac
 
 int WriteProfileString(const std::string& key, const std::string& value) {
     // A line break would end the value early and smuggle in a line of its own.
-    if (value.find_first_of("\r\n") != std::string::npos) return EINVAL;
+    if (value.find_first_of("\r\n") != std::string::npos) return kInvalidValueError;
     IniFile profile;
     // Never overwrite a profile we could not read: the other settings would be lost.
-    if (!profile.Load(ProfilePath())) return errno ? errno : EIO;
+    if (!profile.Load(ProfilePath())) return LastStreamError();
     profile.Set(kApplicationName, key, value);
     return profile.Save(ProfilePath());
 }

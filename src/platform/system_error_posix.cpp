@@ -5,6 +5,8 @@
 
 namespace vlm {
 
+const int kInvalidValueError = EINVAL;
+
 int LastSystemError() { return errno; }
 
 std::string SystemErrorText(int code) { return std::strerror(code); }

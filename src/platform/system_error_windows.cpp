@@ -6,6 +6,8 @@
 
 namespace vlm {
 
+const int kInvalidValueError = ERROR_INVALID_DATA;
+
 int LastSystemError() { return static_cast<int>(::GetLastError()); }
 
 std::string SystemErrorText(int code) {

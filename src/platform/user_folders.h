@@ -1,5 +1,7 @@
 #pragma once
 
+#include <map>
+#include <optional>
 #include <string>
 
 namespace vlm {
@@ -22,9 +24,26 @@ std::string UserConfigHome();
 // Windows "Vellumor Upload Manager"). Not created here.
 std::string DataFolder();
 
-// The per-user config folder (profile.ini, deployment.ini):
+// The per-user config folder (profile.ini; deployment.ini on POSIX):
 // $VELLUMOR_CONFIG_DIR, else the program's folder in UserConfigHome(). Not created here.
 std::string ConfigFolder();
+
+// Where the program writes the files it keeps for the user (the results log, a fetched help
+// file): $VELLUMOR_DATA_DIR when set; on Windows the program's own folder when this user may
+// write there (a copy unpacked into a folder of the user's), else DataFolder(), because a
+// program installed under Program Files cannot write beside itself; on POSIX DataFolder().
+std::string OutputFolder();
+
+// The machine's settings folder (deployment.ini, the same for everyone on the machine):
+// $VELLUMOR_CONFIG_DIR when set; on Windows the program's folder in the machine's program data
+// (%ProgramData%), on POSIX ConfigFolder().
+std::string DeploymentFolder();
+
+// The user's standard folders as the system itself records them, each under the key the
+// desktop's user-dirs.dirs gives it ("XDG_DOCUMENTS_DIR"): on Windows the user's Known Folders
+// (Desktop, Documents, Downloads, Music, Pictures, Videos) that the system has a path for.
+// Nullopt on POSIX, where user-dirs.dirs itself names them.
+std::optional<std::map<std::string, std::string>> SystemStandardFolders();
 
 // Creates `path` and its missing parents: on POSIX with `posixMode` (less the umask), on Windows
 // with the access its parent passes on. Returns 0, or the system error code of the failure.

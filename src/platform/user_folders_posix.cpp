@@ -58,6 +58,12 @@ std::string DataFolder() { return ProgramFolder("VELLUMOR_DATA_DIR", UserDataHom
 
 std::string ConfigFolder() { return ProgramFolder("VELLUMOR_CONFIG_DIR", UserConfigHome()); }
 
+std::string OutputFolder() { return DataFolder(); }
+
+std::string DeploymentFolder() { return ConfigFolder(); }
+
+std::optional<std::map<std::string, std::string>> SystemStandardFolders() { return std::nullopt; }
+
 int EnsureFolder(const std::string& path, unsigned posixMode) {
     if (path.empty()) return ENOENT;
     for (size_t pos = 1; pos <= path.size(); ++pos) {

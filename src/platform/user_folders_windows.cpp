@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "platform/path_util.h"
+#include "platform/program_location.h"
 #include "platform/user_folders.h"
 #include "platform/wide_text.h"
+#include "platform/writable_folder.h"
 
 namespace vlm {
 namespace {
@@ -56,6 +58,33 @@ std::string UserConfigHome() {
 std::string DataFolder() { return ProgramFolder(L"VELLUMOR_DATA_DIR", UserDataHome()); }
 
 std::string ConfigFolder() { return ProgramFolder(L"VELLUMOR_CONFIG_DIR", UserConfigHome()); }
+
+std::string OutputFolder() {
+    if (!EnvOrEmpty(L"VELLUMOR_DATA_DIR").empty()) return DataFolder();
+    return OutputFolderOf(vlm::ProgramFolder(), FolderWritable);
+}
+
+std::string DeploymentFolder() {
+    std::string machine = KnownFolder(FOLDERID_ProgramData);
+    if (machine.empty()) machine = EnvOrEmpty(L"ProgramData");
+    return ProgramFolder(L"VELLUMOR_CONFIG_DIR", machine);
+}
+
+std::optional<std::map<std::string, std::string>> SystemStandardFolders() {
+    static const struct {
+        const char* key;
+        const KNOWNFOLDERID* id;
+    } kKnown[] = {
+        {"XDG_DESKTOP_DIR", &FOLDERID_Desktop},   {"XDG_DOCUMENTS_DIR", &FOLDERID_Documents},
+        {"XDG_DOWNLOAD_DIR", &FOLDERID_Downloads}, {"XDG_MUSIC_DIR", &FOLDERID_Music},
+        {"XDG_PICTURES_DIR", &FOLDERID_Pictures}, {"XDG_VIDEOS_DIR", &FOLDERID_Videos},
+    };
+    std::map<std::string, std::string> folders;
+    for (const auto& known : kKnown) {
+        if (auto path = KnownFolder(*known.id); !path.empty()) folders[known.key] = path;
+    }
+    return folders;
+}
 
 int EnsureFolder(const std::string& path, unsigned /*posixMode*/) {
     if (path.empty()) return ERROR_PATH_NOT_FOUND;

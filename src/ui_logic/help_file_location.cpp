@@ -7,15 +7,15 @@
 
 namespace vlm {
 
-std::string HelpFilePath() { return ChooseHelpFilePath(InstalledDataFolder(), DataFolder()); }
+std::string HelpFilePath() { return ChooseHelpFilePath(InstalledDataFolder(), OutputFolder()); }
 
 std::string ChooseHelpFilePath(const std::string& installedDataFolder,
-                               const std::string& userDataFolder) {
+                               const std::string& fetchFolder) {
     if (!installedDataFolder.empty()) {
         std::string installed = JoinPath(installedDataFolder, kHelpFileName);
         if (HelpFilePresent(installed)) return installed;
     }
-    return JoinPath(userDataFolder, kHelpFileName);
+    return JoinPath(fetchFolder, kHelpFileName);
 }
 
 bool HelpFilePresent(const std::string& path) { return KindOfPath(path) != PathKind::kMissing; }

@@ -1,6 +1,5 @@
 #include "ui_logic/results_log.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <ctime>
 
@@ -12,7 +11,7 @@
 
 namespace vlm {
 
-std::string DefaultResultsLogPath() { return JoinPath(DataFolder(), kResultsLogName); }
+std::string DefaultResultsLogPath() { return JoinPath(OutputFolder(), kResultsLogName); }
 
 std::string FormatTimestamp() {
     // The C library's calendar text ("Sun Dec  3 09:05:07 2026"), in English whatever the
@@ -37,25 +36,26 @@ int ResultsLog::Open(const std::string& path) {
     if (const std::string folder = PathFolder(path); folder != ".") {
         if (int err = EnsureFolder(folder); err != 0) return err;
     }
+    ClearStreamError();
     // Binary: the log's lines end as written, the same bytes on every system.
     file_ = OpenFileStream(path, "wb");
-    return file_ ? 0 : errno;
+    return file_ ? 0 : LastStreamError();
 }
 
 bool ResultsLog::Write(const std::string& text) {
-    errno = 0;
+    ClearStreamError();
     if (WriteAndFlush(file_, text)) return true;
-    if (file_ && writeError_ == 0) writeError_ = errno != 0 ? errno : EIO;
+    if (file_ && writeError_ == 0) writeError_ = LastStreamError();
     return false;
 }
 
 void ResultsLog::Close() {
     if (!file_) return;
     // The worker's lines went through the same stream: its error flag has seen them.
-    errno = 0;
+    ClearStreamError();
     const bool lost = std::ferror(file_) != 0;
     const bool closed = std::fclose(file_) == 0;
-    if ((lost || !closed) && writeError_ == 0) writeError_ = errno != 0 ? errno : EIO;
+    if ((lost || !closed) && writeError_ == 0) writeError_ = LastStreamError();
     file_ = nullptr;
 }
 

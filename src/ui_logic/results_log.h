@@ -7,7 +7,7 @@ namespace vlm {
 
 inline constexpr const char* kResultsLogName = "UploadManager-Results.txt";
 
-// The default place of the results log: the per-user data folder.
+// The default place of the results log: in the program's output folder (see OutputFolder).
 std::string DefaultResultsLogPath();
 
 // The current local time as the C library's calendar text without its line end, e.g.
@@ -23,15 +23,17 @@ public:
     ResultsLog(const ResultsLog&) = delete;
     ResultsLog& operator=(const ResultsLog&) = delete;
 
-    // Creates (truncates) the file, creating its folder when needed. Returns 0 or the errno.
+    // Creates (truncates) the file, creating its folder when needed. Returns 0 or the system
+    // error code (SystemErrorText says it).
     int Open(const std::string& path);
     bool IsOpen() const { return file_ != nullptr; }
     std::FILE* Stream() const { return file_; }
     // Writes `text` verbatim and flushes. False when the log is closed or the write failed.
     bool Write(const std::string& text);
     void Close();
-    // The errno of the first write to the log that failed (a full disk), counting the lines
-    // the worker wrote to Stream() and the final flush at Close; 0 while every line went out.
+    // The system error code of the first write to the log that failed (a full disk), counting
+    // the lines the worker wrote to Stream() and the final flush at Close; 0 while every line
+    // went out.
     int WriteError() const { return writeError_; }
 
 private:

@@ -69,7 +69,8 @@ public:
     std::string FormatSummary(const TransferStatus& status, const std::string& lastLine) const;
     bool LogIsOpen() const { return log_.IsOpen(); }
     int LogError() const { return logError_; }
-    // The errno of the first line that could not be written to the results log; 0 when none.
+    // The system error code of the first line that could not be written to the results log; 0
+    // when none.
     int LogWriteError() const { return log_.WriteError(); }
     bool Finished() const { return state_ == State::kFinished; }
 

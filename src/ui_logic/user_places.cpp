@@ -75,21 +75,21 @@ std::optional<std::map<std::string, std::string>> ReadUserDirs(const std::string
     return folders;
 }
 
-}  // namespace
-
-std::vector<Place> ListPlaces(const std::string& home, const std::string& configHome) {
+// The home folder and the standard folders of `named` (by their keys; without it, the usual
+// English names in the home folder).
+std::vector<Place> PlacesIn(const std::string& home,
+                            const std::optional<std::map<std::string, std::string>>& named) {
     std::vector<Place> places;
     const std::string homePath = WithoutTrailingSeparators(home);
     if (homePath.empty() || !IsFolderPath(homePath)) return places;
     places.push_back({PlaceKind::kHome, "Home", homePath});
 
-    const auto named = ReadUserDirs(JoinPath(configHome, "user-dirs.dirs"), homePath);
     for (const auto& folder : kStandardFolders) {
         std::string path;
         if (named) {
             const auto found = named->find(folder.key);
             if (found == named->end()) continue;
-            path = found->second;
+            path = WithoutTrailingSeparators(found->second);
         } else {
             path = JoinPath(homePath, folder.defaultName);
         }
@@ -102,6 +102,17 @@ std::vector<Place> ListPlaces(const std::string& home, const std::string& config
     return places;
 }
 
-std::vector<Place> ListUserPlaces() { return ListPlaces(HomeFolder(), UserConfigHome()); }
+}  // namespace
+
+std::vector<Place> ListPlaces(const std::string& home, const std::string& configHome) {
+    const std::string homePath = WithoutTrailingSeparators(home);
+    return PlacesIn(homePath, ReadUserDirs(JoinPath(configHome, "user-dirs.dirs"), homePath));
+}
+
+std::vector<Place> ListUserPlaces() {
+    // Where the system records the standard folders itself, its word holds.
+    if (auto known = SystemStandardFolders()) return PlacesIn(HomeFolder(), known);
+    return ListPlaces(HomeFolder(), UserConfigHome());
+}
 
 }  // namespace vlm

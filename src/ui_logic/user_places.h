@@ -32,7 +32,8 @@ struct Place {
 // is one listed twice.
 std::vector<Place> ListPlaces(const std::string& home, const std::string& configHome);
 
-// The same for the user running the program.
+// The same for the user running the program; on Windows its standard folders are the system's
+// Known Folders (see SystemStandardFolders).
 std::vector<Place> ListUserPlaces();
 
 }  // namespace vlm

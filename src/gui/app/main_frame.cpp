@@ -115,7 +115,7 @@ wxMenuBar* MakeMenuBar() {
 
 CMainFrame::CMainFrame() {
     WidenMessageBoxesToTheirTitles();
-    worker_.deployment = LoadDeploymentSettings(ConfigFolder());
+    worker_.deployment = LoadDeploymentSettings(DeploymentFolder());
     siteProxy_ = worker_.deployment.proxy;
     worker_.deployment.proxy = WindowProxySetting(siteProxy_);
     worker_.SetIncludeSubfolders(m_bIncludeSubfolders);

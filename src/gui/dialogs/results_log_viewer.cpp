@@ -7,12 +7,11 @@
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
-#include <system_error>
-
 #include "gui/controls/native_access.h"
 #include "gui/explorer/file_name_text.h"
 #include "platform/path_util.h"
 #include "platform/profile_strings.h"
+#include "platform/system_error.h"
 #include "platform/user_folders.h"
 #include "ui_logic/results_log_reader.h"
 
@@ -94,7 +93,7 @@ void ResultsLogViewer::OnOpenFolder() {
     const int error = EnsureFolder(folder);
     if (error != 0 || !opener_(folder)) {
         const std::string why =
-            error != 0 ? ": " + std::generic_category().message(error) : std::string();
+            error != 0 ? ": " + SystemErrorText(error) : std::string();
         wxMessageBox(FileNameToText("The file manager could not open " + folder + why + "."),
                      kApplicationName, wxOK | wxICON_ERROR, this);
     }

@@ -6,10 +6,10 @@
 #include <wx/stattext.h>
 
 #include <cstdio>
-#include <system_error>
 
 #include "gui/help/show_help_topic.h"
 #include "platform/profile_strings.h"
+#include "platform/system_error.h"
 #include "ui_logic/help_file_location.h"
 
 namespace vlm {
@@ -66,7 +66,7 @@ void CStartupTipDlg::ShowIfDue(CTransferWorker& worker, wxWindow* parent) {
         // The tip only comes back at the next start; saying so here would add a message
         // about a message.
         std::fprintf(stderr, "UploadManager: cannot save %s in %s: %s\n", kShowStartKey,
-                     ProfilePath().c_str(), std::generic_category().message(error).c_str());
+                     ProfilePath().c_str(), SystemErrorText(error).c_str());
     }
 }
 

@@ -6,13 +6,12 @@
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 
-#include <cstring>
-
 #include "gui/controls/native_access.h"
 #include "gui/controls/percent_progress_ctrl.h"
 #include "gui/dialogs/dialog_kit.h"
 #include "gui/explorer/file_name_text.h"
 #include "platform/profile_strings.h"
+#include "platform/system_error.h"
 #include "ui_logic/upload_end_notice.h"
 #include "worker/transfer_worker.h"
 
@@ -149,7 +148,7 @@ void CUploadDlg::ShowTick(const UploadTickView& view) {
 
 void CUploadDlg::AnnounceEnd(bool succeeded) {
     if (const int error = logic_.LogError()) {
-        ShowText(*logLocation_, logPath_ + " (could not be written: " + std::strerror(error) + ")");
+        ShowText(*logLocation_, logPath_ + " (could not be written: " + SystemErrorText(error) + ")");
     } else {
         ShowText(*logLocation_, logPath_);
     }

@@ -4,6 +4,7 @@
 
 #include "gui/dialogs/help_file_dialog.h"
 #include "gui/help/help_page.h"
+#include "platform/path_util.h"
 #include "platform/profile_strings.h"
 #include "platform/system_error.h"
 #include "platform/user_folders.h"
@@ -15,7 +16,7 @@ namespace vlm {
 void ShowHelpTopic(CTransferWorker& worker, const std::string& topic, wxWindow* caller) {
     const std::string path = HelpFilePath();
     if (!HelpFilePresent(path)) {
-        const std::string folder = DataFolder();
+        const std::string folder = PathFolder(path);
         if (const int error = EnsureFolder(folder)) {
             wxMessageBox(wxString::Format("Help cannot be shown: the folder %s for the help file "
                                           "cannot be made (%s).",
