@@ -111,7 +111,8 @@ TEST_F(SeveralTransfers, ACutConnectionFailsOnlyItsFileWhichTheNextRunResumes) {
     WriteFileBytes(root / "big.bin", big);
     for (int i = 0; i < 6; ++i) WriteFileBytes(root / ("s" + std::to_string(i)), "small");
     worker_.transfers = 4;
-    ASSERT_TRUE(server_.SetSwitches("cut-put-after=100000&cut-put-count=2"));
+    // Every send of it is cut, the one on a new connection after a kept one closed included.
+    ASSERT_TRUE(server_.SetSwitches("cut-put-after=100000&cut-put-count=-1"));
     EXPECT_EQ(Upload(root), RESULT_FAILED);
     EXPECT_EQ(Got(), (UploadCounts{6, 0, 0, 1}));
     EXPECT_EQ(Status(), "1 file could not be uploaded");
@@ -120,6 +121,7 @@ TEST_F(SeveralTransfers, ACutConnectionFailsOnlyItsFileWhichTheNextRunResumes) {
     ASSERT_TRUE(held);
     EXPECT_GT(*held, 0);
 
+    ASSERT_TRUE(server_.SetSwitches("reset"));
     EXPECT_EQ(Upload(root), RESULT_SUCCEEDED) << Status();
     EXPECT_EQ(Got(), (UploadCounts{0, 1, 6, 0}));
     EXPECT_EQ(Stored(kUploadDest, "big.bin"), big);

@@ -1,6 +1,5 @@
 #include "support/file_bytes.h"
 
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -8,15 +7,16 @@
 
 namespace vlm::test {
 
-std::string ReadFileBytes(const std::string& path) {
-    std::ifstream in(FsPath(path), std::ios::binary);
+TestPath::TestPath(const std::string& utf8) : path(FsPath(utf8)) {}
+
+std::string ReadFileBytes(const TestPath& file) {
+    std::ifstream in(file.path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void WriteFileBytes(const std::string& path, const std::string& bytes) {
-    const std::filesystem::path file = FsPath(path);
-    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << bytes;
+void WriteFileBytes(const TestPath& file, const std::string& bytes) {
+    if (file.path.has_parent_path()) std::filesystem::create_directories(file.path.parent_path());
+    std::ofstream(file.path, std::ios::binary) << bytes;
 }
 
 }  // namespace vlm::test

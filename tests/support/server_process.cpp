@@ -199,12 +199,6 @@ void ServerProcess::Start(const std::vector<std::string>& extraArgs) {
     }
 }
 
-std::string ServerProcess::uploadAddress() const {
-    return "127.0.0.1:" + std::to_string(uploadPort_);
-}
-
-std::string ServerProcess::webAddress() const { return "127.0.0.1:" + std::to_string(webPort_); }
-
 std::string ServerProcess::Log() const { return ReadFileBytes(logPath_); }
 
 void ServerProcess::PutWebFile(const std::string& name, const std::string& bytes) const {

@@ -15,6 +15,10 @@ class ServerStore;
 }
 
 namespace vlm::test {
+class PeerWire;
+}
+
+namespace vlm::test {
 
 struct ServerAccount {
     std::string id;
@@ -43,6 +47,11 @@ struct ServerProcessOptions {
 // add-user (the password on its standard input) and add-folder first, then the server starts with
 // its switch control on. The destructor stops it with SIGTERM and removes the temporary folder.
 // Failures to start throw std::runtime_error with the server's log.
+//
+// The Windows tests, which Wine runs, cannot start a Linux program of their own: there the server
+// is started by the peer broker (peer_broker_main.cpp) on the Linux side, its folders are seen
+// through Wine's drive Z:, and what needs the server's own libraries (Program, OpenStore, a
+// PostgreSQL database, a data folder of the test's) is left to the Linux tests.
 class ServerProcess {
 public:
     explicit ServerProcess(const ServerProcessOptions& options = {});
@@ -56,8 +65,8 @@ public:
     uint16_t uploadPort() const { return uploadPort_; }
     uint16_t webPort() const { return webPort_; }
     // "127.0.0.1:<port>", as the client's server address and web host settings take them.
-    std::string uploadAddress() const;
-    std::string webAddress() const;
+    std::string uploadAddress() const { return "127.0.0.1:" + std::to_string(uploadPort_); }
+    std::string webAddress() const { return "127.0.0.1:" + std::to_string(webPort_); }
     const std::string& dataFolder() const { return dataFolder_; }
     const std::string& webRoot() const { return webRoot_; }
     // The server's log (its standard error).
@@ -106,6 +115,9 @@ private:
     std::string logPath_;
     std::vector<std::string> extraArgs_;
     std::optional<std::string> database_;
+    // On Windows the server runs on the Linux side: the peer broker starts and serves it through
+    // this link, and stops it when the link goes (server_process_remote.cpp).
+    std::shared_ptr<PeerWire> broker_;
     pid_t pid_ = -1;
     uint16_t uploadPort_ = 0;
     uint16_t webPort_ = 0;

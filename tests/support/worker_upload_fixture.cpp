@@ -52,7 +52,7 @@ void WorkerUploadFixture::Prepare(const fs::path& folder, std::vector<std::strin
                                   bool subfolders, const char* dest) {
     worker_.Reset();
     worker_.SetCredentials(kUploadAccount, kUploadPassword);
-    worker_.SetLocalFolder(folder.string());
+    worker_.SetLocalFolder(Utf8Text(folder));
     worker_.SetIncludeSubfolders(subfolders);
     worker_.SetFolderName(dest);
     worker_.SetDestFolderId(std::to_string(*server_.FolderId(kUploadAccount, dest)));

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fs_path.h"
 #include "support/file_bytes.h"
 #include "support/sandbox.h"
 #include "support/scripted_prompter.h"
@@ -60,7 +61,7 @@ protected:
     ScriptedPrompter prompter_;
     CTransferWorker worker_;
     TempFolder localFolder_{"vlm-e2e"};
-    const std::filesystem::path local_{localFolder_.path()};
+    const std::filesystem::path local_{FsPath(localFolder_.path())};
     TempStream resultsLog_;
 };
 
