@@ -25,6 +25,8 @@ enum class ChildOutput {
 // error collected. The environment is the test's own, without any VELLUMOR_ or proxy variable
 // (http_proxy, https_proxy, all_proxy, no_proxy in either case), with `environment` added (its
 // variables replace the test's own). The destructor kills a child that is still running.
+// On Windows only the pipes are there (no terminal, no signal), and a program named by a Linux
+// path is found on Wine's drive Z:.
 class ChildProcess {
 public:
     ChildProcess(const std::string& program, const std::vector<std::string>& args,
@@ -65,6 +67,7 @@ private:
     int outFd_ = -1;
     int errFd_ = -1;
     int terminal_ = -1;  // the controlling terminal's other end, open until the end
+    void* process_ = nullptr;  // Windows: the child's process handle
     std::string out_;
     std::string err_;
     int exitStatus_ = -1;

@@ -4,19 +4,12 @@
 #include "support/file_bytes.h"
 #include "support/peer_wire.h"
 #include "support/server_process.h"
+#include "support/wine_path.h"
 
 namespace vlm::test {
 namespace {
 
 using nlohmann::json;
-
-// A path of the Linux side as a program under Wine sees it: the Linux root is drive Z:.
-std::string SeenFromWine(std::string linuxPath) {
-    for (char& c : linuxPath) {
-        if (c == '/') c = '\\';
-    }
-    return "Z:" + linuxPath;
-}
 
 std::shared_ptr<PeerWire> ConnectToBroker() {
     const std::string file = SeenFromWine(VLM_PEER_BROKER_ADDRESS_FILE);
