@@ -12,6 +12,7 @@
 #include "cli/exit_status.h"
 #include "cli/worker_session.h"
 #include "platform/fs_path.h"
+#include "platform/path_util.h"
 #include "platform/system_error.h"
 #include "ui_logic/folder_list.h"
 #include "ui_logic/select_folder_logic.h"
@@ -97,7 +98,8 @@ UploadEnd TickUpload(WorkerSession& session, UploadLogic& upload) {
 
 // `path` below the upload's own folder, as a script knows it.
 std::string RelativePath(const std::string& path, const std::string& folder) {
-    const std::string prefix = folder.ends_with('/') ? folder : folder + "/";
+    const std::string prefix =
+        !folder.empty() && IsPathSeparator(folder.back()) ? folder : folder + kPathSeparator;
     return path.starts_with(prefix) ? path.substr(prefix.size()) : path;
 }
 

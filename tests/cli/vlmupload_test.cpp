@@ -1,11 +1,8 @@
 // The built vlmupload program end to end against vlm-server: each command's success path,
-// refusals, an unreachable server, usage errors, the upload's summary and logs, and a cancel.
+// refusals, an unreachable server, usage errors, the upload's summary and logs.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -13,64 +10,20 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "platform/unique_fd.h"
-#include "protocol/file_digest.h"
-#include "server/store/server_store.h"
-#include "support/child_process.h"
+#include "platform/file_reader.h"
+#include "platform/fs_path.h"
+#include "platform/path_util.h"
+#include "platform/system_error.h"
 #include "support/file_bytes.h"
 #include "support/pattern_bytes.h"
 #include "support/refusing_port.h"
-#include "support/sandbox.h"
 #include "support/scripted_peer.h"
-#include "support/server_process.h"
 #include "support/tcp_relay.h"
 #include "support/test_certificates.h"
+#include "vlmupload_fixture.h"
 
 namespace vlm::test {
 namespace {
-
-namespace fs = std::filesystem;
-using Environment = std::map<std::string, std::string>;
-
-// Far beyond what any run here takes, even on a loaded machine: only a hang reaches it.
-constexpr std::chrono::seconds kRunLimit{60};
-
-std::string WithCrLf(const std::string& text) {
-    std::string out;
-    for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    return out;
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-// Whether this machine has the IPv6 loopback address to listen on.
-bool HasIpv6Loopback() {
-    const UniqueFd probe(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in6 loopback{};
-    loopback.sin6_family = AF_INET6;
-    loopback.sin6_addr = in6addr_loopback;
-    return probe.Valid() &&
-           ::bind(probe.Get(), reinterpret_cast<const sockaddr*>(&loopback), sizeof loopback) == 0;
-}
-
-// A service's description of its stored file 778, named `name`, holding `content`.
-std::string FileInfoReply(const std::string& content, const std::string& name) {
-    const Md5Digest digest = Md5Of(content.data(), content.size());
-    return "HTTP/1.1 200 OK\r\nX-VLM-CONCLUSION: OK\r\nX-VLM-LUPIN: " + EncodeDigest(digest) + "," +
-           std::to_string(content.size()) + ",778;" + name + "\r\n\r\n";
-}
-
-std::string OkReply(const std::string& body) {
-    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
-struct Outcome {
-    int status;
-    std::string out;
-    std::string err;
-};
 
 // A captive portal in front of the service, as on an http:// path through a hotel's network:
 // it answers every upload itself with a page of its own, and passes each other request on to
@@ -131,47 +84,6 @@ private:
     TcpRelay relay_;
 };
 
-class Vlmupload : public ::testing::Test {
-protected:
-    Vlmupload() : server_({{}, {}, {"--demo"}}) {}
-
-    // The program's folders point into the sandbox, never at the user's own.
-    Environment WithFolders(Environment environment) const {
-        environment["VELLUMOR_DATA_DIR"] = (sandbox_ / "data").string();
-        environment["VELLUMOR_CONFIG_DIR"] = (sandbox_ / "config").string();
-        return environment;
-    }
-    Outcome Run(const std::vector<std::string>& args, const Environment& environment = {},
-                const std::string& input = "", ChildOutput output = ChildOutput::kCollected) const {
-        ChildProcess child(VLMUPLOAD_EXECUTABLE, args, WithFolders(environment), input, output);
-        const int status = child.Wait(kRunLimit);
-        return {status, child.Out(), child.Err()};
-    }
-    // The arguments that reach the test server as the demo user.
-    std::vector<std::string> AsDemo(const std::vector<std::string>& command) const {
-        std::vector<std::string> args{"--server",   server_.uploadAddress(),
-                                      "--web-host", server_.webAddress(),
-                                      "--login",    "demo"};
-        args.insert(args.end(), command.begin(), command.end());
-        return args;
-    }
-    Outcome RunAsDemo(const std::vector<std::string>& command) const {
-        return Run(AsDemo(command), kDemoPassword);
-    }
-
-    std::string FolderIdText(const std::string& path) const {
-        const auto id = server_.FolderId("demo", path);
-        return id ? std::to_string(*id) : "(none)";
-    }
-    std::optional<std::string> Stored(const std::string& folder, const std::string& name) const {
-        return server_.StoredFile("demo", folder, name);
-    }
-
-    const Environment kDemoPassword{{"VELLUMOR_PASSWORD", "demo"}};
-    ServerProcess server_;
-    const TempFolder sandboxFolder_{"vlm-cli"};
-    const fs::path sandbox_{sandboxFolder_.path()};
-};
 
 TEST_F(Vlmupload, VerifyAcceptsTheDemoLoginAndRefusesAWrongPassword) {
     const Outcome accepted = RunAsDemo({"verify"});
@@ -438,38 +350,6 @@ TEST_F(Vlmupload, APortalsPageForAnUploadCountsNothing) {
     }
 }
 
-TEST_F(Vlmupload, EveryFileNotUploadedIsNamedWithItsReasonInTheOrderItHappened) {
-    const fs::path sample = sandbox_ / "Sample";
-    WriteFileBytes(sample / "a.txt", "alpha");
-    WriteFileBytes(sample / "sub" / "c.txt", "gamma");
-    ASSERT_EQ(::mkfifo((sample / "sub" / "pipe").c_str(), 0600), 0);
-    fs::create_symlink(sample / "sub", sample / "loop");
-    const fs::path log = sandbox_ / "results.txt";
-
-    // Left out by design: named, but the upload still succeeds.
-    const Outcome upload =
-        RunAsDemo({"--log", log.string(), "upload", sample.string(), "MyFiles\\Work"});
-    EXPECT_EQ(upload.status, 0) << upload.err;
-    const std::string pipe = "vlmupload: sub/pipe: not uploaded: not a regular file\n";
-    const std::string loop = "vlmupload: loop: not followed: a link to a folder\n";
-    ASSERT_TRUE(Contains(upload.err, pipe)) << upload.err;
-    ASSERT_TRUE(Contains(upload.err, loop)) << upload.err;
-    // The subfolder is walked before the folder's own entries.
-    EXPECT_LT(upload.err.find(pipe), upload.err.find(loop)) << upload.err;
-    const std::string logText = ReadFileBytes(log);
-    EXPECT_TRUE(Contains(logText, "pipe: not uploaded: not a regular file\n")) << logText;
-    EXPECT_TRUE(Contains(logText, "loop: not followed: a link to a folder\n")) << logText;
-
-    const Outcome json = RunAsDemo({"--json", "upload", sample.string(), "MyFiles\\Work"});
-    EXPECT_EQ(json.status, 0) << json.err;
-    const auto outcome = nlohmann::json::parse(json.out);
-    EXPECT_EQ(outcome["failed_files"].size(), 0u);
-    EXPECT_EQ(outcome["passed_over"],
-              nlohmann::json::parse(
-                  R"([{"file": "sub/pipe", "reason": "not uploaded: not a regular file"},
-                                        {"file": "loop", "reason": "not followed: a link to a folder"}])"));
-}
-
 TEST_F(Vlmupload, UploadTargetFollowsTheDestinationDialogsRules) {
     // A local folder named like the destination goes straight into it.
     WriteFileBytes(sandbox_ / "Work" / "w.txt", "w");
@@ -574,17 +454,15 @@ TEST_F(Vlmupload, DryRunTellsWhatEachFileWouldGetAndChangesNothing) {
 
     const Outcome dry = RunAsDemo({"upload", sample.string(), "MyFiles\\Work", "--dry-run"});
     EXPECT_EQ(dry.status, 0) << dry.err;
-    const struct {
-        const char* line;
-    } lines[] = {
-        {"matched\tstored.txt\n"},
-        {"update\tchanged.txt\n"},
-        {"resume at 30000 bytes\tpartial.bin\n"},
-        {"new\tnew.txt\n"},
-        {"new\tsub/deeper.txt\n"},
-        {"Dry run, nothing was sent: 2 new, 2 updated, 1 matched, 0 not uploadable\n"},
+    const std::string lines[] = {
+        "matched\tstored.txt\n",
+        "update\tchanged.txt\n",
+        "resume at 30000 bytes\tpartial.bin\n",
+        "new\tnew.txt\n",
+        "new\t" + JoinPath("sub", "deeper.txt") + "\n",
+        "Dry run, nothing was sent: 2 new, 2 updated, 1 matched, 0 not uploadable\n",
     };
-    for (const auto& l : lines) EXPECT_TRUE(Contains(dry.out, l.line)) << l.line << dry.out;
+    for (const auto& line : lines) EXPECT_TRUE(Contains(dry.out, line)) << line << dry.out;
 
     // Nothing changed on the server, and no line reached its log.
     EXPECT_EQ(Stored(dest, "changed.txt"), "before");
@@ -627,8 +505,11 @@ TEST_F(Vlmupload, JsonOutcomeForScripts) {
     ASSERT_EQ(json["failed_files"].size(), 1u);
     EXPECT_EQ(json["failed_files"][0]["file"], "missing.txt");
     EXPECT_EQ(json["failed_files"][0]["reason"], "Unable to open file missing.txt 2");
-    EXPECT_TRUE(
-        Contains(upload.err, "vlmupload: missing.txt: not uploaded: No such file or directory\n"))
+    // In the system's own words for a file that is not there.
+    int missing = 0;
+    FileReader::Open(Utf8Text(sample / "missing.txt"), missing);
+    EXPECT_TRUE(Contains(upload.err, "vlmupload: missing.txt: not uploaded: " +
+                                         SystemErrorText(missing) + "\n"))
         << upload.err;
     EXPECT_EQ(json["not_reached"], 0);
     EXPECT_EQ(json["destination"], "MyFiles\\Work");
@@ -651,10 +532,8 @@ TEST_F(Vlmupload, FilesListsWhatADestinationFolderStores) {
     WriteFileBytes(sample / "b.bin", PatternBytes(70000));
     ASSERT_EQ(RunAsDemo({"upload", sample.string(), "MyFiles\\Work"}).status, 0);
     const auto id = [this](const std::string& name) {
-        server::ServerStore store(server_.dataFolder());
-        const auto file = store.FindFile(*server_.FolderId("demo", "My Files\\Work\\Sample"), name,
-                                         server::FileState::kStored);
-        return file ? std::to_string(file->id) : std::string("(none)");
+        const auto file = server_.StoredFileId("demo", "My Files\\Work\\Sample", name);
+        return file ? std::to_string(*file) : std::string("(none)");
     };
 
     const Outcome files = RunAsDemo({"files", "MyFiles\\Work\\Sample"});
@@ -679,29 +558,6 @@ TEST_F(Vlmupload, FilesListsWhatADestinationFolderStores) {
     EXPECT_EQ(RunAsDemo({"files"}).status, 2);
 }
 
-TEST_F(Vlmupload, InterruptCancelsTheUploadAndLogsTheCancel) {
-    const fs::path many = sandbox_ / "Many";
-    for (int i = 0; i < 40; ++i) WriteFileBytes(many / ("f" + std::to_string(i)), "file");
-    const fs::path log = sandbox_ / "results.txt";
-    ASSERT_TRUE(server_.SetSwitches("delay-ms=200"));
-
-    ChildProcess child(VLMUPLOAD_EXECUTABLE,
-                       AsDemo({"--log", log.string(), "upload", many.string(), "My Files"}),
-                       WithFolders(kDemoPassword), "");
-    ASSERT_TRUE(child.WaitForError(
-        [](const std::string& err) { return Contains(err, "Uploading File\n"); }, kRunLimit))
-        << child.Err();
-    child.Signal(SIGINT);
-    EXPECT_EQ(child.Wait(kRunLimit), 1);
-    EXPECT_TRUE(Contains(child.Err(), "vlmupload: upload cancelled\n")) << child.Err();
-    EXPECT_EQ(child.Out(), "");
-    const std::string logText = ReadFileBytes(log);
-    const std::string cancelLine = "Process canceled with Cancel Button\n";
-    ASSERT_GE(logText.size(), cancelLine.size());
-    EXPECT_EQ(logText.substr(logText.size() - cancelLine.size()), cancelLine);
-    EXPECT_TRUE(server_.AccountLog("demo").empty());
-}
-
 // Held to a speed limit, several transfers send every file whole; speeds are the benchmark's.
 TEST_F(Vlmupload, UnderASpeedLimitEveryFileArrivesWhole) {
     const fs::path limited = sandbox_ / "Limited";
@@ -718,64 +574,13 @@ TEST_F(Vlmupload, UnderASpeedLimitEveryFileArrivesWhole) {
         EXPECT_EQ(Stored("My Files\\Work\\Limited", name), bytes) << name;
 }
 
-// A file that would take a quarter of an hour at its limit: the interrupt ends the wait for the
-// limit at once and the partial file stays as the server keeps it.
-TEST_F(Vlmupload, InterruptEndsAWaitForTheSpeedLimitAtOnce) {
-    const fs::path slow = sandbox_ / "Slow";
-    WriteFileBytes(slow / "big.bin", PatternBytes(1 << 20));
-    ChildProcess child(VLMUPLOAD_EXECUTABLE,
-                       AsDemo({"upload", slow.string(), "My Files", "--limit-rate", "1K"}),
-                       WithFolders(kDemoPassword), "");
-    ASSERT_TRUE(child.WaitForError(
-        [](const std::string& err) { return Contains(err, "Uploading File\n"); }, kRunLimit))
-        << child.Err();
-    child.Signal(SIGINT);
-    EXPECT_EQ(child.Wait(std::chrono::seconds(30)), 1);
-    EXPECT_TRUE(Contains(child.Err(), "vlmupload: upload cancelled\n")) << child.Err();
-}
-
-TEST_F(Vlmupload, InterruptEndsAWaitOnTheServerAtOnce) {
-    // The server would answer only after a minute: the interrupt must not wait for it.
-    ASSERT_TRUE(server_.SetSwitches("delay-ms=60000"));
-    ChildProcess child(VLMUPLOAD_EXECUTABLE, AsDemo({"verify"}), WithFolders(kDemoPassword), "");
-    ASSERT_TRUE(child.WaitForError(
-        [](const std::string& err) { return Contains(err, "Verifying Login Id\n"); }, kRunLimit))
-        << child.Err();
-    child.Signal(SIGINT);
-    EXPECT_EQ(child.Wait(std::chrono::seconds(30)), 1);
-    EXPECT_TRUE(Contains(child.Err(), "vlmupload: the login check interrupted\n")) << child.Err();
-    EXPECT_EQ(child.Out(), "");
-}
-
-// A proxy that trickles its answer to CONNECT a byte a second, each within the time-out: an
-// interrupt ends the wait at once.
-TEST_F(Vlmupload, InterruptEndsAWaitOnAProxyAtOnce) {
-    std::vector<std::string> trickle;
-    for (char c : std::string("HTTP/1.1 200 Connection established\r\n\r\n"))
-        trickle.emplace_back(1, c);
-    ScriptedPeer proxy({{true, trickle, false, std::chrono::seconds(1)}});
-    ChildProcess child(VLMUPLOAD_EXECUTABLE,
-                       {"--server", "https://127.0.0.1:1", "--proxy", proxy.address(), "--login",
-                        "demo", "verify"},
-                       WithFolders(kDemoPassword), "");
-    ASSERT_TRUE(child.WaitForError(
-        [](const std::string& err) { return Contains(err, "Connecting to localhost\n"); },
-        kRunLimit))
-        << child.Err();
-    child.Signal(SIGTERM);
-    EXPECT_EQ(child.Wait(std::chrono::seconds(30)), 1);
-    EXPECT_TRUE(Contains(child.Err(), "vlmupload: the login check interrupted\n")) << child.Err();
-}
-
 TEST_F(Vlmupload, DownloadFetchesResumesAndRefuses) {
     const fs::path sample = sandbox_ / "Sample";
     WriteFileBytes(sample / "b.bin", PatternBytes(70000));
     ASSERT_EQ(RunAsDemo({"upload", sample.string(), "MyFiles\\Work"}).status, 0);
-    server::ServerStore store(server_.dataFolder());
-    const auto file = store.FindFile(*server_.FolderId("demo", "My Files\\Work\\Sample"), "b.bin",
-                                     server::FileState::kStored);
+    const auto file = server_.StoredFileId("demo", "My Files\\Work\\Sample", "b.bin");
     ASSERT_TRUE(file);
-    const std::string id = std::to_string(file->id);
+    const std::string id = std::to_string(*file);
 
     const fs::path target = sandbox_ / "copy.bin";
     const auto download = [&](const char* how) {
@@ -855,34 +660,6 @@ TEST_F(Vlmupload, ADownloadReplacesTheFileWholeOrNotAtAll) {
     }
 }
 
-// A name the server sends reaches a terminal with its control characters escaped; a pipe gets it
-// as it is, but for the tab or line break that would split the line.
-TEST_F(Vlmupload, ANameFromTheServerCannotControlTheTerminal) {
-    const std::string content = PatternBytes(100);
-    const std::string name = "a\x1b]0;owned\x07\tb.doc";
-    const struct {
-        ChildOutput output;
-        std::string shown;
-        const char* lineEnd;
-    } cases[] = {
-        {ChildOutput::kTerminal, "a\\x1b]0;owned\\x07\\tb.doc", "\r\n"},
-        {ChildOutput::kCollected, "a\x1b]0;owned\x07\\tb.doc", "\n"},
-    };
-    const fs::path target = sandbox_ / "named.doc";
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.lineEnd);
-        fs::remove(target);
-        ScriptedPeer service(
-            {{true, {FileInfoReply(content, name)}, true}, {true, {OkReply(content)}, false}});
-        const Outcome outcome = Run(
-            {"--server", service.address(), "--login", "demo", "download", "778", target.string()},
-            kDemoPassword, "", c.output);
-        EXPECT_EQ(outcome.status, 0) << outcome.err;
-        EXPECT_EQ(outcome.out,
-                  c.shown + " (100 bytes): downloaded, " + target.string() + c.lineEnd);
-    }
-}
-
 TEST_F(Vlmupload, DownloadTakesAStoredFilesPathAndAFolderToPutItIn) {
     const fs::path sample = sandbox_ / "Sample";
     WriteFileBytes(sample / "report.doc", PatternBytes(3000));
@@ -953,7 +730,7 @@ TEST_F(Vlmupload, AStoredNameThatWouldLeaveTheFolderIsRefused) {
             .status,
         1);
     std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(into)) left.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(into)) left.push_back(Utf8Text(entry.path().filename()));
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"Minutes.doc", "Report.doc"}));
     EXPECT_FALSE(fs::exists(sandbox_ / "escaped.doc"));

@@ -25,8 +25,9 @@ enum class ChildOutput {
 // error collected. The environment is the test's own, without any VELLUMOR_ or proxy variable
 // (http_proxy, https_proxy, all_proxy, no_proxy in either case), with `environment` added (its
 // variables replace the test's own). The destructor kills a child that is still running.
-// On Windows only the pipes are there (no terminal, no signal), and a program named by a Linux
-// path is found on Wine's drive Z:.
+// On Windows only the pipes are there (no terminal, no signal), output lines end in LF as on
+// Linux (CR LF is read back as LF), and a program named by a Linux path is found on Wine's
+// drive Z:.
 class ChildProcess {
 public:
     ChildProcess(const std::string& program, const std::vector<std::string>& args,

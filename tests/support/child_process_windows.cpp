@@ -166,7 +166,13 @@ bool ChildProcess::Pump(std::chrono::steady_clock::time_point deadline) {
         if (waiting == 0) continue;
         std::string buffer(std::min<DWORD>(waiting, 65536), '\0');
         const int got = ::_read(*fd, buffer.data(), static_cast<unsigned>(buffer.size()));
-        if (got > 0) (fd == &outFd_ ? out_ : err_).append(buffer.data(), static_cast<size_t>(got));
+        if (got > 0) {
+            std::string& collected = fd == &outFd_ ? out_ : err_;
+            collected.append(buffer.data(), static_cast<size_t>(got));
+            // Text comes with CR LF line ends here; the tests read lines as on Linux.
+            for (size_t at; (at = collected.find("\r\n")) != std::string::npos;)
+                collected.erase(at, 1);
+        }
         read = true;
     }
     if (!read && std::chrono::steady_clock::now() < deadline)

@@ -68,6 +68,10 @@ json Answer(std::unique_ptr<ServerProcess>& server, const json& request) {
         return {{"size", Maybe(server->PartialCopySize(request.at("account"), request.at("folder"),
                                                        request.at("name")))}};
     }
+    if (op == "storedFileId") {
+        return {{"id", Maybe(server->StoredFileId(request.at("account"), request.at("folder"),
+                                                  request.at("name")))}};
+    }
     if (op == "folderId") {
         return {{"id", Maybe(server->FolderId(request.at("account"), request.at("folder")))}};
     }

@@ -263,6 +263,14 @@ std::optional<int64_t> ServerProcess::PartialCopySize(const std::string& account
     return file ? std::optional<int64_t>(file->size) : std::nullopt;
 }
 
+std::optional<int64_t> ServerProcess::StoredFileId(const std::string& account,
+                                                   const std::string& folderPath,
+                                                   const std::string& name) const {
+    const auto file =
+        FindFile(*OpenStore(), account, folderPath, name, server::FileState::kStored, nullptr);
+    return file ? std::optional<int64_t>(file->id) : std::nullopt;
+}
+
 std::optional<int64_t> ServerProcess::FolderId(const std::string& account,
                                                const std::string& folderPath) const {
     return FindFolderId(*OpenStore(), account, folderPath);

@@ -85,12 +85,15 @@ public:
     bool SetSwitches(const std::string& query) const;
 
     // What the server stores, read from its storage: the bytes of a stored file, the size of a
-    // partial copy, the id of a folder ("My Files\\Work"), the lines written to an account's log.
+    // partial copy, the id of a stored file or a folder ("My Files\\Work"), the lines written to
+    // an account's log.
     std::optional<std::string> StoredFile(const std::string& account, const std::string& folderPath,
                                           const std::string& name) const;
     std::optional<int64_t> PartialCopySize(const std::string& account,
                                            const std::string& folderPath,
                                            const std::string& name) const;
+    std::optional<int64_t> StoredFileId(const std::string& account, const std::string& folderPath,
+                                        const std::string& name) const;
     std::optional<int64_t> FolderId(const std::string& account,
                                     const std::string& folderPath) const;
     std::vector<std::string> AccountLog(const std::string& account) const;

@@ -105,6 +105,17 @@ std::optional<int64_t> ServerProcess::PartialCopySize(const std::string& account
     return size.is_null() ? std::nullopt : std::optional<int64_t>(size);
 }
 
+std::optional<int64_t> ServerProcess::StoredFileId(const std::string& account,
+                                                   const std::string& folderPath,
+                                                   const std::string& name) const {
+    const json id = Call(*broker_, {{"op", "storedFileId"},
+                                    {"account", account},
+                                    {"folder", folderPath},
+                                    {"name", name}})
+                        .at("id");
+    return id.is_null() ? std::nullopt : std::optional<int64_t>(id);
+}
+
 std::optional<int64_t> ServerProcess::FolderId(const std::string& account,
                                                const std::string& folderPath) const {
     const json id =
