@@ -114,8 +114,9 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     startup.hStdError = err.childs;
     std::wstring block = ChildEnvironment(environment);
     PROCESS_INFORMATION started{};
+    // Without a console, as the Linux children run without a terminal.
     const bool made = ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
-                                       CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW,
+                                       CREATE_UNICODE_ENVIRONMENT | DETACHED_PROCESS,
                                        block.data(), nullptr, &startup, &started);
     const DWORD error = ::GetLastError();
     for (HANDLE childs : {in.childs, out.childs, err.childs}) ::CloseHandle(childs);

@@ -1,21 +1,47 @@
-// vlm-peer-broker ADDRESS_FILE: runs reference servers on this machine for test programs that
-// cannot start one themselves (the Windows tests under Wine, whose child processes cannot be
-// Linux programs). It listens on a loopback port, writes "127.0.0.1:<port>" to ADDRESS_FILE once
-// it listens, and serves each connection with one ServerProcess: the first request starts it,
-// later ones act on it, and the connection's end stops it. Runs until it is killed.
+// vlm-peer-broker ADDRESS_FILE: runs reference servers and HTTP proxies on this machine for test
+// programs that cannot start them themselves (the Windows tests under Wine, whose child processes
+// cannot be Linux programs). It listens on a loopback port, writes "127.0.0.1:<port>" to
+// ADDRESS_FILE once it listens, and serves each connection with one ServerProcess or one
+// TinyproxyProcess: the first request starts it, later ones act on it, and the connection's end
+// stops it. A Windows path in a server's arguments ("C:\..." under $WINEPREFIX) is turned into
+// the Linux path of the same file. Runs until it is killed.
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
 #include "support/file_bytes.h"
 #include "support/peer_wire.h"
 #include "support/server_process.h"
+#include "support/tinyproxy_process.h"
 
 namespace vlm::test {
 namespace {
 
 using nlohmann::json;
+
+// "C:\\x\\y" as the Linux path of the file it names, by Wine's drive links in the prefix;
+// anything else as it is.
+std::string LinuxPathOf(const std::string& argument) {
+    const char* prefix = std::getenv("WINEPREFIX");
+    const bool windowsPath = argument.size() > 2 && std::isalpha(static_cast<unsigned char>(
+                                                        argument[0])) &&
+                             argument[1] == ':' && argument[2] == '\\';
+    if (!prefix || !windowsPath) return argument;
+    const std::string drive = std::string(1, static_cast<char>(std::tolower(argument[0]))) + ":";
+    std::error_code error;
+    const auto root =
+        std::filesystem::canonical(std::filesystem::path(prefix) / "dosdevices" / drive, error);
+    if (error) return argument;
+    std::string rest = argument.substr(3);
+    for (char& c : rest) {
+        if (c == '\\') c = '/';
+    }
+    return (root / rest).string();
+}
 
 ServerProcessOptions OptionsOf(const json& request) {
     ServerProcessOptions options;
@@ -27,7 +53,8 @@ ServerProcessOptions OptionsOf(const json& request) {
     }
     for (const json& folder : request.at("folders"))
         options.folders.push_back({folder.at("account"), folder.at("path"), folder.at("right")});
-    options.extraArgs = request.at("extraArgs").get<std::vector<std::string>>();
+    for (const std::string& argument : request.at("extraArgs"))
+        options.extraArgs.push_back(LinuxPathOf(argument));
     return options;
 }
 
@@ -42,13 +69,30 @@ json Maybe(const std::optional<T>& value) {
     return value ? json(*value) : json(nullptr);
 }
 
-// One request on the connection's server; throws what the server's kit throws.
-json Answer(std::unique_ptr<ServerProcess>& server, const json& request) {
+// What one connection started.
+struct Peers {
+    std::unique_ptr<ServerProcess> server;
+    std::unique_ptr<TinyproxyProcess> proxy;
+};
+
+// One request on the connection's peer; throws what the test kit throws.
+json Answer(Peers& peers, const json& request) {
     const std::string op = request.at("op");
     if (op == "start") {
-        server = std::make_unique<ServerProcess>(OptionsOf(request));
-        return Where(*server);
+        peers.server = std::make_unique<ServerProcess>(OptionsOf(request));
+        return Where(*peers.server);
     }
+    if (op == "startProxy") {
+        peers.proxy = std::make_unique<TinyproxyProcess>(
+            TinyproxyOptions{request.at("connectPorts").get<std::vector<uint16_t>>(),
+                             request.at("basicAuth").get<std::string>()});
+        return {{"port", peers.proxy->port()}};
+    }
+    if (op == "proxyLog") {
+        if (!peers.proxy) throw std::runtime_error("no proxy started on this connection");
+        return {{"log", ToHex(peers.proxy->Log())}};
+    }
+    auto& server = peers.server;
     if (!server) throw std::runtime_error("no server started on this connection");
     if (op == "log") return {{"log", ToHex(server->Log())}};
     if (op == "putWebFile") {
@@ -90,11 +134,11 @@ json Answer(std::unique_ptr<ServerProcess>& server, const json& request) {
 
 void Serve(UniqueSocket socket) {
     PeerWire wire(std::move(socket));
-    std::unique_ptr<ServerProcess> server;
+    Peers peers;
     while (const auto request = wire.Receive()) {
         json reply;
         try {
-            reply = Answer(server, *request);
+            reply = Answer(peers, *request);
             reply["ok"] = true;
         } catch (const std::exception& failure) {
             reply = {{"ok", false}, {"error", failure.what()}};

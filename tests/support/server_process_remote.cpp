@@ -2,7 +2,7 @@
 #include <stdexcept>
 
 #include "support/file_bytes.h"
-#include "support/peer_wire.h"
+#include "support/peer_broker_client.h"
 #include "support/server_process.h"
 #include "support/wine_path.h"
 
@@ -10,28 +10,6 @@ namespace vlm::test {
 namespace {
 
 using nlohmann::json;
-
-std::shared_ptr<PeerWire> ConnectToBroker() {
-    const std::string file = SeenFromWine(VLM_PEER_BROKER_ADDRESS_FILE);
-    const std::string address = ReadFileBytes(file);
-    const size_t colon = address.rfind(':');
-    if (colon == std::string::npos) {
-        throw std::runtime_error("no peer broker: " + file +
-                                 " holds no address (the PeerBroker fixture starts it)");
-    }
-    return std::make_shared<PeerWire>(ConnectTo(
-        address.substr(0, colon), static_cast<uint16_t>(std::stoi(address.substr(colon + 1)))));
-}
-
-json Call(PeerWire& broker, const json& request) {
-    if (!broker.Send(request)) throw std::runtime_error("peer broker: the connection broke");
-    const auto reply = broker.Receive();
-    if (!reply) throw std::runtime_error("peer broker: no answer to " + request.dump());
-    if (!reply->value("ok", false)) {
-        throw std::runtime_error("peer broker: " + reply->value("error", std::string("failed")));
-    }
-    return *reply;
-}
 
 json StartRequest(const ServerProcessOptions& options) {
     json accounts = json::array(), folders = json::array();
@@ -54,7 +32,7 @@ json StartRequest(const ServerProcessOptions& options) {
 
 ServerProcess::ServerProcess(const ServerProcessOptions& options) : broker_(ConnectToBroker()) {
     if (options.database) throw std::runtime_error("a PostgreSQL server is tested on Linux only");
-    const json where = Call(*broker_, StartRequest(options));
+    const json where = CallBroker(*broker_, StartRequest(options));
     uploadPort_ = where.at("uploadPort");
     webPort_ = where.at("webPort");
     dataFolder_ = SeenFromWine(where.at("dataFolder"));
@@ -66,26 +44,26 @@ ServerProcess::ServerProcess(const ServerProcessOptions& options) : broker_(Conn
 ServerProcess::~ServerProcess() = default;
 
 std::string ServerProcess::Log() const {
-    return FromHex(Call(*broker_, {{"op", "log"}}).at("log").get<std::string>());
+    return FromHex(CallBroker(*broker_, {{"op", "log"}}).at("log").get<std::string>());
 }
 
 void ServerProcess::PutWebFile(const std::string& name, const std::string& bytes) const {
-    Call(*broker_, {{"op", "putWebFile"}, {"name", name}, {"bytes", ToHex(bytes)}});
+    CallBroker(*broker_, {{"op", "putWebFile"}, {"name", name}, {"bytes", ToHex(bytes)}});
 }
 
 int ServerProcess::RunCommand(const std::vector<std::string>& args,
                               const std::string& input) const {
-    return Call(*broker_, {{"op", "runCommand"}, {"args", args}, {"input", input}}).at("status");
+    return CallBroker(*broker_, {{"op", "runCommand"}, {"args", args}, {"input", input}}).at("status");
 }
 
 bool ServerProcess::SetSwitches(const std::string& query) const {
-    return Call(*broker_, {{"op", "setSwitches"}, {"query", query}}).at("accepted");
+    return CallBroker(*broker_, {{"op", "setSwitches"}, {"query", query}}).at("accepted");
 }
 
 std::optional<std::string> ServerProcess::StoredFile(const std::string& account,
                                                      const std::string& folderPath,
                                                      const std::string& name) const {
-    const json bytes = Call(*broker_, {{"op", "storedFile"},
+    const json bytes = CallBroker(*broker_, {{"op", "storedFile"},
                                        {"account", account},
                                        {"folder", folderPath},
                                        {"name", name}})
@@ -97,7 +75,7 @@ std::optional<std::string> ServerProcess::StoredFile(const std::string& account,
 std::optional<int64_t> ServerProcess::PartialCopySize(const std::string& account,
                                                       const std::string& folderPath,
                                                       const std::string& name) const {
-    const json size = Call(*broker_, {{"op", "partialCopySize"},
+    const json size = CallBroker(*broker_, {{"op", "partialCopySize"},
                                       {"account", account},
                                       {"folder", folderPath},
                                       {"name", name}})
@@ -108,7 +86,7 @@ std::optional<int64_t> ServerProcess::PartialCopySize(const std::string& account
 std::optional<int64_t> ServerProcess::StoredFileId(const std::string& account,
                                                    const std::string& folderPath,
                                                    const std::string& name) const {
-    const json id = Call(*broker_, {{"op", "storedFileId"},
+    const json id = CallBroker(*broker_, {{"op", "storedFileId"},
                                     {"account", account},
                                     {"folder", folderPath},
                                     {"name", name}})
@@ -119,20 +97,20 @@ std::optional<int64_t> ServerProcess::StoredFileId(const std::string& account,
 std::optional<int64_t> ServerProcess::FolderId(const std::string& account,
                                                const std::string& folderPath) const {
     const json id =
-        Call(*broker_, {{"op", "folderId"}, {"account", account}, {"folder", folderPath}}).at("id");
+        CallBroker(*broker_, {{"op", "folderId"}, {"account", account}, {"folder", folderPath}}).at("id");
     return id.is_null() ? std::nullopt : std::optional<int64_t>(id);
 }
 
 std::vector<std::string> ServerProcess::AccountLog(const std::string& account) const {
-    return Call(*broker_, {{"op", "accountLog"}, {"account", account}}).at("lines");
+    return CallBroker(*broker_, {{"op", "accountLog"}, {"account", account}}).at("lines");
 }
 
-int ServerProcess::Stop() { return Call(*broker_, {{"op", "stop"}}).at("status"); }
+int ServerProcess::Stop() { return CallBroker(*broker_, {{"op", "stop"}}).at("status"); }
 
-void ServerProcess::Crash() { Call(*broker_, {{"op", "crash"}}); }
+void ServerProcess::Crash() { CallBroker(*broker_, {{"op", "crash"}}); }
 
 void ServerProcess::Restart() {
-    const json where = Call(*broker_, {{"op", "restart"}});
+    const json where = CallBroker(*broker_, {{"op", "restart"}});
     uploadPort_ = where.at("uploadPort");
     webPort_ = where.at("webPort");
 }

@@ -51,8 +51,6 @@ TinyproxyProcess::TinyproxyProcess(const TinyproxyOptions& options) : port_(Free
 
 TinyproxyProcess::~TinyproxyProcess() = default;
 
-std::string TinyproxyProcess::address() const { return "127.0.0.1:" + std::to_string(port_); }
-
 std::string TinyproxyProcess::Log() const {
     return ::access((folder_ / "proxy.log").c_str(), R_OK) == 0 ? ReadFileBytes(folder_ / "proxy.log")
                                                                 : std::string();
