@@ -16,10 +16,12 @@ TreeImage DriveImage(DriveType type) {
         case DriveType::kRemovable:
             return kTreeRemovableDrive;
         case DriveType::kCdRom:
-        case DriveType::kRamDisk:
             return kTreeCdRomDrive;
-        case DriveType::kFixed:
         case DriveType::kNetwork:
+            return kTreeNetworkDrive;
+        case DriveType::kRamDisk:
+            return kTreeRamDisk;
+        case DriveType::kFixed:
             break;
     }
     return kTreeFixedDrive;
@@ -243,8 +245,9 @@ void FolderTreeLogic::SelectForRestore(TreeItem item) {
 
 void FolderTreeLogic::SetCurrentPath(const std::string& path) {
     m_strCurrentPath = path;
-    // Only real folders become the current directory; "My Computer" is no folder at all.
-    if (path.empty() || path.front() != kPathSeparator) {
+    // Only real folders ("/home", "C:\Work") become the current directory; "My Computer" is no
+    // folder at all.
+    if (!IsAbsolutePath(path)) {
         chosenFolder_.reset();
         enterPending_.reset();
         return;
@@ -332,7 +335,9 @@ std::string PathForProfile(const std::string& path) {
     if (path.size() <= kMaxSavedPathLength) return path;
     const size_t cut = path.rfind(kPathSeparator, kMaxSavedPathLength);
     if (cut == std::string::npos) return {};
-    return cut == 0 ? std::string(1, kPathSeparator) : path.substr(0, cut);
+    // A drive's root keeps its separator ("/", "C:\").
+    std::string ancestor = path.substr(0, cut);
+    return IsAbsolutePath(ancestor) ? ancestor : path.substr(0, cut + 1);
 }
 
 }  // namespace vlm

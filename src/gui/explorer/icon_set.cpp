@@ -5,15 +5,27 @@
 
 #include <algorithm>
 #include <iterator>
+#include <vector>
 
 #include "gui/controls/drawn_bitmap.h"
+#include "gui/explorer/drive_icons.h"
 #include "gui/explorer/folder_tree_host.h"
 #include "gui/explorer/icon_index.h"
 
 namespace vlm {
 namespace {
 
-enum class Shape { kPage, kFolder, kOpenFolder, kDrive, kRemovable, kDisc, kComputer };
+enum class Shape {
+    kPage,
+    kFolder,
+    kOpenFolder,
+    kDrive,
+    kRemovable,
+    kNetworkDrive,
+    kRamDisk,
+    kDisc,
+    kComputer
+};
 
 struct IconRole {
     const char* themeId;  // art id or theme icon name; null: always drawn
@@ -132,6 +144,32 @@ void PaintDrive(wxGraphicsContext& gc, double s, const IconRole& role, Shape sha
     gc.DrawEllipse(s * 0.74, s * 0.72, s * 0.1, s * 0.1);
 }
 
+// A drive above the wire that joins it to the network.
+void PaintNetworkDrive(wxGraphicsContext& gc, double s, const IconRole& role) {
+    const wxColour body = Colour(role.colour);
+    gc.SetPen(wxPen(body.ChangeLightness(60), 1));
+    gc.SetBrush(wxBrush(body.ChangeLightness(130)));
+    gc.DrawRoundedRectangle(s * 0.06, s * 0.1, s * 0.88, s * 0.46, s * 0.08);
+    gc.SetBrush(wxBrush(body));
+    gc.DrawRectangle(s * 0.06, s * 0.4, s * 0.88, s * 0.16);
+    gc.SetPen(wxPen(wxColour(33, 150, 243), std::max(1.0, s / 12)));
+    gc.StrokeLine(s * 0.5, s * 0.56, s * 0.5, s * 0.84);
+    gc.StrokeLine(s * 0.1, s * 0.84, s * 0.9, s * 0.84);
+}
+
+// A memory chip with its pins.
+void PaintRamDisk(wxGraphicsContext& gc, double s, const IconRole& role) {
+    const wxColour body = Colour(role.colour);
+    gc.SetPen(wxPen(body.ChangeLightness(140), std::max(1.0, s / 16)));
+    for (int pin = 0; pin < 4; ++pin) {
+        const double x = s * (0.26 + 0.16 * pin);
+        gc.StrokeLine(x, s * 0.1, x, s * 0.9);
+    }
+    gc.SetPen(wxPen(body.ChangeLightness(60), 1));
+    gc.SetBrush(wxBrush(body));
+    gc.DrawRoundedRectangle(s * 0.14, s * 0.22, s * 0.72, s * 0.56, s * 0.06);
+}
+
 void PaintDisc(wxGraphicsContext& gc, double s, const IconRole& role) {
     gc.SetPen(wxPen(Colour(role.colour), 1));
     gc.SetBrush(wxBrush(wxColour(225, 230, 235)));
@@ -169,6 +207,12 @@ wxBitmap DrawnIcon(const IconRole& role, int size) {
             case Shape::kRemovable:
                 PaintDrive(gc, s, role, role.shape);
                 break;
+            case Shape::kNetworkDrive:
+                PaintNetworkDrive(gc, s, role);
+                break;
+            case Shape::kRamDisk:
+                PaintRamDisk(gc, s, role);
+                break;
             case Shape::kDisc:
                 PaintDisc(gc, s, role);
                 break;
@@ -180,9 +224,7 @@ wxBitmap DrawnIcon(const IconRole& role, int size) {
 }
 
 wxBitmap ThemeIcon(const char* themeId, int size) {
-    wxBitmap bitmap = wxArtProvider::GetBitmap(themeId, wxART_OTHER, wxSize(size, size));
-    if (!bitmap.IsOk() || bitmap.GetSize() == wxSize(size, size)) return bitmap;
-    return wxBitmap(bitmap.ConvertToImage().Rescale(size, size, wxIMAGE_QUALITY_HIGH));
+    return SquareBitmap(wxArtProvider::GetBitmap(themeId, wxART_OTHER, wxSize(size, size)), size);
 }
 
 }  // namespace
@@ -215,20 +257,47 @@ const IconRole kPlaceRoles[] = {
     {"folder-publicshare", Shape::kFolder, 0x00838F, ""},
 };
 
+// The drive types the seven icons do not tell apart, drawn where the system has no picture.
+const IconRole kNetworkDriveRole = {nullptr, Shape::kNetworkDrive, 0x78909C, ""};
+const IconRole kRamDiskRole = {nullptr, Shape::kRamDisk, 0x2E7D32, ""};
+
+// Which drive type each drive image of the tree shows.
+const struct {
+    TreeImage image;
+    DriveType type;
+} kTreeDriveImages[] = {
+    {kTreeCdRomDrive, DriveType::kCdRom},         {kTreeFixedDrive, DriveType::kFixed},
+    {kTreeRemovableDrive, DriveType::kRemovable}, {kTreeNetworkDrive, DriveType::kNetwork},
+    {kTreeRamDisk, DriveType::kRamDisk},
+};
+
 std::unique_ptr<wxImageList> MakeFolderTreeImages(IconSource source) {
     constexpr int kFirstTreeIcon = 130, kTreeIconCount = 7;
-    auto images = std::make_unique<wxImageList>(16, 16, true, kTreeImageCount);
+    std::vector<wxBitmap> bitmaps;
     for (int number = kFirstTreeIcon; number < kFirstTreeIcon + kTreeIconCount; ++number) {
         const auto* at = std::find(std::begin(kIconNumbers), std::end(kIconNumbers), number);
-        images->Add(FileListIcon(static_cast<int>(at - std::begin(kIconNumbers)), 16, source));
+        bitmaps.push_back(
+            FileListIcon(static_cast<int>(at - std::begin(kIconNumbers)), 16, source));
     }
     static_assert(kTreeHome == kTreeIconCount &&
-                  kTreeImageCount - kTreeHome == std::size(kPlaceRoles));
+                  kTreeNetworkDrive - kTreeHome == std::size(kPlaceRoles) &&
+                  kTreeImageCount == kTreeRamDisk + 1);
     for (const auto& role : kPlaceRoles) {
         wxBitmap themed;
         if (source == IconSource::kThemeThenDrawn) themed = ThemeIcon(role.themeId, 16);
-        images->Add(themed.IsOk() ? themed : DrawnIcon(role, 16));
+        bitmaps.push_back(themed.IsOk() ? themed : DrawnIcon(role, 16));
     }
+    bitmaps.push_back(DrawnIcon(kNetworkDriveRole, 16));
+    bitmaps.push_back(DrawnIcon(kRamDiskRole, 16));
+    // The drives as the system's file manager shows them, where it has pictures of its own.
+    if (source == IconSource::kThemeThenDrawn) {
+        for (const auto& drive : kTreeDriveImages) {
+            if (wxBitmap own = SystemDriveIcon(drive.type, 16); own.IsOk())
+                bitmaps[drive.image] = own;
+        }
+    }
+    auto images = std::make_unique<wxImageList>(16, 16, true, kTreeImageCount);
+    for (const auto& bitmap : bitmaps) images->Add(bitmap);
     return images;
 }
 

@@ -1,0 +1,34 @@
+#include <wx/artprov.h>
+
+#include "gui/controls/drawn_bitmap.h"
+#include "gui/explorer/drive_icons.h"
+
+// The desktop's icon theme, by the names of the freedesktop icon naming rules.
+
+namespace vlm {
+namespace {
+
+const char* ThemeName(DriveType type) {
+    switch (type) {
+        case DriveType::kRemovable:
+            return "drive-removable-media";
+        case DriveType::kNetwork:
+            return "network-server";
+        case DriveType::kCdRom:
+            return "drive-optical";
+        case DriveType::kRamDisk:
+            return "media-flash";
+        case DriveType::kFixed:
+            break;
+    }
+    return "drive-harddisk";
+}
+
+}  // namespace
+
+wxBitmap SystemDriveIcon(DriveType type, int size) {
+    return SquareBitmap(wxArtProvider::GetBitmap(ThemeName(type), wxART_OTHER, wxSize(size, size)),
+                        size);
+}
+
+}  // namespace vlm
