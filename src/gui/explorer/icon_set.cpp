@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "gui/controls/drawn_bitmap.h"
-#include "gui/explorer/drive_icons.h"
 #include "gui/explorer/folder_tree_host.h"
 #include "gui/explorer/icon_index.h"
+#include "gui/explorer/system_icons.h"
 
 namespace vlm {
 namespace {
@@ -39,7 +39,7 @@ const IconRole kRoles[kIconCount] = {
     {nullptr, Shape::kPage, 0xA4373A, "MDB"},                    // Access database
     {nullptr, Shape::kPage, 0x9E9E9E, ""},                       // unused
     {wxART_CDROM, Shape::kDisc, 0x607D8B, ""},                   // CD-ROM / RAM drive
-    {wxART_FOLDER, Shape::kFolder, 0xE8B84A, ""},                // folder
+    {nullptr, Shape::kFolder, 0xE8B84A, ""},                     // folder (the system's)
     {"input-mouse", Shape::kPage, 0x5D4037, "CUR"},              // cursor
     {wxART_HARDDISK, Shape::kDrive, 0x78909C, ""},               // fixed drive
     {"application-x-sharedlib", Shape::kPage, 0x455A64, "SYS"},  // system files
@@ -61,7 +61,7 @@ const IconRole kRoles[kIconCount] = {
     {nullptr, Shape::kPage, 0xB71C1C, "CLS"},                    // Java class
     {"text-x-script", Shape::kPage, 0xD84315, "JAVA"},           // Java source
     {"computer", Shape::kComputer, 0x546E7A, ""},                // My Computer
-    {wxART_FOLDER_OPEN, Shape::kOpenFolder, 0xE8B84A, ""},       // open folder
+    {nullptr, Shape::kOpenFolder, 0xE8B84A, ""},                 // open folder (the system's)
     {nullptr, Shape::kPage, 0xD32F2F, "PDF"},                    // PDF
     {nullptr, Shape::kPage, 0x9E9E9E, ""},                       // unused
     {nullptr, Shape::kPage, 0x5E35B1, "REG"},                    // registry
@@ -231,8 +231,14 @@ wxBitmap ThemeIcon(const char* themeId, int size) {
 
 wxBitmap FileListIcon(int index, int size, IconSource source) {
     const IconRole& role = kRoles[index];
-    if (source == IconSource::kThemeThenDrawn && role.themeId) {
-        if (wxBitmap themed = ThemeIcon(role.themeId, size); themed.IsOk()) return themed;
+    if (source == IconSource::kThemeThenDrawn) {
+        wxBitmap own;
+        if (index == kIconFolder || index == kIconOpenFolder) {
+            own = SystemFolderIcon(index == kIconOpenFolder, size);
+        } else if (role.themeId) {
+            own = ThemeIcon(role.themeId, size);
+        }
+        if (own.IsOk()) return own;
     }
     return DrawnIcon(role, size);
 }

@@ -1,7 +1,7 @@
 #include <wx/artprov.h>
 
 #include "gui/controls/drawn_bitmap.h"
-#include "gui/explorer/drive_icons.h"
+#include "gui/explorer/system_icons.h"
 
 // The desktop's icon theme, by the names of the freedesktop icon naming rules.
 
@@ -24,11 +24,16 @@ const char* ThemeName(DriveType type) {
     return "drive-harddisk";
 }
 
+wxBitmap ThemeIcon(const wxString& name, int size) {
+    return SquareBitmap(wxArtProvider::GetBitmap(name, wxART_OTHER, wxSize(size, size)), size);
+}
+
 }  // namespace
 
-wxBitmap SystemDriveIcon(DriveType type, int size) {
-    return SquareBitmap(wxArtProvider::GetBitmap(ThemeName(type), wxART_OTHER, wxSize(size, size)),
-                        size);
+wxBitmap SystemDriveIcon(DriveType type, int size) { return ThemeIcon(ThemeName(type), size); }
+
+wxBitmap SystemFolderIcon(bool open, int size) {
+    return ThemeIcon(open ? wxART_FOLDER_OPEN : wxART_FOLDER, size);
 }
 
 }  // namespace vlm
