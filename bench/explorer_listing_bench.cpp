@@ -7,6 +7,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 #include <wx/app.h>
+#include <wx/dataview.h>
 #include <wx/evtloop.h>
 #include <wx/frame.h>
 #include <wx/init.h>
@@ -59,7 +60,8 @@ bool MakeFolder(const std::string& folder) {
 // own view, which tells its drawing only through its own signal.
 void WaitUntilShown(CDriveExplorerView& view) {
     wxTheApp->ProcessIdle();
-    GtkWidget* list = view.ReportList().GtkGetTreeView();
+    // The desktop's view behind the list on this toolkit.
+    GtkWidget* list = dynamic_cast<wxDataViewCtrl&>(*view.ReportList().Window()).GtkGetTreeView();
     bool drawn = false;
     const auto onDraw = +[](GtkWidget*, cairo_t*, gpointer flag) -> gboolean {
         *static_cast<bool*>(flag) = true;

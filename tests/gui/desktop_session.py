@@ -3,17 +3,20 @@ accessibility bus on it, and the program started against a private profile, read
 AT-SPI as a screen reader reads it. Keys are typed through the X server's test extension.
 
 Run on an X server of its own (tests/gui/run_on_desktop). A machine that cannot start one of
-the parts skips with a message that says which.
+the parts skips with a message that says which. XDisplay, the X server's part alone, also drives
+the Windows program under Wine (tests/windows).
 """
 
 import os
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
+import zlib
 
 SKIP = 77  # CTest's skip code, see SKIP_RETURN_CODE
 
@@ -40,43 +43,21 @@ def wait_for(predicate, timeout=20.0, step=0.05):
         time.sleep(step)
 
 
-class Session:
-    """The session bus and the accessibility bus, started once for a test program."""
+class XDisplay:
+    """The X server of the test: keys typed through its test extension, the window manager and
+    the windows it manages, and pictures of the screen. Processes started through it end with
+    it."""
 
     def __init__(self):
         self.processes = []
         if not os.environ.get("DISPLAY"):
             skip_whole_run("no X server (run through tests/gui/run_on_desktop)")
-        for program in ("dbus-launch", BUS_LAUNCHER):
-            if not shutil.which(program):
-                skip_whole_run(program + " is missing: install dbus-x11 and at-spi2-core")
-        # Never the bridge switched off: it is what is under test.
-        os.environ.pop("NO_AT_BRIDGE", None)
-        os.environ["GDK_BACKEND"] = "x11"
-        launched = subprocess.run(["dbus-launch", "--sh-syntax"], capture_output=True,
-                                  text=True, check=False)
-        if launched.returncode != 0:
-            skip_whole_run("dbus-launch cannot start a session bus: " + launched.stderr.strip())
-        for line in launched.stdout.splitlines():
-            if "=" in line and line.split("=", 1)[0] in ("DBUS_SESSION_BUS_ADDRESS",
-                                                         "DBUS_SESSION_BUS_PID"):
-                name, value = line.rstrip(";").split("=", 1)
-                os.environ[name] = value.strip("'")
-        self.bus_pid = int(os.environ["DBUS_SESSION_BUS_PID"])
-        self.start([BUS_LAUNCHER, "--launch-immediately"])
         try:
-            import pyatspi  # only now: it joins the session bus set above
-        except ImportError:
-            self.close()
-            skip_whole_run("pyatspi is missing: install python3-pyatspi")
-        self.atspi = pyatspi
-        try:
-            from Xlib import XK, display
+            from Xlib import X, XK, display
             from Xlib.ext import xtest
         except ImportError:
-            self.close()
             skip_whole_run("python Xlib is missing: install python3-xlib")
-        self.XK, self.xtest = XK, xtest
+        self.X, self.XK, self.xtest = X, XK, xtest
         self.display = display.Display()
 
     def start(self, command, env=None):
@@ -94,12 +75,6 @@ class Session:
                 except subprocess.TimeoutExpired:
                     process.kill()
         self.processes.clear()
-        if self.bus_pid:
-            try:
-                os.kill(self.bus_pid, signal.SIGTERM)
-            except ProcessLookupError:
-                pass
-            self.bus_pid = 0
 
     # --- keys -------------------------------------------------------------------------------
 
@@ -139,11 +114,6 @@ class Session:
         self.xtest.fake_input(self.display, self.X_ButtonRelease, 1)
         self.display.sync()
         time.sleep(0.15)
-
-    def click_on(self, accessible):
-        """A left click in the middle of what `accessible` shows on the screen."""
-        extents = accessible.queryComponent().getExtents(self.atspi.DESKTOP_COORDS)
-        self.click(extents.x + extents.width // 2, extents.y + extents.height // 2)
 
     # --- the window manager -----------------------------------------------------------------
 
@@ -210,7 +180,76 @@ class Session:
         at = window.translate_coords(self.display.screen().root, 0, 0)
         return (-at.x, -at.y, geometry.width, geometry.height)
 
+    def save_screenshot(self, path, rect=None):
+        """Writes what the screen shows in `rect` (x, y, width, height; the whole screen by
+        default) to `path` as a PNG."""
+        root = self.display.screen().root
+        if rect is None:
+            geometry = root.get_geometry()
+            rect = (0, 0, geometry.width, geometry.height)
+        x, y, width, height = rect
+        pixels = root.get_image(x, y, width, height, self.X.ZPixmap, 0xFFFFFFFF).data
+        # 32 bits a pixel, blue first: each row as RGB behind its filter byte.
+        rows = b"".join(
+            b"\0" + bytes(channel for i in range(row * width * 4, (row + 1) * width * 4, 4)
+                          for channel in (pixels[i + 2], pixels[i + 1], pixels[i]))
+            for row in range(height))
+
+        def chunk(kind, data):
+            body = kind + data
+            return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+        with open(path, "wb") as png:
+            png.write(b"\x89PNG\r\n\x1a\n")
+            png.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)))
+            png.write(chunk(b"IDAT", zlib.compress(rows, 6)))
+            png.write(chunk(b"IEND", b""))
+
+
+class Session(XDisplay):
+    """The session bus and the accessibility bus, started once for a test program."""
+
+    def __init__(self):
+        super().__init__()
+        self.bus_pid = 0
+        for program in ("dbus-launch", BUS_LAUNCHER):
+            if not shutil.which(program):
+                skip_whole_run(program + " is missing: install dbus-x11 and at-spi2-core")
+        # Never the bridge switched off: it is what is under test.
+        os.environ.pop("NO_AT_BRIDGE", None)
+        os.environ["GDK_BACKEND"] = "x11"
+        launched = subprocess.run(["dbus-launch", "--sh-syntax"], capture_output=True,
+                                  text=True, check=False)
+        if launched.returncode != 0:
+            skip_whole_run("dbus-launch cannot start a session bus: " + launched.stderr.strip())
+        for line in launched.stdout.splitlines():
+            if "=" in line and line.split("=", 1)[0] in ("DBUS_SESSION_BUS_ADDRESS",
+                                                         "DBUS_SESSION_BUS_PID"):
+                name, value = line.rstrip(";").split("=", 1)
+                os.environ[name] = value.strip("'")
+        self.bus_pid = int(os.environ["DBUS_SESSION_BUS_PID"])
+        self.start([BUS_LAUNCHER, "--launch-immediately"])
+        try:
+            import pyatspi  # only now: it joins the session bus set above
+        except ImportError:
+            self.close()
+            skip_whole_run("pyatspi is missing: install python3-pyatspi")
+        self.atspi = pyatspi
+
+    def close(self):
+        super().close()
+        if self.bus_pid:
+            try:
+                os.kill(self.bus_pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+            self.bus_pid = 0
+
     # --- what a reader sees -----------------------------------------------------------------
+
+    def click_on(self, accessible):
+        """A left click in the middle of what `accessible` shows on the screen."""
+        extents = accessible.queryComponent().getExtents(self.atspi.DESKTOP_COORDS)
+        self.click(extents.x + extents.width // 2, extents.y + extents.height // 2)
 
     def application(self, name, timeout=30.0):
         def find():

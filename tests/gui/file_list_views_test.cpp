@@ -119,7 +119,7 @@ TEST_F(IconFlowView, TheSelectionCarriesOverToTheReportAndBack) {
     Click(2);
     Click(7, true);
     view_->SetViewMode(ListViewMode::kReport);
-    EXPECT_EQ(view_->ReportList().GetSelectedItemsCount(), 2);
+    EXPECT_EQ(view_->ReportList().SelectedPositions().size(), 2u);
     EXPECT_EQ(test::CollectedNames(*view_), (std::vector<std::string>{"file2.txt", "file7.txt"}));
     view_->SortByColumn(kColumnSize);  // ascending by size: the same order
     view_->SortByColumn(kColumnSize);  // descending: file9 ... file0

@@ -61,6 +61,28 @@ protected:
     FakeFolderTree tree_;
 };
 
+TEST_F(FolderTree, EachDriveShowsTheImageOfItsType) {
+    const struct {
+        DriveType type;
+        TreeImage image;
+    } kCases[] = {
+        {DriveType::kRemovable, kTreeRemovableDrive}, {DriveType::kFixed, kTreeFixedDrive},
+        {DriveType::kNetwork, kTreeFixedDrive},       {DriveType::kCdRom, kTreeCdRomDrive},
+        {DriveType::kRamDisk, kTreeCdRomDrive},
+    };
+    std::vector<Drive> drives;
+    for (const auto& c : kCases)
+        drives.push_back({"/drive" + std::to_string(drives.size()), c.type});
+    tree_.logic.Populate(drives);
+    const auto& shown = tree_.Root()->children;
+    ASSERT_EQ(shown.size(), std::size(kCases));
+    for (size_t i = 0; i < shown.size(); ++i) {
+        SCOPED_TRACE(drives[i].path);
+        EXPECT_EQ(shown[i]->image, kCases[i].image);
+        EXPECT_EQ(shown[i]->selectedImage, kCases[i].image);
+    }
+}
+
 TEST_F(FolderTree, StartsWithMyComputerOpenOnTheDrives) {
     const std::string cwd = Cwd();
     Populate();

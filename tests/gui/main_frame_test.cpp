@@ -59,8 +59,8 @@ protected:
 
     // Selects and opens the tree's items along `path` the way a user clicks them, one level at a
     // time, and selects the last one.
-    static wxDataViewItem SelectPath(CLeftView& tree, const std::string& path) {
-        wxDataViewItem item;
+    static TreeViewItem SelectPath(CLeftView& tree, const std::string& path) {
+        TreeViewItem item;
         size_t matched = 0;
         for (auto drive = tree.GetFirstChild(tree.GetRootItem()); drive.IsOk();
              drive = tree.GetNextSibling(drive)) {
@@ -80,8 +80,7 @@ protected:
         return item;
     }
 
-    static wxDataViewItem ChildNamed(CLeftView& tree, const wxDataViewItem& parent,
-                                     const std::string& name) {
+    static TreeViewItem ChildNamed(CLeftView& tree, TreeViewItem parent, const std::string& name) {
         for (auto c = tree.GetFirstChild(parent); c.IsOk(); c = tree.GetNextSibling(c)) {
             if (TextToFileName(tree.GetItemText(c)) == name) return c;
         }
@@ -146,11 +145,11 @@ TEST_F(MainWindow, StartsWithItsCaptionBarsAndMyComputerOpen) {
     EXPECT_EQ(frame->GetFileListView()->Model().RowCount(), 0u);
     EXPECT_EQ(tree->Logic().CurrentPath(), "My Computer");
     // The keyboard starts in the tree, and its first focus selects nothing.
-    EXPECT_TRUE(test::PumpUntil([tree] { return tree->HasFocus(); }));
+    EXPECT_TRUE(test::PumpUntil([tree] { return tree->Window().HasFocus(); }));
     test::PumpPending();
     EXPECT_FALSE(tree->GetSelection().IsOk());
 
-    auto* splitter = dynamic_cast<wxSplitterWindow*>(tree->GetParent());
+    auto* splitter = dynamic_cast<wxSplitterWindow*>(tree->Window().GetParent());
     ASSERT_NE(splitter, nullptr);
     EXPECT_EQ(splitter->GetSashPosition(), 200);
     EXPECT_EQ(splitter->GetMinimumPaneSize(), 100);
@@ -165,7 +164,7 @@ TEST_F(MainWindow, StartsWithItsCaptionBarsAndMyComputerOpen) {
 TEST_F(MainWindow, SelectingAFolderFillsTheListAndEntersTheFolder) {
     CMainFrame& frame = Open();
     CLeftView& tree = *frame.GetFolderTree();
-    const wxDataViewItem item = SelectPath(tree, files_.path());
+    const TreeViewItem item = SelectPath(tree, files_.path());
     ASSERT_TRUE(item.IsOk());
     EXPECT_EQ(tree.GetSelection(), item);
     EXPECT_EQ(Sorted(ListedNames(*frame.GetFileListView())),
@@ -181,9 +180,9 @@ TEST_F(MainWindow, SelectingAFolderFillsTheListAndEntersTheFolder) {
 TEST_F(MainWindow, AFolderStaysOpenWhenItsFoldersAreReadAgain) {
     CMainFrame& frame = Open();
     CLeftView& tree = *frame.GetFolderTree();
-    const wxDataViewItem top = SelectPath(tree, files_.path());
+    const TreeViewItem top = SelectPath(tree, files_.path());
     tree.Expand(top);
-    const wxDataViewItem sub = ChildNamed(tree, top, "Sub");
+    const TreeViewItem sub = ChildNamed(tree, top, "Sub");
     ASSERT_TRUE(sub.IsOk());
     tree.Expand(sub);  // not selected before: read now
     EXPECT_TRUE(test::PumpUntil(
@@ -193,7 +192,7 @@ TEST_F(MainWindow, AFolderStaysOpenWhenItsFoldersAreReadAgain) {
     EXPECT_TRUE(tree.IsExpanded(sub));
     tree.SelectItem(top);  // open already: its folders are read again
     EXPECT_TRUE(test::PumpUntil([&] {
-        const wxDataViewItem fresh = ChildNamed(tree, top, "Sub");
+        const TreeViewItem fresh = ChildNamed(tree, top, "Sub");
         // The new Sub is closed, where the old one was open.
         return tree.IsExpanded(top) && fresh.IsOk() && !tree.IsExpanded(fresh);
     }));
@@ -202,9 +201,9 @@ TEST_F(MainWindow, AFolderStaysOpenWhenItsFoldersAreReadAgain) {
 TEST_F(MainWindow, ClosingAFolderAroundTheSelectionSelectsTheFolder) {
     CMainFrame& frame = Open();
     CLeftView& tree = *frame.GetFolderTree();
-    const wxDataViewItem sub = SelectPath(tree, files_ / "Sub");
+    const TreeViewItem sub = SelectPath(tree, files_ / "Sub");
     ASSERT_TRUE(sub.IsOk());
-    const wxDataViewItem top = tree.GetItemParent(sub);
+    const TreeViewItem top = tree.GetItemParent(sub);
     ASSERT_TRUE(tree.IsExpanded(top));
     tree.Collapse(top);  // the selected folder goes with the closed folder's children
     ASSERT_TRUE(test::PumpUntil([&] { return tree.GetSelection() == top; }));
@@ -216,7 +215,7 @@ TEST_F(MainWindow, ClosingAFolderAroundTheSelectionSelectsTheFolder) {
 TEST_F(MainWindow, AFolderThatCannotBeReadIsNamedInTheStatusBar) {
     CMainFrame& frame = Open();
     CLeftView& tree = *frame.GetFolderTree();
-    const wxDataViewItem top = SelectPath(tree, files_.path());
+    const TreeViewItem top = SelectPath(tree, files_.path());
     tree.Expand(top);
     fs::remove_all(files_ / "Sub");
     tree.SelectItem(ChildNamed(tree, top, "Sub"));
@@ -234,10 +233,10 @@ TEST_F(MainWindow, TheKeyboardWalksTheTree) {
     CMainFrame& frame = Open();
     frame.Raise();
     CLeftView& tree = *frame.GetFolderTree();
-    const wxDataViewItem top = SelectPath(tree, files_.path());
+    const TreeViewItem top = SelectPath(tree, files_.path());
     ASSERT_FALSE(tree.IsExpanded(top));
-    tree.SetFocus();
-    ASSERT_TRUE(test::PumpUntil([&] { return tree.HasFocus(); }));
+    tree.Window().SetFocus();
+    ASSERT_TRUE(test::PumpUntil([&] { return tree.Window().HasFocus(); }));
     const auto selectedPath = [&tree] {
         return tree.GetSelection().IsOk() ? tree.GetItemPath(tree.GetSelection()) : "";
     };
@@ -295,7 +294,7 @@ TEST_F(MainWindow, ViewCommandsMoveTheRadioMarkAndKeepTheSelection) {
     EXPECT_FALSE(Checked(frame, ID_VIEW_DETAILS));
     EXPECT_EQ(view.GetViewMode(), ListViewMode::kList);
     EXPECT_TRUE(view.IconFlow().IsShown());
-    EXPECT_FALSE(view.ReportList().IsShown());
+    EXPECT_FALSE(view.ReportList().Window()->IsShown());
     EXPECT_EQ(test::CollectedNames(view), selected);
 
     Command(frame, ID_VIEW_LARGEICON);
@@ -306,7 +305,7 @@ TEST_F(MainWindow, ViewCommandsMoveTheRadioMarkAndKeepTheSelection) {
 
     Command(frame, ID_VIEW_DETAILS);
     EXPECT_TRUE(Checked(frame, ID_VIEW_DETAILS));
-    EXPECT_TRUE(view.ReportList().IsShown());
+    EXPECT_TRUE(view.ReportList().Window()->IsShown());
     EXPECT_EQ(test::CollectedNames(view), selected);
 }
 
@@ -345,7 +344,7 @@ TEST_F(MainWindow, HeaderClicksSortAndTheSelectionStaysWithItsRow) {
         int x = list.ColumnWidth(column) / 2;
         for (int c = 0; c < column; ++c) x += list.ColumnWidth(c);
         wxUIActionSimulator mouse;
-        mouse.MouseMove(list.ClientToScreen(wxPoint(x, 8)));
+        mouse.MouseMove(list.Window()->ClientToScreen(wxPoint(x, 8)));
         mouse.MouseClick();
     };
     const auto shows = [&view](const Names& names) {
@@ -382,7 +381,7 @@ TEST_F(MainWindow, ColumnsShareTheListsClientWidth) {
     CMainFrame& frame = Open();
     FileReportList& list = frame.GetFileListView()->ReportList();
     const wxSize frameClient = frame.GetClientSize();
-    const int extra = frameClient.x - list.GetClientSize().x;
+    const int extra = frameClient.x - list.Window()->GetClientSize().x;
     frame.SetClientSize(600 + extra, frameClient.y);
     // The desktop's list view gives the last column what the others leave over (the few pixels
     // of the integer divisions).
@@ -393,7 +392,7 @@ TEST_F(MainWindow, ColumnsShareTheListsClientWidth) {
         return widths;
     };
     EXPECT_TRUE(test::PumpUntil([&] { return widths() == expected; }));
-    EXPECT_EQ(list.GetClientSize().x, 600);
+    EXPECT_EQ(list.Window()->GetClientSize().x, 600);
     EXPECT_EQ(widths(), expected);
     EXPECT_GE(list.ColumnWidth(kColumnDate), 120);
     EXPECT_LE(list.ColumnWidth(kColumnDate), 600 - 200 - 150 - 120);
@@ -403,8 +402,8 @@ TEST_F(MainWindow, ColumnsShareTheListsClientWidth) {
 TEST_F(MainWindow, F6AndShiftF6MoveBetweenThePanes) {
     CMainFrame& frame = Open();
     frame.Raise();
-    wxWindow* tree = frame.GetFolderTree();
-    wxWindow* files = &frame.GetFileListView()->ReportList();
+    wxWindow* tree = &frame.GetFolderTree()->Window();
+    wxWindow* files = frame.GetFileListView()->ReportList().Window();
     tree->SetFocus();
     ASSERT_TRUE(test::PumpUntil([&] { return wxWindow::FindFocus() == tree; }));
     const struct {
@@ -456,7 +455,7 @@ TEST_F(MainWindow, ScreenshotOfTheWindowBrowsingAFolder) {
     }
     files_.Folder("Photos/2006");
     CMainFrame& frame = Open();
-    const wxDataViewItem item = SelectPath(*frame.GetFolderTree(), files_.path());
+    const TreeViewItem item = SelectPath(*frame.GetFolderTree(), files_.path());
     frame.GetFolderTree()->Expand(item);
     FileReportList& list = frame.GetFileListView()->ReportList();
     ASSERT_EQ(list.RowCount(), 11);

@@ -91,8 +91,7 @@ protected:
         EXPECT_TRUE(test::PumpUntil([frame] { return frame->IsShownOnScreen(); }));
         return *frame;
     }
-    static wxDataViewItem Child(CLeftView& tree, const wxDataViewItem& parent,
-                                const std::string& text) {
+    static TreeViewItem Child(CLeftView& tree, TreeViewItem parent, const std::string& text) {
         for (auto c = tree.GetFirstChild(parent); c.IsOk(); c = tree.GetNextSibling(c)) {
             if (TextToFileName(tree.GetItemText(c)) == text) return c;
         }
@@ -128,14 +127,14 @@ TEST_F(WindowConveniences, PlacesComeFirstAndAreFoldersInEveryRespect) {
     EXPECT_EQ(Names(tops.begin(), tops.begin() + 3), (Names{"Home", "Documents", "Pictures"}));
     EXPECT_EQ(tops[3], "/");
 
-    const wxDataViewItem documents = Child(tree, tree.GetRootItem(), "Documents");
+    const TreeViewItem documents = Child(tree, tree.GetRootItem(), "Documents");
     EXPECT_EQ(tree.GetItemImage(documents), kTreeDocuments);
     tree.SelectItem(documents);
     ASSERT_TRUE(test::PumpUntil([&] { return !frame.GetFileListView()->IsReading(); }));
     EXPECT_EQ(Listed(*frame.GetFileListView()), Names{"letter.txt"});
     EXPECT_EQ(tree.Logic().ChosenFolder(), home_ / "Documents");
     tree.Expand(documents);
-    const wxDataViewItem invoices = Child(tree, documents, "Invoices");
+    const TreeViewItem invoices = Child(tree, documents, "Invoices");
     ASSERT_TRUE(invoices.IsOk());
     tree.SelectItem(invoices);
     ASSERT_TRUE(test::PumpUntil(
@@ -162,7 +161,7 @@ TEST_F(WindowConveniences, AFolderThatDoesNotAnswerNeverHoldsUpTheWindow) {
     CLeftView& tree = *frame.GetFolderTree();
     CDriveExplorerView& files = *frame.GetFileListView();
 
-    const wxDataViewItem pictures = Child(tree, tree.GetRootItem(), "Pictures");
+    const TreeViewItem pictures = Child(tree, tree.GetRootItem(), "Pictures");
     tree.SelectItem(pictures);
     EXPECT_TRUE(files.IsReading());
     // Opened, it says what it is doing until its folders come.

@@ -1,9 +1,12 @@
 // The two custom controls in a real window under Xvfb.
 #include <gtest/gtest.h>
+#include <wx/dataview.h>
 #include <wx/frame.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
+
+#include <memory>
 
 #include "gui/controls/native_access.h"
 #include "gui/controls/percent_progress_ctrl.h"
@@ -63,11 +66,11 @@ TEST_F(CustomControls, TheProgressBarKeepsItsOwnRangeAndFillsUpToItsPosition) {
 }
 
 TEST_F(CustomControls, TreeItemsCarryTheirOwnColourUntilDeleted) {
-    auto* tree = new CTreeCtrlEx(frame_, wxID_ANY);
-    const wxDataViewItem root;  // the invisible root
-    const wxDataViewItem red = tree->AppendItem(root, "View only");
-    const wxDataViewItem system = tree->AppendItem(root, "System text");
-    const wxDataViewItem plain = tree->AppendItem(root, "Plain");
+    const auto tree = std::make_unique<CTreeCtrlEx>(frame_, wxID_ANY);
+    const TreeViewItem root;  // the invisible root
+    const TreeViewItem red = tree->AppendItem(root, "View only");
+    const TreeViewItem system = tree->AppendItem(root, "System text");
+    const TreeViewItem plain = tree->AppendItem(root, "Plain");
     tree->SetItemBold(red);
     tree->SetItemColour(red, 255);
     tree->SetItemColour(system, -1);
@@ -87,12 +90,12 @@ TEST_F(CustomControls, TreeItemsCarryTheirOwnColourUntilDeleted) {
 
 // The colour is for the eye; the note says the same in words, on the screen and to readers.
 TEST_F(CustomControls, AViewOnlyItemIsRedUntilSelectedAndSaysSoInWords) {
-    auto* tree = new CTreeCtrlEx(frame_, wxID_ANY);
+    const auto tree = std::make_unique<CTreeCtrlEx>(frame_, wxID_ANY);
     auto* column = new wxBoxSizer(wxVERTICAL);
-    column->Add(tree, 1, wxEXPAND);
+    column->Add(&tree->Window(), 1, wxEXPAND);
     frame_->SetSizer(column);
     tree->AppendItem({}, "Plain");
-    const wxDataViewItem red = tree->AppendItem({}, "Shared");
+    const TreeViewItem red = tree->AppendItem({}, "Shared");
     tree->SetItemBold(red);
     tree->SetItemColour(red, 0x0000FF);
     tree->SetItemNote(red, "view only");
@@ -102,12 +105,14 @@ TEST_F(CustomControls, AViewOnlyItemIsRedUntilSelectedAndSaysSoInWords) {
     EXPECT_EQ(tree->GetItemText(red), "Shared");
     EXPECT_EQ(tree->GetItemLabel(red), "Shared (view only)");
 
-    // Whether the screen shows the item's own red anywhere in its row.
+    // Whether the screen shows the item's own red anywhere in its row (the desktop's view
+    // behind the tree on this toolkit).
+    auto& view = dynamic_cast<wxDataViewCtrl&>(tree->Window());
     const auto showsRed = [&] {
-        const wxRect row = tree->GetItemRect(red);
+        const wxRect row = view.GetItemRect(wxDataViewItem(red.GetID()));
         if (row.IsEmpty()) return false;
         const wxImage image =
-            test::ScreenImage(wxRect(tree->ClientToScreen(row.GetPosition()), row.GetSize()));
+            test::ScreenImage(wxRect(view.ClientToScreen(row.GetPosition()), row.GetSize()));
         if (!image.IsOk()) return false;
         for (int y = 0; y < image.GetHeight(); ++y) {
             for (int x = 0; x < image.GetWidth(); ++x) {
@@ -121,7 +126,7 @@ TEST_F(CustomControls, AViewOnlyItemIsRedUntilSelectedAndSaysSoInWords) {
     EXPECT_TRUE(test::PumpUntil(showsRed)) << "not selected: its own colour";
     EXPECT_TRUE(test::SaveScreenshot(*frame_, std::vector<wxWindow*>{},
                                      test::ScreenshotPath("colour_tree.png")));
-    tree->SetFocus();
+    view.SetFocus();
     tree->SelectItem(red);
     EXPECT_TRUE(test::PumpUntil([&] { return !showsRed(); })) << "selected: the highlight";
 }

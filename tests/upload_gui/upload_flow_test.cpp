@@ -47,8 +47,8 @@ using test::WaitForEnabled;
 
 constexpr auto kUploadLimit = 60s;  // only a hang takes this long
 
-std::vector<wxDataViewItem> Children(const ItemTreeView& tree, const wxDataViewItem& parent) {
-    std::vector<wxDataViewItem> children;
+std::vector<TreeViewItem> Children(const ItemTreeView& tree, TreeViewItem parent) {
+    std::vector<TreeViewItem> children;
     for (auto child = tree.GetFirstChild(parent); child.IsOk();
          child = tree.GetNextSibling(child)) {
         children.push_back(child);
@@ -56,15 +56,14 @@ std::vector<wxDataViewItem> Children(const ItemTreeView& tree, const wxDataViewI
     return children;
 }
 
-wxDataViewItem ChildNamed(const ItemTreeView& tree, const wxDataViewItem& parent,
-                          const wxString& text) {
+TreeViewItem ChildNamed(const ItemTreeView& tree, TreeViewItem parent, const wxString& text) {
     for (const auto& child : Children(tree, parent)) {
         if (tree.GetItemText(child) == text) return child;
     }
     return {};
 }
 
-Texts ChildTexts(const ItemTreeView& tree, const wxDataViewItem& parent) {
+Texts ChildTexts(const ItemTreeView& tree, TreeViewItem parent) {
     Texts texts;
     for (const auto& child : Children(tree, parent)) {
         texts.push_back(tree.GetItemText(child).utf8_string());
@@ -94,7 +93,7 @@ Step ChooseDestination(Texts path, std::function<void(CSelectFolderDlg&)> look =
         auto& destination = dynamic_cast<CSelectFolderDlg&>(dialog);
         ASSERT_TRUE(WaitForEnabled(destination, wxID_OK));
         CTreeCtrlEx& tree = destination.FolderTreeControl();
-        wxDataViewItem item;  // the tree's invisible root
+        TreeViewItem item;  // the tree's invisible root
         for (const auto& text : path) {
             item = ChildNamed(tree, item, text);
             ASSERT_TRUE(item.IsOk()) << text;
@@ -150,9 +149,9 @@ protected:
     CMainFrame& OpenAtSample() {
         CMainFrame& frame = Open();
         CLeftView& tree = *frame.GetFolderTree();
-        const wxDataViewItem parent = tree.GetSelection();
+        const TreeViewItem parent = tree.GetSelection();
         tree.Expand(parent);
-        const wxDataViewItem sample = ChildNamed(tree, parent, "Sample");
+        const TreeViewItem sample = ChildNamed(tree, parent, "Sample");
         EXPECT_TRUE(sample.IsOk());
         tree.SelectItem(sample);
         EXPECT_TRUE(test::PumpUntil([this] { return fs::current_path() == sample_; }));
@@ -308,7 +307,7 @@ TEST_F(UploadFlow, WithoutAChosenFolderStartUploadAsksForOneAndUploadsNothing) {
     fs::current_path(sample_);                         // started from the folder Sample
     CMainFrame& frame = Open();
     CLeftView& tree = *frame.GetFolderTree();
-    const wxDataViewItem root = tree.GetRootItem();
+    const TreeViewItem root = tree.GetRootItem();
     const std::function<void()> chooseNothing[] = {
         [] {},
         [&] {
@@ -337,7 +336,7 @@ void Drop(CMainFrame& frame, const Texts& paths, const DialogScript& script, siz
     wxArrayString names;
     for (const auto& path : paths) names.push_back(FileNameToText(path));
     FileReportList& list = frame.GetFileListView()->ReportList();
-    auto* target = dynamic_cast<wxFileDropTarget*>(list.GetDropTarget());
+    auto* target = dynamic_cast<wxFileDropTarget*>(list.Window()->GetDropTarget());
     ASSERT_NE(target, nullptr);
     EXPECT_TRUE(target->OnDropFiles(10, 10, names));
     EXPECT_TRUE(test::PumpUntil([&] {

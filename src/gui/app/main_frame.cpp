@@ -129,7 +129,9 @@ CMainFrame::CMainFrame() {
 }
 
 CMainFrame::~CMainFrame() {
-    // The panes refer to the document and the worker: they go before the members do.
+    // The panes refer to the document and the worker: they go before the members do, the tree
+    // (which saves the last folder) first.
+    tree_.reset();
     DestroyChildren();
 }
 
@@ -191,11 +193,13 @@ bool CMainFrame::CreatePanes(IconSource icons, FolderReadFunction readFolder) {
                                      wxSP_3D | wxSP_LIVE_UPDATE);
     // The file list comes first: the tree fills it as soon as it restores the last folder.
     auto* files = new CDriveExplorerView(splitter_, document_, icons);
-    auto* tree = new CLeftView(splitter_, document_, icons, ListDrives(), ListUserPlaces(),
-                               std::move(readFolder));
+    tree_ = std::make_unique<CLeftView>(splitter_, document_, icons, ListDrives(), ListUserPlaces(),
+                                        std::move(readFolder));
+    CLeftView* tree = tree_.get();
     splitter_->SetMinimumPaneSize(kMinimumPaneWidth);
     splitter_->SetSashGravity(0.0);
-    if (!splitter_->SplitVertically(tree, files, kTreeWidth)) {
+    if (!splitter_->SplitVertically(&tree->Window(), files, kTreeWidth)) {
+        tree_.reset();
         splitter_->Destroy();
         splitter_ = nullptr;
         return false;
@@ -210,7 +214,7 @@ bool CMainFrame::CreatePanes(IconSource icons, FolderReadFunction readFolder) {
     // Nothing is chosen until the user chooses; the keyboard starts in the tree, where the
     // choosing starts.
     if (!tree->GetSelection().IsOk()) tree->PlaceKeyboardOn(tree->GetRootItem());
-    tree->SetFocus();
+    tree->Window().SetFocus();
     return true;
 }
 
@@ -226,10 +230,6 @@ void CMainFrame::OnSplitterSize(wxSizeEvent& event) {
 
 CDriveExplorerView* CMainFrame::GetFileListView() const {
     return splitter_ ? dynamic_cast<CDriveExplorerView*>(splitter_->GetWindow2()) : nullptr;
-}
-
-CLeftView* CMainFrame::GetFolderTree() const {
-    return splitter_ ? dynamic_cast<CLeftView*>(splitter_->GetWindow1()) : nullptr;
 }
 
 void CMainFrame::BindCommands() {
@@ -341,10 +341,10 @@ void CMainFrame::AcceptDrops() {
     SetDropTarget(new PathDrop(*this));
     toolBar_->SetDropTarget(new PathDrop(*this));
     statusBar_->SetDropTarget(new PathDrop(*this));
-    if (CLeftView* tree = GetFolderTree()) tree->SetDropTarget(new PathDrop(*this));
+    if (CLeftView* tree = GetFolderTree()) tree->Window().SetDropTarget(new PathDrop(*this));
     if (CDriveExplorerView* files = GetFileListView()) {
         files->SetDropTarget(new PathDrop(*this));
-        files->ReportList().SetDropTarget(new PathDrop(*this));
+        files->ReportList().Window()->SetDropTarget(new PathDrop(*this));
         files->IconFlow().SetDropTarget(new PathDrop(*this));
     }
 }
@@ -412,7 +412,7 @@ void CMainFrame::MoveFocusToPane(bool next) {
     CDriveExplorerView* files = GetFileListView();
     if (!tree || !files) return;
     wxWindow* focus = FindFocus();
-    const bool inTree = focus && (focus == tree || tree->IsDescendant(focus));
+    const bool inTree = focus && (focus == &tree->Window() || tree->Window().IsDescendant(focus));
     const bool inFiles = focus && files->IsDescendant(focus);
     // With two panes, next and previous both lead to the other one; from elsewhere, next starts
     // at the left and previous at the right.
@@ -420,7 +420,7 @@ void CMainFrame::MoveFocusToPane(bool next) {
     if (toFiles) {
         files->FocusList();
     } else {
-        tree->SetFocus();
+        tree->Window().SetFocus();
     }
 }
 

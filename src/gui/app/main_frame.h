@@ -51,7 +51,7 @@ public:
 
     // The right pane, when it is a file list.
     CDriveExplorerView* GetFileListView() const;
-    CLeftView* GetFolderTree() const;
+    CLeftView* GetFolderTree() const { return tree_.get(); }
 
     CTransferWorker& Worker() { return worker_; }
     bool IncludeSubfolders() const { return m_bIncludeSubfolders; }
@@ -69,6 +69,7 @@ private:
                        const std::optional<std::string>& folder);
 
     wxSplitterWindow* splitter_ = nullptr;  // child windows, owned by the frame
+    std::unique_ptr<CLeftView> tree_;       // its control is the splitter's left pane
     wxStatusBar* statusBar_ = nullptr;
     wxToolBar* toolBar_ = nullptr;
     bool m_bIncludeSubfolders = true;  // on at every start, never saved

@@ -23,4 +23,9 @@ wxBitmap DrawnBitmap(int width, int height, const std::function<void(wxGraphicsC
     return bitmap;
 }
 
+wxBitmap SquareBitmap(const wxBitmap& bitmap, int size) {
+    if (!bitmap.IsOk() || bitmap.GetSize() == wxSize(size, size)) return bitmap;
+    return wxBitmap(bitmap.ConvertToImage().Rescale(size, size, wxIMAGE_QUALITY_HIGH));
+}
+
 }  // namespace vlm

@@ -13,4 +13,7 @@ namespace vlm {
 // anti-aliased graphics context.
 wxBitmap DrawnBitmap(int width, int height, const std::function<void(wxGraphicsContext&)>& paint);
 
+// `bitmap` at `size` x `size`: itself when it has that size (or is invalid), else scaled.
+wxBitmap SquareBitmap(const wxBitmap& bitmap, int size);
+
 }  // namespace vlm

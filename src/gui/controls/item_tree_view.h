@@ -1,91 +1,128 @@
 #pragma once
 
-#include <wx/dataview.h>
-#include <wx/imaglist.h>
+#include <wx/colour.h>
+#include <wx/string.h>
 
-#include <chrono>
-#include <memory>
+#include <functional>
 #include <vector>
+
+class wxImageList;
+class wxWindow;
 
 namespace vlm {
 
-// A tree of text items with icons on the desktop's own tree view, so that every item reaches
-// assistive technology with its name, its place in the tree, its expanded state and the
-// selection. Items are added and removed through this class, which keeps the model and the view
-// in step; the rest works as a tree control does. The null item is the invisible root above the
-// top-level items.
-class ItemTreeView : public wxDataViewCtrl {
+// An item of an ItemTreeView, whichever control shows it. The null item stands for the
+// invisible root above the top-level items.
+class TreeViewItem {
 public:
-    // `images` (may be null) gives the items' icons by index.
-    ItemTreeView(wxWindow* parent, wxWindowID id, const wxImageList* images, long style);
-    ~ItemTreeView() override;
+    TreeViewItem() = default;
+    explicit TreeViewItem(void* id) : id_(id) {}
 
-    wxDataViewItem AppendItem(const wxDataViewItem& parent, const wxString& text, int image = -1,
-                              int selectedImage = -1);
-    void Delete(const wxDataViewItem& item);
-    void DeleteChildren(const wxDataViewItem& item);
-    void DeleteAllItems();
+    bool IsOk() const { return id_ != nullptr; }
+    void* GetID() const { return id_; }
+    friend bool operator==(const TreeViewItem&, const TreeViewItem&) = default;
 
-    wxDataViewItem GetItemParent(const wxDataViewItem& item) const;
-    wxDataViewItem GetFirstChild(const wxDataViewItem& item) const;
-    wxDataViewItem GetNextSibling(const wxDataViewItem& item) const;
-    std::vector<wxDataViewItem> GetChildItems(const wxDataViewItem& item) const;
-    bool ItemHasChildren(const wxDataViewItem& item) const;
+private:
+    void* id_ = nullptr;
+};
+
+// What the owner of a tree hears of it; each may be left empty.
+struct ItemTreeHandlers {
+    // The selection changed, by the user or by SelectItem; the null item when none is left.
+    std::function<void(TreeViewItem)> selected;
+    // Enter or a double click on an item.
+    std::function<void(TreeViewItem)> activated;
+    // Before `item` opens (`opening`) or closes, by the user or by Expand, Collapse or Toggle;
+    // true keeps it as it is.
+    std::function<bool(TreeViewItem item, bool opening)> expanding;
+    // After `item` has opened (`opened`) or closed.
+    std::function<void(TreeViewItem item, bool opened)> expanded;
+};
+
+// A tree of text items with icons on the system's own tree control, so that every item reaches
+// assistive technology with its name, its place in the tree, its expanded state and the
+// selection: the desktop's tree view on Linux (GTK), the common tree control on Windows. Items
+// are added and removed through this class, which keeps the control in step; the rest works as
+// a tree control does. The control is a child of `parent` and goes with this object.
+class ItemTreeView {
+public:
+    // `images` (may be null) gives the items' icons by index; the tree keeps a copy.
+    ItemTreeView(wxWindow* parent, int id, const wxImageList* images, long style);
+    virtual ~ItemTreeView();
+    ItemTreeView(const ItemTreeView&) = delete;
+    ItemTreeView& operator=(const ItemTreeView&) = delete;
+
+    // The control: to place, focus or name it.
+    wxWindow& Window() const;
+    void SetHandlers(ItemTreeHandlers handlers) { handlers_ = std::move(handlers); }
+
+    TreeViewItem AppendItem(TreeViewItem parent, const wxString& text, int image = -1,
+                            int selectedImage = -1);
+    void Delete(TreeViewItem item);
+    void DeleteChildren(TreeViewItem item);
+    void DeleteAllItems() { DeleteChildren(TreeViewItem()); }
+
+    TreeViewItem GetItemParent(TreeViewItem item) const;
+    TreeViewItem GetFirstChild(TreeViewItem item) const;
+    TreeViewItem GetNextSibling(TreeViewItem item) const;
+    std::vector<TreeViewItem> GetChildItems(TreeViewItem item) const;
+    bool ItemHasChildren(TreeViewItem item) const { return GetFirstChild(item).IsOk(); }
     // Whether `item` lies below `ancestor`.
-    bool IsBelow(const wxDataViewItem& item, const wxDataViewItem& ancestor) const;
-    wxString GetItemText(const wxDataViewItem& item) const;
+    bool IsBelow(TreeViewItem item, TreeViewItem ancestor) const;
+    wxString GetItemText(TreeViewItem item) const;
     // The text as shown and read out: the item's text and its note.
-    wxString GetItemLabel(const wxDataViewItem& item) const;
-    int GetItemImage(const wxDataViewItem& item) const;
+    wxString GetItemLabel(TreeViewItem item) const;
+    int GetItemImage(TreeViewItem item) const;
 
     // A note said after the item's text ("Shared (view only)"): what its colour shows, in words.
     // An item without a text shows its note alone.
-    void SetItemNote(const wxDataViewItem& item, const wxString& note);
-    void SetItemBold(const wxDataViewItem& item, bool bold = true);
-    bool IsBold(const wxDataViewItem& item) const;
-    void SetItemTextColour(const wxDataViewItem& item, const wxColour& colour);
-    wxColour GetItemTextColour(const wxDataViewItem& item) const;
+    void SetItemNote(TreeViewItem item, const wxString& note);
+    void SetItemBold(TreeViewItem item, bool bold = true);
+    bool IsBold(TreeViewItem item) const;
+    void SetItemTextColour(TreeViewItem item, const wxColour& colour);
+    wxColour GetItemTextColour(TreeViewItem item) const;
 
+    TreeViewItem GetSelection() const;
     // Selects `item` alone, brings it into view and makes it the keyboard's item. Tells the
-    // selection handlers as a click does (the toolkit is silent about selections it is asked
-    // for); selecting the item that is selected already tells nobody.
-    void SelectItem(const wxDataViewItem& item);
-    // Puts the keyboard on `item` with nothing selected, so that the view's first focus selects
-    // nothing either (it selects its first row when the keyboard is nowhere).
-    void PlaceKeyboardOn(const wxDataViewItem& item);
-    void Toggle(const wxDataViewItem& item);
+    // selection handler as a click does; selecting the item that is selected already tells
+    // nobody.
+    void SelectItem(TreeViewItem item);
+    // Puts the keyboard on `item` with nothing selected, so that the tree's first focus selects
+    // nothing either.
+    void PlaceKeyboardOn(TreeViewItem item);
+
+    bool IsExpanded(TreeViewItem item) const;
+    // These tell the expanding handlers as the user's clicks do.
+    void Expand(TreeViewItem item);
+    void Collapse(TreeViewItem item);
+    void Toggle(TreeViewItem item);
 
 protected:
-    // True while the view opens again the items whose children were replaced while they were
-    // open (the desktop's view closes an item that loses its last child): no one opened them.
-    bool Reopening() const { return reopening_; }
-    // The selection changed, by the user or by SelectItem.
-    virtual void OnSelectionChanged(const wxDataViewItem&) {}
     // `item` is about to be deleted, alone or with its parent; its handle may come back for
     // another item.
-    virtual void OnDeleting(const wxDataViewItem&) {}
+    virtual void OnDeleting(TreeViewItem) {}
 
 private:
-    class Model;
+    class Control;  // the toolkit's tree control, one per half
 
+    // Before the items of `item`'s subtree go: the selection, the items to open again and
+    // OnDeleting.
+    void ForgetSubtree(TreeViewItem item);
+    // Tells the handler of a selection it has not heard of yet.
     void AfterSelectionChanged();
+    // The expanding handlers, unless the tree is opening items again itself.
+    bool Expanding(TreeViewItem item, bool opening);
+    void Expanded(TreeViewItem item, bool opened);
+    // An open item whose children are being replaced: a control closes an item that loses its
+    // last child, and the item opens again once refilled, with no one told.
+    void ReopenLater(TreeViewItem item);
     void Reopen();
-    // Before the nodes of `item`'s subtree go: the selection and OnDeleting.
-    void ForgetSubtree(const wxDataViewItem& item);
-    void OnKeyDown(wxKeyEvent& event);
-    // Typing selects the next shown item whose text begins with what was typed.
-    bool TypeAhead(wxChar typed);
-    // The items as shown, from the top: the children of open items only.
-    std::vector<wxDataViewItem> ShownItems() const;
-    // Indices among the siblings from the top level down.
-    std::vector<int> PathOf(const wxDataViewItem& item) const;
 
-    Model* model_;  // reference counted; the control holds a reference
-    wxDataViewItem selected_;
-    std::vector<wxDataViewItem> toReopen_;
+    Control* control_;  // a child window of the parent; null once the parent destroyed it
+    ItemTreeHandlers handlers_;
+    TreeViewItem selected_;  // the selection the handler was last told of
+    std::vector<TreeViewItem> toReopen_;
     bool reopening_ = false;
-    wxString typed_;
-    std::chrono::steady_clock::time_point lastTyped_;
 };
 
 }  // namespace vlm

@@ -29,6 +29,9 @@ void SetAccessibleProgress(wxWindow& window, int percent, const wxString& text);
 // The value last set, as a reader gets it; -1 when `window` is no progress bar.
 double AccessibleProgress(wxWindow& window);
 
+// The desktop's data view behind the tree and the list on Linux (Windows has controls whose
+// keyboard item is their selection, and these are not needed there):
+
 // Scrolls `view` so that the row at `path` (its index among its siblings at each level, from the
 // top) is in view, without the toolkit's deferred scroll, which would still follow a row deleted
 // in the meantime.

@@ -1,5 +1,4 @@
 #include <wx/access.h>
-#include <wx/dataview.h>
 #include <wx/toplevel.h>
 
 #include <memory>
@@ -11,29 +10,31 @@ namespace vlm {
 namespace {
 
 // What a reader gets of a window the program names or draws itself, through the system's
-// accessibility interface. The window owns it.
-class ProgramAccessible : public wxWindowAccessible {
+// accessibility interface. The window owns it. What it does not answer, the system's own
+// accessible object of the window answers: a tree's items, a list's rows and columns, places
+// and states.
+class ProgramAccessible : public wxAccessible {
 public:
-    explicit ProgramAccessible(wxWindow* window) : wxWindowAccessible(window) {}
+    explicit ProgramAccessible(wxWindow* window) : wxAccessible(window) {}
 
     wxAccStatus GetName(int child, wxString* name) override {
-        if (child != wxACC_SELF || name_.empty()) return wxWindowAccessible::GetName(child, name);
+        if (child != wxACC_SELF || name_.empty()) return wxAccessible::GetName(child, name);
         *name = name_;
         return wxACC_OK;
     }
     wxAccStatus GetDescription(int child, wxString* description) override {
         if (child != wxACC_SELF || description_.empty())
-            return wxWindowAccessible::GetDescription(child, description);
+            return wxAccessible::GetDescription(child, description);
         *description = description_;
         return wxACC_OK;
     }
     wxAccStatus GetRole(int child, wxAccRole* role) override {
-        if (child != wxACC_SELF || !progressBar_) return wxWindowAccessible::GetRole(child, role);
+        if (child != wxACC_SELF || !progressBar_) return wxAccessible::GetRole(child, role);
         *role = wxROLE_SYSTEM_PROGRESSBAR;
         return wxACC_OK;
     }
     wxAccStatus GetValue(int child, wxString* value) override {
-        if (child != wxACC_SELF || !progressBar_) return wxWindowAccessible::GetValue(child, value);
+        if (child != wxACC_SELF || !progressBar_) return wxAccessible::GetValue(child, value);
         *value = progressText_;
         return wxACC_OK;
     }
@@ -52,23 +53,11 @@ ProgramAccessible& AccessibleOf(wxWindow& window) {
     return *made;
 }
 
-// The item at `path` (its index among its siblings at each level, from the top).
-wxDataViewItem ItemAt(const wxDataViewCtrl& view, const std::vector<int>& path) {
-    const wxDataViewModel* model = view.GetModel();
-    wxDataViewItem item;
-    for (const int index : path) {
-        wxDataViewItemArray children;
-        if (!model || index < 0 ||
-            model->GetChildren(item, children) <= static_cast<unsigned>(index))
-            return {};
-        item = children[static_cast<size_t>(index)];
-    }
-    return item;
-}
-
 }  // namespace
 
-void SetAccessibleName(wxWindow& window, const wxString& name) { AccessibleOf(window).name_ = name; }
+void SetAccessibleName(wxWindow& window, const wxString& name) {
+    AccessibleOf(window).name_ = name;
+}
 
 void SetAccessibleDescription(wxWindow& window, const wxString& description) {
     AccessibleOf(window).description_ = description;
@@ -90,35 +79,12 @@ void SetAccessibleProgress(wxWindow& window, int percent, const wxString& text) 
         return;
     accessible.percent_ = percent;
     accessible.progressText_ = text;
-    wxAccessible::NotifyEvent(wxACC_EVENT_OBJECT_VALUECHANGE, &window, wxOBJID_CLIENT,
-                              wxACC_SELF);
+    wxAccessible::NotifyEvent(wxACC_EVENT_OBJECT_VALUECHANGE, &window, wxOBJID_CLIENT, wxACC_SELF);
 }
 
 double AccessibleProgress(wxWindow& window) {
     auto* accessible = dynamic_cast<ProgramAccessible*>(window.GetAccessible());
     return accessible && accessible->progressBar_ ? accessible->percent_ : -1;
-}
-
-void ScrollRowIntoView(wxDataViewCtrl& view, const std::vector<int>& path) {
-    if (const wxDataViewItem item = ItemAt(view, path); item.IsOk()) view.EnsureVisible(item);
-}
-
-void SetCursorRow(wxDataViewCtrl& view, const std::vector<int>& path) {
-    const wxDataViewItem item = ItemAt(view, path);
-    if (!item.IsOk()) return;
-    view.UnselectAll();
-    view.Select(item);
-    view.SetCurrentItem(item);
-    view.EnsureVisible(item);
-}
-
-void PlaceCursorRow(wxDataViewCtrl& view, const std::vector<int>& path) {
-    // The view tells nobody of a selection it is asked for.
-    if (const wxDataViewItem item = ItemAt(view, path); item.IsOk()) {
-        view.UnselectAll();
-        view.SetCurrentItem(item);
-        view.EnsureVisible(item);
-    }
 }
 
 // Windows sizes a message box to its title as well.

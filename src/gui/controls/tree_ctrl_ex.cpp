@@ -4,10 +4,10 @@
 
 namespace vlm {
 
-CTreeCtrlEx::CTreeCtrlEx(wxWindow* parent, wxWindowID id, const wxImageList* images)
+CTreeCtrlEx::CTreeCtrlEx(wxWindow* parent, int id, const wxImageList* images)
     : ItemTreeView(parent, id, images, wxBORDER_THEME) {}
 
-void CTreeCtrlEx::SetItemColour(const wxDataViewItem& item, int32_t colour) {
+void CTreeCtrlEx::SetItemColour(TreeViewItem item, int32_t colour) {
     styles_.SetItemColour(item.GetID(), colour);
     const wxColour system = wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT);
     const RgbColour rgb = ResolveItemColour(colour, {system.Red(), system.Green(), system.Blue()});

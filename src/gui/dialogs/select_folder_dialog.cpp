@@ -56,10 +56,10 @@ CSelectFolderDlg::CSelectFolderDlg(CTransferWorker& worker)
     wxImageList images(16, 16, true, 2);
     images.Add(FileListIcon(kIconFolder, 16, IconSource::kThemeThenDrawn));
     images.Add(FileListIcon(kIconOpenFolder, 16, IconSource::kThemeThenDrawn));
-    tree_ = new CTreeCtrlEx(this, kFolderTreeId, &images);
-    SetAccessibleName(*tree_, "Destination folders");
-    tree_->SetMinSize(FromDIP(wxSize(360, 220)));
-    all->Add(tree_, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 12);
+    tree_ = std::make_unique<CTreeCtrlEx>(this, kFolderTreeId, &images);
+    SetAccessibleName(tree_->Window(), "Destination folders");
+    tree_->Window().SetMinSize(FromDIP(wxSize(360, 220)));
+    all->Add(&tree_->Window(), 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 12);
     localFolder_ = new wxTextCtrl(this, kLocalFolderFieldId, wxEmptyString, wxDefaultPosition,
                                   wxDefaultSize, wxTE_READONLY);
     all->Add(localFolder_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 12);
@@ -78,11 +78,12 @@ CSelectFolderDlg::CSelectFolderDlg(CTransferWorker& worker)
                        .tick = [this] { OnTick(); },
                        .ok = [this] { OnOk(); },
                        .cancel = [this] { Cancel(); }});
-    tree_->Bind(wxEVT_DATAVIEW_SELECTION_CHANGED, &CSelectFolderDlg::OnSelectionChanged, this);
-    // Enter or a double click on a folder chooses it, as OK does.
-    tree_->Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, [this](wxDataViewEvent&) {
-        if (ok_->IsEnabled()) OnOk();
-    });
+    tree_->SetHandlers({.selected = [this](TreeViewItem item) { OnSelectionChanged(item); },
+                        // Enter or a double click on a folder chooses it, as OK does.
+                        .activated =
+                            [this](TreeViewItem) {
+                                if (ok_->IsEnabled()) OnOk();
+                            }});
 }
 
 CSelectFolderDlg::~CSelectFolderDlg() {
@@ -129,11 +130,11 @@ void CSelectFolderDlg::FillFolderTree() {
     const FolderTree* folders = logic_.Tree();
     if (!folders) return;
     // The null item stands for the list's root: the top-level folders are its children.
-    std::vector<wxDataViewItem> parents{wxDataViewItem()};
-    wxDataViewItem preselected;
+    std::vector<TreeViewItem> parents{TreeViewItem()};
+    TreeViewItem preselected;
     for (const ShownFolder& folder : ShownFolders(*folders)) {
         parents.resize(folder.depth + 1);
-        const wxDataViewItem item =
+        const TreeViewItem item =
             tree_->AppendItem(parents.back(), FileNameToText(folder.node->name), kClosedFolderImage,
                               kOpenFolderImage);
         folderOf_[item.GetID()] = folder.node;
@@ -151,14 +152,13 @@ void CSelectFolderDlg::FillFolderTree() {
         tree_->Expand(preselected);
     }
     // The keyboard goes where the choosing is.
-    tree_->SetFocus();
+    tree_->Window().SetFocus();
 }
 
-void CSelectFolderDlg::OnSelectionChanged(wxDataViewEvent& event) {
-    event.Skip();
+void CSelectFolderDlg::OnSelectionChanged(TreeViewItem item) {
     // After OK or Cancel the logic has let go of its folders.
-    if (!logic_.Tree() || !event.GetItem().IsOk()) return;
-    const auto found = folderOf_.find(event.GetItem().GetID());
+    if (!logic_.Tree() || !item.IsOk()) return;
+    const auto found = folderOf_.find(item.GetID());
     if (found != folderOf_.end()) logic_.OnSelectionChanged(found->second);
 }
 

@@ -3,18 +3,18 @@
 #include <wx/dialog.h>
 #include <wx/timer.h>
 
+#include <memory>
 #include <unordered_map>
 
+#include "gui/controls/tree_ctrl_ex.h"
 #include "ui_logic/select_folder_logic.h"
 
 class wxButton;
 class wxTextCtrl;
-class wxDataViewEvent;
 
 namespace vlm {
 
 class CTransferWorker;
-class CTreeCtrlEx;
 
 // "Select Destination Folder": has the worker verify the login and fetch the folder list, shows
 // the folders the user may see (view-only ones red), and on OK stores where the upload goes.
@@ -32,13 +32,13 @@ public:
 private:
     void OnTick();
     void FillFolderTree();
-    void OnSelectionChanged(wxDataViewEvent& event);
+    void OnSelectionChanged(TreeViewItem item);
     void OnOk();
     void Cancel();
 
     SelectFolderLogic logic_;
-    wxTextCtrl* status_;  // child windows
-    CTreeCtrlEx* tree_;
+    wxTextCtrl* status_;                 // child windows
+    std::unique_ptr<CTreeCtrlEx> tree_;  // its control is a child window
     // The folder each item shows; the folders belong to the logic.
     std::unordered_map<const void*, const FolderNode*> folderOf_;
     wxTextCtrl* localFolder_;

@@ -13,18 +13,17 @@ CDriveExplorerView::CDriveExplorerView(wxWindow* parent, CDriveExplorerDoc& docu
       document_(document),
       smallImages_(MakeFileListImages(16, icons)),
       largeImages_(MakeFileListImages(32, icons)),
-      report_(new FileReportList(this, model_, *smallImages_)),
+      report_(std::make_unique<FileReportList>(this, model_, *smallImages_,
+                                               [this](int column) { SortByColumn(column); })),
       flow_(new FileIconFlow(this, model_, *smallImages_, *largeImages_)),
       reading_(new wxStaticText(this, wxID_ANY, wxString::FromUTF8(kReadingText))) {
-    report_->Bind(wxEVT_DATAVIEW_COLUMN_HEADER_CLICK,
-                  [this](wxDataViewEvent& event) { SortByColumn(event.GetColumn()); });
     // Drawn by the program: a reader gets no more than its name (README: use Details).
     SetAccessibleName(*flow_, "Files");
     flow_->Hide();
     reading_->Hide();
 
     auto* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(report_, 1, wxEXPAND);
+    sizer->Add(report_->Window(), 1, wxEXPAND);
     sizer->Add(flow_, 1, wxEXPAND);
     sizer->Add(reading_, 0, wxALL, 12);
     SetSizer(sizer);

@@ -17,8 +17,8 @@
 namespace vlm {
 
 // The right pane: the files of the folder chosen in the folder tree, in one of four modes. The
-// report (Details) is a virtual list control; the other modes are an icon flow. Both show the
-// same rows of one model, and the selection carries over when the mode changes.
+// report (Details) is the system's virtual list control; the other modes are an icon flow. Both
+// show the same rows of one model, and the selection carries over when the mode changes.
 class CDriveExplorerView : public wxPanel {
 public:
     CDriveExplorerView(wxWindow* parent, CDriveExplorerDoc& document, IconSource icons);
@@ -60,8 +60,8 @@ private:
     FileListModel model_;
     std::unique_ptr<wxImageList> smallImages_;
     std::unique_ptr<wxImageList> largeImages_;
-    FileReportList* report_;  // child windows, owned by the panel
-    FileIconFlow* flow_;
+    std::unique_ptr<FileReportList> report_;  // its control is a child window of the panel
+    FileIconFlow* flow_;                      // child windows, owned by the panel
     wxStaticText* reading_;
     ListViewMode mode_ = ListViewMode::kReport;
 };

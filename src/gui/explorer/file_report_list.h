@@ -1,22 +1,29 @@
 #pragma once
 
-#include <wx/dataview.h>
-#include <wx/imaglist.h>
+#include <wx/string.h>
+
+#include <functional>
 
 #include "gui/explorer/file_list_model.h"
 #include "gui/explorer/file_list_presentation.h"
 
+class wxImageList;
+
 namespace vlm {
 
-// The Details mode of the file list: the desktop's own list view over a virtual model that asks
-// FileListModel for each visible cell, so a folder of any size is shown at once and every file
-// reaches assistive technology as a row with its name, type, size and date. Column widths follow
-// the client width.
-class FileReportList : public wxDataViewCtrl, public FileListPresentation {
+// The Details mode of the file list: the system's own list control (the desktop's list view on
+// Linux, the common list view on Windows) showing the rows of FileListModel virtually, so a
+// folder of any size is shown at once and every file reaches assistive technology as a row with
+// its name, type, size and date. Column widths follow the client width. The control is a child
+// of `parent` and holds everything it shows; this object only speaks to it.
+class FileReportList : public FileListPresentation {
 public:
-    FileReportList(wxWindow* parent, const FileListModel& model, const wxImageList& smallImages);
+    // `smallImages` gives the names' icons and lives as long as the control; `onHeaderClick`
+    // hears of a click on a column's header.
+    FileReportList(wxWindow* parent, const FileListModel& model, wxImageList& smallImages,
+                   std::function<void(int column)> onHeaderClick);
 
-    wxWindow* Window() override { return this; }
+    wxWindow* Window() override;
     void ShowNewRows() override;
     std::vector<size_t> SelectedPositions() const override;
     std::optional<size_t> FocusedPosition() const override;
@@ -30,11 +37,9 @@ public:
     int ColumnWidth(int column) const;
 
 private:
-    class Rows;
+    class Control;  // the toolkit's list control, one per half
 
-    void OnSize(wxSizeEvent& event);
-
-    Rows* rows_;  // reference counted; the control holds a reference
+    Control* control_;  // a child window of the parent
 };
 
 }  // namespace vlm

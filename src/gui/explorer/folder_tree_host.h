@@ -11,11 +11,12 @@ namespace vlm {
 // An item of the folder tree; null for "no item".
 using TreeItem = void*;
 
-// Images of the folder tree: icons 130 to 136 in number order.
+// Images of the folder tree: icons 130 to 136 in number order, then the places and the drive
+// types those icons do not tell apart.
 enum TreeImage : int {
-    kTreeCdRomDrive = 0,  // also RAM disks
+    kTreeCdRomDrive = 0,
     kTreeFolder = 1,
-    kTreeFixedDrive = 2,  // also network drives
+    kTreeFixedDrive = 2,
     kTreeRemovableDrive = 3,
     kTreeMyComputer = 4,
     kTreeOpenFolder = 5,

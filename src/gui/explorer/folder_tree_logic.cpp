@@ -11,6 +11,7 @@
 namespace vlm {
 namespace {
 
+// A network drive looks like a fixed one, a RAM disk like a CD-ROM.
 TreeImage DriveImage(DriveType type) {
     switch (type) {
         case DriveType::kRemovable:
@@ -243,8 +244,9 @@ void FolderTreeLogic::SelectForRestore(TreeItem item) {
 
 void FolderTreeLogic::SetCurrentPath(const std::string& path) {
     m_strCurrentPath = path;
-    // Only real folders become the current directory; "My Computer" is no folder at all.
-    if (path.empty() || path.front() != kPathSeparator) {
+    // Only real folders ("/home", "C:\Work") become the current directory; "My Computer" is no
+    // folder at all.
+    if (!IsAbsolutePath(path)) {
         chosenFolder_.reset();
         enterPending_.reset();
         return;
@@ -332,7 +334,9 @@ std::string PathForProfile(const std::string& path) {
     if (path.size() <= kMaxSavedPathLength) return path;
     const size_t cut = path.rfind(kPathSeparator, kMaxSavedPathLength);
     if (cut == std::string::npos) return {};
-    return cut == 0 ? std::string(1, kPathSeparator) : path.substr(0, cut);
+    // A drive's root keeps its separator ("/", "C:\").
+    std::string ancestor = path.substr(0, cut);
+    return IsAbsolutePath(ancestor) ? ancestor : path.substr(0, cut + 1);
 }
 
 }  // namespace vlm

@@ -16,7 +16,7 @@
 namespace vlm {
 namespace {
 
-wxDataViewItem Id(TreeItem item) { return wxDataViewItem(item); }
+TreeViewItem Id(TreeItem item) { return TreeViewItem(item); }
 
 // How long an action waits for its reads before the window answers again: a folder read within
 // it shows at once, without a flash of "Reading...".
@@ -31,31 +31,13 @@ CLeftView::CLeftView(wxWindow* parent, CDriveExplorerDoc& document, IconSource i
     : ItemTreeView(parent, wxID_ANY, MakeFolderTreeImages(icons).get(), wxBORDER_THEME),
       host_(*this, document),
       logic_(host_),
-      reader_(std::move(readFolder)),
-      readTimer_(this) {
-    SetAccessibleName(*this, "Folders");
-    Bind(wxEVT_DATAVIEW_ITEM_EXPANDING, [this](wxDataViewEvent& event) {
-        if (!Reopening()) OnExpanding(event, true);
-    });
-    Bind(wxEVT_DATAVIEW_ITEM_EXPANDED, [this](wxDataViewEvent& event) {
-        if (!Reopening()) TakeQuickReads();
-        event.Skip();
-    });
-    // A closing folder's children are replaced once it has closed: the view must not lose rows
-    // while it is closing them. A selection inside it moves up to it.
-    Bind(wxEVT_DATAVIEW_ITEM_COLLAPSING, [this](wxDataViewEvent& event) {
-        selectionInClosing_ = IsBelow(GetSelection(), event.GetItem());
-        event.Skip();
-    });
-    Bind(wxEVT_DATAVIEW_ITEM_COLLAPSED, [this](wxDataViewEvent& event) {
-        OnExpanding(event, false);
-        if (selectionInClosing_) SelectItem(event.GetItem());
-        selectionInClosing_ = false;
-        TakeQuickReads();
-        event.Skip();
-    });
-    Bind(
-        wxEVT_TIMER, [this](wxTimerEvent&) { DeliverReads(); }, readTimer_.GetId());
+      reader_(std::move(readFolder)) {
+    SetAccessibleName(Window(), "Folders");
+    SetHandlers({.selected = [this](TreeViewItem item) { OnSelectionChanged(item); },
+                 .expanding = [this](TreeViewItem item,
+                                     bool opening) { return OnExpanding(item, opening); },
+                 .expanded = [this](TreeViewItem item, bool opened) { OnExpanded(item, opened); }});
+    readTimer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { DeliverReads(); });
     logic_.Populate(drives, places);
 }
 
@@ -69,10 +51,27 @@ CLeftView::~CLeftView() {
 
 void CLeftView::OnInitialUpdate() { logic_.RestoreLastPath(); }
 
-void CLeftView::OnExpanding(wxDataViewEvent& event, bool opening) {
-    ClearProblem();
-    quickReadsFrom_ = logic_.NextReadId();
-    if (logic_.OnItemExpanding(event.GetItem().GetID(), opening)) event.Veto();
+bool CLeftView::OnExpanding(TreeViewItem item, bool opening) {
+    if (opening) {
+        ClearProblem();
+        quickReadsFrom_ = logic_.NextReadId();
+        return logic_.OnItemExpanding(item.GetID(), true);
+    }
+    // A closing folder's children are replaced once it has closed: the control must not lose
+    // items while it is closing them. A selection inside it moves up to it.
+    selectionInClosing_ = IsBelow(GetSelection(), item);
+    return false;
+}
+
+void CLeftView::OnExpanded(TreeViewItem item, bool opened) {
+    if (!opened) {
+        ClearProblem();
+        quickReadsFrom_ = logic_.NextReadId();
+        logic_.OnItemExpanding(item.GetID(), false);
+        if (selectionInClosing_) SelectItem(item);
+        selectionInClosing_ = false;
+    }
+    TakeQuickReads();
 }
 
 void CLeftView::TakeQuickReads() {
@@ -89,7 +88,7 @@ void CLeftView::DeliverReads() {
     if (!logic_.AwaitsReads()) readTimer_.Stop();
 }
 
-void CLeftView::OnSelectionChanged(const wxDataViewItem& item) {
+void CLeftView::OnSelectionChanged(TreeViewItem item) {
     if (!item.IsOk()) return;
     ClearProblem();
     quickReadsFrom_ = logic_.NextReadId();
@@ -98,7 +97,7 @@ void CLeftView::OnSelectionChanged(const wxDataViewItem& item) {
 }
 
 TreeItem CLeftView::Host::AddRoot(const std::string& text, TreeImage image) {
-    return tree_.AppendItem(wxDataViewItem(), FileNameToText(text), image, image).GetID();
+    return tree_.AppendItem(TreeViewItem(), FileNameToText(text), image, image).GetID();
 }
 
 TreeItem CLeftView::Host::AppendItem(TreeItem parent, const std::string& text, TreeImage image,
@@ -108,7 +107,7 @@ TreeItem CLeftView::Host::AppendItem(TreeItem parent, const std::string& text, T
     }
     // A placeholder is seen only under a folder that is opening, until its read comes back:
     // it says so, without an icon.
-    const wxDataViewItem item = tree_.AppendItem(Id(parent), wxEmptyString);
+    const TreeViewItem item = tree_.AppendItem(Id(parent), wxEmptyString);
     tree_.SetItemNote(item, wxString::FromUTF8(CDriveExplorerView::kReadingText));
     return item.GetID();
 }
@@ -163,7 +162,7 @@ void CLeftView::Host::ShowFiles(const std::vector<FolderItem>& files) {
 void CLeftView::Host::ReportProblem(const std::string& text) { tree_.ShowProblem(text); }
 
 void CLeftView::ShowProblem(const std::string& text) {
-    auto* frame = wxDynamicCast(wxGetTopLevelParent(this), wxFrame);
+    auto* frame = wxDynamicCast(wxGetTopLevelParent(&Window()), wxFrame);
     if (!frame) {
         std::fprintf(stderr, "UploadManager: %s\n", text.c_str());
         return;
@@ -177,7 +176,8 @@ void CLeftView::ShowProblem(const std::string& text) {
 
 void CLeftView::ClearProblem() {
     if (!showsProblem_) return;
-    if (auto* frame = wxDynamicCast(wxGetTopLevelParent(this), wxFrame)) frame->PopStatusText();
+    if (auto* frame = wxDynamicCast(wxGetTopLevelParent(&Window()), wxFrame))
+        frame->PopStatusText();
     showsProblem_ = false;
 }
 

@@ -16,7 +16,7 @@ namespace vlm {
 // in FolderTreeLogic; this control only carries them out and passes its notifications on. Folders
 // are read on threads of their own: a read that ends within a moment shows at once, a slower
 // one when it is done, while the window goes on answering. Every item is an item of the
-// desktop's tree view, so screen readers walk the folders as any other tree.
+// system's tree control, so screen readers walk the folders as any other tree.
 class CLeftView : public ItemTreeView {
 public:
     CLeftView(wxWindow* parent, CDriveExplorerDoc& document, IconSource icons,
@@ -29,14 +29,9 @@ public:
     void OnInitialUpdate();
 
     const FolderTreeLogic& Logic() const { return logic_; }
-    std::string GetItemPath(const wxDataViewItem& item) const {
-        return logic_.GetItemPath(item.GetID());
-    }
+    std::string GetItemPath(TreeViewItem item) const { return logic_.GetItemPath(item.GetID()); }
     // "My Computer".
-    wxDataViewItem GetRootItem() const { return GetFirstChild(wxDataViewItem()); }
-
-protected:
-    void OnSelectionChanged(const wxDataViewItem& item) override;
+    TreeViewItem GetRootItem() const { return GetFirstChild(TreeViewItem()); }
 
 private:
     // The tree as FolderTreeLogic sees it.
@@ -67,7 +62,10 @@ private:
         CDriveExplorerDoc& document_;
     };
 
-    void OnExpanding(wxDataViewEvent& event, bool opening);
+    void OnSelectionChanged(TreeViewItem item);
+    // Before `item` opens or closes; true keeps it as it is.
+    bool OnExpanding(TreeViewItem item, bool opening);
+    void OnExpanded(TreeViewItem item, bool opened);
     // After a selection or an opening: the reads it asked for, when they end within a moment.
     void TakeQuickReads();
     void DeliverReads();

@@ -5,15 +5,25 @@
 
 #include <algorithm>
 #include <iterator>
+#include <vector>
 
 #include "gui/controls/drawn_bitmap.h"
 #include "gui/explorer/folder_tree_host.h"
 #include "gui/explorer/icon_index.h"
+#include "gui/explorer/system_icons.h"
 
 namespace vlm {
 namespace {
 
-enum class Shape { kPage, kFolder, kOpenFolder, kDrive, kRemovable, kDisc, kComputer };
+enum class Shape {
+    kPage,
+    kFolder,
+    kOpenFolder,
+    kDrive,
+    kRemovable,
+    kDisc,
+    kComputer
+};
 
 struct IconRole {
     const char* themeId;  // art id or theme icon name; null: always drawn
@@ -27,7 +37,7 @@ const IconRole kRoles[kIconCount] = {
     {nullptr, Shape::kPage, 0xA4373A, "MDB"},                    // Access database
     {nullptr, Shape::kPage, 0x9E9E9E, ""},                       // unused
     {wxART_CDROM, Shape::kDisc, 0x607D8B, ""},                   // CD-ROM / RAM drive
-    {wxART_FOLDER, Shape::kFolder, 0xE8B84A, ""},                // folder
+    {nullptr, Shape::kFolder, 0xE8B84A, ""},                     // folder (the system's)
     {"input-mouse", Shape::kPage, 0x5D4037, "CUR"},              // cursor
     {wxART_HARDDISK, Shape::kDrive, 0x78909C, ""},               // fixed drive
     {"application-x-sharedlib", Shape::kPage, 0x455A64, "SYS"},  // system files
@@ -49,7 +59,7 @@ const IconRole kRoles[kIconCount] = {
     {nullptr, Shape::kPage, 0xB71C1C, "CLS"},                    // Java class
     {"text-x-script", Shape::kPage, 0xD84315, "JAVA"},           // Java source
     {"computer", Shape::kComputer, 0x546E7A, ""},                // My Computer
-    {wxART_FOLDER_OPEN, Shape::kOpenFolder, 0xE8B84A, ""},       // open folder
+    {nullptr, Shape::kOpenFolder, 0xE8B84A, ""},                 // open folder (the system's)
     {nullptr, Shape::kPage, 0xD32F2F, "PDF"},                    // PDF
     {nullptr, Shape::kPage, 0x9E9E9E, ""},                       // unused
     {nullptr, Shape::kPage, 0x5E35B1, "REG"},                    // registry
@@ -180,17 +190,21 @@ wxBitmap DrawnIcon(const IconRole& role, int size) {
 }
 
 wxBitmap ThemeIcon(const char* themeId, int size) {
-    wxBitmap bitmap = wxArtProvider::GetBitmap(themeId, wxART_OTHER, wxSize(size, size));
-    if (!bitmap.IsOk() || bitmap.GetSize() == wxSize(size, size)) return bitmap;
-    return wxBitmap(bitmap.ConvertToImage().Rescale(size, size, wxIMAGE_QUALITY_HIGH));
+    return SquareBitmap(wxArtProvider::GetBitmap(themeId, wxART_OTHER, wxSize(size, size)), size);
 }
 
 }  // namespace
 
 wxBitmap FileListIcon(int index, int size, IconSource source) {
     const IconRole& role = kRoles[index];
-    if (source == IconSource::kThemeThenDrawn && role.themeId) {
-        if (wxBitmap themed = ThemeIcon(role.themeId, size); themed.IsOk()) return themed;
+    if (source == IconSource::kThemeThenDrawn) {
+        wxBitmap own;
+        if (index == kIconFolder || index == kIconOpenFolder) {
+            own = SystemFolderIcon(index == kIconOpenFolder, size);
+        } else if (role.themeId) {
+            own = ThemeIcon(role.themeId, size);
+        }
+        if (own.IsOk()) return own;
     }
     return DrawnIcon(role, size);
 }
@@ -215,20 +229,40 @@ const IconRole kPlaceRoles[] = {
     {"folder-publicshare", Shape::kFolder, 0x00838F, ""},
 };
 
+// Which drive type each drive image of the tree shows.
+const struct {
+    TreeImage image;
+    DriveType type;
+} kTreeDriveImages[] = {
+    {kTreeCdRomDrive, DriveType::kCdRom},
+    {kTreeFixedDrive, DriveType::kFixed},
+    {kTreeRemovableDrive, DriveType::kRemovable},
+};
+
 std::unique_ptr<wxImageList> MakeFolderTreeImages(IconSource source) {
     constexpr int kFirstTreeIcon = 130, kTreeIconCount = 7;
-    auto images = std::make_unique<wxImageList>(16, 16, true, kTreeImageCount);
+    std::vector<wxBitmap> bitmaps;
     for (int number = kFirstTreeIcon; number < kFirstTreeIcon + kTreeIconCount; ++number) {
         const auto* at = std::find(std::begin(kIconNumbers), std::end(kIconNumbers), number);
-        images->Add(FileListIcon(static_cast<int>(at - std::begin(kIconNumbers)), 16, source));
+        bitmaps.push_back(
+            FileListIcon(static_cast<int>(at - std::begin(kIconNumbers)), 16, source));
     }
     static_assert(kTreeHome == kTreeIconCount &&
                   kTreeImageCount - kTreeHome == std::size(kPlaceRoles));
     for (const auto& role : kPlaceRoles) {
         wxBitmap themed;
         if (source == IconSource::kThemeThenDrawn) themed = ThemeIcon(role.themeId, 16);
-        images->Add(themed.IsOk() ? themed : DrawnIcon(role, 16));
+        bitmaps.push_back(themed.IsOk() ? themed : DrawnIcon(role, 16));
     }
+    // The drives as the system's file manager shows them, where it has pictures of its own.
+    if (source == IconSource::kThemeThenDrawn) {
+        for (const auto& drive : kTreeDriveImages) {
+            if (wxBitmap own = SystemDriveIcon(drive.type, 16); own.IsOk())
+                bitmaps[drive.image] = own;
+        }
+    }
+    auto images = std::make_unique<wxImageList>(16, 16, true, kTreeImageCount);
+    for (const auto& bitmap : bitmaps) images->Add(bitmap);
     return images;
 }
 

@@ -17,7 +17,8 @@ wxBitmap FileListIcon(int index, int size, IconSource source);
 // The file list's image list: all 39 icons in position order.
 std::unique_ptr<wxImageList> MakeFileListImages(int size, IconSource source);
 
-// The folder tree's image list: icons 130 to 136, then the places (see TreeImage), 16 x 16.
+// The folder tree's image list: icons 130 to 136, then the places and the drive types those
+// icons do not tell apart (see TreeImage), 16 x 16; drives as the system shows them.
 std::unique_ptr<wxImageList> MakeFolderTreeImages(IconSource source);
 
 }  // namespace vlm

@@ -1,0 +1,364 @@
+#include <wx/dataview.h>
+#include <wx/imaglist.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <utility>
+
+#include "gui/controls/item_tree_view.h"
+#include "gui/controls/native_access.h"
+
+// The desktop's tree view (GtkTreeView, behind wxDataViewCtrl) over the items held in memory.
+
+namespace vlm {
+namespace {
+
+struct Node {
+    Node* parent = nullptr;
+    wxString text;
+    wxString note;
+    int image = -1;
+    int selectedImage = -1;
+    bool bold = false;
+    wxColour colour;  // not set: the view's own
+    std::vector<std::unique_ptr<Node>> children;
+};
+
+wxString Label(const Node& node) {
+    if (node.text.empty()) return node.note;
+    return node.note.empty() ? node.text : node.text + " (" + node.note + ")";
+}
+
+wxDataViewItem ViewItem(TreeViewItem item) { return wxDataViewItem(item.GetID()); }
+TreeViewItem TreeItem(const wxDataViewItem& item) { return TreeViewItem(item.GetID()); }
+
+// The items, in memory; the view asks it for what it shows.
+class Model : public wxDataViewModel {
+public:
+    // `selected`: the tree's selected item, which shows its selected image.
+    Model(const wxImageList* images, const TreeViewItem& selected) : selected_(selected) {
+        if (!images) return;
+        for (int i = 0; i < images->GetImageCount(); ++i) icons_.emplace_back(images->GetBitmap(i));
+    }
+
+    Node& At(TreeViewItem item) { return item.IsOk() ? *static_cast<Node*>(item.GetID()) : root_; }
+    const Node& At(TreeViewItem item) const {
+        return item.IsOk() ? *static_cast<const Node*>(item.GetID()) : root_;
+    }
+    const Node& At(const wxDataViewItem& item) const { return At(TreeItem(item)); }
+    TreeViewItem ItemOf(const Node* node) const {
+        return node == &root_ || !node ? TreeViewItem() : TreeViewItem(const_cast<Node*>(node));
+    }
+
+    unsigned GetColumnCount() const override { return 1; }
+    wxString GetColumnType(unsigned) const override { return "wxDataViewIconText"; }
+
+    void GetValue(wxVariant& value, const wxDataViewItem& item, unsigned) const override {
+        const Node& node = At(item);
+        const int image =
+            &node == selected_.GetID() && node.selectedImage >= 0 ? node.selectedImage : node.image;
+        const bool hasIcon = image >= 0 && static_cast<size_t>(image) < icons_.size();
+        value << wxDataViewIconText(Label(node), hasIcon ? icons_[image] : wxBitmapBundle());
+    }
+    bool SetValue(const wxVariant&, const wxDataViewItem&, unsigned) override { return false; }
+
+    bool GetAttr(const wxDataViewItem& item, unsigned, wxDataViewItemAttr& attr) const override {
+        const Node& node = At(item);
+        if (node.bold) attr.SetBold(true);
+        if (node.colour.IsOk()) attr.SetColour(node.colour);
+        return node.bold || node.colour.IsOk();
+    }
+
+    wxDataViewItem GetParent(const wxDataViewItem& item) const override {
+        return ViewItem(ItemOf(At(item).parent));
+    }
+    // Any item may get children later, and the view only takes children for an item that was
+    // a container when it was added; an item without children shows no expander all the same.
+    bool IsContainer(const wxDataViewItem&) const override { return true; }
+    unsigned GetChildren(const wxDataViewItem& item, wxDataViewItemArray& out) const override {
+        const Node& node = At(item);
+        for (const auto& child : node.children) out.push_back(ViewItem(ItemOf(child.get())));
+        return static_cast<unsigned>(node.children.size());
+    }
+
+    void Changed(TreeViewItem item) { ItemChanged(ViewItem(item)); }
+
+private:
+    const TreeViewItem& selected_;
+    Node root_;
+    std::vector<wxBitmapBundle> icons_;
+};
+
+}  // namespace
+
+class ItemTreeView::Control : public wxDataViewCtrl {
+public:
+    Control(ItemTreeView& owner, wxWindow* parent, int id, const wxImageList* images, long style)
+        : wxDataViewCtrl(parent, id, wxDefaultPosition, wxDefaultSize,
+                         style | wxDV_NO_HEADER | wxDV_SINGLE),
+          owner_(&owner),
+          model_(new Model(images, owner.selected_)) {
+        AssociateModel(model_);
+        model_->DecRef();
+        AppendIconTextColumn(wxEmptyString, 0, wxDATAVIEW_CELL_INERT, wxCOL_WIDTH_AUTOSIZE);
+        Bind(wxEVT_DATAVIEW_SELECTION_CHANGED, [this](wxDataViewEvent& event) {
+            if (owner_) owner_->AfterSelectionChanged();
+            event.Skip();
+        });
+        Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, [this](wxDataViewEvent& event) {
+            if (owner_ && owner_->handlers_.activated) {
+                owner_->handlers_.activated(TreeItem(event.GetItem()));
+            } else {
+                event.Skip();
+            }
+        });
+        const auto before = [this](wxDataViewEvent& event, bool opening) {
+            if (owner_ && owner_->Expanding(TreeItem(event.GetItem()), opening)) event.Veto();
+        };
+        const auto after = [this](wxDataViewEvent& event, bool opened) {
+            if (owner_) owner_->Expanded(TreeItem(event.GetItem()), opened);
+            event.Skip();
+        };
+        Bind(wxEVT_DATAVIEW_ITEM_EXPANDING, [before](wxDataViewEvent& e) { before(e, true); });
+        Bind(wxEVT_DATAVIEW_ITEM_COLLAPSING, [before](wxDataViewEvent& e) { before(e, false); });
+        Bind(wxEVT_DATAVIEW_ITEM_EXPANDED, [after](wxDataViewEvent& e) { after(e, true); });
+        Bind(wxEVT_DATAVIEW_ITEM_COLLAPSED, [after](wxDataViewEvent& e) { after(e, false); });
+        Bind(wxEVT_KEY_DOWN, &Control::OnKeyDown, this);
+    }
+    ~Control() override {
+        if (owner_) owner_->control_ = nullptr;
+    }
+
+    ItemTreeView* owner_;
+    Model* model_;  // reference counted; the control holds a reference
+
+    // Indices among the siblings from the top level down.
+    std::vector<int> PathOf(TreeViewItem item) const {
+        std::vector<int> path;
+        for (const Node* node = &model_->At(item); node->parent; node = node->parent) {
+            const auto& siblings = node->parent->children;
+            const auto at = std::find_if(siblings.begin(), siblings.end(),
+                                         [node](const auto& child) { return child.get() == node; });
+            path.insert(path.begin(), static_cast<int>(at - siblings.begin()));
+        }
+        return path;
+    }
+
+private:
+    void OnKeyDown(wxKeyEvent& event) {
+        // Left and Right open, close and walk the tree, as in every tree of the desktop; the
+        // toolkit's view would move between columns, and there is one.
+        const TreeViewItem item = TreeItem(GetCurrentItem());
+        const int key = event.GetKeyCode();
+        const wxChar typed = event.GetUnicodeKey();
+        if (typed > ' ' && !event.ControlDown() && !event.AltDown() && TypeAhead(typed)) return;
+        if (!item.IsOk() || event.HasAnyModifiers() || (key != WXK_LEFT && key != WXK_RIGHT)) {
+            event.Skip();
+            return;
+        }
+        if (key == WXK_RIGHT) {
+            if (!owner_->ItemHasChildren(item)) return;
+            if (!owner_->IsExpanded(item)) {
+                owner_->Expand(item);
+            } else {
+                owner_->SelectItem(owner_->GetFirstChild(item));
+            }
+            return;
+        }
+        if (owner_->IsExpanded(item)) {
+            owner_->Collapse(item);
+        } else if (const TreeViewItem parent = owner_->GetItemParent(item); parent.IsOk()) {
+            owner_->SelectItem(parent);
+        }
+    }
+
+    // Typing selects the next shown item whose text begins with what was typed.
+    bool TypeAhead(wxChar typed) {
+        // Letters typed within a second of each other spell one name; after a pause, a new one.
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastTyped_ > std::chrono::seconds(1)) typed_.clear();
+        lastTyped_ = now;
+        typed_ += wxString(typed).Lower();
+        const std::vector<TreeViewItem> shown = ShownItems();
+        if (shown.empty()) return false;
+        const auto current = std::find(shown.begin(), shown.end(), TreeItem(GetCurrentItem()));
+        // A new name starts looking after the current item, a longer one at it.
+        size_t start = current == shown.end() ? 0 : static_cast<size_t>(current - shown.begin());
+        if (typed_.length() == 1) ++start;
+        for (size_t i = 0; i < shown.size(); ++i) {
+            const TreeViewItem& item = shown[(start + i) % shown.size()];
+            if (owner_->GetItemLabel(item).Lower().StartsWith(typed_)) {
+                owner_->SelectItem(item);
+                return true;
+            }
+        }
+        return true;  // typed, but nothing matches: the selection stays
+    }
+
+    // The items as shown, from the top: the children of open items only.
+    std::vector<TreeViewItem> ShownItems() const {
+        std::vector<TreeViewItem> shown;
+        std::vector<TreeViewItem> stack;
+        const auto pushChildren = [&](TreeViewItem parent) {
+            const std::vector<TreeViewItem> children = owner_->GetChildItems(parent);
+            stack.insert(stack.end(), children.rbegin(), children.rend());
+        };
+        pushChildren(TreeViewItem());
+        while (!stack.empty()) {
+            const TreeViewItem item = stack.back();
+            stack.pop_back();
+            shown.push_back(item);
+            if (owner_->IsExpanded(item)) pushChildren(item);
+        }
+        return shown;
+    }
+
+    wxString typed_;
+    std::chrono::steady_clock::time_point lastTyped_;
+};
+
+ItemTreeView::ItemTreeView(wxWindow* parent, int id, const wxImageList* images, long style)
+    : control_(new Control(*this, parent, id, images, style)) {}
+
+ItemTreeView::~ItemTreeView() {
+    if (!control_) return;
+    control_->owner_ = nullptr;
+    control_->Destroy();
+}
+
+wxWindow& ItemTreeView::Window() const { return *control_; }
+
+TreeViewItem ItemTreeView::AppendItem(TreeViewItem parent, const wxString& text, int image,
+                                      int selectedImage) {
+    Model& model = *control_->model_;
+    Node& owner = model.At(parent);
+    auto node = std::make_unique<Node>();
+    node->parent = &owner;
+    node->text = text;
+    node->image = image;
+    node->selectedImage = selectedImage;
+    const TreeViewItem item(node.get());
+    const bool wasLeaf = owner.children.empty();
+    owner.children.push_back(std::move(node));
+    model.ItemAdded(ViewItem(parent), ViewItem(item));
+    // Its first child gives it an expander.
+    if (wasLeaf && parent.IsOk()) model.Changed(parent);
+    return item;
+}
+
+void ItemTreeView::Delete(TreeViewItem item) {
+    Model& model = *control_->model_;
+    Node& node = model.At(item);
+    Node& owner = *node.parent;
+    ForgetSubtree(item);
+    auto found = std::find_if(owner.children.begin(), owner.children.end(),
+                              [&node](const auto& child) { return child.get() == &node; });
+    // Kept until the view has let go of it.
+    std::unique_ptr<Node> gone = std::move(*found);
+    owner.children.erase(found);
+    model.ItemDeleted(ViewItem(model.ItemOf(&owner)), ViewItem(item));
+}
+
+void ItemTreeView::DeleteChildren(TreeViewItem item) {
+    Model& model = *control_->model_;
+    Node& node = model.At(item);
+    if (node.children.empty()) return;
+    for (const auto& child : node.children) ForgetSubtree(model.ItemOf(child.get()));
+    // The view closes an item that loses its last child; a refilled item opens again.
+    if (item.IsOk() && IsExpanded(item)) ReopenLater(item);
+    std::vector<std::unique_ptr<Node>> gone = std::move(node.children);
+    node.children.clear();
+    wxDataViewItemArray items;
+    for (const auto& child : gone) items.push_back(wxDataViewItem(child.get()));
+    model.ItemsDeleted(ViewItem(item), items);
+}
+
+TreeViewItem ItemTreeView::GetItemParent(TreeViewItem item) const {
+    return TreeItem(control_->model_->GetParent(ViewItem(item)));
+}
+
+TreeViewItem ItemTreeView::GetFirstChild(TreeViewItem item) const {
+    const Model& model = *control_->model_;
+    const Node& node = model.At(item);
+    return node.children.empty() ? TreeViewItem() : model.ItemOf(node.children.front().get());
+}
+
+TreeViewItem ItemTreeView::GetNextSibling(TreeViewItem item) const {
+    const Model& model = *control_->model_;
+    const Node& node = model.At(item);
+    if (!node.parent) return {};
+    const auto& siblings = node.parent->children;
+    for (size_t i = 0; i + 1 < siblings.size(); ++i) {
+        if (siblings[i].get() == &node) return model.ItemOf(siblings[i + 1].get());
+    }
+    return {};
+}
+
+wxString ItemTreeView::GetItemText(TreeViewItem item) const {
+    return control_->model_->At(item).text;
+}
+
+wxString ItemTreeView::GetItemLabel(TreeViewItem item) const {
+    return Label(control_->model_->At(item));
+}
+
+int ItemTreeView::GetItemImage(TreeViewItem item) const { return control_->model_->At(item).image; }
+
+void ItemTreeView::SetItemNote(TreeViewItem item, const wxString& note) {
+    control_->model_->At(item).note = note;
+    control_->model_->Changed(item);
+}
+
+void ItemTreeView::SetItemBold(TreeViewItem item, bool bold) {
+    control_->model_->At(item).bold = bold;
+    control_->model_->Changed(item);
+}
+
+bool ItemTreeView::IsBold(TreeViewItem item) const { return control_->model_->At(item).bold; }
+
+void ItemTreeView::SetItemTextColour(TreeViewItem item, const wxColour& colour) {
+    control_->model_->At(item).colour = colour;
+    control_->model_->Changed(item);
+}
+
+wxColour ItemTreeView::GetItemTextColour(TreeViewItem item) const {
+    return control_->model_->At(item).colour;
+}
+
+TreeViewItem ItemTreeView::GetSelection() const { return TreeItem(control_->GetSelection()); }
+
+void ItemTreeView::SelectItem(TreeViewItem item) {
+    // The toolkit is silent about selections it is asked for: the handler is told here.
+    if (item == selected_ && control_->IsSelected(ViewItem(item))) return;
+    SetCursorRow(*control_, control_->PathOf(item));
+    AfterSelectionChanged();
+}
+
+void ItemTreeView::PlaceKeyboardOn(TreeViewItem item) {
+    // The view selects its first row on its first focus when the keyboard is nowhere.
+    PlaceCursorRow(*control_, control_->PathOf(item));
+    AfterSelectionChanged();
+}
+
+bool ItemTreeView::IsExpanded(TreeViewItem item) const {
+    return control_->IsExpanded(ViewItem(item));
+}
+
+void ItemTreeView::Expand(TreeViewItem item) { control_->Expand(ViewItem(item)); }
+
+void ItemTreeView::Collapse(TreeViewItem item) { control_->Collapse(ViewItem(item)); }
+
+void ItemTreeView::AfterSelectionChanged() {
+    const TreeViewItem now = GetSelection();
+    if (now == selected_) return;
+    const TreeViewItem before = selected_;
+    selected_ = now;
+    Model& model = *control_->model_;
+    // The selected image of the item that was, and of the item that is.
+    if (before.IsOk()) model.Changed(before);
+    if (now.IsOk()) model.Changed(now);
+    if (handlers_.selected) handlers_.selected(now);
+}
+
+}  // namespace vlm
