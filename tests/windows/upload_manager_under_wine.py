@@ -118,6 +118,9 @@ class UploadManagerUnderWine(unittest.TestCase):
         profile = os.path.join(config, "profile.ini")
         with open(profile, "w", encoding="utf-8") as file:
             file.write(f"[{TITLE}]\nShowStart=0,1.0.1\nLastPath={sample_path}\n")
+        # A Wine session's desktop is made by its first program, on that program's display: the
+        # session of the tests before (which may have had no display) is let end first.
+        subprocess.run(["wineserver", "--wait"], check=False, timeout=120)
         program = subprocess.Popen(
             ["wine", EXE], cwd=self.work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
             env=dict(os.environ, VELLUMOR_CONFIG_DIR=windows_path(config),
