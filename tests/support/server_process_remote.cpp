@@ -28,6 +28,16 @@ json StartRequest(const ServerProcessOptions& options) {
             {"extraArgs", options.extraArgs}};
 }
 
+// A request about one file of an account's folder.
+json FileRequest(const char* op, const std::string& account, const std::string& folderPath,
+                 const std::string& name) {
+    return {{"op", op}, {"account", account}, {"folder", folderPath}, {"name", name}};
+}
+
+std::optional<int64_t> OptionalNumber(const json& value) {
+    return value.is_null() ? std::nullopt : std::optional<int64_t>(value);
+}
+
 }  // namespace
 
 ServerProcess::ServerProcess(const ServerProcessOptions& options) : broker_(ConnectToBroker()) {
@@ -53,7 +63,8 @@ void ServerProcess::PutWebFile(const std::string& name, const std::string& bytes
 
 int ServerProcess::RunCommand(const std::vector<std::string>& args,
                               const std::string& input) const {
-    return CallBroker(*broker_, {{"op", "runCommand"}, {"args", args}, {"input", input}}).at("status");
+    return CallBroker(*broker_, {{"op", "runCommand"}, {"args", args}, {"input", input}})
+        .at("status");
 }
 
 bool ServerProcess::SetSwitches(const std::string& query) const {
@@ -63,11 +74,8 @@ bool ServerProcess::SetSwitches(const std::string& query) const {
 std::optional<std::string> ServerProcess::StoredFile(const std::string& account,
                                                      const std::string& folderPath,
                                                      const std::string& name) const {
-    const json bytes = CallBroker(*broker_, {{"op", "storedFile"},
-                                       {"account", account},
-                                       {"folder", folderPath},
-                                       {"name", name}})
-                           .at("bytes");
+    const json bytes =
+        CallBroker(*broker_, FileRequest("storedFile", account, folderPath, name)).at("bytes");
     if (bytes.is_null()) return std::nullopt;
     return FromHex(bytes.get<std::string>());
 }
@@ -75,30 +83,22 @@ std::optional<std::string> ServerProcess::StoredFile(const std::string& account,
 std::optional<int64_t> ServerProcess::PartialCopySize(const std::string& account,
                                                       const std::string& folderPath,
                                                       const std::string& name) const {
-    const json size = CallBroker(*broker_, {{"op", "partialCopySize"},
-                                      {"account", account},
-                                      {"folder", folderPath},
-                                      {"name", name}})
-                          .at("size");
-    return size.is_null() ? std::nullopt : std::optional<int64_t>(size);
+    return OptionalNumber(
+        CallBroker(*broker_, FileRequest("partialCopySize", account, folderPath, name)).at("size"));
 }
 
 std::optional<int64_t> ServerProcess::StoredFileId(const std::string& account,
                                                    const std::string& folderPath,
                                                    const std::string& name) const {
-    const json id = CallBroker(*broker_, {{"op", "storedFileId"},
-                                    {"account", account},
-                                    {"folder", folderPath},
-                                    {"name", name}})
-                        .at("id");
-    return id.is_null() ? std::nullopt : std::optional<int64_t>(id);
+    return OptionalNumber(
+        CallBroker(*broker_, FileRequest("storedFileId", account, folderPath, name)).at("id"));
 }
 
 std::optional<int64_t> ServerProcess::FolderId(const std::string& account,
                                                const std::string& folderPath) const {
-    const json id =
-        CallBroker(*broker_, {{"op", "folderId"}, {"account", account}, {"folder", folderPath}}).at("id");
-    return id.is_null() ? std::nullopt : std::optional<int64_t>(id);
+    return OptionalNumber(
+        CallBroker(*broker_, {{"op", "folderId"}, {"account", account}, {"folder", folderPath}})
+            .at("id"));
 }
 
 std::vector<std::string> ServerProcess::AccountLog(const std::string& account) const {
