@@ -6,19 +6,16 @@
 #include "fuzz/replying_peer.h"
 #include "protocol/service_client.h"
 #include "worker/transfer.h"
-#include "worker/transfer_worker.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    vlm::CTransferWorker worker;
-    worker.SetCredentials("fuzz", "secret");
-    worker.file.destFolderId = "7";
-    worker.file.currentFileName = "report.pdf";
-    worker.file.fileSize = 5000;
-    vlm::Transfer own(worker);
-    vlm::CServiceClient& client = own.client;
+    vlm::fuzz::FuzzedCommand command;
+    command.file.destFolderId = "7";
+    command.file.currentFileName = "report.pdf";
+    command.file.fileSize = 5000;
+    vlm::CServiceClient& client = command.client;
     const vlm::fuzz::ReplyingPeer peer(client, {reinterpret_cast<const char*>(data), size});
 
     client.TestAlreadyUploaded();
-    vlm::fuzz::RequireWithinLimits(worker);
+    vlm::fuzz::RequireWithinLimits(command);
     return 0;
 }

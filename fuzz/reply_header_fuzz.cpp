@@ -8,7 +8,6 @@
 #include "fuzz/replying_peer.h"
 #include "protocol/service_client.h"
 #include "worker/transfer.h"
-#include "worker/transfer_worker.h"
 
 namespace {
 
@@ -21,9 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using vlm::fuzz::Require;
     if (size == 0) return 0;
     const bool skipInterim = (data[0] & 1) != 0;
-    vlm::CTransferWorker worker;
-    vlm::Transfer own(worker);
-    vlm::CServiceClient& client = own.client;
+    vlm::fuzz::FuzzedCommand command;
+    vlm::CServiceClient& client = command.client;
     const vlm::fuzz::ReplyingPeer peer(client, {reinterpret_cast<const char*>(data + 1), size - 1});
 
     std::string header;
@@ -34,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(header.size() <= vlm::kMaxReplyHeader, "the header is cut at its limit");
     client.ScanReplyHeader(header);
     client.ReadReplyBody(header, kBodyLimit);
-    Require(!worker.file.responseBody || worker.file.responseBody->size() <= kBodyLimit,
+    Require(!command.file.responseBody || command.file.responseBody->size() <= kBodyLimit,
             "body length");
-    vlm::fuzz::RequireWithinLimits(worker);
+    vlm::fuzz::RequireWithinLimits(command);
     return 0;
 }

@@ -48,10 +48,10 @@ void Require(bool holds, const char* what) {
     std::abort();
 }
 
-void RequireWithinLimits(const CTransferWorker& worker) {
-    Require(worker.file.serverFileId.size() <= kMaxServerFileId, "file id length");
-    Require(worker.file.conclusionText.size() <= kMaxConclusionText, "conclusion length");
-    Require(worker.Snapshot().statusText.size() <= kMaxStatusText, "status length");
+void RequireWithinLimits(const FuzzedCommand& command) {
+    Require(command.file.serverFileId.size() <= kMaxServerFileId, "file id length");
+    Require(command.file.conclusionText.size() <= kMaxConclusionText, "conclusion length");
+    Require(command.ledger.Snapshot().statusText.size() <= kMaxStatusText, "status length");
 }
 
 }  // namespace vlm::fuzz

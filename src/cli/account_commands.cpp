@@ -160,14 +160,14 @@ int RunDownload(WorkerSession& session, const std::string& file, const std::stri
     if (session.Run(&CTransferWorker::PostFileInfo) != RESULT_SUCCEEDED)
         return CommandFailed(session, "the file information");
     // The stored file's name comes only with a description of it.
-    const std::string name = worker.file.currentFileName.value_or(std::string());
+    const std::string name = worker.LastResult().file.currentFileName.value_or(std::string());
     if (name.empty()) {
         const std::string& conclusion = worker.GetConclusion();
         session.Out().Error("vlmupload: no stored file " + fileId +
                             (conclusion.empty() ? std::string() : " (" + conclusion + ")"));
         return kExitFailed;
     }
-    const int32_t size = worker.file.serverFileSize;
+    const int32_t size = worker.LastResult().file.serverFileSize;
 
     // Into a folder, under the name the user typed in the stored file's path, or else the stored
     // name when it is fit to be one of the user's files; never over a file that is there.

@@ -1,9 +1,8 @@
 #include "cli/upload_command.h"
 
-#include <nlohmann/json.hpp>
-
 #include <filesystem>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "cli/command_outcome.h"
@@ -143,10 +142,15 @@ void ReportUpload(WorkerSession& session, const UploadRequest& request, const st
             files.push_back({{"file", path}, {"decision", report.outcome}});
         }
     }
-    *json = {{"local_folder", folder}, {"destination", request.destination},
-             {"dry_run", request.dryRun}, {"new", fresh}, {"updated", updated},
-             {"matched", matched}, {"failed", status.filesFailed},
-             {"failed_files", std::move(failed)}, {"passed_over", std::move(passedOver)},
+    *json = {{"local_folder", folder},
+             {"destination", request.destination},
+             {"dry_run", request.dryRun},
+             {"new", fresh},
+             {"updated", updated},
+             {"matched", matched},
+             {"failed", status.filesFailed},
+             {"failed_files", std::move(failed)},
+             {"passed_over", std::move(passedOver)},
              {"not_reached", FilesNotReached(status)}};
     if (request.dryRun) {
         (*json)["files"] = std::move(files);
@@ -212,8 +216,8 @@ int RunUpload(WorkerSession& session, const UploadRequest& request) {
     worker.SetLocalFolder(*folder);
     worker.SetIncludeSubfolders(request.includeSubfolders);
     worker.SetSelectedFiles(MakeSelectedFiles(request.files));
-    worker.transfers = request.transfers;
-    worker.speedLimit.SetRate(request.speedLimit);
+    worker.SetTransfers(request.transfers);
+    worker.Speed().SetRate(request.speedLimit);
     if (const int status = ChooseTarget(session, request.destination); status != kExitSuccess)
         return status;
     if (request.dryRun) return RunDryRun(session, request, *folder);

@@ -1,7 +1,6 @@
 #include "cli/worker_session.h"
 
 #include <nlohmann/json.hpp>
-
 #include <thread>
 
 #include "cli/command_outcome.h"
@@ -23,14 +22,16 @@ WorkerSession::WorkerSession(const DeploymentSettings& settings, Console& consol
       prompter_(console, retries, retryPause),
       connectionLog_(console),
       outputIsTerminal_(StandardOutputIsTerminal()) {
-    worker_.deployment = settings;
-    worker_.prompter = &prompter_;
-    if (verbose) worker_.connectionObserver = &connectionLog_;
+    worker_.SetSettings(settings);
+    worker_.SetPrompter(&prompter_);
+    if (verbose) worker_.SetConnectionObserver(&connectionLog_);
     const InterruptSignalsBlocked blocked;
     worker_.Start();
 }
 
-void WorkerSession::WantJson() { json_ = std::make_unique<nlohmann::json>(nlohmann::json::object()); }
+void WorkerSession::WantJson() {
+    json_ = std::make_unique<nlohmann::json>(nlohmann::json::object());
+}
 
 void WorkerSession::Print(const std::string& text) {
     if (!json_) PrintResult(text);
@@ -83,12 +84,8 @@ void WorkerSession::CancelAndWait() {
     worker_.WaitUntilIdle();
 }
 
-void WorkerSession::ShowProgress() {
-    console_.Show(worker_.Snapshot());
-}
+void WorkerSession::ShowProgress() { console_.Show(worker_.Snapshot()); }
 
-std::string WorkerSession::Status() const {
-    return worker_.Snapshot().statusText;
-}
+std::string WorkerSession::Status() const { return worker_.Snapshot().statusText; }
 
 }  // namespace vlm::cli

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <chrono>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 
 #include "cli/cli_prompter.h"
@@ -31,7 +30,7 @@ public:
     WorkerSession& operator=(const WorkerSession&) = delete;
 
     CTransferWorker& Worker() { return worker_; }
-    const DeploymentSettings& Settings() const { return worker_.deployment; }
+    const DeploymentSettings& Settings() const { return worker_.Settings(); }
     Console& Out() { return console_; }
 
     // Posts a command, shows its progress until it has ended and returns its result. An
@@ -63,7 +62,7 @@ public:
     void ShowProgress();
     // The worker's status line.
     std::string Status() const;
-    int32_t Result() const { return worker_.result; }
+    int32_t Result() const { return worker_.Result(); }
 
 private:
     Console& console_;

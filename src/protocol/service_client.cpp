@@ -28,11 +28,11 @@ CServiceClient::CServiceClient(const ClientContext& context, FileRecord& file)
 // ---- connection ----
 
 bool CServiceClient::Connect(const std::string& host) {
-    return OpenConnection(host, context_.receiveTimeout, true);
+    return OpenConnection(host, context_.session.receiveTimeout, true);
 }
 
 bool CServiceClient::EnsureConnected() {
-    return (m_dwFlags & FLAG_CONNECTED) || Connect(context_.settings.serverAddress);
+    return (m_dwFlags & FLAG_CONNECTED) || Connect(context_.session.settings.serverAddress);
 }
 
 namespace {
@@ -82,7 +82,7 @@ bool CServiceClient::OpenConnection(const std::string& host, std::chrono::millis
     refusal_.clear();
     connectFailure_.clear();
     Disconnect();
-    const std::string& domain = context_.settings.serviceDomain;
+    const std::string& domain = context_.session.settings.serviceDomain;
     // An address that cannot be used fails like one that does not answer.
     const auto address = ParseServiceAddress(host);
     for (;;) {
@@ -93,8 +93,8 @@ bool CServiceClient::OpenConnection(const std::string& host, std::chrono::millis
         } else {
             opened.report = UnusableAddressReport(host);
         }
-        if (context_.connectionObserver)
-            context_.connectionObserver->ConnectionTried(opened.report);
+        if (context_.session.connectionObserver)
+            context_.session.connectionObserver->ConnectionTried(opened.report);
         if (opened.connection) {
             m_pSocket = std::move(opened.connection);
             context_.sink.AttachConnection(m_pSocket.get());
@@ -114,7 +114,7 @@ bool CServiceClient::OpenConnection(const std::string& host, std::chrono::millis
         // A proxy's refusal, like a refused certificate or handshake, comes back the same on
         // a retry: the status says what to fix.
         if (opened.refusal != TlsRefusal::kNone)
-            refusal_ = RefusalText(opened, address->hostLine, context_.settings.caFile);
+            refusal_ = RefusalText(opened, address->hostLine, context_.session.settings.caFile);
         if (!refusal_.empty()) {
             SetStatus(refusal_);
             return false;
@@ -224,8 +224,8 @@ bool CServiceClient::BuildAuthHeaders(std::string_view loginId, std::string_view
 bool CServiceClient::ComposeRequestHead(std::string_view method, std::string_view query,
                                         std::string& head) {
     std::string authLines;
-    if (!BuildAuthHeaders(context_.loginId.value_or(""), context_.password.value_or(""),
-                          authLines)) {
+    if (!BuildAuthHeaders(context_.session.loginId.value_or(""),
+                          context_.session.password.value_or(""), authLines)) {
         SetStatus(kStatusLoginTooLong);
         return false;
     }
@@ -233,7 +233,7 @@ bool CServiceClient::ComposeRequestHead(std::string_view method, std::string_vie
     head.append(" ").append(ProxiedTargetStart()).append("/scripts/").append(kServerScript);
     head.append("?").append(query);
     head.append(" HTTP/1.1\r\nHost: ")
-        .append(HostLineOf(context_.settings.serverAddress))
+        .append(HostLineOf(context_.session.settings.serverAddress))
         .append("\r\n");
     head.append(plainProxyCredentials_).append(authLines).append(kUserAgentLine).append("\r\n");
     return true;

@@ -11,14 +11,15 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/net/connection.h"
 #include "platform/deployment_settings.h"
-#include "platform/proxy_settings.h"
+#include "platform/net/connection.h"
 #include "platform/net/tcp_socket.h"
+#include "platform/proxy_settings.h"
 #include "protocol/file_record.h"
 #include "protocol/md5.h"
 #include "protocol/send_pacer.h"
 #include "protocol/server_folder.h"
+#include "protocol/session.h"
 #include "protocol/status_sink.h"
 
 namespace vlm {
@@ -29,23 +30,17 @@ struct OpenedConnection;
 class Prompter;
 class ReplacementFile;
 
-// What a client takes from the program around it. Each member refers to state that outlives the
-// client and may change between its exchanges (a front end sets the credentials and settings
-// before it posts a command), so the client always reads the current value.
+// What a client takes from the program around it: the session of the command it serves (which
+// stays as it is while the command runs), where it reports, whom it asks, the cancel and the
+// speed limit.
 struct ClientContext {
-    const DeploymentSettings& settings;
-    // Longest wait for a connection, a send or a receive before the exchange fails.
-    const std::chrono::milliseconds& receiveTimeout;
-    const std::optional<std::string>& loginId;
-    const std::optional<std::string>& password;
+    const Session& session;
     // Set from another thread to stop what runs at its next check.
     const std::atomic<bool>& cancelled;
     StatusSink& sink;
     Prompter& prompter;
     // The speed limit an upload's body keeps to.
     SendPacer& pacer;
-    // Told of every connect, made or failed; none when null.
-    ConnectionObserver* connectionObserver = nullptr;
 };
 
 inline constexpr std::string_view kServerScript = "rereza2.dll";

@@ -4,9 +4,9 @@
 #include <chrono>
 #include <mutex>
 
-#include "platform/net/connection_deadline.h"
 #include "platform/deployment_settings.h"
 #include "platform/file_reader.h"
+#include "platform/net/connection_deadline.h"
 #include "platform/path_util.h"
 #include "platform/replacement_file.h"
 #include "protocol/file_digest.h"
@@ -261,14 +261,14 @@ bool CServiceClient::ConnectWebHost(std::chrono::milliseconds timeout, bool askR
     context_.sink.Update(
         [](ExchangeStatus& status) { status.progressDone = status.progressTotal = 0; });
     return (m_dwFlags & FLAG_CONNECTED) ||
-           OpenConnection(context_.settings.webHost, timeout, askRetry);
+           OpenConnection(context_.session.settings.webHost, timeout, askRetry);
 }
 
 bool CServiceClient::RequestWebFile(std::string_view fileName, std::string& reply) {
     file_.conclusionText.clear();
     const std::string head =
         "GET " + ProxiedTargetStart() + "/uploadmanager/" + std::string(fileName) +
-        " HTTP/1.1\r\nHost: " + HostLineOf(context_.settings.webHost) + "\r\n" +
+        " HTTP/1.1\r\nHost: " + HostLineOf(context_.session.settings.webHost) + "\r\n" +
         plainProxyCredentials_ + std::string(kUserAgentLine) + "\r\n\r\n";
     SendAll(head.data(), head.size());
     if (!ReadReplyHeader(reply, false)) return false;
@@ -285,8 +285,8 @@ bool CServiceClient::GetVersionFile(int32_t& versionMajor, int32_t& versionMinor
                                     std::optional<std::string>& versionNote) {
     // The whole look, from the connect to the last byte, keeps to one budget: a web host that
     // trickles its answer cannot hold back the login dialog's note.
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::min(context_.receiveTimeout, kQuickLookTimeout);
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::min(context_.session.receiveTimeout, kQuickLookTimeout);
     const bool read = AnsweringProxyChallenge([&] {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
@@ -324,7 +324,7 @@ bool CServiceClient::ReadVersionFile(int32_t& versionMajor, int32_t& versionMino
 
 bool CServiceClient::GetHelpFile(const std::string& helpFilePath) {
     const bool fetched = AnsweringProxyChallenge([&] {
-        return ConnectWebHost(context_.receiveTimeout, true) && ReadHelpFile(helpFilePath);
+        return ConnectWebHost(context_.session.receiveTimeout, true) && ReadHelpFile(helpFilePath);
     });
     Disconnect();
     return fetched;

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/net/tls_socket.h"
 #include "platform/prompter.h"
 #include "platform/proxy_password.h"
 #include "platform/proxy_route.h"
-#include "platform/net/tls_socket.h"
 #include "protocol/proxy_connection.h"
 #include "protocol/service_client.h"
 
@@ -17,21 +17,23 @@ OpenedConnection CServiceClient::OpenRoute(const ServiceAddress& address,
     plainProxy_.reset();
     plainProxyCredentials_.clear();
     // The desktop's answer is waited for no longer than the connection itself.
-    const ProxyRoute route = RouteTo(address, context_.settings.proxy, std::getenv, timeout);
+    const ProxyRoute route =
+        RouteTo(address, context_.session.settings.proxy, std::getenv, timeout);
     if (!route.note.empty()) SetStatus(route.note);
     if (!route.problem.empty()) {
         refusal_ = route.problem;
         return {};
     }
     if (!route.proxy) {
-        return OpenConnectionTo(address, context_.settings.caFile, timeout, &context_.cancelled);
+        return OpenConnectionTo(address, context_.session.settings.caFile, timeout,
+                                &context_.cancelled);
     }
     const ProxyServer& proxy = *route.proxy;
     // A tunnel is the proxy's own exchange: its credentials may go with the first request.
     const std::optional<std::string> password =
         address.encrypted ? ProxyPasswordFor(proxy, timeout) : std::nullopt;
-    ProxiedConnection proxied = OpenThroughProxy(address, proxy, password, context_.settings.caFile,
-                                                 timeout, &context_.cancelled);
+    ProxiedConnection proxied = OpenThroughProxy(
+        address, proxy, password, context_.session.settings.caFile, timeout, &context_.cancelled);
     // A password the proxy refused is asked for again next time, not offered again.
     if (proxied.refusedCredentials) ForgetProxyPassword(proxy);
     refusal_ = proxied.refusal;

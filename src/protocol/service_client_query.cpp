@@ -71,7 +71,7 @@ bool CServiceClient::QueryCommand(const std::string& before, std::string_view co
 }
 
 std::string CServiceClient::WithDomain(std::string_view literal) const {
-    return std::string(literal) + context_.settings.serviceDomain;
+    return std::string(literal) + context_.session.settings.serviceDomain;
 }
 
 bool CServiceClient::VerifyLogin(const ServerFolder& folder) {

@@ -8,7 +8,7 @@
 namespace vlm {
 
 void StartUploadFlow::Run(UploadDialogs& dialogs, std::unique_ptr<SelectedFileNode> selectedFiles,
-                           const std::optional<std::string>& localFolder) {
+                          const std::optional<std::string>& localFolder) {
     if (!localFolder) {
         dialogs.ShowMessage(kChooseFolderMessage);
         return;
@@ -44,8 +44,8 @@ void StartUploadFlow::Run(UploadDialogs& dialogs, std::unique_ptr<SelectedFileNo
                     again = true;
                 } else {
                     // Read at each upload: the Options menu may have changed it since the last.
-                    worker_.transfers = StoredTransfers();
-                    worker_.speedLimit.SetRate(StoredSpeedLimit());
+                    worker_.SetTransfers(StoredTransfers());
+                    worker_.Speed().SetRate(StoredSpeedLimit());
                     dialogs.RunUpload(worker_);
                 }
                 dialogsCompleted = true;

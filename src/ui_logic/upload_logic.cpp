@@ -128,9 +128,9 @@ void UploadLogic::TickRunning(const TransferStatus& status, UploadTickView& view
             } else {
                 view.resetBar = true;
             }
-            view.summary = FormatSummary(status, "Uploading file " + std::to_string(processed) +
-                                                     " of " + std::to_string(inFolder) + "\r\n" +
-                                                     status.statusText);
+            view.summary =
+                FormatSummary(status, "Uploading file " + std::to_string(processed) + " of " +
+                                          std::to_string(inFolder) + "\r\n" + status.statusText);
         }
     }
     view.fileName = fileName;
@@ -159,8 +159,10 @@ void UploadLogic::EndOfUpload(const TransferStatus& status, UploadTickView& view
         log_.Write(summary);
         log_.Write("End upload processing " + FormatTimestamp() + "\n");
         CloseLog();
-        // The server's log gets the same summary; the dialog finishes once that is done.
-        worker_.PostWriteLog(summary);
+        // The server's log gets the same summary, naming the folder the files went to; the
+        // dialog finishes once that is done.
+        worker_.Post(
+            WriteLogLine(worker_.LastResult().destination.value_or(worker_.Folder()), summary));
         state_ = State::kWritingServerLog;
         return;
     }

@@ -10,6 +10,6 @@ namespace vlm {
 inline constexpr const char* kWaitingForWorkerStatus =
     "Waiting for the previous request to the service to end...";
 
-inline bool WorkerBusy(const CTransferWorker& worker) { return worker.result == RESULT_BUSY; }
+inline bool WorkerBusy(const CTransferWorker& worker) { return worker.Result() == RESULT_BUSY; }
 
 }  // namespace vlm

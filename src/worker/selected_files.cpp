@@ -2,6 +2,14 @@
 
 namespace vlm {
 
+SelectedFileNode::SelectedFileNode(std::string_view fileName)
+    : name(fileName.substr(0, kMaxSelectedFileName)) {}
+
+SelectedFileNode::~SelectedFileNode() {
+    // Unlink the tail node by node so that destruction never recurses down the chain.
+    while (next) next = std::move(next->next);
+}
+
 std::unique_ptr<SelectedFileNode> MakeSelectedFiles(const std::vector<std::string>& names) {
     // Built from the tail so that every node is linked exactly once.
     std::unique_ptr<SelectedFileNode> chain;

@@ -1,12 +1,27 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "worker/transfer_worker.h"
-
 namespace vlm {
+
+inline constexpr size_t kMaxSelectedFileName = 511;
+
+// One file chosen in the file list: a name without folder, at most 511 characters. The chain is
+// owned from its head; releasing it is iterative, so a chain of any length cannot exhaust the
+// stack.
+struct SelectedFileNode {
+    explicit SelectedFileNode(std::string_view fileName);
+    ~SelectedFileNode();
+    SelectedFileNode(const SelectedFileNode&) = delete;
+    SelectedFileNode& operator=(const SelectedFileNode&) = delete;
+
+    std::unique_ptr<SelectedFileNode> next;
+    std::string name;
+};
 
 // The chain of selected file names the worker takes, one node per name in the given order; null
 // for no names.

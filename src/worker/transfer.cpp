@@ -3,42 +3,36 @@
 #include <algorithm>
 #include <utility>
 
-#include "worker/transfer_worker.h"
-
 namespace vlm {
 namespace {
 
-ClientContext ContextOf(CTransferWorker& worker, StatusSink& sink, Prompter& prompter) {
-    return {.settings = worker.deployment,
-            .receiveTimeout = worker.receiveTimeout,
-            .loginId = worker.loginId,
-            .password = worker.password,
-            .cancelled = worker.cancelRequested,
+ClientContext ContextOf(const CommandScope& scope, StatusSink& sink, Prompter& prompter) {
+    return {.session = scope.session,
+            .cancelled = scope.ledger.CancelFlag(),
             .sink = sink,
             .prompter = prompter,
-            .pacer = worker.speedLimit,
-            .connectionObserver = worker.connectionObserver};
+            .pacer = scope.pacer};
 }
 
 }  // namespace
 
-Transfer::Transfer(CTransferWorker& worker)
-    : ownPrompter_(std::in_place, worker),
-      file(worker.file),
+Transfer::Transfer(const CommandScope& scope, FileRecord& fileRecord)
+    : ownPrompter_(std::in_place, scope.ledger),
+      file(fileRecord),
       prompter(*ownPrompter_),
-      client(ContextOf(worker, *this, prompter), file),
-      worker_(worker) {}
+      client(ContextOf(scope, *this, prompter), file),
+      ledger_(scope.ledger) {}
 
-Transfer::Transfer(CTransferWorker& worker, FileRecord& fileRecord, Prompter& asker)
+Transfer::Transfer(const CommandScope& scope, FileRecord& fileRecord, Prompter& asker)
     : file(fileRecord),
       prompter(asker),
-      client(ContextOf(worker, *this, prompter), file),
-      worker_(worker) {}
+      client(ContextOf(scope, *this, prompter), file),
+      ledger_(scope.ledger) {}
 
 void Transfer::Advance(int32_t blocks, int64_t share) {
     const int64_t gained = std::max<int64_t>(share - account.shareCounted, 0);
     account.shareCounted += gained;
-    worker_.Update([blocks, gained](TransferStatus& status) {
+    ledger_.Update([blocks, gained](TransferStatus& status) {
         status.progressDone += blocks;
         status.runBytesDone += gained;
     });
@@ -47,7 +41,7 @@ void Transfer::Advance(int32_t blocks, int64_t share) {
 void Transfer::Update(const std::function<void(ExchangeStatus&)>& change) {
     // The shared status text may be another transfer's by the time a file fails: the text this
     // client set is kept for the file's own record.
-    worker_.Update([this, &change](TransferStatus& status) {
+    ledger_.Update([this, &change](TransferStatus& status) {
         const std::string before = status.statusText;
         change(status);
         if (status.statusText != before) account.clientStatus = status.statusText;
@@ -61,21 +55,21 @@ void Transfer::BlockSent(int64_t sent) {
 
 void Transfer::QuotaReported(int64_t limit, std::optional<int64_t> used) {
     // The space reserved for the file this reply answers is in the server's figure now.
-    worker_.SetQuota(limit, used, std::exchange(account.quotaReserved, 0));
+    ledger_.SetQuota(limit, used, std::exchange(account.quotaReserved, 0));
 }
 
 void Transfer::FileFailed(const std::string& line, const std::string& path,
                           const std::string& brief) {
     account.failureRecorded = true;
-    worker_.RecordFileFailure(line, path, brief);
+    ledger_.RecordFileFailure(line, path, brief);
 }
 
 void Transfer::AttachConnection(const Connection* connection) {
-    worker_.AttachConnection(connection);
+    ledger_.AttachConnection(connection);
 }
 
 void Transfer::DetachConnection(const Connection* connection) {
-    worker_.DetachConnection(connection);
+    ledger_.DetachConnection(connection);
 }
 
 }  // namespace vlm

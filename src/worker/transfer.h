@@ -7,38 +7,46 @@
 
 #include "protocol/file_record.h"
 #include "protocol/service_client.h"
+#include "protocol/session.h"
 #include "protocol/status_sink.h"
+#include "worker/run_ledger.h"
 #include "worker/worker_prompter.h"
 
 namespace vlm {
 
-class CTransferWorker;
 class Prompter;
+class SendPacer;
+
+// What every connection of one command shares: the ledger it reports into, the session it runs
+// in and the speed limit its bodies keep to. All three outlive the command.
+struct CommandScope {
+    RunLedger& ledger;
+    const Session& session;
+    SendPacer& pacer;
+};
 
 // What an upload keeps about the file under way on a transfer.
 struct FileAccount {
-    int64_t shareCounted = 0;   // bytes of the file counted into the run's progress
-    bool digested = false;      // half of the file's share belongs to its digest
-    int64_t quotaReserved = 0;  // bytes of the quota held for it until a reply counts them
-    std::string stopReason;     // why it (or the walk) stopped the upload; empty for a cancel
-    std::string clientStatus;   // the last status this transfer's client set for the file
+    int64_t shareCounted = 0;      // bytes of the file counted into the run's progress
+    bool digested = false;         // half of the file's share belongs to its digest
+    int64_t quotaReserved = 0;     // bytes of the quota held for it until a reply counts them
+    std::string stopReason;        // why it (or the walk) stopped the upload; empty for a cancel
+    std::string clientStatus;      // the last status this transfer's client set for the file
     bool failureRecorded = false;  // the client has recorded why the file failed
 };
 
-// One connection of the worker to the service: a protocol client on a file record, whose
-// exchanges report into the worker's shared state. The worker thread has one for its commands;
-// each transfer of an upload that sends several files at once has one of its own. Used by one
-// thread at a time.
+// One connection of a command to the service: a protocol client on a file record, whose
+// exchanges report into the command's ledger. A command has one for itself; each transfer of an
+// upload that sends several files at once has one of its own. Used by one thread at a time.
 class Transfer final : public StatusSink {
-    // The prompter of the worker's own connection; before the members that refer to it.
+    // The prompter of the command's own connection; before the members that refer to it.
     std::optional<WorkerPrompter> ownPrompter_;
 
 public:
-    // The worker's own connection: on the worker's file record, asking through a prompter of its
-    // own.
-    explicit Transfer(CTransferWorker& worker);
+    // The command's own connection, on `file`, asking through a prompter of its own.
+    Transfer(const CommandScope& scope, FileRecord& file);
     // A connection on `file`, asking through `prompter`.
-    Transfer(CTransferWorker& worker, FileRecord& file, Prompter& prompter);
+    Transfer(const CommandScope& scope, FileRecord& file, Prompter& prompter);
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
 
@@ -60,7 +68,7 @@ private:
     void AttachConnection(const Connection* connection) override;
     void DetachConnection(const Connection* connection) override;
 
-    CTransferWorker& worker_;
+    RunLedger& ledger_;
 };
 
 }  // namespace vlm

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "worker/transfer_worker.h"
+#include "worker/upload_plan.h"
 
 namespace vlm {
 
-TransferLanes::TransferLanes(CTransferWorker& worker, int count, TakeJob take)
-    : worker_(worker), take_(std::move(take)), prompter_(worker) {
+TransferLanes::TransferLanes(const CommandScope& scope, int count, TakeJob take)
+    : scope_(scope), take_(std::move(take)), prompter_(scope.ledger) {
     if (count == kAutoTransfers) growth_.emplace();
     std::lock_guard<std::mutex> hold(lock_);
     for (int i = 0; i < (growth_ ? growth_->Target() : count); ++i) AddLane();
@@ -15,7 +15,7 @@ TransferLanes::TransferLanes(CTransferWorker& worker, int count, TakeJob take)
 
 void TransferLanes::AddLane() {
     auto lane = std::make_unique<Lane>();
-    lane->transfer = std::make_unique<Transfer>(worker_, lane->file, prompter_);
+    lane->transfer = std::make_unique<Transfer>(scope_, lane->file, prompter_);
     lane->thread = std::thread(&TransferLanes::Run, this, std::ref(*lane));
     lanes_.push_back(std::move(lane));
     ++running_;
@@ -25,7 +25,7 @@ void TransferLanes::AddLane() {
 bool TransferLanes::WantsMore() const { return growth_ && running_ < growth_->Target(); }
 
 void TransferLanes::ShowRunning() {
-    worker_.Update(
+    scope_.ledger.Update(
         [running = running_](TransferStatus& status) { status.transfersRunning = running; });
 }
 
@@ -40,10 +40,10 @@ bool TransferLanes::Submit(FileJob job) {
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
         changed_.wait(hold, [&] {
-            return stopped_ || worker_.cancelRequested || WantsMore() ||
+            return stopped_ || scope_.ledger.Cancelled() || WantsMore() ||
                    (queue_.empty() && idle_ > 0 && !InFlight(key));
         });
-        if (stopped_ || worker_.cancelRequested) return false;
+        if (stopped_ || scope_.ledger.Cancelled()) return false;
         if (!WantsMore()) break;
         AddLane();
     }

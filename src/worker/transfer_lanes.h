@@ -18,8 +18,6 @@
 
 namespace vlm {
 
-class CTransferWorker;
-
 // One file for the upload to take: where it is, where it goes, and whether the server must be
 // asked about it first.
 struct FileJob {
@@ -42,14 +40,14 @@ enum class JobEnd {
 // run (never none: the last one takes the file again itself). Without a fixed number, a
 // TransferGrowth decides how many run: the walk adds transfers while it wants more, and a
 // transfer ends after its file while more run than it wants. The counters, the status and the
-// results log are the worker's, shared by all.
+// results log are the command's ledger's, shared by all.
 class TransferLanes {
 public:
     // Takes one file on a lane's transfer.
     using TakeJob = std::function<JobEnd(Transfer&, const FileJob&)>;
 
     // `count` transfers, or with kAutoTransfers as many as a TransferGrowth decides.
-    TransferLanes(CTransferWorker& worker, int count, TakeJob take);
+    TransferLanes(const CommandScope& scope, int count, TakeJob take);
     // Waits for the files handed over.
     ~TransferLanes();
     TransferLanes(const TransferLanes&) = delete;
@@ -82,11 +80,11 @@ private:
     void AddLane();
     // Whether the growth wants more transfers than run, under the lock.
     bool WantsMore() const;
-    // The number running, into the worker's status.
+    // The number running, into the status.
     void ShowRunning();
     bool InFlight(const FileKey& key) const;
 
-    CTransferWorker& worker_;
+    const CommandScope scope_;
     TakeJob take_;
     // Questions and messages of several transfers come up one at a time.
     WorkerPrompter prompter_;

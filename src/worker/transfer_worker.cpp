@@ -1,276 +1,206 @@
 #include "worker/transfer_worker.h"
 
 #include <algorithm>
-#include <cstdint>
+#include <utility>
 
-#include "platform/net/connection.h"
 #include "platform/path_util.h"
-#include "platform/stream_write.h"
-#include "protocol/service_client.h"
-#include "worker/selected_files.h"
-#include "worker/transfer.h"
-#include "worker/upload_run.h"
+#include "worker/command_runner.h"
 
 namespace vlm {
 
-SelectedFileNode::SelectedFileNode(std::string_view fileName)
-    : name(fileName.substr(0, kMaxSelectedFileName)) {}
-
-SelectedFileNode::~SelectedFileNode() {
-    // Unlink the tail node by node so that destruction never recurses down the chain.
-    while (next) next = std::move(next->next);
-}
+// ---- the session and the parameters ----
 
 bool CTransferWorker::SetCredentials(std::string_view login, std::string_view pass) {
-    loginId = std::string(login);
-    password = std::string(pass);
+    session_.loginId = std::string(login);
+    session_.password = std::string(pass);
     return true;
 }
 
-void CTransferWorker::SetLocalFolder(std::string_view path) { localFolder = std::string(path); }
+void CTransferWorker::SetSettings(const DeploymentSettings& settings) {
+    session_.settings = settings;
+}
+
+void CTransferWorker::SetReceiveTimeout(std::chrono::milliseconds timeout) {
+    session_.receiveTimeout = timeout;
+}
+
+void CTransferWorker::SetConnectionObserver(ConnectionObserver* observer) {
+    session_.connectionObserver = observer;
+}
+
+void CTransferWorker::SetProxySetting(std::string setting) {
+    std::lock_guard<std::mutex> guard(postMutex_);
+    proxySetting_ = std::move(setting);
+}
+
+std::string CTransferWorker::ProxySetting() const {
+    std::lock_guard<std::mutex> guard(postMutex_);
+    return proxySetting_.value_or(session_.settings.proxy);
+}
+
+void CTransferWorker::SetLocalFolder(std::string_view path) { localFolder_ = std::string(path); }
 
 void CTransferWorker::SetSelectedFiles(std::unique_ptr<SelectedFileNode> first) {
-    selectedFiles = std::move(first);
+    selectedFiles_ = std::move(first);
 }
 
-void CTransferWorker::SetFolderName(std::string_view text) { folderName = std::string(text); }
+void CTransferWorker::SetFolderName(std::string_view text) { folderName_ = std::string(text); }
 
-void CTransferWorker::SetDestFolderId(std::string_view text) { destFolderId = std::string(text); }
+void CTransferWorker::SetDestFolderId(std::string_view text) { destFolderId_ = std::string(text); }
 
 void CTransferWorker::SetNewFolder(std::string_view name, std::string_view parentId) {
-    newFolderName = std::string(name);
-    parentFolderId = std::string(parentId);
+    newFolderName_ = std::string(name);
+    parentFolderId_ = std::string(parentId);
 }
 
-void CTransferWorker::SetHelpFilePath(std::string_view path) { helpFilePath = std::string(path); }
+void CTransferWorker::SetHelpFilePath(std::string_view path) { helpFilePath_ = std::string(path); }
 
-void CTransferWorker::SetIncludeSubfolders(bool flag) { includeSubfolders = flag; }
+void CTransferWorker::SetIncludeSubfolders(bool flag) { includeSubfolders_ = flag; }
 
-void CTransferWorker::SetResultsLog(std::FILE* stream) { resultsLog = stream; }
+void CTransferWorker::SetResultsLog(std::FILE* stream) { resultsLog_ = stream; }
 
-void CTransferWorker::SetLoginVerified() { loginVerified = true; }
+void CTransferWorker::SetLoginVerified() { loginVerified_ = true; }
 
 void CTransferWorker::SetServerFileId(std::string_view id) {
-    file.serverFileId.assign(id.substr(0, kMaxServerFileId));
+    serverFileId_.assign(id.substr(0, kMaxServerFileId));
 }
 
 void CTransferWorker::SetDownloadPath(std::string_view path, bool replaceExisting) {
-    downloadPath = std::string(path);
-    downloadReplaces = replaceExisting;
+    downloadPath_ = std::string(path);
+    downloadReplaces_ = replaceExisting;
 }
 
 void CTransferWorker::SetDryRun(ServerFolderLookup lookup) {
-    dryRun = true;
-    findServerFolder = std::move(lookup);
+    dryRun_ = true;
+    findServerFolder_ = std::move(lookup);
 }
 
-void CTransferWorker::AddFileReport(FileReport report) {
-    std::lock_guard<std::mutex> guard(lock);
-    fileReports.push_back(std::move(report));
+UploadPlan CTransferWorker::PlanUpload() const {
+    UploadPlan plan;
+    plan.localFolder = localFolder_.value_or("");
+    plan.selectedFiles = SelectedFileNames(selectedFiles_.get());
+    plan.includeSubfolders = includeSubfolders_;
+    if (!destFolderId_ && newFolderName_) {
+        plan.newFolder = NewServerFolder{*newFolderName_, parentFolderId_};
+    } else {
+        plan.destination = Folder();
+    }
+    plan.dryRun = dryRun_;
+    plan.findServerFolder = findServerFolder_;
+    plan.transfers = transfers_;
+    plan.resultsLog = resultsLog_;
+    return plan;
 }
 
-void CTransferWorker::RecordFileFailure(const std::string& line, const std::string& path,
-                                        const std::string& brief, const std::string& outcome) {
-    WriteResultsLog(line);
-    const std::string reason = line.substr(0, line.find_last_not_of('\n') + 1);
-    AddFileReport({path, outcome, reason, brief.empty() ? reason : brief});
+// ---- posting ----
+
+bool CTransferWorker::Post(WorkerCommand command) {
+    std::lock_guard<std::mutex> guard(postMutex_);
+    Session session = session_;
+    if (proxySetting_) session.settings.proxy = *proxySetting_;
+    posted_ = PostedCommand{std::move(command), std::move(session)};
+    // A cancel belongs to the command it was asked for: the next one starts afresh.
+    ledger_.BeginCommand();
+    result_ = RESULT_BUSY;
+    wakeEvent_.Set();
+    return true;
 }
 
-std::vector<FileReport> CTransferWorker::FileReports() const {
-    std::lock_guard<std::mutex> guard(lock);
-    return fileReports;
+bool CTransferWorker::PostDownloadFile() {
+    return Post(Download{lastResult_.file, downloadPath_.value_or(""), downloadReplaces_});
+}
+
+bool CTransferWorker::PostWriteLog(std::string_view text) {
+    return Post(WriteLogLine(Folder(), text));
+}
+
+std::optional<WorkerCommand> CTransferWorker::PendingCommand() const {
+    std::lock_guard<std::mutex> guard(postMutex_);
+    if (!posted_) return std::nullopt;
+    return posted_->command;
+}
+
+void CTransferWorker::RequestCancel() {
+    ledger_.Cancel();
+    wakeEvent_.Set();
+}
+
+// ---- what the commands report and bring back ----
+
+TransferStatus CTransferWorker::Snapshot() const {
+    TransferStatus status = ledger_.Snapshot();
+    status.result = result_;
+    status.speedLimit = speedLimit_.Rate();
+    return status;
 }
 
 std::optional<std::string> CTransferWorker::GetLocalFolder() const {
-    std::lock_guard<std::mutex> guard(lock);
-    return status_.folderInProgress ? status_.folderInProgress : localFolder;
+    std::optional<std::string> walking = ledger_.Snapshot().folderInProgress;
+    return walking ? walking : localFolder_;
 }
 
 bool CTransferWorker::GetLocalFolderLeaf(std::string& out) const {
-    out = localFolder ? PathLeaf(*localFolder) : std::string();
+    out = localFolder_ ? PathLeaf(*localFolder_) : std::string();
     return true;
 }
 
 const std::optional<std::string>& CTransferWorker::GetVersionInfo(int32_t& major, int32_t& minor,
                                                                   int32_t& build) const {
-    major = versionMajor;
-    minor = versionMinor;
-    build = versionBuild;
-    return versionNote;
-}
-
-TransferStatus CTransferWorker::Snapshot() const {
-    std::lock_guard<std::mutex> guard(lock);
-    TransferStatus copy = status_;
-    copy.result = result.load();
-    copy.speedLimit = speedLimit.Rate();
-    return copy;
-}
-
-void CTransferWorker::KeepWithinLimits() {
-    if (status_.statusText.size() > kMaxStatusText) status_.statusText.resize(kMaxStatusText);
-}
-
-void CTransferWorker::SetStatusText(std::string_view text) {
-    Update([text](TransferStatus& status) { status.statusText.assign(text); });
-}
-
-void CTransferWorker::SetQuota(int64_t limit, std::optional<int64_t> used, int64_t releasing) {
-    std::lock_guard<std::mutex> guard(lock);
-    quotaLimit = limit;
-    if (used) quotaUsed = *used;
-    quotaInFlight_ -= releasing;
-}
-
-bool CTransferWorker::ReserveQuota(int64_t bytes) {
-    std::lock_guard<std::mutex> guard(lock);
-    // The figures come from the server: negative ones count as 0. Both are then at least 0, so
-    // the room cannot overflow, and the bytes in flight are compared with what is left of it
-    // rather than subtracted from a room that may be hugely negative.
-    const int64_t room = std::max<int64_t>(quotaLimit, 0) - std::max<int64_t>(quotaUsed, 0);
-    if (bytes < 0 || bytes > room || quotaInFlight_ > room - bytes) return false;
-    quotaInFlight_ += bytes;
-    return true;
-}
-
-void CTransferWorker::CommitQuota(int64_t bytes) {
-    std::lock_guard<std::mutex> guard(lock);
-    quotaInFlight_ -= bytes;
-    // A server's figure near the top of the range stays there instead of wrapping round.
-    quotaUsed = quotaUsed > INT64_MAX - bytes ? INT64_MAX : quotaUsed + bytes;
-}
-
-void CTransferWorker::ReleaseQuota(int64_t bytes) {
-    std::lock_guard<std::mutex> guard(lock);
-    quotaInFlight_ -= bytes;
-}
-
-void CTransferWorker::SetProxySetting(std::string setting) {
-    std::lock_guard<std::mutex> guard(lock);
-    proxySetting_ = std::move(setting);
-}
-
-std::string CTransferWorker::ProxySetting() const {
-    std::lock_guard<std::mutex> guard(lock);
-    return proxySetting_.value_or(deployment.proxy);
-}
-
-void CTransferWorker::TakeProxySetting() {
-    std::lock_guard<std::mutex> guard(lock);
-    if (proxySetting_) deployment.proxy = *std::exchange(proxySetting_, std::nullopt);
-}
-
-bool CTransferWorker::Post(TransferCommand code) {
-    // A cancel belongs to the command it was asked for: the next one starts afresh.
-    cancelRequested = false;
-    result = RESULT_BUSY;
-    command = code;
-    wakeEvent.Set();
-    return true;
-}
-
-bool CTransferWorker::PostWriteLog(std::string_view text) {
-    std::string line(text);
-    std::replace_if(
-        line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
-    logText = std::move(line);
-    return Post(CMD_WRITE_LOG);
-}
-
-void CTransferWorker::RequestCancel() {
-    cancelRequested = true;
-    InterruptConnections();
-    wakeEvent.Set();
+    major = version_.major;
+    minor = version_.minor;
+    build = version_.build;
+    return version_.note;
 }
 
 void CTransferWorker::Reset() {
-    if (IsRunning() && result == RESULT_BUSY) {
+    if (IsRunning() && result_ == RESULT_BUSY) {
         RequestCancel();
         WaitUntilIdle();
     }
-    loginId.reset();
-    password.reset();
-    localFolder.reset();
-    folderName.reset();
-    destFolderId.reset();
-    file.responseBody.reset();
-    helpFilePath.reset();
-    versionNote.reset();
-    downloadPath.reset();
-    downloadReplaces = true;
-    resultText.reset();
-    selectedFiles.reset();
-    dryRun = false;
-    findServerFolder = nullptr;
-
-    // The name and digest of the last file stay, as do the per-folder counters.
-    file.conclusionText.clear();
-    file.serverFileId.clear();
-    file.fileSize = file.serverFileSize = 0;
-
-    std::lock_guard<std::mutex> guard(lock);
-    fileReports.clear();
-    TransferStatus cleared;
-    cleared.currentFileName = std::move(status_.currentFileName);
-    cleared.folderUpdatedCount = status_.folderUpdatedCount;
-    cleared.folderMatchedCount = status_.folderMatchedCount;
-    status_ = std::move(cleared);
-    quotaInFlight_ = 0;
-    cancelRequested = false;
-    loginVerified = false;
+    session_.loginId.reset();
+    session_.password.reset();
+    localFolder_.reset();
+    folderName_.reset();
+    destFolderId_.reset();
+    helpFilePath_.reset();
+    downloadPath_.reset();
+    downloadReplaces_ = true;
+    serverFileId_.clear();
+    selectedFiles_.reset();
+    dryRun_ = false;
+    findServerFolder_ = nullptr;
+    loginVerified_ = false;
+    version_.note.reset();
+    // The name of the last file stays.
+    CommandResult cleared;
+    cleared.file.currentFileName = std::move(lastResult_.file.currentFileName);
+    cleared.file.digest = lastResult_.file.digest;
+    lastResult_ = std::move(cleared);
+    ledger_.Reset();
 }
 
-bool CTransferWorker::WriteResultsLog(std::string_view line) {
-    return WriteAndFlush(resultsLog, line);
-}
-
-UploadPlan CTransferWorker::PlanUpload() const {
-    UploadPlan plan;
-    plan.localFolder = localFolder.value_or("");
-    plan.selectedFiles = SelectedFileNames(selectedFiles.get());
-    plan.includeSubfolders = includeSubfolders;
-    if (!destFolderId && newFolderName) {
-        plan.newFolder = NewServerFolder{*newFolderName, parentFolderId};
-    } else {
-        plan.destination = {destFolderId, folderName};
-    }
-    plan.dryRun = dryRun;
-    plan.findServerFolder = findServerFolder;
-    plan.transfers = transfers;
-    return plan;
-}
-
-bool CTransferWorker::RunUpload(Transfer& own) {
-    const UploadPlan plan = PlanUpload();
-    UploadRun run(*this, own, plan);
-    const bool uploaded = run.Run();
-    if (plan.newFolder) {
-        // The request is used up, and the commands that follow (the summary for the server's
-        // log) name the folder the files went to.
-        newFolderName.reset();
-        folderName = run.Destination().folderName;
-        destFolderId = run.Destination().destFolderId;
-        if (run.NewFolderEntered()) parentFolderId.reset();
-    }
-    return uploaded;
-}
-
-// ---- the worker thread ----
+// ---- the thread ----
 
 CTransferWorker::~CTransferWorker() { Stop(); }
 
 void CTransferWorker::Start() {
     if (IsRunning()) return;
-    wakeEvent.Reset();
+    wakeEvent_.Reset();
+    {
+        std::lock_guard<std::mutex> guard(postMutex_);
+        quit_ = false;
+    }
     thread_ = std::thread(&CTransferWorker::ThreadMain, this);
 }
 
 void CTransferWorker::Stop() {
     if (!IsRunning()) return;
-    cancelRequested = true;
-    InterruptConnections();
-    command = CMD_QUIT;
-    wakeEvent.Set();
+    ledger_.Cancel();
+    {
+        std::lock_guard<std::mutex> guard(postMutex_);
+        quit_ = true;
+    }
+    wakeEvent_.Set();
     thread_.join();
     Reset();
 }
@@ -278,78 +208,36 @@ void CTransferWorker::Stop() {
 void CTransferWorker::WaitUntilIdle() {
     if (!IsRunning()) return;
     std::unique_lock<std::mutex> guard(idleMutex_);
-    idleChanged_.wait(guard, [this] { return result != RESULT_BUSY; });
+    idleChanged_.wait(guard, [this] { return result_ != RESULT_BUSY; });
 }
 
-void CTransferWorker::PublishResult(TransferResult outcome) {
+void CTransferWorker::PublishResult(TransferResult outcome, CommandResult result) {
+    if (result.version) version_ = *result.version;
+    lastResult_ = std::move(result);
     {
         std::lock_guard<std::mutex> guard(idleMutex_);
-        result = outcome;
+        result_ = outcome;
     }
     idleChanged_.notify_all();
 }
 
-void CTransferWorker::AttachConnection(const Connection* connection) {
-    std::lock_guard<std::mutex> guard(connectionMutex_);
-    connections_.push_back(connection);
-}
-
-void CTransferWorker::DetachConnection(const Connection* connection) {
-    std::lock_guard<std::mutex> guard(connectionMutex_);
-    std::erase(connections_, connection);
-}
-
-void CTransferWorker::InterruptConnections() {
-    std::lock_guard<std::mutex> guard(connectionMutex_);
-    for (const Connection* connection : connections_) connection->Interrupt();
-}
-
 void CTransferWorker::ThreadMain() {
-    Transfer own(*this);
-    CServiceClient& client = own.client;
     for (;;) {
-        wakeEvent.Wait();
-        // Taken in one step: a quit posted while a command is taken stays for the next turn.
-        const int32_t code = command.exchange(CMD_NONE);
-        if (code == CMD_QUIT) {
-            client.Disconnect();
-            return;
+        wakeEvent_.Wait();
+        std::optional<PostedCommand> posted;
+        {
+            std::lock_guard<std::mutex> guard(postMutex_);
+            if (quit_) return;
+            // A wake-up without a command (a cancel) runs nothing.
+            posted = std::exchange(posted_, std::nullopt);
         }
-        // A wake-up without a command (a cancel) or with an unknown one runs nothing.
-        if (code < CMD_FOLDER_LIST || code > CMD_WRITE_LOG) continue;
-        TakeProxySetting();
-        const bool succeeded = RunCommand(own, code);
-        // Every command ends disconnected; the outcome is published last, so that a poller that
-        // sees it may post the next command at once.
-        client.Disconnect();
-        PublishResult(succeeded ? RESULT_SUCCEEDED : RESULT_FAILED);
-    }
-}
-
-bool CTransferWorker::RunCommand(Transfer& own, int32_t code) {
-    CServiceClient& client = own.client;
-    const ServerFolder folder{destFolderId, folderName};
-    switch (code) {
-        case CMD_FOLDER_LIST:
-            return client.GetFolderList(folder, resultText);
-        case CMD_UPLOAD:
-            return RunUpload(own);
-        case CMD_VERIFY_LOGIN:
-            return client.VerifyLogin(folder);
-        case CMD_GET_HELP_FILE:
-            return client.FetchHelpFile(helpFilePath.value_or(""));
-        case CMD_GET_VERSION:
-            return client.FetchVersionFile(versionMajor, versionMinor, versionBuild, versionNote);
-        case CMD_FOLDER_FILE_LIST:
-            return client.GetFolderFileList(folder, resultText);
-        case CMD_FILE_INFO:
-            return client.GetFileInfo(folder, resultText);
-        case CMD_DOWNLOAD_FILE:
-            return client.DownloadFile(downloadPath.value_or(""), downloadReplaces);
-        case CMD_WRITE_LOG:
-            return client.WriteLog(folder, logText);
-        default:
-            return false;
+        if (!posted) continue;
+        const CommandScope scope{ledger_, posted->session, speedLimit_};
+        CommandResult result = RunWorkerCommand(posted->command, scope);
+        // The outcome is published last, so that a poller that sees it may post the next
+        // command at once.
+        const TransferResult outcome = result.succeeded ? RESULT_SUCCEEDED : RESULT_FAILED;
+        PublishResult(outcome, std::move(result));
     }
 }
 

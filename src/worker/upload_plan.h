@@ -1,18 +1,26 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "protocol/server_folder.h"
+#include "worker/transfer_growth.h"
 
 namespace vlm {
 
 // Tells which folder `name` inside the server folder `parentId` is, if the server has it.
 using ServerFolderLookup =
     std::function<std::optional<std::string>(const std::string& parentId, const std::string& name)>;
+
+// Files sent at the same time: a fixed number up to kMaxTransfers, or kAutoTransfers, as many
+// as pay (see TransferGrowth), the default. A fixed number goes as high as the automatic one.
+inline constexpr int32_t kAutoTransfers = 0;
+inline constexpr int32_t kDefaultTransfers = kAutoTransfers;
+inline constexpr int32_t kMaxTransfers = TransferGrowth::kCeiling;
 
 // A folder for the upload to create first, for the files to go into.
 struct NewServerFolder {
@@ -35,6 +43,8 @@ struct UploadPlan {
     ServerFolderLookup findServerFolder;
     // Files sent at the same time, each on a connection of its own.
     int32_t transfers = 1;
+    // Where the upload writes what became of its files; not owned, none when null.
+    std::FILE* resultsLog = nullptr;
 };
 
 }  // namespace vlm

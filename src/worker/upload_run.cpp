@@ -17,7 +17,6 @@
 #include "platform/system_error.h"
 #include "protocol/file_digest.h"
 #include "protocol/header_fields.h"
-#include "worker/transfer_worker.h"
 
 namespace vlm {
 namespace {
@@ -74,8 +73,8 @@ std::string PathOf(const FileJob& job) { return JoinPath(job.localFolder, job.na
 // the run's progress, and a file that failed is counted.
 class FileInProgress {
 public:
-    FileInProgress(CTransferWorker& worker, Transfer& transfer, const FileJob& job)
-        : worker_(worker), transfer_(transfer), name_(job.name) {
+    FileInProgress(RunLedger& ledger, Transfer& transfer, const FileJob& job)
+        : ledger_(ledger), transfer_(transfer), name_(job.name) {
         FileRecord& file = transfer.file;
         file.currentFileName = job.name;
         file.localFolder = job.localFolder;
@@ -87,7 +86,7 @@ public:
         file.localDigest.reset();
         file.presence = PresenceAnswer::kNone;
         transfer.account = {};
-        worker_.Update([this](TransferStatus& status) {
+        ledger_.Update([this](TransferStatus& status) {
             ++status.filesProcessed;
             status.currentFileName = name_;
             status.progressDone = status.progressTotal = 0;
@@ -97,9 +96,9 @@ public:
     ~FileInProgress() {
         FileAccount& account = transfer_.account;
         if (account.quotaReserved > 0)
-            worker_.ReleaseQuota(std::exchange(account.quotaReserved, 0));
+            ledger_.ReleaseQuota(std::exchange(account.quotaReserved, 0));
         const int64_t rest = std::max<int64_t>(transfer_.file.fileSize - account.shareCounted, 0);
-        worker_.Update([this, rest, counted = account.shareCounted](TransferStatus& status) {
+        ledger_.Update([this, rest, counted = account.shareCounted](TransferStatus& status) {
             auto& inFlight = status.filesInFlight;
             if (const auto found = std::find(inFlight.begin(), inFlight.end(), name_);
                 found != inFlight.end())
@@ -128,7 +127,7 @@ public:
     }
 
 private:
-    CTransferWorker& worker_;
+    RunLedger& ledger_;
     Transfer& transfer_;
     std::string name_;
     bool failed_ = false;
@@ -141,8 +140,12 @@ bool GoesOn(FileOutcome outcome) {
     return outcome != FileOutcome::kStopRun && outcome != FileOutcome::kCancelled;
 }
 
-UploadRun::UploadRun(CTransferWorker& worker, Transfer& own, UploadPlan plan)
-    : worker_(worker), own_(own), plan_(std::move(plan)), destination_(plan_.destination) {}
+UploadRun::UploadRun(const CommandScope& scope, Transfer& own, UploadPlan plan)
+    : scope_(scope),
+      ledger_(scope.ledger),
+      own_(own),
+      plan_(std::move(plan)),
+      destination_(plan_.destination) {}
 
 bool UploadRun::Run() {
     own_.account = {};
@@ -155,7 +158,7 @@ bool UploadRun::Run() {
                               : std::clamp(plan_.transfers, 1, kMaxTransfers);
     std::optional<TransferLanes> lanes;
     if (transfers != 1) {
-        lanes.emplace(worker_, transfers, [this](Transfer& transfer, const FileJob& job) {
+        lanes.emplace(scope_, transfers, [this](Transfer& transfer, const FileJob& job) {
             return TakeOnTransfer(transfer, job);
         });
     }
@@ -172,7 +175,7 @@ bool UploadRun::Run() {
             if (stopReason.empty()) stopReason = lanes->StopReason();
         } else if (walked) {
             // The transfers' last words are not the walk's.
-            worker_.SetStatusText(selected ? kStatusSelectedWalked : kStatusFolderWalked);
+            ledger_.SetStatusText(selected ? kStatusSelectedWalked : kStatusFolderWalked);
         }
     }
     return Conclude(walked, stopReason);
@@ -182,21 +185,21 @@ bool UploadRun::Conclude(bool walked, const std::string& stopReason) {
     if (!walked) {
         // Why the upload ended early belongs in its record too; a stop the walk decided on
         // says so already.
-        if (!worker_.cancelRequested) {
-            if (!stopReason.empty()) worker_.SetStatusText(stopReason);
-            std::string status = worker_.Snapshot().statusText;
+        if (!ledger_.Cancelled()) {
+            if (!stopReason.empty()) ledger_.SetStatusText(stopReason);
+            std::string status = ledger_.Snapshot().statusText;
             if (!status.starts_with(kStopped)) status.insert(0, kStopped);
-            worker_.WriteResultsLog(status + "\n");
+            ledger_.WriteResultsLog(status + "\n");
         }
         return false;
     }
     // Every file counted was considered, whatever its size turned out to be.
-    worker_.Update([](TransferStatus& status) {
+    ledger_.Update([](TransferStatus& status) {
         status.runBytesDone = std::max(status.runBytesDone, status.runBytes);
     });
     if (anyFileFailed_) {
-        const int32_t failed = worker_.Snapshot().filesFailed;
-        worker_.SetStatusText(std::to_string(failed) + (failed == 1 ? " file" : " files") +
+        const int32_t failed = ledger_.Snapshot().filesFailed;
+        ledger_.SetStatusText(std::to_string(failed) + (failed == 1 ? " file" : " files") +
                               " could not be uploaded");
         return false;
     }
@@ -205,7 +208,7 @@ bool UploadRun::Conclude(bool walked, const std::string& stopReason) {
 
 void UploadRun::CountRun() {
     const auto show = [this](const LocalFiles& found, bool counting) {
-        worker_.Update([&](TransferStatus& status) {
+        ledger_.Update([&](TransferStatus& status) {
             status.counting = counting;
             if (counting) status.statusText = "Counting local files";
             status.runFiles = found.files;
@@ -222,7 +225,7 @@ void UploadRun::CountRun() {
             ++found.files;
         }
     } else {
-        CountLocalFiles(plan_.localFolder, plan_.includeSubfolders, worker_.cancelRequested, found,
+        CountLocalFiles(plan_.localFolder, plan_.includeSubfolders, ledger_.CancelFlag(), found,
                         [&show](const LocalFiles& sofar) { show(sofar, true); });
     }
     show(found, false);
@@ -257,7 +260,7 @@ bool UploadRun::UploadSelectedFiles() {
         return false;
     }
     const auto count = static_cast<int32_t>(plan_.selectedFiles.size());
-    worker_.Update([count](TransferStatus& status) {
+    ledger_.Update([count](TransferStatus& status) {
         status.statusText = "Processing local file list.";
         status.filesProcessed = 0;
         status.filesInFolder = count;
@@ -266,7 +269,7 @@ bool UploadRun::UploadSelectedFiles() {
     for (const std::string& name : plan_.selectedFiles) {
         if (!TakeFile(here, name, true)) return false;
     }
-    worker_.SetStatusText(kStatusSelectedWalked);
+    ledger_.SetStatusText(kStatusSelectedWalked);
     return true;
 }
 
@@ -276,12 +279,12 @@ bool UploadRun::WalkFolder(const WalkedFolder& here) {
         StopRun(own_, kCannotConnect);
         return false;
     }
-    worker_.Update([](TransferStatus& status) {
+    ledger_.Update([](TransferStatus& status) {
         status.statusText = "Getting local file list.";
         status.filesInFolder = status.filesProcessed = 0;
     });
     const auto listFailed = [this](const char* what, int error) {
-        worker_.SetStatusText(std::string(what) + std::to_string(error));
+        ledger_.SetStatusText(std::string(what) + std::to_string(error));
         return false;
     };
 
@@ -301,17 +304,17 @@ bool UploadRun::WalkFolder(const WalkedFolder& here) {
     }
     if (entries.Error() != 0)
         return listFailed("Processing local file list failed. Error=", entries.Error());
-    worker_.Update([files](TransferStatus& status) {
+    ledger_.Update([files](TransferStatus& status) {
         status.filesInFolder = files;
         status.filesProcessed = 0;
+        ++status.foldersProcessed;
     });
-    ++worker_.foldersProcessed;
     int32_t serverFileCount = 0;
     if (here.server.destFolderId) {
         if (!own_.client.GetFolderFileCount(here.server, serverFileCount)) return false;
     } else {
         // Only a dry run walks a folder the server does not have yet: nothing there to ask about.
-        worker_.Update([](TransferStatus& status) {
+        ledger_.Update([](TransferStatus& status) {
             status.folderUpdatedCount = status.folderMatchedCount = 0;
         });
     }
@@ -328,7 +331,7 @@ bool UploadRun::WalkFolder(const WalkedFolder& here) {
     }
     if (entries.Error() != 0)
         return listFailed("Processing local file list failed. Error=", entries.Error());
-    worker_.SetStatusText(kStatusFolderWalked);
+    ledger_.SetStatusText(kStatusFolderWalked);
     return true;
 }
 
@@ -347,11 +350,11 @@ bool UploadRun::UploadSubfolder(const WalkedFolder& parent, const std::string& n
 
 void UploadRun::SkipUnsendableFolder(const std::string& name, const std::string& path) {
     LocalFiles skipped;
-    CountLocalFiles(path, plan_.includeSubfolders, worker_.cancelRequested, skipped, {});
+    CountLocalFiles(path, plan_.includeSubfolders, ledger_.CancelFlag(), skipped, {});
     FailFile("Unable to upload folder " + PrintableName(name) + ": its name holds a line break\n",
              path, "not uploaded: its name holds a line break");
     anyFileFailed_ = true;
-    worker_.Update([&skipped](TransferStatus& status) {
+    ledger_.Update([&skipped](TransferStatus& status) {
         status.filesFailed += skipped.files;
         status.runFilesDone += skipped.files;
         status.runBytesDone += skipped.bytes;
@@ -361,9 +364,9 @@ void UploadRun::SkipUnsendableFolder(const std::string& name, const std::string&
 void UploadRun::PassOver(const WalkedFolder& here, const DirectoryEntry& entry) {
     // Not failures: the upload leaves them out by design, and says so.
     const bool link = entry.kind == EntryKind::kFolderLink;
-    const std::string what = link ? "not followed: a link to a folder"
-                                  : std::string("not uploaded: ") + kNotRegularFile;
-    worker_.RecordFileFailure(PrintableName(entry.name) + ": " + what + "\n",
+    const std::string what =
+        link ? "not followed: a link to a folder" : std::string("not uploaded: ") + kNotRegularFile;
+    ledger_.RecordFileFailure(PrintableName(entry.name) + ": " + what + "\n",
                               JoinPath(here.localFolder, entry.name), what, kPassedOverOutcome);
 }
 
@@ -372,7 +375,7 @@ bool UploadRun::ServerMayHoldIt(int32_t serverFileCount) const {
     // With several transfers the files still under way are not counted yet: every file of a
     // folder that holds any is asked about.
     if (lanes_) return true;
-    const TransferStatus status = worker_.Snapshot();
+    const TransferStatus status = ledger_.Snapshot();
     return serverFileCount != status.folderUpdatedCount + status.folderMatchedCount;
 }
 
@@ -403,25 +406,25 @@ bool UploadRun::WaitAfterPushBack(Transfer& transfer) {
                               std::to_string(PushBack::kGiveUpAfter.count()) + " seconds: ");
         return false;
     }
-    worker_.SetStatusText("The server is busy: waiting to send " +
+    ledger_.SetStatusText("The server is busy: waiting to send " +
                           transfer.file.currentFileName.value_or("") + " again");
     // In short steps, so that a cancel is not kept waiting.
     const auto until = std::chrono::steady_clock::now() + *wait;
-    while (!worker_.cancelRequested && std::chrono::steady_clock::now() < until)
+    while (!ledger_.Cancelled() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return !worker_.cancelRequested;
+    return !ledger_.Cancelled();
 }
 
 bool UploadRun::ConnectRefusedUnderLoad(Transfer& transfer) const {
     return lanes_ && lanes_->Running() > 1 && transfer.client.Refusal().empty() &&
-           !worker_.cancelRequested;
+           !ledger_.Cancelled();
 }
 
 // ---- one file ----
 
 FileOutcome UploadRun::UploadFile(Transfer& transfer, const FileJob& job) {
-    if (worker_.cancelRequested) return FileOutcome::kCancelled;
-    FileInProgress file(worker_, transfer, job);
+    if (ledger_.Cancelled()) return FileOutcome::kCancelled;
+    FileInProgress file(ledger_, transfer, job);
     const FileOutcome outcome = file.End(ProcessFile(transfer, job));
     if (CountsAsFailed(outcome)) anyFileFailed_ = true;
     return outcome;
@@ -435,7 +438,7 @@ FileOutcome UploadRun::ProcessFile(Transfer& transfer, const FileJob& job) {
             "Unable to upload file " + PrintableName(name) + ": its name holds a line break\n",
             PathOf(job), "not uploaded: its name holds a line break");
     }
-    worker_.SetStatusText("Accessing file " + name);
+    ledger_.SetStatusText("Accessing file " + name);
     int error = 0;
     const auto content = FileReader::Open(PathOf(job), error);
     if (!content)
@@ -456,17 +459,17 @@ FileOutcome UploadRun::ProcessFile(Transfer& transfer, const FileJob& job) {
 FileOutcome UploadRun::EmptyFile(Transfer& transfer, const std::string& name) {
     const std::string message = " File " + name + " has no length";
     transfer.prompter.ShowMessage(std::string(kPromptCaption), message);
-    worker_.WriteResultsLog(message + "\n");
+    ledger_.WriteResultsLog(message + "\n");
     return FileOutcome::kEmpty;
 }
 
 std::optional<FileOutcome> UploadRun::AskServer(Transfer& transfer, const FileContent& content,
                                                 const FileJob& job) {
     FileRecord& file = transfer.file;
-    worker_.SetStatusText("Computing file " + job.name + " verification");
+    ledger_.SetStatusText("Computing file " + job.name + " verification");
     transfer.account.digested = true;
     if (const int error = DigestContentPrefix(
-            content, file.fileSize, file.digest, &worker_.cancelRequested,
+            content, file.fileSize, file.digest, &ledger_.CancelFlag(),
             [&transfer](int64_t digested) { transfer.Advance(0, digested / 2); });
         error != 0) {
         if (error == ECANCELED) return FileOutcome::kCancelled;
@@ -498,7 +501,7 @@ FileOutcome UploadRun::Deliver(Transfer& transfer, const FileContent& content, c
 }
 
 FileOutcome UploadRun::Matched(const FileJob& job) {
-    worker_.Update([](TransferStatus& status) {
+    ledger_.Update([](TransferStatus& status) {
         ++status.matchedCount;
         ++status.folderMatchedCount;
     });
@@ -509,7 +512,7 @@ FileOutcome UploadRun::Matched(const FileJob& job) {
 bool UploadRun::ReserveQuota(Transfer& transfer) {
     // The space is held until the file's reply counts it, so that files sent at the same time
     // cannot together exceed the quota.
-    if (!worker_.ReserveQuota(transfer.file.fileSize)) return false;
+    if (!ledger_.ReserveQuota(transfer.file.fileSize)) return false;
     transfer.account.quotaReserved = transfer.file.fileSize;
     return true;
 }
@@ -522,7 +525,7 @@ FileOutcome UploadRun::RefusedForQuota(Transfer& transfer, const FileJob& job) {
     if (plan_.dryRun) {
         ReportDryRun(job, "refused for quota");
     } else {
-        worker_.RecordFileFailure(message + "\n", PathOf(job),
+        ledger_.RecordFileFailure(message + "\n", PathOf(job),
                                   "not uploaded: it would exceed your quota");
     }
     return FileOutcome::kFailed;
@@ -542,19 +545,19 @@ FileOutcome UploadRun::DecideDryRun(Transfer& transfer, const FileContent& conte
     }
     transfer.client.CountUploaded();
     // As if sent: later files meet the quota as they would.
-    worker_.CommitQuota(std::exchange(transfer.account.quotaReserved, 0));
+    ledger_.CommitQuota(std::exchange(transfer.account.quotaReserved, 0));
     ReportDryRun(job, std::move(outcome));
     return FileOutcome::kSent;
 }
 
 FileOutcome UploadRun::Send(Transfer& transfer, const FileContent& content, const FileJob& job) {
-    worker_.SetStatusText("Uploading File");
+    ledger_.SetStatusText("Uploading File");
     if (transfer.client.PutFile(content)) {
         lostConnectionsInARow_ = 0;
         return FileOutcome::kSent;
     }
     // A transfer the user stopped is not an error to announce.
-    if (worker_.cancelRequested) return FileOutcome::kStopRun;
+    if (ledger_.Cancelled()) return FileOutcome::kStopRun;
     if (transfer.client.PushedBack()) return FileOutcome::kPushedBack;
     transfer.prompter.ShowMessage(
         std::string(kPromptCaption),
@@ -564,8 +567,8 @@ FileOutcome UploadRun::Send(Transfer& transfer, const FileContent& content, cons
 
 FileOutcome UploadRun::FailFile(const std::string& text, const std::string& path,
                                 const std::string& brief) {
-    worker_.SetStatusText(text);
-    worker_.RecordFileFailure(text, path, brief);
+    ledger_.SetStatusText(text);
+    ledger_.RecordFileFailure(text, path, brief);
     return FileOutcome::kFailed;
 }
 
@@ -598,28 +601,28 @@ FileOutcome UploadRun::CannotConnect(Transfer& transfer) {
 }
 
 FileOutcome UploadRun::StopRun(Transfer& transfer, std::string_view reason) {
-    if (worker_.cancelRequested) return FileOutcome::kStopRun;
+    if (ledger_.Cancelled()) return FileOutcome::kStopRun;
     // A refused encrypted connection says why; nothing was sent. A connect that failed names
     // its address and reason. Conclude logs the stop.
     const std::string& refusal = transfer.client.Refusal();
     const std::string& failure = transfer.client.LastConnectFailure();
-    std::string why = std::string(reason) + worker_.deployment.serviceDomain;
+    std::string why = std::string(reason) + scope_.session.settings.serviceDomain;
     if (!refusal.empty()) {
         why = refusal;
     } else if (reason == kCannotConnect && !failure.empty()) {
         why += " (" + failure + ")";
     }
     transfer.account.stopReason = std::string(kStopped) + why;
-    worker_.SetStatusText(transfer.account.stopReason);
+    ledger_.SetStatusText(transfer.account.stopReason);
     return FileOutcome::kStopRun;
 }
 
 void UploadRun::ReportDryRun(const FileJob& job, std::string outcome) {
-    worker_.AddFileReport({PathOf(job), std::move(outcome), {}, {}});
+    ledger_.AddFileReport({PathOf(job), std::move(outcome), {}, {}});
 }
 
 void UploadRun::ShowFolder(const std::optional<std::string>& folder) {
-    worker_.Update([&folder](TransferStatus& status) { status.folderInProgress = folder; });
+    ledger_.Update([&folder](TransferStatus& status) { status.folderInProgress = folder; });
 }
 
 }  // namespace vlm

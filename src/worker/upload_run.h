@@ -14,7 +14,6 @@
 
 namespace vlm {
 
-class CTransferWorker;
 class FileContent;
 struct DirectoryEntry;
 
@@ -35,12 +34,12 @@ bool GoesOn(FileOutcome outcome);
 // One upload: the walk of the local folder (or the chosen files), the presence test and the
 // sending of each file, on the worker's own connection or on several transfers at once, the
 // quota held for the files under way, the dry run, when to give up, and the results log. It
-// reports into the worker's status; its parameters are the plan.
+// reports into the command's ledger; its parameters are the plan.
 class UploadRun {
 public:
-    // An upload on `own`, the connection of the worker's commands: the walk's queries go there,
-    // and the files too unless the plan asks for several transfers.
-    UploadRun(CTransferWorker& worker, Transfer& own, UploadPlan plan);
+    // An upload on `own`, the command's own connection: the walk's queries go there, and the
+    // files too unless the plan asks for several transfers.
+    UploadRun(const CommandScope& scope, Transfer& own, UploadPlan plan);
     UploadRun(const UploadRun&) = delete;
     UploadRun& operator=(const UploadRun&) = delete;
 
@@ -137,7 +136,8 @@ private:
     // The local folder the walk is in, for the front ends; none once it is over.
     void ShowFolder(const std::optional<std::string>& folder);
 
-    CTransferWorker& worker_;
+    const CommandScope scope_;
+    RunLedger& ledger_;
     Transfer& own_;
     const UploadPlan plan_;
     ServerFolder destination_;

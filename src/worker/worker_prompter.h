@@ -7,7 +7,7 @@
 
 namespace vlm {
 
-class CTransferWorker;
+class RunLedger;
 
 // The front end's prompter as the worker's connections meet it: the one installed when the
 // question comes up (a front end may install it after the worker is built), asked one question
@@ -15,7 +15,7 @@ class CTransferWorker;
 // retry, never go on) and messages are not shown, what they report also reaching the status.
 class WorkerPrompter final : public Prompter {
 public:
-    explicit WorkerPrompter(const CTransferWorker& worker) : worker_(worker) {}
+    explicit WorkerPrompter(const RunLedger& ledger) : ledger_(ledger) {}
 
     bool AskYesNo(const std::string& caption, const std::string& text,
                   const std::string& detail = {}) override;
@@ -25,7 +25,7 @@ public:
                                            const std::string& text) override;
 
 private:
-    const CTransferWorker& worker_;
+    const RunLedger& ledger_;
     std::mutex lock_;
 };
 

@@ -77,7 +77,7 @@ TEST_F(SeveralTransfers, AnyNumberGivesTheOutcomeOfOneAtATime) {
         WriteFileBytes(root / "a" / "f1.bin", PatternBytes(41000));  // as before each run
         fs::remove(root / "new.txt");
         const size_t logStart = ResultsLog().size();
-        worker_.transfers = transfers;
+        worker_.SetTransfers(transfers);
 
         Outcome outcome;
         EXPECT_EQ(Upload(root, {}, true, dest.c_str()), RESULT_SUCCEEDED) << Status();
@@ -110,7 +110,7 @@ TEST_F(SeveralTransfers, ACutConnectionFailsOnlyItsFileWhichTheNextRunResumes) {
     const std::string big = PatternBytes(300000);
     WriteFileBytes(root / "big.bin", big);
     for (int i = 0; i < 6; ++i) WriteFileBytes(root / ("s" + std::to_string(i)), "small");
-    worker_.transfers = 4;
+    worker_.SetTransfers(4);
     // Every send of it is cut, the one on a new connection after a kept one closed included.
     ASSERT_TRUE(server_.SetSwitches("cut-put-after=100000&cut-put-count=-1"));
     EXPECT_EQ(Upload(root), RESULT_FAILED);
@@ -137,7 +137,7 @@ TEST_F(SeveralTransfers, CancelStopsEveryTransfer) {
     for (int i = 0; i < 12; ++i)
         WriteFileBytes(root / ("f" + std::to_string(i) + ".bin"), PatternBytes(100000));
     ASSERT_TRUE(server_.SetSwitches("delay-ms=2000"));
-    worker_.transfers = 8;
+    worker_.SetTransfers(8);
     Prepare(root, {});
     worker_.PostUpload();
     for (int i = 0; i < 2000 && worker_.Snapshot().filesInFlight.size() < 8; ++i)
@@ -160,7 +160,7 @@ TEST_F(SeveralTransfers, ThreeLostFilesInARowOnAnyTransfersStopTheUpload) {
     for (int i = 0; i < 20; ++i)
         WriteFileBytes(root / ("c" + std::to_string(i)), PatternBytes(5000));
     ASSERT_TRUE(server_.SetSwitches("cut-put-after=1000&cut-put-count=-1"));
-    worker_.transfers = 4;
+    worker_.SetTransfers(4);
     EXPECT_EQ(Upload(root), RESULT_FAILED);
     const TransferStatus status = worker_.Snapshot();
     EXPECT_EQ(status.newCount, 0);
@@ -180,7 +180,7 @@ TEST_F(SeveralTransfers, AFileWhoseRepliesAreLateLetsTheOthersFinishFirst) {
     for (int i = 0; i < 7; ++i) names.push_back("f" + std::to_string(i));
     for (const auto& name : names) WriteFileBytes(root / name, name);
     ASSERT_TRUE(server_.SetSwitches("delay-ms=1500&delay-file=slow.bin"));
-    worker_.transfers = 4;
+    worker_.SetTransfers(4);
     Prepare(root, names);  // sent in this order
     worker_.PostUpload();
     bool othersDone = false;
@@ -210,7 +210,7 @@ TEST_F(SeveralTransfers, TheQuotaCountsFilesStillUnderWay) {
         ASSERT_EQ(server_.RunCommand({"add-folder", account, "Home"}), 0);
         const size_t promptsBefore = prompter_.Prompts().size();
         worker_.Reset();
-        worker_.transfers = transfers;
+        worker_.SetTransfers(transfers);
         worker_.SetCredentials(account, "pw");
         worker_.SetLocalFolder(root.string());
         worker_.SetFolderName("Home");
@@ -239,7 +239,7 @@ TEST_F(PushedBackTransfers, EveryFileArrivesOnTheTransfersTheServerTakes) {
         names.push_back("f" + std::to_string(i) + ".bin");
         WriteFileBytes(root / names.back(), PatternBytes(2000 + i * 1000));
     }
-    worker_.transfers = 8;
+    worker_.SetTransfers(8);
     EXPECT_EQ(Upload(root), RESULT_SUCCEEDED) << Status();
     EXPECT_EQ(Got(), (UploadCounts{40, 0, 0, 0}));
     EXPECT_EQ(worker_.Snapshot().runBytesDone, worker_.Snapshot().runBytes);
@@ -260,7 +260,7 @@ TEST_F(PushedBackTransfers, AutomaticTransfersDeliverEveryFile) {
     const fs::path root = local_ / "Auto";
     for (int i = 0; i < 60; ++i)
         WriteFileBytes(root / ("a" + std::to_string(i)), PatternBytes(4000 + i));
-    worker_.transfers = kAutoTransfers;
+    worker_.SetTransfers(kAutoTransfers);
     EXPECT_EQ(Upload(root), RESULT_SUCCEEDED) << Status();
     EXPECT_EQ(Got(), (UploadCounts{60, 0, 0, 0}));
     for (int i = 0; i < 60; ++i) {

@@ -63,7 +63,7 @@ TEST_F(WorkerUpload, CutUploadResumesToAByteIdenticalFile) {
     // A PUT on a kept-alive connection that ends without a reply is sent once more on a new
     // connection; that one is cut too. (One transfer: each of several starts on a new
     // connection, whose cut PUT has really failed.)
-    worker_.transfers = 1;
+    worker_.SetTransfers(1);
     ASSERT_TRUE(server_.SetSwitches("cut-put-after=100000&cut-put-count=2"));
     EXPECT_EQ(Upload(root), RESULT_FAILED);
     EXPECT_EQ(Got().failed, 1);
@@ -142,7 +142,8 @@ TEST_F(WorkerUpload, NewDestinationFolderIsCreatedFirst) {
     worker_.SetNewFolder("Reports", std::to_string(*server_.FolderId(kUploadAccount, kUploadDest)));
     EXPECT_EQ(Run(&CTransferWorker::PostUpload), RESULT_SUCCEEDED) << Status();
     EXPECT_EQ(Stored("My Files\\Work\\Reports", "r.txt"), "report");
-    EXPECT_FALSE(worker_.parentFolderId.has_value());
+    EXPECT_TRUE(worker_.LastResult().newFolderEntered);
+    EXPECT_EQ(worker_.LastResult().destination->folderName, "Reports");
 
     // Under a folder that does not exist the creation fails, and so does the command.
     worker_.Reset();
@@ -159,13 +160,13 @@ TEST_F(WorkerUpload, CancelMidFileStopsTheUpload) {
     WriteFileBytes(root / "big.bin", PatternBytes(32 << 20));
     WriteFileBytes(root / "next.bin", "next");
     ASSERT_TRUE(server_.SetSwitches("delay-ms=300"));
-    worker_.transfers = 1;  // next.bin waits for big.bin
+    worker_.SetTransfers(1);  // next.bin waits for big.bin
     Prepare(root, {"big.bin", "next.bin"});
     worker_.PostUpload();
     for (int i = 0; i < 500 && Status() != "Uploading File"; ++i) std::this_thread::sleep_for(5ms);
     worker_.RequestCancel();
     worker_.WaitUntilIdle();
-    EXPECT_EQ(worker_.result, RESULT_FAILED);
+    EXPECT_EQ(worker_.Result(), RESULT_FAILED);
     EXPECT_FALSE(Stored(kUploadDest, "big.bin"));
     EXPECT_FALSE(Stored(kUploadDest, "next.bin"));
     for (const auto& p : prompter_.Prompts()) EXPECT_EQ(p.text.find("Error"), std::string::npos);
@@ -177,7 +178,7 @@ TEST_F(WorkerUpload, AFailedFileNeverEndsTheWalkOfLaterFilesAndFolders) {
     WriteFileBytes(root / "s2" / "b.bin", PatternBytes(20000));
     WriteFileBytes(root / "c.bin", PatternBytes(20000));
     // The first PUT, whichever file it carries, is cut, and so is its repeat on a new connection.
-    worker_.transfers = 1;
+    worker_.SetTransfers(1);
     ASSERT_TRUE(server_.SetSwitches("cut-put-after=1000&cut-put-count=2"));
     EXPECT_EQ(Upload(root), RESULT_FAILED);
     EXPECT_EQ(Got(), (UploadCounts{2, 0, 0, 1}));
@@ -251,7 +252,7 @@ TEST_F(WorkerUpload, DownloadFreshResumedAndComplete) {
         worker_.SetCredentials(kUploadAccount, "secret");
         worker_.SetServerFileId(id);
         EXPECT_EQ(Run(&CTransferWorker::PostFileInfo), RESULT_SUCCEEDED);
-        EXPECT_EQ(worker_.file.serverFileSize, 9000);
+        EXPECT_EQ(worker_.LastResult().file.serverFileSize, 9000);
         worker_.SetDownloadPath(target);
         EXPECT_EQ(Run(&CTransferWorker::PostDownloadFile), RESULT_SUCCEEDED) << Status();
         EXPECT_EQ(ReadFileBytes(target), bytes);

@@ -82,7 +82,7 @@ TEST_F(CutConnection, BodyCutBySwitchAtEveryBlockEdgeResumes) {
         ASSERT_TRUE(
             server_.SetSwitches("cut-put-after=" + std::to_string(at) + "&cut-put-count=2"));
         CutThenRerun(name, [&] {
-            EXPECT_EQ(worker_.result, RESULT_FAILED);
+            EXPECT_EQ(worker_.Result(), RESULT_FAILED);
             // What arrived stays as the partial copy (nothing at all leaves none).
             EXPECT_EQ(server_.PartialCopySize(kUploadAccount, kUploadDest, name),
                       at > 0 ? std::optional<int64_t>(at) : std::nullopt);

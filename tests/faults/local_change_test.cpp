@@ -120,7 +120,7 @@ TEST_F(LocalChange, FolderNotYetWalkedRemovedFailsTheUploadCleanly) {
     WriteFileBytes(work_ / "top.txt", "the folder's own file");
 
     // One transfer: the walk waits for big.bin before it goes on to the next folder.
-    worker_.transfers = 1;
+    worker_.SetTransfers(1);
     const int32_t result = UploadChangingOnTheWay({}, [&] {
         EXPECT_EQ(worker_.GetLocalFolder(), first.string());
         fs::remove_all(second);

@@ -15,7 +15,9 @@ namespace vlm::test {
 class ProxiedUploadFixture : public WorkerUploadFixture {
 protected:
     ProxiedUploadFixture() : proxy_(server_.uploadPort()) {
-        worker_.deployment.serverAddress = proxy_.address();
+        ChangeSettings(worker_, [&](DeploymentSettings& settings) {
+            settings.serverAddress = proxy_.address();
+        });
     }
 
     // The stored copy of `folder`/`name` in the server folder `dest` is byte-identical to the

@@ -49,7 +49,7 @@ protected:
 
 TEST_F(ServerFault, SilentServerEndsEachCommandAfterTheTimeOut) {
     const std::string name = NewFile(0);
-    worker_.receiveTimeout = 300ms;
+    worker_.SetReceiveTimeout(300ms);
     ASSERT_TRUE(server_.SetSwitches("delay-ms=60000"));
 
     worker_.Reset();
@@ -67,7 +67,7 @@ TEST_F(ServerFault, SilentServerEndsEachCommandAfterTheTimeOut) {
     EXPECT_FALSE(Stored(kUploadDest, name));
 
     ASSERT_TRUE(server_.SetSwitches("reset"));
-    worker_.receiveTimeout = 10s;
+    worker_.SetReceiveTimeout(10s);
     EXPECT_EQ(Upload(work_, {name}), RESULT_SUCCEEDED) << Status();
     EXPECT_TRUE(StoredLikeLocal(work_, name));
 }
@@ -75,7 +75,7 @@ TEST_F(ServerFault, SilentServerEndsEachCommandAfterTheTimeOut) {
 TEST_F(ServerFault, UploadStalledMidBodyEndsAfterTheTimeOutAndResumes) {
     // Far more than the connection's buffers hold, so that the client must wait to send.
     WriteFileBytes(work_ / "big.bin", PatternBytes(16 << 20));
-    worker_.receiveTimeout = 500ms;
+    worker_.SetReceiveTimeout(500ms);
     proxy_.Arm({Action::kPauseRequest, 1 << 20});
     EXPECT_EQ(Upload(work_, {"big.bin"}), RESULT_FAILED);
     EXPECT_EQ(Got(), (UploadCounts{0, 0, 0, 1}));
@@ -84,7 +84,7 @@ TEST_F(ServerFault, UploadStalledMidBodyEndsAfterTheTimeOutAndResumes) {
     EXPECT_FALSE(Stored(kUploadDest, "big.bin"));
 
     proxy_.Arm({});
-    worker_.receiveTimeout = 10s;
+    worker_.SetReceiveTimeout(10s);
     EXPECT_EQ(Upload(work_, {"big.bin"}), RESULT_SUCCEEDED) << Status();
     EXPECT_EQ(Got(), (UploadCounts{0, 1, 0, 0}));  // resumed from what the server holds
     EXPECT_TRUE(StoredLikeLocal(work_, "big.bin"));

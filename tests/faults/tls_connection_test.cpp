@@ -54,14 +54,20 @@ class TlsUpload : protected ServerCertificates, public WorkerUploadFixture {
 protected:
     explicit TlsUpload(std::vector<std::string> more = {})
         : WorkerUploadFixture(TlsServerArgs(tls_, std::move(more))) {
-        worker_.deployment.serverAddress = "https://" + server_.uploadAddress();
-        worker_.deployment.webHost = "https://" + server_.webAddress();
-        worker_.deployment.caFile = tls_.caFile;
+        ChangeSettings(worker_, [&](DeploymentSettings& settings) {
+            settings.serverAddress = "https://" + server_.uploadAddress();
+        });
+        ChangeSettings(worker_, [&](DeploymentSettings& settings) {
+            settings.webHost = "https://" + server_.webAddress();
+        });
+        ChangeSettings(worker_,
+                       [&](DeploymentSettings& settings) { settings.caFile = tls_.caFile; });
     }
 
     // A verify command against `address`; its outcome.
     int32_t VerifyAt(const std::string& address) {
-        worker_.deployment.serverAddress = address;
+        ChangeSettings(worker_,
+                       [&](DeploymentSettings& settings) { settings.serverAddress = address; });
         worker_.Reset();
         worker_.SetCredentials(kUploadAccount, kUploadPassword);
         return Run(&CTransferWorker::PostVerifyLogin);
@@ -113,8 +119,8 @@ TEST_F(TlsUpload, UnderASpeedLimitEveryFileArrivesWhole) {
     const std::vector<std::pair<std::string, std::string>> files{
         {"a.bin", PatternBytes(70000)}, {"b.bin", PatternBytes(40001)}, {"c.txt", "gamma"}};
     for (const auto& [name, bytes] : files) WriteFileBytes(work_ / name, bytes);
-    worker_.transfers = 2;
-    worker_.speedLimit.SetRate(64 << 10);
+    worker_.SetTransfers(2);
+    worker_.Speed().SetRate(64 << 10);
     EXPECT_EQ(Upload(work_), RESULT_SUCCEEDED) << Status();
     EXPECT_EQ(Got(), (UploadCounts{3, 0, 0, 0}));
     for (const auto& [name, bytes] : files) EXPECT_EQ(Stored(kUploadDest, name), bytes) << name;
@@ -134,7 +140,8 @@ TEST_F(TlsUpload, AChangedAuthorityFileIsReadAgainInPlaceOfTheOld) {
         // Changed for certain, even within the file system's time resolution.
         fs::last_write_time(authority,
                             fs::file_time_type::clock::now() + std::chrono::hours(change));
-        worker_.deployment.caFile = authority.string();
+        ChangeSettings(worker_,
+                       [&](DeploymentSettings& settings) { settings.caFile = authority.string(); });
         EXPECT_EQ(VerifyAt("https://" + server_.uploadAddress()),
                   right ? RESULT_SUCCEEDED : RESULT_FAILED)
             << Status();
@@ -185,7 +192,7 @@ protected:
 TEST_F(TlsCutUpload, StreamCutMidPutResumesToAByteIdenticalFile) {
     const std::string bytes = PatternBytes(300000);
     WriteFileBytes(work_ / "big.bin", bytes);
-    worker_.transfers = 1;  // the cut PUT goes on a kept-alive connection and is repeated
+    worker_.SetTransfers(1);  // the cut PUT goes on a kept-alive connection and is repeated
     EXPECT_EQ(Upload(work_), RESULT_FAILED);
     EXPECT_EQ(Got().failed, 1);
     const auto held = server_.PartialCopySize(kUploadAccount, kUploadDest, "big.bin");
@@ -239,8 +246,12 @@ TEST_F(TlsUpload, RefusedCertificatesStopTheUploadBeforeARequest) {
         ServerProcess refusing(ServerProcessOptions{{}, {}, TlsServerArgs(files)});
         const std::string host = c.host + (":" + std::to_string(refusing.uploadPort()));
         Prepare(work_, {"a.txt"});
-        worker_.deployment.serverAddress = "https://" + host;
-        worker_.deployment.caFile = c.trustedAuthority ? files.caFile : tls_.caFile;
+        ChangeSettings(worker_, [&](DeploymentSettings& settings) {
+            settings.serverAddress = "https://" + host;
+        });
+        ChangeSettings(worker_, [&](DeploymentSettings& settings) {
+            settings.caFile = c.trustedAuthority ? files.caFile : tls_.caFile;
+        });
         EXPECT_EQ(Run(&CTransferWorker::PostUpload), RESULT_FAILED);
         const std::string expected = "Upload stopped: The certificate of " + host + " " + c.says;
         EXPECT_EQ(Status(), expected);
@@ -288,8 +299,10 @@ TEST_F(TlsUpload, PlainAndEncryptedEndsThatDoNotMatchAreToldSo) {
 TEST_F(TlsUpload, CancelEndsAHandshakeNobodyAnswers) {
     RefusingPort silent(true);
     // Only the cancel can end the wait within the test's limit.
-    worker_.receiveTimeout = 1h;
-    worker_.deployment.serverAddress = "https://" + silent.address();
+    worker_.SetReceiveTimeout(1h);
+    ChangeSettings(worker_, [&](DeploymentSettings& settings) {
+        settings.serverAddress = "https://" + silent.address();
+    });
     worker_.SetCredentials(kUploadAccount, kUploadPassword);
     worker_.PostVerifyLogin();
     ASSERT_TRUE(silent.WaitForConnection(kChildLimit));
@@ -319,7 +332,7 @@ TEST_F(TlsSilentServer, ReceiveTimeOutAndCancelEndTheWait) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         worker_.Reset();
-        worker_.receiveTimeout = c.timeout;
+        worker_.SetReceiveTimeout(c.timeout);
         worker_.SetCredentials(kUploadAccount, kUploadPassword);
         worker_.PostVerifyLogin();
         if (c.cancel) {
@@ -355,7 +368,9 @@ TEST_F(TlsUpload, NothingOfTheProtocolCrossesInTheClear) {
         LoopbackProxy proxy(c.encrypted ? server_.uploadPort() : plainServer.uploadPort());
         proxy.Arm({});
         Prepare(work_, {"secret.txt"});
-        worker_.deployment.serverAddress = (c.encrypted ? "https://" : "") + proxy.address();
+        ChangeSettings(worker_, [&](DeploymentSettings& settings) {
+            settings.serverAddress = (c.encrypted ? "https://" : "") + proxy.address();
+        });
         if (!c.encrypted) {
             worker_.SetDestFolderId(
                 std::to_string(*plainServer.FolderId(kUploadAccount, kUploadDest)));

@@ -154,7 +154,7 @@ TEST_F(MainWindow, StartsWithItsCaptionBarsAndMyComputerOpen) {
     EXPECT_EQ(splitter->GetSashPosition(), 200);
     EXPECT_EQ(splitter->GetMinimumPaneSize(), 100);
     EXPECT_TRUE(Checked(*frame, ID_INCLUDE_SUBFOLDERS));
-    EXPECT_TRUE(frame->Worker().includeSubfolders);
+    EXPECT_TRUE(frame->Worker().PlanUpload().includeSubfolders);
     EXPECT_TRUE(frame->Worker().IsRunning());
     EXPECT_TRUE(Checked(*frame, ID_VIEW_DETAILS));
     EXPECT_TRUE(Checked(*frame, ID_VIEW_TOOLBAR));
@@ -313,10 +313,10 @@ TEST_F(MainWindow, IncludeSubfoldersTogglesTheWorkersOption) {
     CMainFrame& frame = Open();
     Command(frame, ID_INCLUDE_SUBFOLDERS);
     EXPECT_FALSE(Checked(frame, ID_INCLUDE_SUBFOLDERS));
-    EXPECT_FALSE(frame.Worker().includeSubfolders);
+    EXPECT_FALSE(frame.Worker().PlanUpload().includeSubfolders);
     Command(frame, ID_INCLUDE_SUBFOLDERS);
     EXPECT_TRUE(Checked(frame, ID_INCLUDE_SUBFOLDERS));
-    EXPECT_TRUE(frame.Worker().includeSubfolders);
+    EXPECT_TRUE(frame.Worker().PlanUpload().includeSubfolders);
 }
 
 TEST_F(MainWindow, TheToolAndStatusBarsCanBeHidden) {

@@ -17,10 +17,14 @@
 namespace vlm {
 namespace {
 
+using test::IsPending;
+using test::Pending;
+using test::PlayedWorker;
+
 class HelpFileLogicTest : public ::testing::Test {
 protected:
     void Progress(int32_t total, int32_t done) {
-        worker_.Update([=](TransferStatus& status) {
+        worker_.Ledger().Update([=](TransferStatus& status) {
             status.progressTotal = total;
             status.progressDone = done;
         });
@@ -31,15 +35,15 @@ protected:
 
     test::TempFolder folder_;
     const std::string path_ = folder_ / "vellumhelp-1.0.1.chm";
-    CTransferWorker worker_;
+    PlayedWorker worker_;
     HelpFileLogic logic_{worker_, path_};
 };
 
 // A help file of 2500 bytes: three 1024-byte blocks, one step each.
 TEST_F(HelpFileLogicTest, MirrorsTheDownloadOneStepPerBlockAndClosesWhenDone) {
     logic_.OnOpen();
-    EXPECT_EQ(worker_.command, CMD_GET_HELP_FILE);
-    EXPECT_EQ(worker_.helpFilePath, path_);
+    EXPECT_TRUE(IsPending<GetHelpFile>(worker_));
+    EXPECT_EQ(Pending<GetHelpFile>(worker_).path, path_);
 
     worker_.SetStatusText("Getting Help File");
     HelpFileTickView view = logic_.OnTick();
@@ -75,34 +79,31 @@ TEST_F(HelpFileLogicTest, AFailedDownloadClosesTheDialogToo) {
     EXPECT_TRUE(logic_.OnTick().close);
 }
 
-// A dialog cancelled earlier may have left the worker busy: its command and the help file path
-// are left alone until it has ended.
+// A dialog cancelled earlier may have left the worker busy: nothing is posted until its command
+// has ended.
 TEST_F(HelpFileLogicTest, WaitsForACommandStillRunningBeforeItPosts) {
-    worker_.result = RESULT_BUSY;
-    worker_.command = CMD_GET_VERSION;
+    worker_.Post(GetVersion{});
     worker_.SetStatusText("Downloading Version File");
     logic_.OnOpen();
-    EXPECT_EQ(worker_.command, CMD_GET_VERSION);
-    EXPECT_FALSE(worker_.helpFilePath);
+    EXPECT_TRUE(IsPending<GetVersion>(worker_));  // nothing posted over it
     HelpFileTickView view = logic_.OnTick();
     EXPECT_EQ(view.status, "Downloading Version File");
     EXPECT_FALSE(view.close);
 
     Finish(RESULT_SUCCEEDED, "Get Help File Complete");
     EXPECT_FALSE(logic_.OnTick().close);
-    EXPECT_EQ(worker_.command, CMD_GET_HELP_FILE);
-    EXPECT_EQ(worker_.helpFilePath, path_);
-    EXPECT_EQ(worker_.result, RESULT_BUSY);
+    EXPECT_TRUE(IsPending<GetHelpFile>(worker_));
+    EXPECT_EQ(Pending<GetHelpFile>(worker_).path, path_);
+    EXPECT_EQ(worker_.Result(), RESULT_BUSY);
 }
 
 TEST_F(HelpFileLogicTest, DoesNotFetchAgainWhatTheEarlierDownloadDelivered) {
-    worker_.result = RESULT_BUSY;
-    worker_.command = CMD_GET_HELP_FILE;
+    worker_.Post(GetHelpFile{path_});
     logic_.OnOpen();
     test::WriteFileBytes(path_, "help");
     Finish(RESULT_SUCCEEDED, "Get Help File Complete");
     EXPECT_TRUE(logic_.OnTick().close);
-    EXPECT_EQ(worker_.result, RESULT_SUCCEEDED);
+    EXPECT_EQ(worker_.Result(), RESULT_SUCCEEDED);
 }
 
 TEST(StartupTip, OnlyAnOffValueNamingThisVersionKeepsTheTipAway) {

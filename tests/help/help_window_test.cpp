@@ -94,7 +94,9 @@ protected:
     }
     // The worker on its thread, fetching from the web host of `server`.
     void StartWorker(const test::ServerProcess& server) {
-        worker_.deployment.webHost = server.webAddress();
+        DeploymentSettings settings = worker_.Settings();
+        settings.webHost = server.webAddress();
+        worker_.SetSettings(settings);
         worker_.Start();
     }
 
@@ -112,8 +114,8 @@ TEST_F(HelpWindow, WithTheFilePresentHelpOpensIntroWithoutADownloadAndFollowsLin
     ShowHelpTopic(worker_, kIntroTopic, caller_);
     EXPECT_EQ(watcher.Dialogs(), Texts{});
     EXPECT_EQ(watcher.Messages(), Texts{});
-    EXPECT_EQ(worker_.command, CMD_NONE);
-    EXPECT_EQ(worker_.result, RESULT_IDLE);
+    EXPECT_FALSE(worker_.PendingCommand());
+    EXPECT_EQ(worker_.Result(), RESULT_IDLE);
 
     HelpViewer* viewer = HelpViewer::Modeless();
     ASSERT_TRUE(viewer);

@@ -135,7 +135,9 @@ TEST_F(StartupTip, TheProgramShowsItAfterItsMainWindowIsUp) {
 TEST_F(StartupTip, MoreInformationFetchesTheHelpThenShowsLocalAndTheTipStaysOpen) {
     test::ServerProcess server;
     server.PutWebFile(kHelpFileName, test::ReadFileBytes(VLM_HELP_FILE));
-    worker_.deployment.webHost = server.webAddress();
+    DeploymentSettings settings = worker_.Settings();
+    settings.webHost = server.webAddress();
+    worker_.SetSettings(settings);
     worker_.Start();
 
     std::string pageShown;

@@ -24,9 +24,9 @@ const std::string kServerError(kStatusServerError);
 class AlreadyUploaded : public ProtocolTest {
 protected:
     AlreadyUploaded() {
-        worker.file.currentFileName = "Quarterly Report (2006).doc";
-        worker.file.fileSize = 5000;
-        worker.file.digest = localDigest;
+        file.currentFileName = "Quarterly Report (2006).doc";
+        file.fileSize = 5000;
+        file.digest = localDigest;
     }
     const Md5Digest localDigest = Md5Of(PatternBytes(5000).data(), 5000);
 };
@@ -120,15 +120,15 @@ TEST_P(PresenceAnswer, LeavesTheServersViewInTheSharedState) {
     const PresenceCase& c = GetParam();
     // The peer hangs up after its answer; only a cut answer may notice.
     ConnectTo({{.replyParts = c.reply, .closeAfter = true}});
-    worker.file.serverFileId = "stale";
-    worker.file.conclusionText = "stale";
+    file.serverFileId = "stale";
+    file.conclusionText = "stale";
 
     EXPECT_EQ(client.TestAlreadyUploaded(), c.ok);
     EXPECT_EQ(Status(), c.status);
-    EXPECT_EQ(worker.file.conclusionText, c.conclusion);
-    EXPECT_EQ(worker.file.serverFileSize, c.serverFileSize);
-    EXPECT_EQ(worker.file.serverFileId, c.serverFileId);
-    EXPECT_EQ(worker.file.digest, c.serverDigest ? kServerDigest : localDigest);
+    EXPECT_EQ(file.conclusionText, c.conclusion);
+    EXPECT_EQ(file.serverFileSize, c.serverFileSize);
+    EXPECT_EQ(file.serverFileId, c.serverFileId);
+    EXPECT_EQ(file.digest, c.serverDigest ? kServerDigest : localDigest);
     EXPECT_EQ(Flag(CServiceClient::FLAG_CLOSE), c.closeFlag);
 }
 
@@ -139,12 +139,12 @@ TEST_F(AlreadyUploaded, QuotaFiguresTakenFromTheAnswer) {
     ConnectTo({{.replyParts = {kOk + "X-VLM-LARCH: 104857600,2048\r\n" +
                                "X-VLM-CONCLUSION: NotHere\r\n\r\n"}}});
     ASSERT_TRUE(client.TestAlreadyUploaded());
-    EXPECT_EQ(worker.quotaLimit, 104857600);
-    EXPECT_EQ(worker.quotaUsed, 2048);
+    EXPECT_EQ(ledger.Quota().limit, 104857600);
+    EXPECT_EQ(ledger.Quota().used, 2048);
 }
 
 TEST_F(AlreadyUploaded, SilentServerTimesOut) {
-    worker.receiveTimeout = std::chrono::milliseconds(200);
+    session.receiveTimeout = std::chrono::milliseconds(200);
     ConnectTo({{}});
     EXPECT_FALSE(client.TestAlreadyUploaded());
     EXPECT_EQ(Status(), "No answer in time from vellumor.example");
@@ -153,7 +153,7 @@ TEST_F(AlreadyUploaded, SilentServerTimesOut) {
 
 TEST_F(AlreadyUploaded, NameTooLongToEscapeIsRefusedAndLogged) {
     const std::string name(200, '%');  // 600 characters once escaped
-    worker.file.currentFileName = name;
+    file.currentFileName = name;
     ConnectTo({{}});
     EXPECT_FALSE(client.TestAlreadyUploaded());
     const std::string line = "Unable to upload file " + name + ": its name is too long\n";
@@ -164,7 +164,8 @@ TEST_F(AlreadyUploaded, NameTooLongToEscapeIsRefusedAndLogged) {
 }
 
 TEST_F(AlreadyUploaded, LoginTooLongIsRefusedBeforeSending) {
-    worker.SetCredentials(std::string(200, 'u'), "pw");
+    session.loginId = std::string(200, 'u');
+    session.password = "pw";
     ConnectTo({{}});
     EXPECT_FALSE(client.TestAlreadyUploaded());
     EXPECT_EQ(Status(), "Login id is too long");

@@ -19,7 +19,7 @@ using Connection = ProtocolTest;
 
 TEST_F(Connection, ConnectsAndNamesTheServiceDomain) {
     StartPeer({});
-    EXPECT_TRUE(client.Connect(worker.deployment.serverAddress));
+    EXPECT_TRUE(client.Connect(session.settings.serverAddress));
     EXPECT_NE(client.m_pSocket, nullptr);
     EXPECT_EQ(client.m_dwFlags, CServiceClient::FLAG_CONNECTED);
     EXPECT_EQ(Status(), "Connected to vellumor.example");
@@ -35,7 +35,7 @@ TEST_F(Connection, ConnectsByHostName) {
 TEST_F(Connection, AlreadyConnectedKeepsTheSocket) {
     ConnectTo({});
     const auto* first = client.m_pSocket.get();
-    EXPECT_TRUE(client.Connect(worker.deployment.serverAddress));
+    EXPECT_TRUE(client.Connect(session.settings.serverAddress));
     EXPECT_EQ(client.m_pSocket.get(), first);
     EXPECT_EQ(Status(), "Already connected to vellumor.example");
 }
@@ -43,7 +43,7 @@ TEST_F(Connection, AlreadyConnectedKeepsTheSocket) {
 TEST_F(Connection, DisconnectClearsOnlyTheConnectionFlags) {
     ConnectTo({});
     client.m_dwFlags |= CServiceClient::FLAG_CLOSE | 2;
-    worker.SetStatusText("before");
+    ledger.SetStatusText("before");
     EXPECT_TRUE(client.Disconnect());
     EXPECT_EQ(client.m_pSocket, nullptr);
     EXPECT_EQ(client.m_dwFlags, 2u);
@@ -90,7 +90,7 @@ TEST_F(Connection, UnusableAddressesGoThroughTheDialogue) {
 // Each kind of failure: the status and the question's detail name the address tried and the
 // reason, in plain words.
 TEST_F(Connection, EachFailureNamesTheAddressAndTheReason) {
-    worker.receiveTimeout = std::chrono::milliseconds(500);
+    session.receiveTimeout = std::chrono::milliseconds(500);
     const RefusingPort refusing;
     const UnansweredPort silent;
     const RefusingPort speechless(true);  // takes the connection and never says a word
@@ -120,13 +120,13 @@ TEST_F(Connection, EachFailureNamesTheAddressAndTheReason) {
 
 TEST_F(Connection, WithoutPrompterTheAnswerIsNo) {
     RefusingPort refusing;
-    worker.prompter = nullptr;
+    ledger.SetFrontEnd(nullptr);
     EXPECT_FALSE(client.Connect(refusing.address()));
     EXPECT_EQ(client.m_pSocket, nullptr);
 }
 
 TEST_F(Connection, ConnectThatIsNeverAcceptedTimesOut) {
-    worker.receiveTimeout = std::chrono::milliseconds(200);
+    session.receiveTimeout = std::chrono::milliseconds(200);
     const UnansweredPort busy;
     EXPECT_FALSE(client.Connect(busy.address()));
     EXPECT_EQ(prompter.Prompts().size(), 1u);
@@ -134,10 +134,10 @@ TEST_F(Connection, ConnectThatIsNeverAcceptedTimesOut) {
 
 TEST_F(Connection, ACancelEndsAConnectThatIsNeverAccepted) {
     const UnansweredPort busy;
-    worker.receiveTimeout = std::chrono::seconds(60);
+    session.receiveTimeout = std::chrono::seconds(60);
     std::thread canceller([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        worker.RequestCancel();
+        ledger.Cancel();
     });
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(client.Connect(busy.address()));

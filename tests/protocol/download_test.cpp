@@ -16,6 +16,7 @@
 #include "support/protocol_fixture.h"
 #include "support/refusing_port.h"
 #include "support/sandbox.h"
+#include "worker/worker_commands.h"
 
 namespace vlm::test {
 namespace {
@@ -30,27 +31,23 @@ std::string OkReply(const std::string& body, const std::string& extra = "") {
 class Download : public ProtocolTest {
 protected:
     Download() {
-        worker.downloadPath = folder_ / "Report.doc";
-        worker.helpFilePath = folder_ / "help.chm";
         // What the file information said of the stored file.
-        worker.file.serverFileId = "778";
-        worker.file.currentFileName = "Report.doc";
-        worker.file.serverFileSize = static_cast<int32_t>(kContent.size());
-        worker.file.digest = Md5Of(kContent.data(), kContent.size());
+        file.serverFileId = "778";
+        file.currentFileName = "Report.doc";
+        file.serverFileSize = static_cast<int32_t>(kContent.size());
+        file.digest = Md5Of(kContent.data(), kContent.size());
     }
 
     void WebHost(std::vector<PeerExchange> script) {
         StartPeer(std::move(script));
-        worker.deployment.webHost = worker.deployment.serverAddress;
+        session.settings.webHost = session.settings.serverAddress;
     }
-    int32_t Progress() const {
-        return worker.Snapshot().progressDone;
-    }
+    int32_t Progress() const { return ledger.Snapshot().progressDone; }
     // The hidden file a download of stored file 778 to Report.doc grows in.
     std::string Partial() const { return folder_ / ".Report.doc.778.vlmpart"; }
     // What the download ended with: new, updated and matched.
     std::vector<int32_t> Counts() const {
-        const TransferStatus status = worker.Snapshot();
+        const TransferStatus status = ledger.Snapshot();
         return {status.newCount, status.updatedCount, status.matchedCount};
     }
     bool RestartLineSent(size_t bytes) {
@@ -70,15 +67,18 @@ protected:
 
     const std::string kContent = PatternBytes(2500);
     TempFolder folder_{"vlm-download"};
+    const std::string downloadPath = folder_ / "Report.doc";
+    const std::string helpFilePath = folder_ / "help.chm";
+    VersionInfo version;
 };
 
 TEST_F(Download, FreshDownloadWritesTheFileAndCountsWholeBlocks) {
     StartPeer({{true, {OkReply(kContent)}, false}});
-    EXPECT_TRUE(client.DownloadFile(*worker.downloadPath)) << Status();
-    EXPECT_EQ(ReadFileBytes(*worker.downloadPath), kContent);
+    EXPECT_TRUE(client.DownloadFile(downloadPath)) << Status();
+    EXPECT_EQ(ReadFileBytes(downloadPath), kContent);
     EXPECT_EQ(Counts(), (std::vector<int32_t>{1, 0, 0}));
-    EXPECT_EQ(worker.file.fileSize, 2500);
-    EXPECT_EQ(worker.Snapshot().progressTotal, 3);
+    EXPECT_EQ(file.fileSize, 2500);
+    EXPECT_EQ(ledger.Snapshot().progressTotal, 3);
     EXPECT_EQ(Progress(), 2);
     EXPECT_EQ(peer->Requests().at(0),
               Expand(ExpectedRequestHead("GET", "DownLoad", "X-VLM-LUPIN: 0,778;\r\n")));
@@ -92,19 +92,19 @@ TEST_F(Download, PartialCopyResumesOrRestarts) {
     for (const bool serverResumes : {true, false}) {
         SCOPED_TRACE(serverResumes ? "resumed" : "sent whole");
         WriteFileBytes(Partial(), kContent.substr(0, 1000));
-        worker.Update([](TransferStatus& status) { status.newCount = status.updatedCount = 0; });
-        worker.file.serverFileSize = 2500;
+        ledger.Update([](TransferStatus& status) { status.newCount = status.updatedCount = 0; });
+        file.serverFileSize = 2500;
         const std::string body = serverResumes ? kContent.substr(1000) : kContent;
-        StartPeer({{true, {OkReply(body, serverResumes ? "X-VLM-RESTART: 1000,778;\r\n" : "")},
-                    false}});
-        EXPECT_TRUE(client.DownloadFile(*worker.downloadPath)) << Status();
-        EXPECT_EQ(ReadFileBytes(*worker.downloadPath), kContent);
+        StartPeer(
+            {{true, {OkReply(body, serverResumes ? "X-VLM-RESTART: 1000,778;\r\n" : "")}, false}});
+        EXPECT_TRUE(client.DownloadFile(downloadPath)) << Status();
+        EXPECT_EQ(ReadFileBytes(downloadPath), kContent);
         EXPECT_EQ(Counts(),
                   (std::vector<int32_t>{serverResumes ? 0 : 1, serverResumes ? 1 : 0, 0}));
         EXPECT_TRUE(RestartLineSent(1000));
         EXPECT_EQ(FolderNames(), std::vector<std::string>{"Report.doc"});
         client.Disconnect();
-        fs::remove(*worker.downloadPath);
+        fs::remove(downloadPath);
     }
 }
 
@@ -112,18 +112,18 @@ TEST_F(Download, PartialCopyResumesOrRestarts) {
 // it is the stored file's first part: the download starts afresh beside it and replaces it only
 // once whole.
 TEST_F(Download, AShorterFileOfTheUsersIsReplacedNotContinued) {
-    WriteFileBytes(*worker.downloadPath, kContent.substr(0, 1000));
+    WriteFileBytes(downloadPath, kContent.substr(0, 1000));
     StartPeer({{true, {OkReply(kContent)}, false}});
-    EXPECT_TRUE(client.DownloadFile(*worker.downloadPath)) << Status();
-    EXPECT_EQ(ReadFileBytes(*worker.downloadPath), kContent);
+    EXPECT_TRUE(client.DownloadFile(downloadPath)) << Status();
+    EXPECT_EQ(ReadFileBytes(downloadPath), kContent);
     EXPECT_EQ(Counts(), (std::vector<int32_t>{1, 0, 0}));
     EXPECT_EQ(peer->Requests().at(0).find("X-VLM-RESTART2"), std::string::npos);
 }
 
 TEST_F(Download, CompleteLocalCopyIsMatchedWithoutARequest) {
-    WriteFileBytes(*worker.downloadPath, kContent);
+    WriteFileBytes(downloadPath, kContent);
     StartPeer({});
-    EXPECT_TRUE(client.DownloadFile(*worker.downloadPath));
+    EXPECT_TRUE(client.DownloadFile(downloadPath));
     EXPECT_EQ(Counts(), (std::vector<int32_t>{0, 0, 1}));
 }
 
@@ -150,7 +150,8 @@ TEST_F(Download, AFailedDownloadLeavesTheUsersFileAsItWas) {
          "Unable to download file Report.doc: Error: quota\n",
          0},
         {"a body cut short",
-         {true, {"HTTP/1.1 200 OK\r\nContent-Length: 2500\r\n\r\n" + kContent.substr(0, 700)},
+         {true,
+          {"HTTP/1.1 200 OK\r\nContent-Length: 2500\r\n\r\n" + kContent.substr(0, 700)},
           true},
          "Incomplete reply from vellumor.example",
          700},
@@ -179,11 +180,11 @@ TEST_F(Download, AFailedDownloadLeavesTheUsersFileAsItWas) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(Partial());
-        WriteFileBytes(*worker.downloadPath, mine);
-        worker.file.serverFileSize = 2500;
+        WriteFileBytes(downloadPath, mine);
+        file.serverFileSize = 2500;
         StartPeer({c.reply});
-        EXPECT_FALSE(client.DownloadFile(*worker.downloadPath));
-        EXPECT_EQ(ReadFileBytes(*worker.downloadPath), mine);
+        EXPECT_FALSE(client.DownloadFile(downloadPath));
+        EXPECT_EQ(ReadFileBytes(downloadPath), mine);
         EXPECT_EQ(Counts(), (std::vector<int32_t>{0, 0, 0}));
         EXPECT_EQ(Status(), c.status);
         EXPECT_EQ(fs::exists(Partial()), c.partialKept > 0);
@@ -198,11 +199,11 @@ TEST_F(Download, AFailedDownloadLeavesTheUsersFileAsItWas) {
 TEST_F(Download, AResumeAtAnotherOffsetIsRefusedAndThePartialCopyKept) {
     WriteFileBytes(Partial(), kContent.substr(0, 1000));
     StartPeer({{true, {OkReply(kContent.substr(500), "X-VLM-RESTART: 500,778;\r\n")}, false}});
-    EXPECT_FALSE(client.DownloadFile(*worker.downloadPath));
+    EXPECT_FALSE(client.DownloadFile(downloadPath));
     EXPECT_EQ(Status(),
               "Unable to download file Report.doc: the reply goes on at byte 500, not at byte "
               "1000\n");
-    EXPECT_FALSE(fs::exists(*worker.downloadPath));
+    EXPECT_FALSE(fs::exists(downloadPath));
     EXPECT_EQ(ReadFileBytes(Partial()), kContent.substr(0, 1000));
 }
 
@@ -213,11 +214,11 @@ TEST_F(Download, APartialCopyThatIsALinkIsNeverWrittenThrough) {
     WriteFileBytes(elsewhere, "dear diary");
     fs::create_symlink(elsewhere, Partial());
     StartPeer({});
-    EXPECT_FALSE(client.DownloadFile(*worker.downloadPath));
+    EXPECT_FALSE(client.DownloadFile(downloadPath));
     EXPECT_EQ(Status(),
-              "Unable to write file " + *worker.downloadPath + " " + std::to_string(ELOOP) + "\n");
+              "Unable to write file " + downloadPath + " " + std::to_string(ELOOP) + "\n");
     EXPECT_EQ(ReadFileBytes(elsewhere), "dear diary");
-    EXPECT_FALSE(fs::exists(*worker.downloadPath));
+    EXPECT_FALSE(fs::exists(downloadPath));
 }
 
 TEST_F(Download, VersionFileTable) {
@@ -233,22 +234,21 @@ TEST_F(Download, VersionFileTable) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body.substr(0, 20));
-        worker.versionMajor = worker.versionMinor = worker.versionBuild = 9;
-        worker.versionNote.reset();
+        version.major = version.minor = version.build = 9;
+        version.note.reset();
         WebHost({{true, {OkReply(c.body)}, false}});
-        EXPECT_TRUE(client.FetchVersionFile(worker.versionMajor, worker.versionMinor,
-                                            worker.versionBuild, worker.versionNote));
+        EXPECT_TRUE(
+            client.FetchVersionFile(version.major, version.minor, version.build, version.note));
         if (c.body.size() < 2047) {
-            EXPECT_EQ(worker.versionMajor, c.major);
-            EXPECT_EQ(worker.versionMinor, c.minor);
+            EXPECT_EQ(version.major, c.major);
+            EXPECT_EQ(version.minor, c.minor);
         }
-        EXPECT_EQ(worker.versionBuild, c.build);
-        EXPECT_EQ(worker.versionNote, c.note);
+        EXPECT_EQ(version.build, c.build);
+        EXPECT_EQ(version.note, c.note);
         EXPECT_EQ(Status(), "Get Help File Complete");
         EXPECT_FALSE(Flag(CServiceClient::FLAG_CONNECTED));
         EXPECT_EQ(peer->Requests().at(0),
-                  "GET /uploadmanager/version.txt HTTP/1.1\r\nHost: " +
-                      worker.deployment.webHost +
+                  "GET /uploadmanager/version.txt HTTP/1.1\r\nHost: " + session.settings.webHost +
                       "\r\nUser-Agent: VLM Upload Manager(1.0.1)\r\n\r\n");
     }
 }
@@ -258,7 +258,7 @@ TEST_F(Download, VersionFileTable) {
 // wait's time-out is given up at the deadline.
 TEST_F(Download, TheVersionLookEndsWithinItsBudget) {
     using namespace std::chrono_literals;
-    worker.receiveTimeout = 1500ms;
+    session.receiveTimeout = 1500ms;
     const std::string announced = "HTTP/1.1 200 OK\r\nContent-Length: 2000000000\r\n\r\n";
     // Each part 200 ms after the last: a minute of trickle.
     const auto trickled = [](std::string first, const std::string& drop) {
@@ -277,35 +277,32 @@ TEST_F(Download, TheVersionLookEndsWithinItsBudget) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        worker.versionMajor = worker.versionMinor = worker.versionBuild = 9;
+        version.major = version.minor = version.build = 9;
         WebHost({{true, c.parts, false, 200ms}});
         const auto started = std::chrono::steady_clock::now();
-        EXPECT_EQ(client.GetVersionFile(worker.versionMajor, worker.versionMinor,
-                                        worker.versionBuild, worker.versionNote),
+        EXPECT_EQ(client.GetVersionFile(version.major, version.minor, version.build, version.note),
                   c.read);
         // Only a look that waits for the whole trickle comes near this.
         EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
-        EXPECT_EQ(worker.versionMajor * 100 + worker.versionMinor * 10 + worker.versionBuild,
-                  c.read ? 234 : 999);
+        EXPECT_EQ(version.major * 100 + version.minor * 10 + version.build, c.read ? 234 : 999);
         EXPECT_FALSE(Flag(CServiceClient::FLAG_CONNECTED));
     }
 }
 
 TEST_F(Download, TheVersionCheckNeitherAsksNorWaitsLong) {
     const auto fetch = [this] {
-        return client.FetchVersionFile(worker.versionMajor, worker.versionMinor,
-                                       worker.versionBuild, worker.versionNote);
+        return client.FetchVersionFile(version.major, version.minor, version.build, version.note);
     };
-    worker.receiveTimeout = std::chrono::seconds(60);
+    session.receiveTimeout = std::chrono::seconds(60);
     // Nothing listens here: no retry question.
     const RefusingPort refusing;
-    worker.deployment.webHost = refusing.address();
+    session.settings.webHost = refusing.address();
     EXPECT_TRUE(fetch());
     EXPECT_TRUE(prompter.Prompts().empty());
 
     // A web host that never answers: given up long before the receive time-out.
     StartPeer({{true, {}, false}});
-    worker.deployment.webHost = peer->address();
+    session.settings.webHost = peer->address();
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(fetch());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
@@ -320,22 +317,26 @@ TEST_F(Download, HelpFileArrivesWholeOrNotAtAll) {
         int32_t steps;
     } cases[] = {
         {"complete", {true, {OkReply(kContent)}, false}, true, 3},
-        {"not found", {true, {"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"}, false},
-         false, 0},
+        {"not found",
+         {true, {"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"}, false},
+         false,
+         0},
         {"cut short",
-         {true, {"HTTP/1.1 200 OK\r\nContent-Length: 2500\r\n\r\n" + kContent.substr(0, 1500)},
+         {true,
+          {"HTTP/1.1 200 OK\r\nContent-Length: 2500\r\n\r\n" + kContent.substr(0, 1500)},
           true},
-         false, 2},
+         false,
+         2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove(*worker.helpFilePath);
+        fs::remove(helpFilePath);
         WebHost({c.reply});
-        EXPECT_TRUE(client.FetchHelpFile(*worker.helpFilePath));
-        EXPECT_EQ(fs::exists(*worker.helpFilePath), c.created);
-        EXPECT_FALSE(fs::exists(*worker.helpFilePath + ".part"));
+        EXPECT_TRUE(client.FetchHelpFile(helpFilePath));
+        EXPECT_EQ(fs::exists(helpFilePath), c.created);
+        EXPECT_FALSE(fs::exists(helpFilePath + ".part"));
         if (c.created) {
-            EXPECT_EQ(ReadFileBytes(*worker.helpFilePath), kContent);
+            EXPECT_EQ(ReadFileBytes(helpFilePath), kContent);
         }
         EXPECT_EQ(Progress(), c.steps);
         EXPECT_EQ(Status(), "Get Help File Complete");

@@ -34,15 +34,15 @@ std::string PutHead(int32_t contentLength, const std::string& resumeLine) {
 
 class Upload : public ProtocolTest {
 protected:
-    Upload() { worker.file.currentFileName = "Quarterly Report (2006).doc"; }
+    Upload() { file.currentFileName = "Quarterly Report (2006).doc"; }
 
     void Counts(int32_t& fresh, int32_t& updated) const {
-        const TransferStatus status = worker.Snapshot();
+        const TransferStatus status = ledger.Snapshot();
         fresh = status.newCount;
         updated = status.updatedCount;
     }
     void Progress(int32_t& total, int32_t& done) const {
-        const TransferStatus status = worker.Snapshot();
+        const TransferStatus status = ledger.Snapshot();
         total = status.progressTotal;
         done = status.progressDone;
     }
@@ -87,11 +87,11 @@ TEST_P(UploadVariant, RequestBodyAndCounters) {
     const VariantCase& c = GetParam();
     const std::string bytes = PatternBytes(c.fileSize);
     const MemoryContent content(bytes);
-    worker.file.fileSize = c.fileSize;
-    worker.file.serverFileSize = c.serverFileSize;
-    worker.file.serverFileId = c.serverFileId;
+    file.fileSize = c.fileSize;
+    file.serverFileSize = c.serverFileSize;
+    file.serverFileId = c.serverFileId;
     const std::string held = c.heldPartAgrees ? bytes.substr(0, c.serverFileSize) : "other";
-    worker.file.digest = Md5Of(held.data(), held.size());
+    file.digest = Md5Of(held.data(), held.size());
     ConnectTo({{.replyParts = {"HTTP/1.1 200 OK\r\nX-VLM-CONCLUSION: Stored\r\n"
                                "X-VLM-LARCH: 1000000,20000\r\nContent-Length: 4\r\n\r\nDONE"}}});
 
@@ -105,15 +105,15 @@ TEST_P(UploadVariant, RequestBodyAndCounters) {
     Progress(total, done);
     EXPECT_EQ(fresh, c.updated ? 0 : 1);
     EXPECT_EQ(updated, c.updated ? 1 : 0);
-    EXPECT_EQ(worker.Snapshot().folderUpdatedCount, c.updated ? 1 : 0);
+    EXPECT_EQ(ledger.Snapshot().folderUpdatedCount, c.updated ? 1 : 0);
     EXPECT_EQ(total, (c.fileSize + 2047) / 2048);
     EXPECT_EQ(done, c.progressDone);
-    EXPECT_EQ(worker.file.serverFileSize, c.serverFileSizeAfter);
-    EXPECT_EQ(worker.file.serverFileId, "");
-    EXPECT_EQ(worker.file.conclusionText, "Stored");
-    EXPECT_EQ(worker.quotaLimit, 1000000);
-    EXPECT_EQ(worker.quotaUsed, 20000);
-    EXPECT_EQ(worker.file.responseBody, "DONE");
+    EXPECT_EQ(file.serverFileSize, c.serverFileSizeAfter);
+    EXPECT_EQ(file.serverFileId, "");
+    EXPECT_EQ(file.conclusionText, "Stored");
+    EXPECT_EQ(ledger.Quota().limit, 1000000);
+    EXPECT_EQ(ledger.Quota().used, 20000);
+    EXPECT_EQ(file.responseBody, "DONE");
     EXPECT_FALSE(Flag(CServiceClient::FLAG_CLOSE));
 }
 
@@ -123,10 +123,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, UploadVariant, ::testing::ValuesIn(kVariants),
 TEST_F(Upload, ResumedProgressStartsAtTheHeldWholeBlocks) {
     const std::string bytes = PatternBytes(10000);
     MemoryContent content(bytes);
-    worker.file.fileSize = 10000;
-    worker.file.serverFileSize = 3000;
-    worker.file.serverFileId = "88";
-    worker.file.digest = Md5Of(bytes.data(), 3000);
+    file.fileSize = 10000;
+    file.serverFileSize = 3000;
+    file.serverFileId = "88";
+    file.digest = Md5Of(bytes.data(), 3000);
     std::vector<int32_t> doneBeforeEachBlock;
     content.onRead = [&](int64_t offset) {
         if (offset < 3000) return;  // the digest of the held part
@@ -141,9 +141,9 @@ TEST_F(Upload, ResumedProgressStartsAtTheHeldWholeBlocks) {
 }
 
 TEST_F(Upload, HeaderValuesNeverCarryLineBreaks) {
-    worker.file.destFolderId = "17\r\nX-Injected: 1";
-    worker.file.serverFileId = "47\n11";
-    worker.file.fileSize = 10;
+    file.destFolderId = "17\r\nX-Injected: 1";
+    file.serverFileId = "47\n11";
+    file.fileSize = 10;
     const MemoryContent content(PatternBytes(10));
     ConnectTo({{.replyParts = {kStored}}});
     ASSERT_TRUE(client.PutFile(content));
@@ -187,9 +187,9 @@ TEST_P(UploadBlocks, ProgressAndCancelPerBlock) {
     const std::string bytes = PatternBytes(c.fileSize);
     MemoryContent content(bytes);
     content.onRead = [&](int64_t offset) {
-        if (offset / UPLOAD_BLOCK_SIZE + 1 == c.cancelDuringBlock) worker.cancelRequested = true;
+        if (offset / UPLOAD_BLOCK_SIZE + 1 == c.cancelDuringBlock) ledger.StopAtNextCheck();
     };
-    worker.file.fileSize = c.fileSize;
+    file.fileSize = c.fileSize;
     ConnectTo({{.replyParts = {kStored}}});
 
     EXPECT_EQ(client.PutFile(content), c.ok);
@@ -211,11 +211,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, UploadBlocks, ::testing::ValuesIn(kBlockCases),
 // Under a speed limit the body goes in smaller pieces with waits between them: the bytes on the
 // wire and the progress per block are the same as without one.
 TEST_F(Upload, UnderASpeedLimitTheRequestIsTheSameBytes) {
-    worker.speedLimit.SetRate(8 << 10);  // pieces of 1 KiB, most of them waited for
-    ASSERT_LT(worker.speedLimit.PieceSize(), size_t{UPLOAD_BLOCK_SIZE});
+    speedLimit.SetRate(8 << 10);  // pieces of 1 KiB, most of them waited for
+    ASSERT_LT(speedLimit.PieceSize(), size_t{UPLOAD_BLOCK_SIZE});
     const std::string bytes = PatternBytes(5000);
     const MemoryContent content(bytes);
-    worker.file.fileSize = 5000;
+    file.fileSize = 5000;
     ConnectTo({{.replyParts = {kStored}}});
 
     EXPECT_TRUE(client.PutFile(content)) << Status();
@@ -230,14 +230,14 @@ TEST_F(Upload, UnderASpeedLimitTheRequestIsTheSameBytes) {
 // A cancel while the body waits for the limit ends the upload there, with the connection
 // closed behind it: what was sent is the start of the request.
 TEST_F(Upload, ACancelEndsAWaitForTheSpeedLimit) {
-    worker.speedLimit.SetRate(2 << 10);  // 100 KB would take most of a minute
+    speedLimit.SetRate(2 << 10);  // 100 KB would take most of a minute
     const std::string bytes = PatternBytes(100000);
     const MemoryContent content(bytes);
-    worker.file.fileSize = 100000;
+    file.fileSize = 100000;
     ConnectTo({{.replyParts = {kStored}}});
     std::thread canceller([this] {
-        WaitFor([this] { return worker.Snapshot().progressDone >= 1; });
-        worker.cancelRequested = true;
+        WaitFor([this] { return ledger.Snapshot().progressDone >= 1; });
+        ledger.StopAtNextCheck();
     });
     EXPECT_FALSE(client.PutFile(content));
     canceller.join();
@@ -251,8 +251,8 @@ TEST_F(Upload, ACancelEndsAWaitForTheSpeedLimit) {
 }
 
 TEST_F(Upload, CancelPendingBeforeTheStartSendsNothing) {
-    worker.cancelRequested = true;
-    worker.file.fileSize = 100;
+    ledger.StopAtNextCheck();
+    file.fileSize = 100;
     const MemoryContent content(PatternBytes(100));
     ConnectTo({{}});
     EXPECT_TRUE(client.PutFile(content));
@@ -276,15 +276,16 @@ TEST_F(Upload, ConclusionWithErrorFailsAndLeavesTheCounters) {
                     {"Stored", true}};
     for (const auto& v : verdicts) {
         SCOPED_TRACE(v.conclusion);
-        CTransferWorker fresh;
-        fresh.SetCredentials("demo", "demo");
-        fresh.file.currentFileName = "a.txt";
-        fresh.file.fileSize = 10;
-        fresh.file.serverFileId = "9";
+        RunLedger fresh;
+        FileRecord freshFile;
+        freshFile.currentFileName = "a.txt";
+        freshFile.fileSize = 10;
+        freshFile.serverFileId = "9";
         ScriptedPeer server({{.replyParts = {std::string("HTTP/1.1 200 OK\r\nX-VLM-CONCLUSION: ") +
                                              v.conclusion + "\r\nX-VLM-LARCH: 900,300\r\n\r\n"}}});
-        fresh.deployment.serverAddress = server.address();
-        Transfer freshOwn(fresh);
+        Session freshSession = session;
+        freshSession.settings.serverAddress = server.address();
+        Transfer freshOwn({fresh, freshSession, speedLimit}, freshFile);
         CServiceClient& uploader = freshOwn.client;
         ASSERT_TRUE(uploader.Connect(server.address()));
 
@@ -292,8 +293,8 @@ TEST_F(Upload, ConclusionWithErrorFailsAndLeavesTheCounters) {
         EXPECT_EQ((uploader.m_dwFlags & CServiceClient::FLAG_CLOSE) != 0, !v.ok);
         EXPECT_EQ(fresh.Snapshot().updatedCount + fresh.Snapshot().folderUpdatedCount,
                   v.ok ? 2 : 0);
-        EXPECT_EQ(fresh.file.serverFileId, v.ok ? "" : "9");
-        EXPECT_EQ(fresh.quotaLimit, v.ok ? 900 : 0);  // not read after an error
+        EXPECT_EQ(freshFile.serverFileId, v.ok ? "" : "9");
+        EXPECT_EQ(fresh.Quota().limit, v.ok ? 900 : 0);  // not read after an error
     }
 }
 
@@ -321,7 +322,7 @@ TEST_F(Upload, ReplyEndsTheExchange) {
     for (const auto& r : replies) {
         SCOPED_TRACE(r.name);
         client.Disconnect();
-        worker.file.fileSize = 10;
+        file.fileSize = 10;
         ConnectTo({{.replyParts = r.reply, .closeAfter = true}});
         EXPECT_EQ(client.PutFile(MemoryContent(PatternBytes(10))), r.ok);
         EXPECT_EQ(Flag(CServiceClient::FLAG_CLOSE), r.closeFlag);
@@ -333,13 +334,13 @@ TEST_F(Upload, ReplyEndsTheExchange) {
 TEST_F(Upload, FileTruncatedWhileSentFailsCleanly) {
     const std::string bytes = PatternBytes(10000);
     const TempFolder folder("vlm-upload");
-    const std::string file = folder / "a.bin";
-    WriteFileBytes(file, bytes);
+    const std::string path = folder / "a.bin";
+    WriteFileBytes(path, bytes);
     int error = 0;
-    auto reader = FileReader::Open(file, error);
+    auto reader = FileReader::Open(path, error);
     ASSERT_TRUE(reader) << error;
-    worker.file.fileSize = 10000;
-    std::filesystem::resize_file(file, 3000);  // another program cuts the file
+    file.fileSize = 10000;
+    std::filesystem::resize_file(path, 3000);  // another program cuts the file
     ConnectTo({{.replyParts = {kStored}}});
 
     EXPECT_FALSE(client.PutFile(*reader));
@@ -354,7 +355,7 @@ TEST_F(Upload, FileTruncatedWhileSentFailsCleanly) {
 }
 
 TEST_F(Upload, FileShorterThanItsSizeIsRefusedBeforeSending) {
-    worker.file.fileSize = 5000;
+    file.fileSize = 5000;
     ConnectTo({{}});
     EXPECT_FALSE(client.PutFile(MemoryContent(PatternBytes(4000))));
     EXPECT_EQ(Status(), "File Quarterly Report (2006).doc changed while it was read\n");
@@ -364,14 +365,14 @@ TEST_F(Upload, FileShorterThanItsSizeIsRefusedBeforeSending) {
 
 TEST_F(Upload, FileOf2GiBOrMoreIsRefusedAndLogged) {
     const TempFolder folder("vlm-upload");
-    const std::string file = folder / "disk.img";
-    WriteFileBytes(file, "");
-    std::filesystem::resize_file(file, int64_t{1} << 31);  // sparse: takes no space
+    const std::string path = folder / "disk.img";
+    WriteFileBytes(path, "");
+    std::filesystem::resize_file(path, int64_t{1} << 31);  // sparse: takes no space
     int error = 0;
-    auto reader = FileReader::Open(file, error);
+    auto reader = FileReader::Open(path, error);
     ASSERT_TRUE(reader) << error;
-    worker.file.currentFileName = "disk.img";
-    worker.file.fileSize = 0;  // what the low 32 bits of its size would say
+    file.currentFileName = "disk.img";
+    file.fileSize = 0;  // what the low 32 bits of its size would say
     ConnectTo({{}});
 
     EXPECT_FALSE(client.PutFile(*reader));
@@ -384,8 +385,8 @@ TEST_F(Upload, FileOf2GiBOrMoreIsRefusedAndLogged) {
 }
 
 TEST_F(Upload, NameTooLongToEscapeIsRefusedAndLogged) {
-    worker.file.currentFileName = std::string(171, '#');  // 513 characters once escaped
-    worker.file.fileSize = 10;
+    file.currentFileName = std::string(171, '#');  // 513 characters once escaped
+    file.fileSize = 10;
     ConnectTo({{}});
     EXPECT_FALSE(client.PutFile(MemoryContent(PatternBytes(10))));
     EXPECT_EQ(ResultsLog(),
@@ -395,8 +396,8 @@ TEST_F(Upload, NameTooLongToEscapeIsRefusedAndLogged) {
 }
 
 TEST_F(Upload, PeerThatStopsReadingEndsTheUploadInTime) {
-    worker.receiveTimeout = std::chrono::milliseconds(200);
-    worker.file.fileSize = 32 << 20;  // far more than the socket buffers hold
+    session.receiveTimeout = std::chrono::milliseconds(200);
+    file.fileSize = 32 << 20;  // far more than the socket buffers hold
     ConnectTo({{.readRequest = false, .replyParts = {}}});
     EXPECT_FALSE(client.PutFile(MemoryContent(std::string(32 << 20, 'x'))));
     EXPECT_EQ(Status(), "No answer in time from vellumor.example");
@@ -407,14 +408,14 @@ TEST_F(Upload, PeerThatStopsReadingEndsTheUploadInTime) {
 
 TEST_F(Upload, RestartLineNeverReadsOutsideTheFile) {
     const MemoryContent content(PatternBytes(5000));  // fails any read outside its bytes
-    worker.file.serverFileId = "88";
+    file.serverFileId = "88";
     for (const int32_t held : {-1, 5001, INT32_MAX}) {
         SCOPED_TRACE(held);
-        worker.file.serverFileSize = held;
+        file.serverFileSize = held;
         std::string line;
         EXPECT_TRUE(client.BuildRestartHeader(content, line));
         EXPECT_EQ(line, "X-VLM-RESTART: 0,88;\r\n");
-        EXPECT_EQ(worker.file.serverFileSize, 0);
+        EXPECT_EQ(file.serverFileSize, 0);
     }
 }
 
@@ -422,19 +423,19 @@ TEST_F(Upload, DownloadRestartLineReportsWhetherTheLocalCopyMatches) {
     const std::string bytes = PatternBytes(3000);
     const MemoryContent content(bytes);
     const Md5Digest local = Md5Of(bytes.data(), bytes.size());
-    worker.file.serverFileSize = 3000;
-    worker.file.serverFileId = "88";
+    file.serverFileSize = 3000;
+    file.serverFileId = "88";
     const std::string expected = "X-VLM-RESTART2: " + EncodeDigest(local) + ",3000,88;\r\n";
     for (const bool same : {true, false}) {
         SCOPED_TRACE(same);
-        worker.file.digest = same ? local : Md5Of("x", 1);
+        file.digest = same ? local : Md5Of("x", 1);
         std::string line;
         bool matches = !same;
         EXPECT_TRUE(client.BuildRestart2Header(content, line, matches));
         EXPECT_EQ(matches, same);
         EXPECT_EQ(line, expected);
     }
-    worker.file.serverFileSize = 3001;
+    file.serverFileSize = 3001;
     std::string line;
     bool matches = true;
     EXPECT_FALSE(client.BuildRestart2Header(content, line, matches));

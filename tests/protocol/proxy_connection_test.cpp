@@ -159,14 +159,14 @@ TEST_F(PlainProxy, ItsCredentialsGoOnlyOnceItAsksForThem) {
     const PeerExchange verdict{
         true, {"HTTP/1.1 200 OK\r\nX-VLM-CONCLUSION: successful login\r\n\r\n"}, true};
     StartPeer({{true, {kChallenge}, true}, verdict, verdict});
-    worker.deployment.serverAddress = "service.example:8780";
-    worker.deployment.proxy = "http://ann@" + peer->address();
+    session.settings.serverAddress = "service.example:8780";
+    session.settings.proxy = "http://ann@" + peer->address();
     RememberProxyPassword({"127.0.0.1", peer->port(), "ann"}, "secret");
 
     EXPECT_TRUE(client.VerifyLogin(Folder())) << Status();
     client.Disconnect();
     EXPECT_TRUE(client.VerifyLogin(Folder())) << Status();
-    EXPECT_EQ(worker.GetConclusion(), "successful login");
+    EXPECT_EQ(file.conclusionText, "successful login");
     const std::string credentials = "Proxy-Authorization: Basic YW5uOnNlY3JldA==\r\n";
     const auto requests = peer->Requests();
     ASSERT_EQ(requests.size(), 3u);
@@ -191,8 +191,8 @@ TEST_F(PlainProxy, ARepeatedChallengeIsARefusal) {
         SCOPED_TRACE(c.what);
         client.Disconnect();
         StartPeer({{true, {kChallenge}, true}, {true, {kChallenge}, true}});
-        worker.deployment.serverAddress = "service.example:8780";
-        worker.deployment.proxy = "http://ann@" + peer->address();
+        session.settings.serverAddress = "service.example:8780";
+        session.settings.proxy = "http://ann@" + peer->address();
         if (c.password) RememberProxyPassword({"127.0.0.1", peer->port(), "ann"}, *c.password);
         EXPECT_FALSE(client.VerifyLogin(Folder()));
         EXPECT_EQ(Status(), "The proxy " + peer->address() +

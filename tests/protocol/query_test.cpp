@@ -1,10 +1,11 @@
 // The query commands: request bytes of the GET and HEAD queries, and what each command leaves
-// in the worker from the reply.
+// from the reply.
 #include <string>
 #include <vector>
 
 #include "protocol/file_digest.h"
 #include "support/protocol_fixture.h"
+#include "worker/worker_commands.h"
 
 namespace vlm::test {
 namespace {
@@ -46,12 +47,12 @@ TEST_F(Query, VerifyLoginLeavesTheVerdictAndKeepsTheConnectionUnlessClosed) {
                Reply("HTTP/1.1 200 OK\r\nX-VLM-CONCLUSION: Bad password\r\n"
                      "Connection: close\r\n\r\n")});
     EXPECT_TRUE(client.VerifyLogin(Folder()));
-    EXPECT_EQ(worker.GetConclusion(), "successful");
+    EXPECT_EQ(file.conclusionText, "successful");
     EXPECT_EQ(Status(), "Login Verification Complete");
-    EXPECT_EQ(worker.quotaLimit, 900);
+    EXPECT_EQ(ledger.Quota().limit, 900);
     EXPECT_TRUE(Flag(CServiceClient::FLAG_CONNECTED));
     EXPECT_TRUE(client.VerifyLogin(Folder()));
-    EXPECT_EQ(worker.GetConclusion(), "Bad password");
+    EXPECT_EQ(file.conclusionText, "Bad password");
     EXPECT_FALSE(Flag(CServiceClient::FLAG_CONNECTED));
 }
 
@@ -59,16 +60,16 @@ TEST_F(Query, FolderListBodyBecomesTheResultText) {
     const std::string body = std::string("0:My Files\t100") + '\0' + '\0';
     StartPeer({Reply("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
                      "\r\n\r\n" + body)});
-    EXPECT_TRUE(client.GetFolderList(Folder(), worker.resultText));
-    EXPECT_EQ(worker.GetResultText(), body);
+    EXPECT_TRUE(client.GetFolderList(Folder(), resultText));
+    EXPECT_EQ(resultText, body);
     EXPECT_EQ(Status(), "Folder list retrieved from vellumor.example");
 }
 
 TEST_F(Query, ListWithoutBodyLeavesNoResultText) {
-    worker.resultText = "stale";
+    resultText = "stale";
     StartPeer({Reply("HTTP/1.1 200 OK\r\n\r\n")});
-    EXPECT_TRUE(client.GetFolderFileList(Folder(), worker.resultText));
-    EXPECT_FALSE(worker.GetResultText().has_value());
+    EXPECT_TRUE(client.GetFolderFileList(Folder(), resultText));
+    EXPECT_FALSE(resultText.has_value());
 }
 
 TEST_F(Query, CreateFolderTakesTheFirstLineOfTheBody) {
@@ -91,7 +92,7 @@ TEST_F(Query, CreateFolderTakesTheFirstLineOfTheBody) {
         StartPeer({Reply(c.reply)});
         EXPECT_EQ(client.CreateFolder(Folder(), createdFolderId), c.ok);
         EXPECT_EQ(createdFolderId, c.id);
-        EXPECT_FALSE(worker.file.responseBody.has_value());
+        EXPECT_FALSE(file.responseBody.has_value());
         client.Disconnect();
     }
 }
@@ -110,25 +111,26 @@ TEST_F(Query, FolderFileCount) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.conclusion);
-        worker.Update([](TransferStatus& status) {
+        ledger.Update([](TransferStatus& status) {
             status.folderMatchedCount = status.folderUpdatedCount = 5;
         });
         StartPeer({Reply("HTTP/1.1 200 OK\r\nX-VLM-CONCLUSION: " + c.conclusion + "\r\n\r\n")});
         int32_t serverFileCount = -1;
         EXPECT_EQ(client.GetFolderFileCount(Folder(), serverFileCount), c.ok);
         EXPECT_EQ(serverFileCount, c.count);
-        EXPECT_EQ(worker.Snapshot().folderMatchedCount, 0);
-        EXPECT_EQ(worker.Snapshot().folderUpdatedCount, 0);
+        EXPECT_EQ(ledger.Snapshot().folderMatchedCount, 0);
+        EXPECT_EQ(ledger.Snapshot().folderUpdatedCount, 0);
         EXPECT_EQ(Status(), c.status);
         client.Disconnect();
     }
 }
 
 TEST_F(Query, WriteLogSendsTheTextOnceAndReleasesIt) {
-    worker.PostWriteLog("Uploading local folder\r\n /data");
+    std::optional<std::string> logText =
+        WriteLogLine(Folder(), "Uploading local folder\r\n /data").text;
     StartPeer({Reply("HTTP/1.1 200 OK\r\n\r\n")});
-    EXPECT_TRUE(client.WriteLog(Folder(), worker.logText));
-    EXPECT_FALSE(worker.logText.has_value());
+    EXPECT_TRUE(client.WriteLog(Folder(), logText));
+    EXPECT_FALSE(logText.has_value());
     EXPECT_EQ(Status(), "Write Log complete");
     EXPECT_NE(peer->Requests().at(0).find("X-VLM-TWOSHEDS: Uploading local folder   /data\r\n"),
               std::string::npos);
@@ -145,8 +147,8 @@ TEST_F(Query, FileInfoRequestAndAnswers) {
         std::string id, fileName, status;
         std::string before = "";  // interim replies before the final one
     } cases[] = {
-        {"complete description", "X-VLM-LUPIN: " + digest + ",5120,778;Report.doc\r\n", true,
-         5120, "778", "Report.doc", ""},
+        {"complete description", "X-VLM-LUPIN: " + digest + ",5120,778;Report.doc\r\n", true, 5120,
+         "778", "Report.doc", ""},
         {"complete description after interim replies",
          "X-VLM-LUPIN: " + digest + ",5120,778;Report.doc\r\n", true, 5120, "778", "Report.doc", "",
          interim + interim},
@@ -160,15 +162,15 @@ TEST_F(Query, FileInfoRequestAndAnswers) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        worker.file.serverFileSize = 1;
-        worker.file.serverFileId = "5";
-        worker.file.currentFileName = "old.doc";
+        file.serverFileSize = 1;
+        file.serverFileId = "5";
+        file.currentFileName = "old.doc";
         ConnectTo({Reply(c.before + "HTTP/1.1 200 OK\r\n" + c.fileLine + "\r\n")});
-        worker.SetStatusText("");
+        ledger.SetStatusText("");
         EXPECT_EQ(client.RunInfoQuery("FileInfo", Folder()), c.ok);
-        EXPECT_EQ(worker.file.serverFileSize, c.size);
-        EXPECT_EQ(worker.file.serverFileId, c.id);
-        EXPECT_EQ(worker.file.currentFileName, c.fileName);
+        EXPECT_EQ(file.serverFileSize, c.size);
+        EXPECT_EQ(file.serverFileId, c.id);
+        EXPECT_EQ(file.currentFileName, c.fileName);
         EXPECT_EQ(Status(), c.status);
         EXPECT_EQ(peer->Requests().at(0), Expand(ExpectedRequestHead("HEAD", "FileInfo",
                                                                      "X-VLM-BLACMANGE: 17\r\n"
@@ -178,10 +180,10 @@ TEST_F(Query, FileInfoRequestAndAnswers) {
 }
 
 TEST_F(Query, CommandsFailWithoutAConnection) {
-    worker.deployment.serverAddress = "127.0.0.1:1";  // nothing listens on port 1
+    session.settings.serverAddress = "127.0.0.1:1";  // nothing listens on port 1
     prompter.SetAnswers({false});
     EXPECT_FALSE(client.VerifyLogin(Folder()));
-    EXPECT_FALSE(client.GetFolderList(Folder(), worker.resultText));
+    EXPECT_FALSE(client.GetFolderList(Folder(), resultText));
     std::optional<std::string> createdFolderId;
     EXPECT_FALSE(client.CreateFolder(Folder(), createdFolderId));
 }

@@ -155,9 +155,8 @@ class ReplyHeader : public ProtocolTest, public ::testing::WithParamInterface<Re
 TEST_P(ReplyHeader, ReadAndScanned) {
     const ReplyCase& c = GetParam();
     ConnectTo({{.readRequest = false, .replyParts = c.parts, .closeAfter = true}});
-    worker.file.conclusionText.clear();
-    worker.quotaLimit = 1;
-    worker.quotaUsed = 2;
+    file.conclusionText.clear();
+    ledger.SetQuota(1, 2);
 
     std::string header = "stale";
     const bool ok = client.ReadReplyHeader(header, c.skipInterim);
@@ -171,9 +170,9 @@ TEST_P(ReplyHeader, ReadAndScanned) {
             next.append(buffer, static_cast<size_t>(n));
         EXPECT_EQ(next, c.next);
     }
-    EXPECT_EQ(worker.file.conclusionText, c.conclusion);
-    EXPECT_EQ(worker.quotaLimit, c.quotaLimit);
-    EXPECT_EQ(worker.quotaUsed, c.quotaUsed);
+    EXPECT_EQ(file.conclusionText, c.conclusion);
+    EXPECT_EQ(ledger.Quota().limit, c.quotaLimit);
+    EXPECT_EQ(ledger.Quota().used, c.quotaUsed);
     EXPECT_EQ(Flag(CServiceClient::FLAG_CLOSE), c.closeFlag);
     if (c.status) {
         EXPECT_EQ(Status(), c.status);
@@ -186,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReplyHeader, ::testing::ValuesIn(kReplyCases),
 using ReplyTimeout = ProtocolTest;
 
 TEST_F(ReplyTimeout, SilentPeerEndsTheReceiveWithAStatus) {
-    worker.receiveTimeout = std::chrono::milliseconds(200);
+    session.receiveTimeout = std::chrono::milliseconds(200);
     ConnectTo({{.readRequest = false, .replyParts = {}}});
     std::string header;
     EXPECT_FALSE(client.ReadReplyHeader(header, true));
@@ -238,13 +237,13 @@ class ReplyBody : public ProtocolTest, public ::testing::WithParamInterface<Body
 TEST_P(ReplyBody, ReadAsAnnounced) {
     const BodyCase& c = GetParam();
     ConnectTo({{.readRequest = false, .replyParts = c.parts, .closeAfter = true}});
-    worker.file.responseBody = "from an earlier exchange";
-    worker.SetStatusText("");
+    file.responseBody = "from an earlier exchange";
+    ledger.SetStatusText("");
 
     std::string header;
     ASSERT_TRUE(client.ReadReplyHeader(header, false));
     EXPECT_EQ(client.ReadReplyBody(header, kBodyLimit), c.ok);
-    EXPECT_EQ(worker.file.responseBody, c.body);
+    EXPECT_EQ(file.responseBody, c.body);
     EXPECT_EQ(Flag(CServiceClient::FLAG_CLOSE), c.closeFlag);
     EXPECT_EQ(Status(), c.status);
 }

@@ -13,6 +13,7 @@
 #include "support/protocol_fixture.h"
 #include "support/sandbox.h"
 #include "worker/upload_run.h"
+#include "worker/worker_commands.h"
 
 namespace vlm::test {
 namespace {
@@ -27,13 +28,13 @@ class UntrustedReply : public ProtocolTest {
 protected:
     UntrustedReply() {
         WriteFileBytes(folder_ / "a.txt", PatternBytes(3000));
-        worker.SetLocalFolder(folder_.path());
-        worker.SetSelectedFiles(std::make_unique<SelectedFileNode>("a.txt"));
-        worker.quotaLimit = int64_t{1} << 30;
+        plan.localFolder = folder_.path();
+        plan.selectedFiles = {"a.txt"};
+        ledger.SetQuota(int64_t{1} << 30, std::nullopt);
     }
 
     int32_t NewFiles() const {
-        const TransferStatus status = worker.Snapshot();
+        const TransferStatus status = ledger.Snapshot();
         return status.newCount + status.updatedCount + status.matchedCount;
     }
 
@@ -52,11 +53,11 @@ TEST_F(UntrustedReply, PresenceAnswerCutAtTheLimitIsNotFollowedOnItsConnection) 
                {.replyParts = {kQuotaRefusal}},
                {.replyParts = {kQuotaRefusal}, .closeAfter = true}});
 
-    UploadRun run(worker, own, worker.PlanUpload());
-    EXPECT_TRUE(GoesOn(run.UploadFile(own, {folder_.path(), worker.destFolderId, "a.txt"})));
+    UploadRun run(scope, own, plan);
+    EXPECT_TRUE(GoesOn(run.UploadFile(own, {folder_.path(), folder.destFolderId, "a.txt"})));
     EXPECT_EQ(NewFiles(), 0);
-    EXPECT_EQ(worker.Snapshot().filesFailed, 1);
-    EXPECT_EQ(worker.file.conclusionText, "Error: quota exceeded");
+    EXPECT_EQ(ledger.Snapshot().filesFailed, 1);
+    EXPECT_EQ(file.conclusionText, "Error: quota exceeded");
 }
 
 TEST_F(UntrustedReply, UploadCountsOnlyWithASuccessStatus) {
@@ -74,11 +75,11 @@ TEST_F(UntrustedReply, UploadCountsOnlyWithASuccessStatus) {
     for (const auto& r : replies) {
         SCOPED_TRACE(r.reply);
         client.Disconnect();
-        worker.file.fileSize = 10;
-        worker.Update([](TransferStatus& status) { status.newCount = 0; });
+        file.fileSize = 10;
+        ledger.Update([](TransferStatus& status) { status.newCount = 0; });
         ConnectTo({{.replyParts = {r.reply}, .closeAfter = true}});
         EXPECT_EQ(client.PutFile(MemoryContent(PatternBytes(10))), r.stored);
-        EXPECT_EQ(worker.Snapshot().newCount, r.stored ? 1 : 0);
+        EXPECT_EQ(ledger.Snapshot().newCount, r.stored ? 1 : 0);
         if (!r.stored) {
             EXPECT_TRUE(Flag(CServiceClient::FLAG_CLOSE));
             EXPECT_EQ(Status(), "Vellumor Web Server Error");
@@ -109,16 +110,16 @@ TEST_F(UntrustedReply, ASuccessWithoutTheServicesLinesCountsOnlyWhenTheServiceHa
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         client.Disconnect();
-        worker.file.currentFileName = "a.txt";
-        worker.file.fileSize = 10;
-        worker.file.localDigest.reset();
-        worker.Update([](TransferStatus& status) { status.newCount = status.filesFailed = 0; });
+        file.currentFileName = "a.txt";
+        file.fileSize = 10;
+        file.localDigest.reset();
+        ledger.Update([](TransferStatus& status) { status.newCount = status.filesFailed = 0; });
         std::vector<PeerExchange> script{{.replyParts = {c.reply}, .closeAfter = true}};
         if (!c.presenceAnswer.empty())
             script.push_back({.replyParts = {c.presenceAnswer}, .closeAfter = true});
         ConnectTo(std::move(script));
         EXPECT_EQ(client.PutFile(MemoryContent(PatternBytes(10))), c.stored);
-        EXPECT_EQ(worker.Snapshot().newCount, c.stored ? 1 : 0);
+        EXPECT_EQ(ledger.Snapshot().newCount, c.stored ? 1 : 0);
         const auto requests = peer->Requests();
         ASSERT_EQ(requests.size(), c.presenceAnswer.empty() ? 1u : 2u);
         if (!c.presenceAnswer.empty()) {
@@ -140,19 +141,18 @@ TEST_F(UntrustedReply, CutBodiesAreNeverResults) {
     // A folder list cut after its second line would show a folder the account may not have.
     StartPeer({{.replyParts = {kOk + "Content-Length: 60\r\n\r\n1:My Files\t5\n2:Reports\t1"},
                 .closeAfter = true}});
-    EXPECT_FALSE(client.GetFolderList(Folder(), worker.resultText));
-    EXPECT_FALSE(worker.GetResultText().has_value());
+    EXPECT_FALSE(client.GetFolderList(Folder(), resultText));
+    EXPECT_FALSE(resultText.has_value());
     EXPECT_EQ(Status(), "Incomplete reply from vellumor.example");
 
     // A version text cut short could name a release that does not exist.
     StartPeer(
         {{.replyParts = {kOk + "Content-Length: 30\r\n\r\n2.0.1 Versi"}, .closeAfter = true}});
-    worker.deployment.webHost = peer->address();
-    EXPECT_TRUE(client.FetchVersionFile(worker.versionMajor, worker.versionMinor,
-                                        worker.versionBuild, worker.versionNote));
-    int32_t major = 0, minor = 0, build = 0;
-    EXPECT_FALSE(worker.GetVersionInfo(major, minor, build).has_value());
-    EXPECT_EQ(major, 0);
+    session.settings.webHost = peer->address();
+    VersionInfo version;
+    EXPECT_TRUE(client.FetchVersionFile(version.major, version.minor, version.build, version.note));
+    EXPECT_FALSE(version.note.has_value());
+    EXPECT_EQ(version.major, 0);
 }
 
 }  // namespace

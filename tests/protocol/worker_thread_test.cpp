@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "support/played_worker.h"
 #include "support/protocol_fixture.h"
 #include "support/wait_for.h"
 
@@ -12,7 +13,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // Polls like a dialog's timer (faster) until the posted command has ended.
-int32_t Poll(CTransferWorker& worker) {
+int32_t Poll(const CTransferWorker& worker) {
     for (int i = 0; i < 2000; ++i) {
         const int32_t result = worker.Snapshot().result;
         if (result != RESULT_BUSY) return result;
@@ -27,6 +28,18 @@ const PeerExchange kAccepted{
 class WorkerThread : public ProtocolTest {
 protected:
     void TearDown() override { worker.Stop(); }
+
+    // Starts the worker thread on the fixture's session, folder and prompter.
+    void StartWorker() {
+        worker.SetSettings(session.settings);
+        worker.SetReceiveTimeout(session.receiveTimeout);
+        worker.SetCredentials(*session.loginId, *session.password);
+        worker.SetDestFolderId(*folder.destFolderId);
+        worker.SetPrompter(&prompter);
+        worker.Start();
+    }
+
+    PlayedWorker worker;
 };
 
 TEST_F(WorkerThread, EachCommandOpensItsOwnConnectionAndEndsDisconnected) {
@@ -35,7 +48,7 @@ TEST_F(WorkerThread, EachCommandOpensItsOwnConnectionAndEndsDisconnected) {
     PeerExchange closing = kAccepted;
     closing.closeAfter = true;
     StartPeer({closing, closing});
-    worker.Start();
+    StartWorker();
     for (int i = 0; i < 2; ++i) {
         worker.PostVerifyLogin();
         EXPECT_EQ(Poll(worker), RESULT_SUCCEEDED);
@@ -54,12 +67,12 @@ TEST_F(WorkerThread, AProxySettingGivenDuringACommandIsTheNextCommands) {
     // A plain proxy slow to answer, then the web host reached directly.
     ScriptedPeer proxy({{true, {"", version}, true, 300ms}});
     StartPeer({{true, {version}, true}});
-    worker.deployment.webHost = peer->address();
-    worker.deployment.proxy = proxy.address();
-    worker.Start();
+    session.settings.webHost = peer->address();
+    session.settings.proxy = proxy.address();
+    StartWorker();
     worker.PostGetVersion();
     // Once the command runs, on its way to the proxy.
-    ASSERT_TRUE(WaitFor([&] { return !Status().empty(); }));
+    ASSERT_TRUE(WaitFor([&] { return !worker.Snapshot().statusText.empty(); }));
     worker.SetProxySetting("none");
     EXPECT_EQ(worker.ProxySetting(), "none");
     EXPECT_EQ(Poll(worker), RESULT_SUCCEEDED);
@@ -75,25 +88,24 @@ TEST_F(WorkerThread, AProxySettingGivenDuringACommandIsTheNextCommands) {
 }
 
 TEST_F(WorkerThread, AFailedCommandIsPublishedAsFailed) {
-    worker.deployment.serverAddress = "127.0.0.1:1";
-    worker.Start();
+    session.settings.serverAddress = "127.0.0.1:1";
+    StartWorker();
     worker.PostFolderList();
     EXPECT_EQ(Poll(worker), RESULT_FAILED);
     ASSERT_EQ(prompter.Prompts().size(), 1u);
     EXPECT_EQ(prompter.Prompts()[0].text, "Connect to vellumor.example failed. Retry?");
 }
 
-TEST_F(WorkerThread, WakeUpsWithoutACommandOrWithAnUnknownOneRunNothing) {
-    worker.Start();
-    worker.result = RESULT_SUCCEEDED;
-    worker.wakeEvent.Set();  // as a cancel does
-    worker.command = 42;
-    worker.wakeEvent.Set();
+TEST_F(WorkerThread, AWakeUpWithoutACommandRunsNothing) {
+    StartWorker();
+    worker.PublishResult(RESULT_SUCCEEDED);
+    worker.RequestCancel();  // wakes the thread without a command
     std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(worker.result, RESULT_SUCCEEDED);
-    EXPECT_EQ(worker.command, CMD_NONE);  // taken and dropped
+    EXPECT_EQ(worker.Result(), RESULT_SUCCEEDED);
+    EXPECT_FALSE(worker.PendingCommand());
     // The thread still serves the next real command.
     StartPeer({kAccepted});
+    worker.SetSettings(session.settings);
     worker.PostVerifyLogin();
     EXPECT_EQ(Poll(worker), RESULT_SUCCEEDED);
 }
@@ -101,26 +113,26 @@ TEST_F(WorkerThread, WakeUpsWithoutACommandOrWithAnUnknownOneRunNothing) {
 TEST_F(WorkerThread, StopAndResetWaitForACommandStuckOnASilentServer) {
     // The server never answers and the time-out is far away: Reset and Stop must break the
     // wait instead of releasing what the command still uses.
-    worker.receiveTimeout = 60s;
+    session.receiveTimeout = 60s;
     StartPeer({{true, {}, false}});
-    worker.Start();
+    StartWorker();
     worker.PostVerifyLogin();
     std::this_thread::sleep_for(100ms);
     const auto start = std::chrono::steady_clock::now();
     worker.Reset();
-    EXPECT_NE(worker.result, RESULT_BUSY);
-    EXPECT_FALSE(worker.loginId.has_value());
+    EXPECT_NE(worker.Result(), RESULT_BUSY);
+    EXPECT_FALSE(worker.CurrentSession().loginId.has_value());
     worker.Stop();
     EXPECT_FALSE(worker.IsRunning());
     EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
-    EXPECT_EQ(worker.command, CMD_NONE);
+    EXPECT_FALSE(worker.PendingCommand());
 }
 
 TEST_F(WorkerThread, StopRightAfterAPostAlwaysEndsTheThread) {
     // However the quit meets the command being taken, the thread ends.
-    worker.deployment.serverAddress = "127.0.0.1:1";
+    session.settings.serverAddress = "127.0.0.1:1";
     for (int i = 0; i < 300; ++i) {
-        worker.Start();
+        StartWorker();
         worker.PostFolderList();
         if (i % 2) std::this_thread::yield();
         worker.Stop();
@@ -129,10 +141,10 @@ TEST_F(WorkerThread, StopRightAfterAPostAlwaysEndsTheThread) {
 }
 
 TEST_F(WorkerThread, StopWithoutCommandLeavesTheResult) {
-    worker.Start();
-    worker.result = RESULT_SUCCEEDED;
+    StartWorker();
+    worker.PublishResult(RESULT_SUCCEEDED);
     worker.Stop();
-    EXPECT_EQ(worker.result, RESULT_SUCCEEDED);
+    EXPECT_EQ(worker.Result(), RESULT_SUCCEEDED);
     EXPECT_FALSE(worker.IsRunning());
 }
 

@@ -3,25 +3,58 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "worker/transfer_worker.h"
 
 namespace vlm::test {
 
-// The worker record without its thread: tests play the worker by writing its fields, exactly
-// the snapshots the dialogs would see.
+// The worker without its thread: tests play what a command reports and brings back, exactly the
+// snapshots and results the front ends would see. A command posted to it stays pending.
+class PlayedWorker : public CTransferWorker {
+public:
+    using CTransferWorker::PublishResult;
+};
 
-// The command has ended with `r`, leaving `status`.
-inline void Finish(CTransferWorker& w, TransferResult r, const std::string& status = "") {
+// Whether the command posted last, and not yet taken, is a `Command`.
+template <typename Command>
+bool IsPending(const CTransferWorker& w) {
+    const auto pending = w.PendingCommand();
+    return pending && std::holds_alternative<Command>(*pending);
+}
+
+// The parameters of the pending `Command` (which must be pending).
+template <typename Command>
+Command Pending(const CTransferWorker& w) {
+    return std::get<Command>(w.PendingCommand().value());
+}
+
+// The pending upload starts on a thread: its results log becomes the ledger's.
+inline void StartPendingUpload(CTransferWorker& w) {
+    w.Ledger().SetResultsLog(Pending<Upload>(w).plan.resultsLog);
+}
+
+// The command has ended with `r`, leaving `status` and bringing back `result`.
+inline void Finish(PlayedWorker& w, TransferResult r, const std::string& status = "",
+                   CommandResult result = {}) {
     w.SetStatusText(status);
-    w.result = r;
+    result.succeeded = r == RESULT_SUCCEEDED;
+    w.PublishResult(r, std::move(result));
+}
+
+// A command with the server's verdict `conclusion` has ended with `r`.
+inline void FinishWithConclusion(PlayedWorker& w, TransferResult r, const std::string& conclusion,
+                                 const std::string& status = "") {
+    CommandResult result;
+    result.file.conclusionText = conclusion;
+    Finish(w, r, status, std::move(result));
 }
 
 // The worker has begun file `number` of `count`, of `blocks` blocks, `sent` of them sent.
 inline void PlayProgress(CTransferWorker& w, int number, int count, int blocks, int sent,
                          const char* name) {
-    w.Update([&](TransferStatus& status) {
+    w.Ledger().Update([&](TransferStatus& status) {
         status.filesProcessed = number;
         status.filesInFolder = count;
         status.progressTotal = blocks;
@@ -37,7 +70,7 @@ struct PlayedRun {
     int64_t bytes = 0;
     int32_t filesDone = 0;
     int64_t bytesDone = 0;
-    int32_t failed = 0;  // of `filesDone`
+    int32_t failed = 0;                      // of `filesDone`
     std::vector<std::string> inFlight = {};  // in start order
 };
 
@@ -55,7 +88,7 @@ inline TransferStatus WithRun(TransferStatus status, const PlayedRun& run) {
 
 // The upload has reached `run`.
 inline void PlayRun(CTransferWorker& w, const PlayedRun& run) {
-    w.Update([&](TransferStatus& status) { status = WithRun(std::move(status), run); });
+    w.Ledger().Update([&](TransferStatus& status) { status = WithRun(std::move(status), run); });
 }
 
 }  // namespace vlm::test

@@ -1,5 +1,7 @@
 #include "support/protocol_fixture.h"
 
+#include "worker/upload_run.h"
+
 namespace vlm::test {
 namespace {
 
@@ -11,36 +13,45 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
 }  // namespace
 
 ProtocolTest::ProtocolTest() {
-    worker.SetCredentials("demo", "demo");
-    worker.deployment.serviceDomain = "vellumor.example";
-    worker.SetDestFolderId("17");
-    worker.file.destFolderId = "17";  // the folder of a presence test or upload called directly
-    // The scripted peers play one connection; several transfers have tests of their own.
-    worker.transfers = 1;
-    worker.prompter = &prompter;
-    worker.SetResultsLog(resultsLog_.file());
+    session.loginId = "demo";
+    session.password = "demo";
+    session.settings.serviceDomain = "vellumor.example";
+    file.destFolderId = "17";  // the folder of a presence test or upload called directly
+    ledger.SetFrontEnd(&prompter);
+    ledger.SetResultsLog(resultsLog_.file());
 }
 
 ProtocolTest::~ProtocolTest() { client.Disconnect(); }
 
+bool ProtocolTest::RunUpload() {
+    UploadPlan planned = plan;
+    if (!planned.newFolder && !planned.destination.destFolderId) planned.destination = folder;
+    // The upload writes to the test's results log, as the worker lets it.
+    ledger.SetResultsLog(resultsLog_.file());
+    UploadRun run(scope, own, std::move(planned));
+    const bool uploaded = run.Run();
+    uploadedTo = run.Destination();
+    newFolderEntered = run.NewFolderEntered();
+    return uploaded;
+}
+
 void ProtocolTest::StartPeer(std::vector<PeerExchange> script) {
     peer = std::make_unique<ScriptedPeer>(std::move(script));
-    worker.deployment.serverAddress = peer->address();
+    session.settings.serverAddress = peer->address();
 }
 
 void ProtocolTest::ConnectTo(std::vector<PeerExchange> script) {
     StartPeer(std::move(script));
-    ASSERT_TRUE(client.Connect(worker.deployment.serverAddress));
+    ASSERT_TRUE(client.Connect(session.settings.serverAddress));
 }
 
 std::string ProtocolTest::Expand(std::string text) const {
-    ReplaceAll(text, "{host}", worker.deployment.serverAddress);
-    ReplaceAll(text, "{auth}", ExpectedAuthLines(*worker.loginId, *worker.password, kFixedSecond));
+    ReplaceAll(text, "{host}", session.settings.serverAddress);
+    ReplaceAll(text, "{auth}",
+               ExpectedAuthLines(*session.loginId, *session.password, kFixedSecond));
     return text;
 }
 
-std::string ProtocolTest::Status() const {
-    return worker.Snapshot().statusText;
-}
+std::string ProtocolTest::Status() const { return ledger.Snapshot().statusText; }
 
 }  // namespace vlm::test

@@ -21,9 +21,10 @@ WorkerUploadFixture::WorkerUploadFixture(std::vector<std::string> serverArgs)
     : server_({{{kUploadAccount, kUploadPassword, std::nullopt}},
                {{kUploadAccount, "My Files"}, {kUploadAccount, kUploadDest}},
                std::move(serverArgs)}) {
-    worker_.deployment = {server_.uploadAddress(), "vellumor.test", server_.webAddress(), "", kNoProxySetting};
-    worker_.receiveTimeout = 10s;
-    worker_.prompter = &prompter_;
+    worker_.SetSettings(
+        {server_.uploadAddress(), "vellumor.test", server_.webAddress(), "", kNoProxySetting});
+    worker_.SetReceiveTimeout(10s);
+    worker_.SetPrompter(&prompter_);
     worker_.Start();
 }
 
@@ -65,9 +66,7 @@ UploadCounts WorkerUploadFixture::Got() const {
     return {status.newCount, status.updatedCount, status.matchedCount, status.filesFailed};
 }
 
-std::string WorkerUploadFixture::Status() const {
-    return worker_.Snapshot().statusText;
-}
+std::string WorkerUploadFixture::Status() const { return worker_.Snapshot().statusText; }
 
 std::optional<std::string> WorkerUploadFixture::Stored(const std::string& folder,
                                                        const std::string& name) const {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -18,6 +19,14 @@
 #include "worker/transfer_worker.h"
 
 namespace vlm::test {
+
+// Changes the settings the worker's next command takes.
+inline void ChangeSettings(CTransferWorker& worker,
+                           const std::function<void(DeploymentSettings&)>& change) {
+    DeploymentSettings settings = worker.Settings();
+    change(settings);
+    worker.SetSettings(settings);
+}
 
 inline constexpr const char* kUploadAccount = "alice";
 inline constexpr const char* kUploadPassword = "secret";

@@ -1,9 +1,10 @@
+#include "ui_logic/folder_list.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "ui_logic/destination_choice.h"
-#include "ui_logic/folder_list.h"
 #include "worker/transfer_worker.h"
 
 namespace vlm {
@@ -34,8 +35,8 @@ const FolderNode* Find(const FolderTree& tree, const std::string& name) {
     return nullptr;
 }
 
-const std::string kExample = Body({"0:My Files\t100", "1:Work\t101", "2:Old\tNOACCESS",
-                                   "3:Older\t102", "1:Shared\tVIEW"});
+const std::string kExample =
+    Body({"0:My Files\t100", "1:Work\t101", "2:Old\tNOACCESS", "3:Older\t102", "1:Shared\tVIEW"});
 
 TEST(ParseFolderList, FiveEntryExample) {
     std::string error;
@@ -61,8 +62,7 @@ TEST(ParseFolderList, LevelRules) {
         {"0,2,1: deeper by two is a child, then a second child",
          Body({"0:A\t1", "2:B\t2", "1:C\t3"}), "A@0 B@1 C@1"},
         {"first entry at level 5 is top level", Body({"5:A\t1", "5:B\t2"}), "A@0 B@0"},
-        {"back up two levels", Body({"0:A\t1", "1:B\t2", "2:C\t3", "0:D\t4"}),
-         "A@0 B@1 C@2 D@0"},
+        {"back up two levels", Body({"0:A\t1", "1:B\t2", "2:C\t3", "0:D\t4"}), "A@0 B@1 C@2 D@0"},
         {"no ancestor one level up falls back to the root", Body({"3:A\t1", "4:B\t2", "1:C\t3"}),
          "A@0 B@1 C@0"},
         {"levels at the ends of their range",
@@ -131,10 +131,10 @@ TEST(ParseFolderList, VeryDeepListIsHandledWithoutRecursion) {
 
 TEST(GetDestinationPath, Table) {
     std::string error;
-    auto tree = ParseFolderList(
-        Body({"0:My Files\t100", "1:Work\t101", "2:Reports\t103", "0:Team\t200", "1:Plans\t201",
-              "0:Root\\\t300", "1:Sub\t301"}),
-        error, "d");
+    auto tree =
+        ParseFolderList(Body({"0:My Files\t100", "1:Work\t101", "2:Reports\t103", "0:Team\t200",
+                              "1:Plans\t201", "0:Root\\\t300", "1:Sub\t301"}),
+                        error, "d");
     const struct {
         const char* folder;
         const char* path;
@@ -154,10 +154,10 @@ TEST(GetDestinationPath, Table) {
 
 TEST(ChooseDestination, Table) {
     std::string error;
-    auto tree = ParseFolderList(
-        Body({"0:My Files\t100", "1:Work\t101", "2:Old\tNOACCESS", "1:Shared\tVIEW",
-              "1:Empty\t104", "2:Work\tNOACCESS", "1:Other\t105", "2:work\t106"}),
-        error, "d");
+    auto tree =
+        ParseFolderList(Body({"0:My Files\t100", "1:Work\t101", "2:Old\tNOACCESS", "1:Shared\tVIEW",
+                              "1:Empty\t104", "2:Work\tNOACCESS", "1:Other\t105", "2:work\t106"}),
+                        error, "d");
     using Kind = DestinationChoice::Kind;
     const FolderNode* myFiles = Find(*tree, "My Files");
     const struct {
@@ -168,19 +168,47 @@ TEST(ChooseDestination, Table) {
         DestinationChoice expected;
     } cases[] = {
         {"nothing selected", nullptr, "", "Work", false, {Kind::kNoDestination, "", "", "", ""}},
-        {"view only", Find(*tree, "Shared"), "MyFiles\\Shared", "Work", false,
+        {"view only",
+         Find(*tree, "Shared"),
+         "MyFiles\\Shared",
+         "Work",
+         false,
          {Kind::kViewOnly, "", "", "", ""}},
-        {"same name, case ignored", Find(*tree, "Work"), "MyFiles\\Work", "WORK", false,
+        {"same name, case ignored",
+         Find(*tree, "Work"),
+         "MyFiles\\Work",
+         "WORK",
+         false,
          {Kind::kIntoSelected, "MyFiles\\Work", "101", "", ""}},
-        {"existing shown child", myFiles, "My Files", "Work", false,
+        {"existing shown child",
+         myFiles,
+         "My Files",
+         "Work",
+         false,
          {Kind::kIntoExistingChild, "Work", "101", "", ""}},
-        {"hidden child of that name does not count", Find(*tree, "Empty"), "MyFiles\\Empty",
-         "Work", false, {Kind::kNewChild, "", "", "Work", "104"}},
-        {"child name must match exactly", Find(*tree, "Other"), "MyFiles\\Other", "Work", false,
+        {"hidden child of that name does not count",
+         Find(*tree, "Empty"),
+         "MyFiles\\Empty",
+         "Work",
+         false,
+         {Kind::kNewChild, "", "", "Work", "104"}},
+        {"child name must match exactly",
+         Find(*tree, "Other"),
+         "MyFiles\\Other",
+         "Work",
+         false,
          {Kind::kNewChild, "", "", "Work", "105"}},
-        {"selected files always go into the chosen folder", myFiles, "My Files", "Work", true,
+        {"selected files always go into the chosen folder",
+         myFiles,
+         "My Files",
+         "Work",
+         true,
          {Kind::kIntoSelected, "My Files", "100", "", ""}},
-        {"mount root local folder uploads into the chosen folder", myFiles, "My Files", "", false,
+        {"mount root local folder uploads into the chosen folder",
+         myFiles,
+         "My Files",
+         "",
+         false,
          {Kind::kIntoSelected, "My Files", "100", "", ""}},
     };
     for (const auto& c : cases) {
@@ -199,16 +227,17 @@ TEST(ApplyDestination, StoresTheChoiceInTheWorker) {
     CTransferWorker w;
     DestinationChoice into{DestinationChoice::Kind::kIntoExistingChild, "Work", "101", "", ""};
     ApplyDestination(into, w);
-    EXPECT_EQ(w.folderName, "Work");
-    EXPECT_EQ(w.destFolderId, "101");
-    EXPECT_FALSE(w.newFolderName.has_value());
+    EXPECT_EQ(w.Folder().folderName, "Work");
+    EXPECT_EQ(w.Folder().destFolderId, "101");
+    EXPECT_FALSE(w.PlanUpload().newFolder.has_value());
 
     CTransferWorker w2;
     DestinationChoice create{DestinationChoice::Kind::kNewChild, "", "", "Work", "104"};
     ApplyDestination(create, w2);
-    EXPECT_EQ(w2.newFolderName, "Work");
-    EXPECT_EQ(w2.parentFolderId, "104");
-    EXPECT_FALSE(w2.destFolderId.has_value());
+    ASSERT_TRUE(w2.PlanUpload().newFolder.has_value());
+    EXPECT_EQ(w2.PlanUpload().newFolder->name, "Work");
+    EXPECT_EQ(w2.PlanUpload().newFolder->parentFolderId, "104");
+    EXPECT_FALSE(w2.Folder().destFolderId.has_value());
 }
 
 }  // namespace

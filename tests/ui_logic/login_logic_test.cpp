@@ -13,6 +13,10 @@ namespace vlm {
 namespace {
 
 using test::Finish;
+using test::FinishWithConclusion;
+using test::IsPending;
+using test::Pending;
+using test::PlayedWorker;
 
 TEST(VersionNote, ShownOnlyForANewerReleaseWithANote) {
     const struct {
@@ -33,18 +37,16 @@ TEST(VersionNote, ShownOnlyForANewerReleaseWithANote) {
 }
 
 TEST(LoginLogic, OkWaitsForTheVersionCheckAndCancelEmptiesTheFields) {
-    CTransferWorker w;
+    PlayedWorker w;
     LoginLogic login(w);
     login.OnOpen();
-    EXPECT_EQ(w.command, CMD_GET_VERSION);
+    EXPECT_TRUE(IsPending<GetVersion>(w));
     EXPECT_EQ(login.Status(), kCheckingVersionStatus);
     EXPECT_FALSE(login.OnTick());
     EXPECT_TRUE(login.IsWaiting());
-    w.versionMajor = 1;
-    w.versionMinor = 2;
-    w.versionBuild = 0;
-    w.versionNote = "Version 1.2 is out";
-    Finish(w, RESULT_SUCCEEDED);
+    CommandResult checked;
+    checked.version = VersionInfo{1, 2, 0, "Version 1.2 is out"};
+    Finish(w, RESULT_SUCCEEDED, "", checked);
     EXPECT_TRUE(login.OnTick());
     EXPECT_FALSE(login.OnTick());
     EXPECT_EQ(login.Status(), "");
@@ -58,9 +60,10 @@ TEST(LoginLogic, OkWaitsForTheVersionCheckAndCancelEmptiesTheFields) {
 // A failed check lets the login go on like success, but without a note: the version fields
 // may still hold an earlier check's. The status says the check failed, and why.
 TEST(LoginLogic, AFailedVersionCheckEndsTheWaitWithoutANote) {
-    CTransferWorker w;
-    w.versionMajor = 2;
-    w.versionNote = "Version 2 is out";  // from an earlier check
+    PlayedWorker w;
+    CommandResult earlier;
+    earlier.version = VersionInfo{2, 0, 0, "Version 2 is out"};
+    Finish(w, RESULT_SUCCEEDED, "", earlier);
     LoginLogic login(w);
     login.OnOpen();
     Finish(w, RESULT_FAILED, "The server did not answer");
@@ -74,21 +77,21 @@ TEST(LoginLogic, AFailedVersionCheckEndsTheWaitWithoutANote) {
 // A dialog cancelled earlier may have left the worker busy: the check is posted only once that
 // command has ended, and OK waits for the check itself, not for the older command.
 TEST(LoginLogic, WaitsForACommandStillRunningBeforeItPosts) {
-    for (const TransferCommand earlier : {CMD_GET_HELP_FILE, CMD_GET_VERSION, CMD_FOLDER_LIST}) {
-        SCOPED_TRACE(earlier);
-        CTransferWorker w;
-        w.command = earlier;
-        w.result = RESULT_BUSY;
+    for (const WorkerCommand& earlier :
+         {WorkerCommand(GetHelpFile{}), WorkerCommand(GetVersion{}), WorkerCommand(FolderList{})}) {
+        SCOPED_TRACE(earlier.index());
+        PlayedWorker w;
+        w.Post(earlier);
         LoginLogic login(w);
         login.OnOpen();
-        EXPECT_EQ(w.command, earlier);
+        EXPECT_EQ(w.PendingCommand()->index(), earlier.index());
         EXPECT_EQ(login.Status(), kWaitingForWorkerStatus);
         EXPECT_FALSE(login.OnTick());
 
         Finish(w, RESULT_SUCCEEDED);  // the older command's end does not let OK go
         EXPECT_FALSE(login.OnTick());
-        EXPECT_EQ(w.command, CMD_GET_VERSION);
-        EXPECT_EQ(w.result, RESULT_BUSY);
+        EXPECT_TRUE(IsPending<GetVersion>(w));
+        EXPECT_EQ(w.Result(), RESULT_BUSY);
         EXPECT_EQ(login.Status(), kCheckingVersionStatus);
         EXPECT_FALSE(login.OnTick());
 
@@ -101,21 +104,21 @@ TEST(LoginLogic, WaitsForACommandStillRunningBeforeItPosts) {
 // change meanwhile; the next dialog's look starts uncancelled. A look that has ended is left
 // alone.
 TEST(LoginLogic, CancelStopsTheVersionLookStillRunning) {
-    CTransferWorker w;
+    PlayedWorker w;
     LoginLogic first(w);
     first.OnOpen();
     first.OnCancel();
-    EXPECT_TRUE(w.cancelRequested);
+    EXPECT_TRUE(w.CancelRequested());
 
     Finish(w, RESULT_FAILED);
     LoginLogic second(w);
     second.OnOpen();
-    EXPECT_EQ(w.command, CMD_GET_VERSION);
-    EXPECT_FALSE(w.cancelRequested);
+    EXPECT_TRUE(IsPending<GetVersion>(w));
+    EXPECT_FALSE(w.CancelRequested());
     Finish(w, RESULT_SUCCEEDED);
     EXPECT_TRUE(second.OnTick());
     second.OnCancel();
-    EXPECT_FALSE(w.cancelRequested);
+    EXPECT_FALSE(w.CancelRequested());
 }
 
 }  // namespace

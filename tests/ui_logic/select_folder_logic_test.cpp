@@ -13,33 +13,36 @@ namespace vlm {
 namespace {
 
 using test::Finish;
+using test::FinishWithConclusion;
+using test::IsPending;
+using test::Pending;
+using test::PlayedWorker;
 
 const std::string kList = std::string("0:My Files\t100") + '\0' + "1:Work\t101" + '\0' +
                           "2:Old\tNOACCESS" + '\0' + "3:Older\t102" + '\0' + "1:Shared\tVIEW" +
                           '\0' + '\0';
 
 TEST(SelectFolderLogic, LoginThenListThenOkIntoExistingChild) {
-    CTransferWorker w;
+    PlayedWorker w;
     w.SetLocalFolder("/data/Work");
     SelectFolderLogic dlg(w, "localhost");
     EXPECT_EQ(dlg.OnOpen(), "Local Folder: /data/Work");
-    EXPECT_EQ(w.command, CMD_VERIFY_LOGIN);
+    EXPECT_TRUE(IsPending<VerifyLogin>(w));
 
     w.SetStatusText("Verifying Login Id");
     auto view = dlg.OnTick();
     EXPECT_EQ(view.status, "Verifying Login Id");
     EXPECT_EQ(view.action, SelectFolderTickView::Action::kNone);
 
-    w.file.conclusionText = "successful login";
-    Finish(w, RESULT_SUCCEEDED, "Login Verification Complete");
+    FinishWithConclusion(w, RESULT_SUCCEEDED, "successful login", "Login Verification Complete");
     view = dlg.OnTick();
     EXPECT_TRUE(w.IsLoginVerified());
-    EXPECT_EQ(w.command, CMD_FOLDER_LIST);
+    EXPECT_TRUE(IsPending<FolderList>(w));
     EXPECT_EQ(view.action, SelectFolderTickView::Action::kNone);
 
-    w.file.conclusionText.clear();
-    w.resultText = kList;
-    Finish(w, RESULT_SUCCEEDED, "Folder list retrieved from localhost");
+    CommandResult listed;
+    listed.resultText = kList;
+    Finish(w, RESULT_SUCCEEDED, "Folder list retrieved from localhost", listed);
     view = dlg.OnTick();
     ASSERT_EQ(view.action, SelectFolderTickView::Action::kShowTree);
     ASSERT_NE(dlg.Tree(), nullptr);
@@ -49,25 +52,24 @@ TEST(SelectFolderLogic, LoginThenListThenOkIntoExistingChild) {
 
     const SelectFolderOk ok = dlg.OnOk();
     EXPECT_FALSE(ok.reopen);
-    EXPECT_EQ(w.folderName, "Work");
-    EXPECT_EQ(w.destFolderId, "101");
+    EXPECT_EQ(w.Folder().folderName, "Work");
+    EXPECT_EQ(w.Folder().destFolderId, "101");
 }
 
 // Plays the worker through an accepted login and a folder list reply; returns the tick's action.
-SelectFolderTickView::Action AcceptLoginAndList(CTransferWorker& w, SelectFolderLogic& dlg,
+SelectFolderTickView::Action AcceptLoginAndList(PlayedWorker& w, SelectFolderLogic& dlg,
                                                 const std::optional<std::string>& list) {
-    w.file.conclusionText = "Successful";
-    Finish(w, RESULT_SUCCEEDED);
+    FinishWithConclusion(w, RESULT_SUCCEEDED, "Successful");
     dlg.OnTick();
-    w.file.conclusionText.clear();
-    w.resultText = list;
-    Finish(w, RESULT_SUCCEEDED);
+    CommandResult listed;
+    listed.resultText = list;
+    Finish(w, RESULT_SUCCEEDED, "", listed);
     return dlg.OnTick().action;
 }
 
 TEST(SelectFolderLogic, OkOnViewOnlyOrNothingAsksAgain) {
     for (const bool viewOnly : {true, false}) {
-        CTransferWorker w;
+        PlayedWorker w;
         w.SetLocalFolder("/data/Work");
         SelectFolderLogic dlg(w, "localhost");
         dlg.OnOpen();
@@ -84,17 +86,16 @@ TEST(SelectFolderLogic, OkOnViewOnlyOrNothingAsksAgain) {
         EXPECT_TRUE(ok.reopen);
         EXPECT_TRUE(dlg.Reopen());
         EXPECT_EQ(ok.message, viewOnly ? kViewOnlyMessage : kNoDestinationMessage);
-        EXPECT_FALSE(w.folderName.has_value());
+        EXPECT_FALSE(w.Folder().folderName.has_value());
     }
 }
 
 TEST(SelectFolderLogic, RefusalsAndFailures) {
     {  // refused login: message, and Retry sets reopen
-        CTransferWorker w;
+        PlayedWorker w;
         SelectFolderLogic dlg(w, "localhost");
         dlg.OnOpen();
-        w.file.conclusionText = "Invalid login id or password";
-        Finish(w, RESULT_SUCCEEDED);
+        FinishWithConclusion(w, RESULT_SUCCEEDED, "Invalid login id or password");
         const auto view = dlg.OnTick();
         EXPECT_EQ(view.action, SelectFolderTickView::Action::kLoginRefused);
         EXPECT_EQ(view.message, "Error:  Invalid login id or password.");
@@ -104,18 +105,16 @@ TEST(SelectFolderLogic, RefusalsAndFailures) {
         EXPECT_EQ(dlg.OnTick().action, SelectFolderTickView::Action::kNone);
     }
     {  // refused folder list: close without a message
-        CTransferWorker w;
+        PlayedWorker w;
         SelectFolderLogic dlg(w, "localhost");
         dlg.OnOpen();
-        w.file.conclusionText = "SUCCESSFUL";
-        Finish(w, RESULT_SUCCEEDED);
+        FinishWithConclusion(w, RESULT_SUCCEEDED, "SUCCESSFUL");
         dlg.OnTick();
-        w.file.conclusionText = "No folders";
-        Finish(w, RESULT_SUCCEEDED);
+        FinishWithConclusion(w, RESULT_SUCCEEDED, "No folders");
         EXPECT_EQ(dlg.OnTick().action, SelectFolderTickView::Action::kCloseSilently);
     }
     {  // failed command: nothing more happens, the status stays
-        CTransferWorker w;
+        PlayedWorker w;
         SelectFolderLogic dlg(w, "localhost");
         dlg.OnOpen();
         Finish(w, RESULT_FAILED, "Connect to localhost failed. Retrying.");
@@ -124,7 +123,7 @@ TEST(SelectFolderLogic, RefusalsAndFailures) {
         EXPECT_EQ(view.status, "Connect to localhost failed. Retrying.");
     }
     {  // missing list text: the parser's error becomes the status
-        CTransferWorker w;
+        PlayedWorker w;
         SelectFolderLogic dlg(w, "localhost");
         dlg.OnOpen();
         EXPECT_EQ(AcceptLoginAndList(w, dlg, std::nullopt),
@@ -136,23 +135,23 @@ TEST(SelectFolderLogic, RefusalsAndFailures) {
 // After a cancelled login or help download whose command still runs, the login check waits for
 // it: the older command's end is never read as the check's answer (no tree, or a false refusal).
 TEST(SelectFolderLogic, WaitsForACommandStillRunningBeforeItChecksTheLogin) {
-    for (const TransferCommand earlier : {CMD_GET_VERSION, CMD_GET_HELP_FILE}) {
-        SCOPED_TRACE(earlier);
-        CTransferWorker w;
-        w.command = earlier;
-        w.result = RESULT_BUSY;
+    for (const WorkerCommand& earlier :
+         {WorkerCommand(GetVersion{}), WorkerCommand(GetHelpFile{})}) {
+        SCOPED_TRACE(earlier.index());
+        PlayedWorker w;
+        w.Post(earlier);
         w.SetStatusText("Downloading");
         SelectFolderLogic dlg(w, "localhost");
         dlg.OnOpen();
-        EXPECT_EQ(w.command, earlier);
+        EXPECT_EQ(w.PendingCommand()->index(), earlier.index());
         EXPECT_EQ(dlg.OnTick().status, kWaitingForWorkerStatus);
 
-        w.file.conclusionText = "";  // what the older command leaves
+        // The older command leaves no conclusion.
         Finish(w, RESULT_SUCCEEDED, "Get Version File Complete");
         auto view = dlg.OnTick();
         EXPECT_EQ(view.action, SelectFolderTickView::Action::kNone);
-        EXPECT_EQ(w.command, CMD_VERIFY_LOGIN);
-        EXPECT_EQ(w.result, RESULT_BUSY);
+        EXPECT_TRUE(IsPending<VerifyLogin>(w));
+        EXPECT_EQ(w.Result(), RESULT_BUSY);
         EXPECT_EQ(AcceptLoginAndList(w, dlg, kList), SelectFolderTickView::Action::kShowTree);
     }
 }

@@ -46,8 +46,8 @@ public:
     }
     void RunUpload(CTransferWorker& w) override {
         shown += 'U';
-        transfers.push_back(w.transfers);
-        speedLimits.push_back(w.speedLimit.Rate());
+        transfers.push_back(w.Transfers());
+        speedLimits.push_back(w.Speed().Rate());
     }
     void ShowMessage(const std::string& text) override { messages.push_back(text); }
 };
@@ -145,7 +145,7 @@ TEST(StartUploadFlow, LoginCancelLeavesTheWorkerUntouched) {
     ScriptedDialogs dialogs;
     dialogs.logins = {LoginDialogResult{}};
     flow.Run(dialogs, nullptr, "/data");
-    EXPECT_EQ(w.loginId, "old");
+    EXPECT_EQ(w.CurrentSession().loginId, "old");
     EXPECT_EQ(w.GetSelectedFiles(), nullptr);
 }
 
@@ -164,9 +164,9 @@ TEST(StartUploadFlow, WithoutAChosenFolderItAsksForOneAndDoesNothingElse) {
         EXPECT_EQ(dialogs.shown, "");
         EXPECT_EQ(dialogs.messages, std::vector<std::string>{kChooseFolderMessage});
         EXPECT_EQ(w.GetSelectedFiles(), nullptr);
-        EXPECT_FALSE(w.localFolder);
+        EXPECT_TRUE(w.PlanUpload().localFolder.empty());
         EXPECT_EQ(w.IsLoginVerified(), verified);
-        EXPECT_EQ(w.command, CMD_NONE);
+        EXPECT_FALSE(w.PendingCommand());
     }
 }
 

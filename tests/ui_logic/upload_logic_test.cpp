@@ -18,7 +18,11 @@ namespace vlm {
 namespace {
 
 using test::Finish;
+using test::FinishWithConclusion;
+using test::IsPending;
+using test::Pending;
 using test::PlayedRun;
+using test::PlayedWorker;
 using test::PlayProgress;
 using test::PlayRun;
 
@@ -30,14 +34,14 @@ protected:
 
     test::TempFolder folder_{"vlm-upload"};
     const std::string logPath_ = folder_ / "logs/" + kResultsLogName;
-    CTransferWorker worker_;
+    PlayedWorker worker_;
 };
 
 TEST_F(UploadLogicTest, TickMirrorsProgressAndTheEndWritesLogAndServerLog) {
     UploadLogic dlg(worker_, logPath_);
     dlg.OnOpen();
-    EXPECT_EQ(worker_.command, CMD_UPLOAD);
-    EXPECT_NE(worker_.resultsLog, nullptr);
+    EXPECT_TRUE(IsPending<Upload>(worker_));
+    EXPECT_NE(Pending<Upload>(worker_).plan.resultsLog, nullptr);
 
     // Nothing processed yet: empty file name, no bar change.
     worker_.SetStatusText("Getting local file list.");
@@ -46,7 +50,7 @@ TEST_F(UploadLogicTest, TickMirrorsProgressAndTheEndWritesLogAndServerLog) {
     EXPECT_FALSE(view.newRange);
 
     // First file, 10000 bytes: five steps.
-    worker_.foldersProcessed = 1;
+    worker_.Ledger().Update([](TransferStatus& status) { status.foldersProcessed = 1; });
     PlayProgress(worker_, 1, 3, 5, 0, "a.txt");
     worker_.SetStatusText("Uploading File");
     view = dlg.OnTick();
@@ -72,7 +76,7 @@ TEST_F(UploadLogicTest, TickMirrorsProgressAndTheEndWritesLogAndServerLog) {
     EXPECT_EQ(dlg.OnTick().newRange, 1);
 
     // The end: summary and end line in the log, closed, summary posted to the server's log.
-    worker_.Update([](TransferStatus& status) {
+    worker_.Ledger().Update([](TransferStatus& status) {
         status.newCount = 2;
         status.matchedCount = 1;
     });
@@ -80,11 +84,12 @@ TEST_F(UploadLogicTest, TickMirrorsProgressAndTheEndWritesLogAndServerLog) {
     view = dlg.OnTick();
     EXPECT_FALSE(view.finished);  // waits for the server's log first
     EXPECT_EQ(view.fileName, "");
-    EXPECT_EQ(worker_.command, CMD_WRITE_LOG);
-    EXPECT_EQ(worker_.resultsLog, nullptr);
+    EXPECT_TRUE(IsPending<WriteLog>(worker_));
+    EXPECT_EQ(worker_.PlanUpload().resultsLog, nullptr);
     EXPECT_FALSE(dlg.LogIsOpen());
-    EXPECT_NE(worker_.logText->find("New files uploaded 2  Existing files updated 0"),
-              std::string::npos);
+    EXPECT_NE(
+        Pending<WriteLog>(worker_).text.find("New files uploaded 2  Existing files updated 0"),
+        std::string::npos);
     EXPECT_FALSE(dlg.OnTick().finished);
     Finish(worker_, RESULT_SUCCEEDED, "Write Log complete");
     view = dlg.OnTick();
@@ -120,12 +125,11 @@ TEST_F(UploadLogicTest, WithoutALogTheUploadRunsAndNothingGoesToTheServerLog) {
     UploadLogic dlg(worker_, "/proc/no-such-folder/" + std::string(kResultsLogName));
     dlg.OnOpen();
     EXPECT_NE(dlg.LogError(), 0);
-    EXPECT_EQ(worker_.command, CMD_UPLOAD);
+    EXPECT_TRUE(IsPending<Upload>(worker_));
     Finish(worker_, RESULT_SUCCEEDED, "done");
-    worker_.command = CMD_NONE;
     const auto view = dlg.OnTick();
     EXPECT_TRUE(view.finished);
-    EXPECT_EQ(worker_.command, CMD_NONE);
+    EXPECT_TRUE(IsPending<Upload>(worker_));  // nothing posted after it
 }
 
 TEST_F(UploadLogicTest, CancelClosesTheLogOnlyOnceTheWorkerHasStopped) {
@@ -134,7 +138,7 @@ TEST_F(UploadLogicTest, CancelClosesTheLogOnlyOnceTheWorkerHasStopped) {
     PlayProgress(worker_, 1, 2, 4, 1, "a.txt");
     dlg.OnTick();
     EXPECT_FALSE(dlg.OnCancel());
-    EXPECT_TRUE(worker_.cancelRequested);
+    EXPECT_TRUE(worker_.CancelRequested());
     worker_.SetStatusText("Computing digest of a.txt");
     const UploadTickView view = dlg.OnTick();
     EXPECT_FALSE(view.closeDialog);
@@ -143,11 +147,13 @@ TEST_F(UploadLogicTest, CancelClosesTheLogOnlyOnceTheWorkerHasStopped) {
               std::string::npos)
         << *view.summary;
     EXPECT_TRUE(dlg.LogIsOpen());
-    EXPECT_TRUE(worker_.WriteResultsLog("Unable to open file b.txt 2\n"));  // the worker's line
+    test::StartPendingUpload(worker_);
+    EXPECT_TRUE(
+        worker_.Ledger().WriteResultsLog("Unable to open file b.txt 2\n"));  // the worker's line
     Finish(worker_, RESULT_SUCCEEDED);
     EXPECT_TRUE(dlg.OnTick().closeDialog);
     EXPECT_FALSE(dlg.LogIsOpen());
-    EXPECT_EQ(worker_.resultsLog, nullptr);
+    EXPECT_EQ(worker_.PlanUpload().resultsLog, nullptr);
     const std::string log = test::ReadFileBytes(logPath_);
     EXPECT_NE(log.find("Unable to open file b.txt 2\nProcess canceled with Cancel Button\n"),
               std::string::npos);
@@ -160,7 +166,7 @@ TEST_F(UploadLogicTest, TheWholeRunIsShownWithItsRateAndTimeLeft) {
     auto now = std::chrono::steady_clock::time_point(std::chrono::hours(1));
     UploadLogic dlg(worker_, logPath_, [&now] { return now; });
     dlg.OnOpen();
-    worker_.foldersProcessed = 1;
+    worker_.Ledger().Update([](TransferStatus& status) { status.foldersProcessed = 1; });
     struct Tick {
         const char* name;
         int afterSeconds;  // since the tick before

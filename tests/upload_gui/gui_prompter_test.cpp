@@ -50,7 +50,7 @@ protected:
         boxes_.push_back({box->GetCaption().utf8_string(), box->GetMessage().utf8_string(),
                           box->GetExtendedMessage().utf8_string(), box->GetParent(),
                           (box->GetMessageDialogStyle() & wxSTAY_ON_TOP) != 0,
-                          worker_.result == RESULT_BUSY});
+                          worker_.Result() == RESULT_BUSY});
         if (answers_.empty()) return wxID_CANCEL;
         const int answer = answers_.front();
         answers_.pop_front();
@@ -67,8 +67,9 @@ private:
 class PromptedWorker : public ::testing::Test {
 protected:
     PromptedWorker() {
-        worker_.deployment = {refused_.address(), "localhost", refused_.address(), "", kNoProxySetting};
-        worker_.prompter = &prompter_;
+        worker_.SetSettings(
+            {refused_.address(), "localhost", refused_.address(), "", kNoProxySetting});
+        worker_.SetPrompter(&prompter_);
         worker_.Start();
         test::PumpPending();
     }
@@ -90,7 +91,7 @@ protected:
     }
 
     test::RefusingPort refused_;
-    GuiPrompter prompter_{[this] { return worker_.cancelRequested.load(); }};
+    GuiPrompter prompter_{[this] { return worker_.CancelRequested(); }};
     CTransferWorker worker_;
 };
 
@@ -99,7 +100,7 @@ TEST_F(PromptedWorker, TheQuestionComesUpOverTheOpenDialogAndHoldsTheWorkerUntil
     test::DialogScript script({[&](wxDialog& dialog) {
         destination = &dialog;
         // The login check asks twice: Retry, then give up, and the check fails.
-        EXPECT_TRUE(test::PumpUntil([&] { return worker_.result == RESULT_FAILED; }));
+        EXPECT_TRUE(test::PumpUntil([&] { return worker_.Result() == RESULT_FAILED; }));
         test::Press(dialog, wxID_CANCEL);
     }});
     MessageBoxAnswers boxes(worker_, {wxID_YES, wxID_NO});
@@ -138,7 +139,7 @@ TEST_F(PromptedWorker, AQuestionNobodyCanAnswerIsGivenUpOnCancelOrCloseAndNeverS
         worker_.PostVerifyLogin();
         ASSERT_TRUE(WaitForQueuedQuestion());
         c.stop();
-        EXPECT_EQ(worker_.result, RESULT_FAILED);
+        EXPECT_EQ(worker_.Result(), RESULT_FAILED);
         test::PumpPending();
         EXPECT_TRUE(boxes.Boxes().empty());
     }
@@ -146,7 +147,7 @@ TEST_F(PromptedWorker, AQuestionNobodyCanAnswerIsGivenUpOnCancelOrCloseAndNeverS
     MessageBoxAnswers boxes(worker_, {wxID_YES});
     worker_.PostVerifyLogin();
     worker_.WaitUntilIdle();
-    EXPECT_EQ(worker_.result, RESULT_FAILED);
+    EXPECT_EQ(worker_.Result(), RESULT_FAILED);
     test::PumpPending();
     EXPECT_TRUE(boxes.Boxes().empty());
 }

@@ -9,6 +9,7 @@
 
 #include "dialog_script.h"
 #include "gui/wx_test_support.h"
+#include "support/played_worker.h"
 #include "ui_logic/login_logic.h"
 #include "worker/transfer_worker.h"
 
@@ -35,7 +36,7 @@ protected:
         });
     }
 
-    CTransferWorker worker_;
+    test::PlayedWorker worker_;
     wxFrame* main_ =
         new wxFrame(nullptr, wxID_ANY, "Vellumor Upload Manager", wxPoint(0, 0), wxSize(700, 500));
 };
@@ -44,29 +45,27 @@ protected:
 // version check waits for it, and OK waits for the version check, not for the older command.
 // The check then fails: the login goes on, without the note the fields still hold.
 TEST_F(LoginDialog, WaitsForABusyWorkerThenForTheVersionCheckAndGoesOnWhenItFails) {
-    worker_.command = CMD_GET_HELP_FILE;
-    worker_.result = RESULT_BUSY;
-    worker_.versionMajor = 2;
-    worker_.versionNote = "Version 2.0.0 is out";  // an earlier check's
+    CommandResult earlierCheck;
+    earlierCheck.version = VersionInfo{2, 0, 0, "Version 2.0.0 is out"};
+    worker_.PublishResult(RESULT_SUCCEEDED, earlierCheck);
+    worker_.Post(GetHelpFile{});
     CLoginDlg dialog(worker_);
     test::DialogScript script({[&](wxDialog&) {
         ASSERT_TRUE(Shows(dialog, kWaitingForWorkerStatus));
         test::Screenshot(dialog, "login_dialog_waiting.png");
-        EXPECT_EQ(worker_.command, CMD_GET_HELP_FILE);
+        EXPECT_TRUE(test::IsPending<GetHelpFile>(worker_));
         EXPECT_FALSE(test::Button(dialog, wxID_OK).IsEnabled());
 
-        worker_.SetStatusText("Get Help File Complete");
-        worker_.result = RESULT_SUCCEEDED;
+        test::Finish(worker_, RESULT_SUCCEEDED, "Get Help File Complete");
         ASSERT_TRUE(Shows(dialog, kCheckingVersionStatus));
-        EXPECT_EQ(worker_.command, CMD_GET_VERSION);
-        EXPECT_EQ(worker_.result, RESULT_BUSY);
+        EXPECT_TRUE(test::IsPending<GetVersion>(worker_));
+        EXPECT_EQ(worker_.Result(), RESULT_BUSY);
         EXPECT_FALSE(test::Button(dialog, wxID_OK).IsEnabled());
 
-        worker_.SetStatusText("Connect to localhost failed");
-        worker_.result = RESULT_FAILED;
+        test::Finish(worker_, RESULT_FAILED, "Connect to localhost failed");
         ASSERT_TRUE(test::WaitForEnabled(dialog, wxID_OK));
-        EXPECT_TRUE(Shows(dialog, std::string(kVersionCheckFailedStatus) +
-                                      " (Connect to localhost failed)"));
+        EXPECT_TRUE(Shows(
+            dialog, std::string(kVersionCheckFailedStatus) + " (Connect to localhost failed)"));
         test::Screenshot(dialog, "login_dialog_check_failed.png");
         dialog.LoginIdField().SetValue("demo");
         dialog.PasswordField().SetValue("demo");

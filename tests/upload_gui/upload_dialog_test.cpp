@@ -24,6 +24,9 @@
 namespace vlm {
 namespace {
 
+using test::IsPending;
+using test::PlayedWorker;
+
 class UploadDialog : public ::testing::Test {
 protected:
     UploadDialog() {
@@ -45,7 +48,7 @@ protected:
 
     test::TempFolder folder_;
     const std::string logPath_ = folder_ / kResultsLogName;
-    CTransferWorker worker_;
+    PlayedWorker worker_;
     // The window the dialog comes up over, as the main window is in the program.
     wxFrame* main_ =
         new wxFrame(nullptr, wxID_ANY, "Vellumor Upload Manager", wxPoint(0, 0), wxSize(700, 500));
@@ -54,8 +57,8 @@ protected:
 TEST_F(UploadDialog, TicksMirrorTheWorkerAndCancelWaitsForItToStop) {
     CUploadDlg dialog(worker_, logPath_);
     test::DialogScript script({[&](wxDialog&) {
-        EXPECT_EQ(worker_.command, CMD_UPLOAD);
-        worker_.foldersProcessed = 1;
+        EXPECT_TRUE(IsPending<Upload>(worker_));
+        worker_.Ledger().Update([](TransferStatus& status) { status.foldersProcessed = 1; });
         Sending(2, 4, 5, 2, "photo.bin");
         ASSERT_TRUE(test::PumpUntil([&] { return dialog.ProgressBar().GetPos() == 2; }));
         EXPECT_EQ(dialog.FileNameField().GetValue(), "photo.bin");
@@ -68,7 +71,7 @@ TEST_F(UploadDialog, TicksMirrorTheWorkerAndCancelWaitsForItToStop) {
         // The worker has not stopped yet: the dialog stays, and neither Cancel nor the close
         // box can end it with the log still in use.
         test::Press(dialog, wxID_CANCEL);
-        EXPECT_TRUE(worker_.cancelRequested);
+        EXPECT_TRUE(worker_.CancelRequested());
         // Both buttons go grey: the status says why at once, not only at the next tick.
         EXPECT_NE(dialog.SummaryBox().GetValue().Find("\r\nCancelling...\r\nUploading File\r\n"),
                   wxNOT_FOUND)
@@ -85,14 +88,14 @@ TEST_F(UploadDialog, TicksMirrorTheWorkerAndCancelWaitsForItToStop) {
         test::Screenshot(dialog, "upload_dialog_cancelling.png");
 
         // Its last line goes in before the dialog's own; then the dialog closes the log.
-        EXPECT_TRUE(worker_.WriteResultsLog("Unable to open file b.txt 13\n"));
-        worker_.SetStatusText("Upload canceled");
-        worker_.result = RESULT_SUCCEEDED;
+        test::StartPendingUpload(worker_);
+        EXPECT_TRUE(worker_.Ledger().WriteResultsLog("Unable to open file b.txt 13\n"));
+        test::Finish(worker_, RESULT_SUCCEEDED, "Upload canceled");
         EXPECT_TRUE(test::PumpUntil([&] { return !dialog.IsModal(); }));
     }});
     EXPECT_EQ(dialog.ShowModal(), wxID_CANCEL);
     EXPECT_EQ(script.Messages(), std::vector<std::string>{});
-    EXPECT_EQ(worker_.resultsLog, nullptr);
+    EXPECT_EQ(worker_.PlanUpload().resultsLog, nullptr);
     const std::string log = Log();
     EXPECT_EQ(log.rfind("Start upload processing ", 0), 0u) << log;
     EXPECT_NE(log.find("\nFolder /data/Sample uploading 4 files\nUnable to open file b.txt 13\n"
@@ -112,7 +115,7 @@ TEST_F(UploadDialog, ShowsTheWholeRunUnderTheFilesBar) {
         return test::PumpUntil([&] { return dialog.RunLine().GetLabelText() == line; });
     };
     test::DialogScript script({[&](wxDialog&) {
-        worker_.foldersProcessed = 1;
+        worker_.Ledger().Update([](TransferStatus& status) { status.foldersProcessed = 1; });
         worker_.SetStatusText("Counting local files");
         test::PlayRun(worker_, {.counting = true, .files = 1234, .bytes = 56 * kMB});
         EXPECT_TRUE(runLineIs("1,234 files, 56.0 MB found so far"));
@@ -150,7 +153,7 @@ TEST_F(UploadDialog, ShowsTheWholeRunUnderTheFilesBar) {
                                          test::ScreenshotPath("upload_dialog_whole_run.png")));
 
         test::Press(dialog, wxID_CANCEL);
-        worker_.result = RESULT_SUCCEEDED;
+        worker_.PublishResult(RESULT_SUCCEEDED);
         EXPECT_TRUE(test::PumpUntil([&] { return !dialog.IsModal(); }));
     }});
     EXPECT_EQ(dialog.ShowModal(), wxID_CANCEL);

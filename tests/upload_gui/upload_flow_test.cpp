@@ -322,8 +322,8 @@ TEST_F(UploadFlow, WithoutAChosenFolderStartUploadAsksForOneAndUploadsNothing) {
         StartUpload(frame);
         EXPECT_EQ(script.Dialogs(), Texts{});
         EXPECT_EQ(script.Messages(), Texts{kChooseFolderMessage});
-        EXPECT_EQ(frame.Worker().command, CMD_NONE);
-        EXPECT_FALSE(frame.Worker().localFolder);
+        EXPECT_FALSE(frame.Worker().PendingCommand());
+        EXPECT_TRUE(frame.Worker().PlanUpload().localFolder.empty());
         EXPECT_EQ(frame.Worker().GetSelectedFiles(), nullptr);
     }
     EXPECT_FALSE(Stored("My Files", "report.txt"));

@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <variant>
 
+#include "support/played_worker.h"
 #include "support/temp_stream.h"
 #include "worker/selected_files.h"
 
 namespace vlm {
 namespace {
 
-void FillEverything(CTransferWorker& w) {
+void FillEverything(test::PlayedWorker& w) {
     w.SetCredentials("user", "pass");
     w.SetLocalFolder("/home/u/docs");
     w.SetSelectedFiles(MakeSelectedFiles({"a.txt", "b.txt"}));
@@ -18,18 +21,23 @@ void FillEverything(CTransferWorker& w) {
     w.SetDestFolderId("17");
     w.SetNewFolder("docs", "12");
     w.SetHelpFilePath("/tmp/help.chm");
+    w.SetDownloadPath("/tmp/dl");
+    w.SetServerFileId("5");
     w.SetIncludeSubfolders(true);
     w.SetLoginVerified();
-    w.file.responseBody = "body";
-    w.resultText = "body";
-    w.versionNote = "note";
-    w.downloadPath = "/tmp/dl";
-    w.file.currentFileName = "a.txt";
-    w.logText = "log";
-    w.file.conclusionText = "OK";
-    w.file.serverFileId = "5";
-    w.file.fileSize = w.file.serverFileSize = 3;
-    w.Update([](TransferStatus& status) {
+    CommandResult version;
+    version.version = VersionInfo{1, 2, 3, "note"};
+    w.PublishResult(RESULT_SUCCEEDED, version);
+    CommandResult last;
+    last.resultText = "body";
+    last.file.responseBody = "body";
+    last.file.currentFileName = "a.txt";
+    last.file.conclusionText = "OK";
+    last.file.serverFileId = "5";
+    last.file.fileSize = last.file.serverFileSize = 3;
+    last.file.digest[0] = 0xAB;
+    w.PublishResult(RESULT_FAILED, last);
+    w.Ledger().Update([](TransferStatus& status) {
         status.currentFileName = "a.txt";
         status.statusText = "status";
         status.filesInFolder = status.filesProcessed = 3;
@@ -38,103 +46,117 @@ void FillEverything(CTransferWorker& w) {
         status.folderUpdatedCount = status.folderMatchedCount = 8;
         status.runFiles = status.runFilesDone = 5;
         status.filesInFlight = {"a.txt"};
+        status.foldersProcessed = 7;
     });
-    w.foldersProcessed = 7;
-    w.versionMajor = 1;
-    w.versionMinor = 2;
-    w.versionBuild = 3;
-    w.quotaLimit = 900;
-    w.quotaUsed = 300;
-    w.file.digest[0] = 0xAB;
-    w.cancelRequested = true;
-    w.result = RESULT_FAILED;
-    w.command = CMD_NONE;
+    w.Ledger().SetQuota(900, 300);
+    w.RequestCancel();
 }
 
 TEST(TransferWorker, ResetReleasesExactlyTheUploadState) {
-    CTransferWorker w;
+    test::PlayedWorker w;
     FillEverything(w);
     w.Reset();
 
     // Released and cleared.
+    const Session& session = w.CurrentSession();
+    const UploadPlan plan = w.PlanUpload();
+    const ServerFolder folder = w.Folder();
     for (const auto* field :
-         {&w.loginId, &w.password, &w.localFolder, &w.folderName, &w.destFolderId,
-          &w.file.responseBody, &w.helpFilePath, &w.versionNote, &w.downloadPath, &w.resultText}) {
+         {&session.loginId, &session.password, &folder.folderName, &folder.destFolderId,
+          &w.LastResult().file.responseBody, &w.GetResultText()}) {
         EXPECT_FALSE(field->has_value());
     }
+    EXPECT_EQ(plan.localFolder, "");
+    w.PostGetHelpFile();
+    EXPECT_EQ(test::Pending<GetHelpFile>(w).path, "");
+    w.PostFileInfo();
+    EXPECT_EQ(test::Pending<FileInfo>(w).serverFileId, "");
+    w.PostDownloadFile();
+    EXPECT_EQ(test::Pending<Download>(w).path, "");
+    w.PublishResult(RESULT_FAILED, w.LastResult());
     EXPECT_EQ(w.GetSelectedFiles(), nullptr);
     EXPECT_FALSE(w.IsLoginVerified());
-    EXPECT_FALSE(w.cancelRequested);
+    EXPECT_FALSE(w.CancelRequested());
     const TransferStatus status = w.Snapshot();
     EXPECT_EQ(status.result, RESULT_FAILED);  // kept
     EXPECT_EQ(status.statusText, "");
     EXPECT_EQ(w.GetConclusion(), "");
-    EXPECT_EQ(w.file.serverFileId, "");
+    EXPECT_EQ(w.LastResult().file.serverFileId, "");
     EXPECT_EQ(std::vector<int32_t>({status.filesProcessed, status.filesInFolder,
                                     status.progressTotal, status.progressDone}),
               std::vector<int32_t>({0, 0, 0, 0}));
     EXPECT_EQ(status.currentFileName, "a.txt");  // kept
-    EXPECT_EQ(w.file.currentFileName, "a.txt");
+    EXPECT_EQ(w.LastResult().file.currentFileName, "a.txt");
     EXPECT_EQ(std::vector<int32_t>({status.newCount, status.updatedCount, status.matchedCount,
-                                    status.filesFailed, status.runFiles, status.runFilesDone}),
-              std::vector<int32_t>({0, 0, 0, 0, 0, 0}));
+                                    status.filesFailed, status.runFiles, status.runFilesDone,
+                                    status.foldersProcessed}),
+              std::vector<int32_t>({0, 0, 0, 0, 0, 0, 0}));
     EXPECT_TRUE(status.filesInFlight.empty());
-    EXPECT_EQ(w.file.fileSize, 0);
-    EXPECT_EQ(w.file.serverFileSize, 0);
+    EXPECT_EQ(w.LastResult().file.fileSize, 0);
+    EXPECT_EQ(w.LastResult().file.serverFileSize, 0);
 
     // Kept.
-    EXPECT_EQ(w.newFolderName, "docs");
-    EXPECT_EQ(w.parentFolderId, "12");
-    EXPECT_EQ(w.logText, "log");
-    EXPECT_EQ(w.GetFoldersProcessed(), 7);
+    ASSERT_TRUE(plan.newFolder.has_value());
+    EXPECT_EQ(plan.newFolder->name, "docs");
+    EXPECT_EQ(plan.newFolder->parentFolderId, "12");
     EXPECT_EQ(status.folderUpdatedCount, 8);
     EXPECT_EQ(status.folderMatchedCount, 8);
     int32_t major, minor, build;
     EXPECT_FALSE(w.GetVersionInfo(major, minor, build).has_value());
     EXPECT_EQ(std::vector<int32_t>({major, minor, build}), std::vector<int32_t>({1, 2, 3}));
-    EXPECT_EQ(w.quotaLimit, 900);
-    EXPECT_EQ(w.quotaUsed, 300);
-    EXPECT_EQ(w.file.digest[0], 0xAB);
-    EXPECT_TRUE(w.includeSubfolders);
+    EXPECT_EQ(w.Ledger().Quota().limit, 900);
+    EXPECT_EQ(w.Ledger().Quota().used, 300);
+    EXPECT_EQ(w.LastResult().file.digest[0], 0xAB);
+    EXPECT_TRUE(plan.includeSubfolders);
 }
 
-TEST(TransferWorker, PostingSetsBusyThenCommandThenWakes) {
+TEST(TransferWorker, PostingSetsBusyAndLeavesTheCommandWithItsParametersPending) {
+    CTransferWorker w;
+    w.SetDestFolderId("17");
+    w.SetFolderName("Work");
+    w.SetHelpFilePath("/tmp/help.chm");
+    w.SetLocalFolder("/data");
     const struct {
         bool (CTransferWorker::*post)();
-        TransferCommand code;
+        std::function<bool(const WorkerCommand&)> carries;
     } cases[] = {
-        {&CTransferWorker::PostFolderList, CMD_FOLDER_LIST},
-        {&CTransferWorker::PostUpload, CMD_UPLOAD},
-        {&CTransferWorker::PostVerifyLogin, CMD_VERIFY_LOGIN},
-        {&CTransferWorker::PostGetHelpFile, CMD_GET_HELP_FILE},
-        {&CTransferWorker::PostGetVersion, CMD_GET_VERSION},
+        {&CTransferWorker::PostFolderList,
+         [](const WorkerCommand& c) {
+             return std::get<FolderList>(c).folder.destFolderId == "17";
+         }},
+        {&CTransferWorker::PostUpload,
+         [](const WorkerCommand& c) { return std::get<Upload>(c).plan.localFolder == "/data"; }},
+        {&CTransferWorker::PostVerifyLogin,
+         [](const WorkerCommand& c) {
+             return std::get<VerifyLogin>(c).folder.folderName == "Work";
+         }},
+        {&CTransferWorker::PostGetHelpFile,
+         [](const WorkerCommand& c) { return std::get<GetHelpFile>(c).path == "/tmp/help.chm"; }},
+        {&CTransferWorker::PostGetVersion,
+         [](const WorkerCommand& c) { return std::holds_alternative<GetVersion>(c); }},
     };
     for (const auto& c : cases) {
-        CTransferWorker w;
         EXPECT_TRUE((w.*c.post)());
-        EXPECT_EQ(w.result, RESULT_BUSY);
-        EXPECT_EQ(w.command, c.code);
-        EXPECT_TRUE(w.wakeEvent.WaitFor(std::chrono::milliseconds(0)));
-        EXPECT_FALSE(w.wakeEvent.WaitFor(std::chrono::milliseconds(0))) << "auto-reset";
+        EXPECT_EQ(w.Result(), RESULT_BUSY);
+        ASSERT_TRUE(w.PendingCommand());
+        EXPECT_TRUE(c.carries(*w.PendingCommand()));
     }
 }
 
 TEST(TransferWorker, PostWriteLogTurnsEachLineBreakCharacterIntoABlank) {
     CTransferWorker w;
     EXPECT_TRUE(w.PostWriteLog("Uploading local folder\r\n /data\nNew files 3\r"));
-    EXPECT_EQ(w.logText, "Uploading local folder   /data New files 3 ");
-    EXPECT_EQ(w.command, CMD_WRITE_LOG);
-    EXPECT_EQ(w.result, RESULT_BUSY);
+    EXPECT_EQ(test::Pending<WriteLog>(w).text, "Uploading local folder   /data New files 3 ");
+    EXPECT_EQ(w.Result(), RESULT_BUSY);
 }
 
 TEST(TransferWorker, RequestCancelWakesWithoutTouchingCommandOrResult) {
-    CTransferWorker w;
-    w.result = RESULT_SUCCEEDED;
+    test::PlayedWorker w;
+    w.PublishResult(RESULT_SUCCEEDED);
     w.RequestCancel();
-    EXPECT_TRUE(w.cancelRequested);
-    EXPECT_EQ(w.command, CMD_NONE);
-    EXPECT_EQ(w.result, RESULT_SUCCEEDED);
-    EXPECT_TRUE(w.wakeEvent.WaitFor(std::chrono::milliseconds(0)));
+    EXPECT_TRUE(w.CancelRequested());
+    EXPECT_FALSE(w.PendingCommand());
+    EXPECT_EQ(w.Result(), RESULT_SUCCEEDED);
 }
 
 TEST(TransferWorker, NoChangeCanLeaveTheStatusTextAbove255) {
@@ -142,7 +164,7 @@ TEST(TransferWorker, NoChangeCanLeaveTheStatusTextAbove255) {
     EXPECT_EQ(w.Snapshot().currentFileName, std::nullopt);
     w.SetStatusText(std::string(300, 's'));
     EXPECT_EQ(w.Snapshot().statusText.size(), 255u);
-    w.Update([](TransferStatus& status) { status.statusText += std::string(10, 't'); });
+    w.Ledger().Update([](TransferStatus& status) { status.statusText += std::string(10, 't'); });
     EXPECT_EQ(w.Snapshot().statusText, std::string(255, 's'));
 }
 
@@ -164,14 +186,14 @@ TEST(TransferWorker, LocalFolderLeaf) {
     }
 }
 
-TEST(TransferWorker, DestAndParentFolderIdsAreIndependentCopies) {
+TEST(TransferWorker, AnUploadPostedKeepsItsNewFolderWhateverIsSetAfter) {
     CTransferWorker w;
     w.SetNewFolder("docs", "12");
-    w.destFolderId = w.parentFolderId;  // as the upload does before creating the folder
+    w.PostUpload();
     w.SetNewFolder("other", "34");
-    EXPECT_EQ(w.destFolderId, "12");
+    EXPECT_EQ(test::Pending<Upload>(w).plan.newFolder->parentFolderId, "12");
     w.Reset();
-    EXPECT_EQ(w.parentFolderId, "34");
+    EXPECT_EQ(w.PlanUpload().newFolder->parentFolderId, "34");
 }
 
 TEST(TransferWorker, LongSelectedChainIsReleasedWithoutRecursion) {
@@ -187,13 +209,13 @@ TEST(TransferWorker, LongSelectedChainIsReleasedWithoutRecursion) {
     EXPECT_EQ(w.GetSelectedFiles(), nullptr);
 }
 
-TEST(TransferWorker, ResultsLogWritesWholeLinesOrReportsNoLog) {
-    CTransferWorker w;
-    EXPECT_FALSE(w.WriteResultsLog("no log\n"));
+TEST(RunLedger, ResultsLogWritesWholeLinesOrReportsNoLog) {
+    RunLedger ledger;
+    EXPECT_FALSE(ledger.WriteResultsLog("no log\n"));
     test::TempStream log;
     ASSERT_NE(log.file(), nullptr);
-    w.SetResultsLog(log.file());
-    EXPECT_TRUE(w.WriteResultsLog("File a.txt uploaded\n"));
+    ledger.SetResultsLog(log.file());
+    EXPECT_TRUE(ledger.WriteResultsLog("File a.txt uploaded\n"));
     EXPECT_EQ(log.Text(), "File a.txt uploaded\n");
 }
 
@@ -205,7 +227,7 @@ namespace {
 
 // The quota's figures come from the server and may be anything a 64-bit number holds: a file is
 // reserved only where it fits, and no figure wraps round into room that is not there.
-TEST(TransferWorkerQuota, ReservesOnlyWhatFitsWhateverTheServerSays) {
+TEST(RunLedgerQuota, ReservesOnlyWhatFitsWhateverTheServerSays) {
     struct Case {
         const char* name;
         int64_t limit, used, alreadyReserved, bytes;
@@ -222,23 +244,23 @@ TEST(TransferWorkerQuota, ReservesOnlyWhatFitsWhateverTheServerSays) {
         {"negative figures count as 0", -5, INT64_MIN, 0, 0, true},
     };
     for (const auto& c : cases) {
-        CTransferWorker worker;
+        RunLedger ledger;
         // Files already under way, then a reply with the figures of the case.
-        worker.SetQuota(INT64_MAX, 0);
+        ledger.SetQuota(INT64_MAX, 0);
         if (c.alreadyReserved > 0) {
-            ASSERT_TRUE(worker.ReserveQuota(c.alreadyReserved)) << c.name;
+            ASSERT_TRUE(ledger.ReserveQuota(c.alreadyReserved)) << c.name;
         }
-        worker.SetQuota(c.limit, c.used);
-        EXPECT_EQ(worker.ReserveQuota(c.bytes), c.fits) << c.name;
+        ledger.SetQuota(c.limit, c.used);
+        EXPECT_EQ(ledger.ReserveQuota(c.bytes), c.fits) << c.name;
     }
 }
 
-TEST(TransferWorkerQuota, CountingADryRunFileNeverWrapsTheUsedFigure) {
-    CTransferWorker worker;
-    worker.SetQuota(INT64_MAX, INT64_MAX - 3);
-    worker.CommitQuota(10);
-    EXPECT_EQ(worker.quotaUsed, INT64_MAX);
-    EXPECT_FALSE(worker.ReserveQuota(1));
+TEST(RunLedgerQuota, CountingADryRunFileNeverWrapsTheUsedFigure) {
+    RunLedger ledger;
+    ledger.SetQuota(INT64_MAX, INT64_MAX - 3);
+    ledger.CommitQuota(10);
+    EXPECT_EQ(ledger.Quota().used, INT64_MAX);
+    EXPECT_FALSE(ledger.ReserveQuota(1));
 }
 
 }  // namespace

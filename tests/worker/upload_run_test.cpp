@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/path_util.h"
 #include "protocol/file_digest.h"
 #include "protocol/status_texts.h"
-#include "platform/path_util.h"
 #include "support/memory_content.h"
 #include "support/protocol_fixture.h"
 #include "support/refusing_port.h"
@@ -61,24 +61,24 @@ bool Has(const std::string& text, const std::string& part) {
 class UploadConditions : public ProtocolTest {
 protected:
     UploadConditions() {
-        worker.SetLocalFolder(folder_.path());
-        worker.SetIncludeSubfolders(true);
+        plan.localFolder = folder_.path();
+        plan.includeSubfolders = true;
     }
 
     // A new upload from the same local folder, as a front end starts it after the last one.
     void NextUpload() {
         client.Disconnect();
-        worker.Reset();
-        worker.SetCredentials("demo", "demo");
-        worker.SetDestFolderId("17");
-        worker.SetLocalFolder(folder_.path());
-        worker.SetIncludeSubfolders(true);
+        ledger.Reset();
+        plan = {};
+        folder = {"17", std::nullopt};
+        plan.localFolder = folder_.path();
+        plan.includeSubfolders = true;
     }
 
     // Files of `size` bytes ("x" each) chosen in the file list, in this order.
     void Select(const std::vector<std::string>& names, size_t size = 3000) {
         for (const auto& name : names) folder_.File(name, size);
-        worker.SetSelectedFiles(MakeSelectedFiles(names));
+        plan.selectedFiles = names;
     }
 
     std::vector<std::string> Methods() {
@@ -87,7 +87,7 @@ protected:
         return methods;
     }
 
-    int32_t Failed() const { return worker.Snapshot().filesFailed; }
+    int32_t Failed() const { return ledger.Snapshot().filesFailed; }
 
     TempFolder folder_;
 };
@@ -113,8 +113,8 @@ TEST_F(UploadConditions, ConnectionsTheServerClosedAreNeverTakenForAFailure) {
         NextUpload();
         Select({"a.txt", "b.txt"});
         StartPeer(c.script);
-        EXPECT_TRUE(worker.RunUpload(own)) << Status();
-        EXPECT_EQ(worker.Snapshot().newCount, 2);
+        EXPECT_TRUE(RunUpload()) << Status();
+        EXPECT_EQ(ledger.Snapshot().newCount, 2);
         EXPECT_EQ(Failed(), 0);
         EXPECT_EQ(Methods(), c.methods);
     }
@@ -127,13 +127,13 @@ TEST_F(UploadConditions, ARepeatedRequestIsTheSameBytes) {
     const std::string held(1000, 'x');
     const std::string lupin = EncodeDigest(Md5Of(held.data(), held.size())) + ",1000,88;";
     StartPeer({Presence("Resume", lupin), Dropped(), Stored()});
-    EXPECT_TRUE(worker.RunUpload(own)) << Status();
+    EXPECT_TRUE(RunUpload()) << Status();
     const auto requests = peer->Requests();
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[1], requests[2]);
     EXPECT_TRUE(Has(requests[2], "X-VLM-RESTART: 1000,88;\r\n")) << requests[2];
     EXPECT_TRUE(Has(requests[2], "Content-Length: 2000\r\n")) << requests[2];
-    EXPECT_EQ(worker.Snapshot().updatedCount, 1);
+    EXPECT_EQ(ledger.Snapshot().updatedCount, 1);
 }
 
 // One transfer is the plain sequence: each file's presence test and then its PUT, in the order of
@@ -148,19 +148,19 @@ TEST_F(UploadConditions, OneTransferSendsThePlainSequenceOnOneConnection) {
     for (const int64_t limit : {int64_t{0}, int64_t{16} << 10}) {
         SCOPED_TRACE(limit);
         NextUpload();
-        worker.transfers = 1;
-        worker.speedLimit.SetRate(limit);
+        plan.transfers = 1;
+        speedLimit.SetRate(limit);
         Select({"b.txt", "a.txt", "c.txt"});
         StartPeer({Presence("NotHere"), Stored(), Presence("NotHere"), Stored(),
                    Presence("NotHere"), Stored()});
-        EXPECT_TRUE(worker.RunUpload(own)) << Status();
+        EXPECT_TRUE(RunUpload()) << Status();
         std::vector<std::string> expected;
         for (const char* name : {"b.txt", "a.txt", "c.txt"}) {
             expected.push_back(Expand(ExpectedRequestHead("HEAD", name, presence)));
             expected.push_back(Expand(ExpectedRequestHead("PUT", name, put)) + body);
         }
         EXPECT_EQ(peer->Requests(), expected);
-        EXPECT_EQ(worker.Snapshot().newCount, 3);
+        EXPECT_EQ(ledger.Snapshot().newCount, 3);
     }
 }
 
@@ -174,13 +174,13 @@ TEST_F(UploadConditions, OnOneTransferAPushedBackFileWaitsAndGoesAgain) {
     Select({"a.txt", "b.txt"});
     StartPeer({Presence("NotHere"), busy, Presence("NotHere"), Stored(), busy, busy,
                Presence("NotHere"), Stored()});
-    EXPECT_TRUE(worker.RunUpload(own)) << Status();
+    EXPECT_TRUE(RunUpload()) << Status();
     EXPECT_EQ(Methods(), (std::vector<std::string>{"HEAD", "PUT", "HEAD", "PUT", "HEAD", "HEAD",
                                                    "HEAD", "PUT"}));
     const auto requests = peer->Requests();
     EXPECT_EQ(requests[1], requests[3]);
     EXPECT_EQ(requests[4], requests[6]);
-    EXPECT_EQ(worker.Snapshot().newCount, 2);
+    EXPECT_EQ(ledger.Snapshot().newCount, 2);
     EXPECT_EQ(Failed(), 0);
     EXPECT_EQ(ResultsLog().find("Unable to upload"), std::string::npos) << ResultsLog();
 }
@@ -188,9 +188,9 @@ TEST_F(UploadConditions, OnOneTransferAPushedBackFileWaitsAndGoesAgain) {
 TEST_F(UploadConditions, ARequestFailingOnANewConnectionIsNotRepeated) {
     Select({"a.txt", "b.txt"});
     StartPeer({Dropped(), Presence("NotHere"), Stored()});
-    EXPECT_FALSE(worker.RunUpload(own));
+    EXPECT_FALSE(RunUpload());
     EXPECT_EQ(Methods(), (std::vector<std::string>{"HEAD", "HEAD", "PUT"}));
-    EXPECT_EQ(worker.Snapshot().newCount, 1);
+    EXPECT_EQ(ledger.Snapshot().newCount, 1);
     EXPECT_EQ(Failed(), 1);
     EXPECT_TRUE(Has(ResultsLog(),
                     "Unable to upload file a.txt: Connection lost to "
@@ -201,7 +201,7 @@ TEST_F(UploadConditions, ARequestFailingOnANewConnectionIsNotRepeated) {
 TEST_F(UploadConditions, AServerThatIsGoneStopsTheUploadAfterAFewFiles) {
     Select({"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"});
     StartPeer({Dropped(), Dropped(), Dropped()});
-    EXPECT_FALSE(worker.RunUpload(own));
+    EXPECT_FALSE(RunUpload());
     EXPECT_EQ(peer->Requests().size(), 3u);
     EXPECT_EQ(Failed(), 3);
     EXPECT_EQ(Status(),
@@ -213,8 +213,8 @@ TEST_F(UploadConditions, AServerThatIsGoneStopsTheUploadAfterAFewFiles) {
 TEST_F(UploadConditions, AnUnreachableServerStopsTheUploadNamingTheAddressAndTheReason) {
     Select({"a.txt"});
     const RefusingPort refusing;
-    worker.deployment.serverAddress = refusing.address();
-    EXPECT_FALSE(worker.RunUpload(own));
+    session.settings.serverAddress = refusing.address();
+    EXPECT_FALSE(RunUpload());
     EXPECT_EQ(Status(), "Upload stopped: cannot connect to vellumor.example (Connect to " +
                             refusing.address() + " failed: the address refused the connection)");
 }
@@ -225,17 +225,17 @@ TEST_F(UploadConditions, AFailedPresenceTestAnywhereInAFolderFailsOnlyThatFile) 
         TempFolder folder;
         for (const char* name : {"a.txt", "b.txt", "c.txt"}) folder.File(name, 3000);
         NextUpload();
-        worker.SetLocalFolder(folder.path());
+        plan.localFolder = folder.path();
         std::vector<PeerExchange> script = {FileCount(3)};
         for (size_t i = 0; i < 3; ++i) {
             script.push_back(i == failing ? Reply("HTTP/1.1 500 Internal Server Error\r\n\r\n")
                                           : Presence("ItsHere"));
         }
         StartPeer(script);
-        EXPECT_FALSE(worker.RunUpload(own));
+        EXPECT_FALSE(RunUpload());
         const auto requests = peer->Requests();
         ASSERT_EQ(requests.size(), 4u);
-        EXPECT_EQ(worker.Snapshot().matchedCount, 2);
+        EXPECT_EQ(ledger.Snapshot().matchedCount, 2);
         EXPECT_EQ(Failed(), 1);
         EXPECT_EQ(Status(), "1 file could not be uploaded");
         EXPECT_TRUE(Has(ResultsLog(), "Unable to upload file " + FileNameOf(requests[failing + 1]) +
@@ -253,18 +253,18 @@ TEST_F(UploadConditions, WhatTheServerSaidOfAFailedFileNeverReachesTheNext) {
     StartPeer({Created("101"), FileCount(1), Presence("Resume", EncodeDigest({}) + ",100,88;"),
                Reply(kOk + "X-VLM-CONCLUSION: Error: refused\r\n\r\n", true), Created("102"),
                FileCount(0), Stored(), FileCount(0)});
-    EXPECT_FALSE(worker.RunUpload(own));
+    EXPECT_FALSE(RunUpload());
     const auto requests = peer->Requests();
     ASSERT_EQ(requests.size(), 8u);
     EXPECT_EQ(Method(requests[6]), "PUT");
     EXPECT_FALSE(Has(requests[6], "X-VLM-LUPIN")) << requests[6];
     EXPECT_FALSE(Has(requests[6], "X-VLM-RESTART")) << requests[6];
-    EXPECT_EQ(worker.Snapshot().newCount, 1);
-    EXPECT_EQ(worker.Snapshot().updatedCount, 0);
+    EXPECT_EQ(ledger.Snapshot().newCount, 1);
+    EXPECT_EQ(ledger.Snapshot().updatedCount, 0);
     EXPECT_EQ(Failed(), 1);
     // The reason is the server's conclusion, not the status the send began with.
     EXPECT_TRUE(Has(ResultsLog(), "Unable to upload file f.bin: Error: refused\n")) << ResultsLog();
-    const auto reports = worker.FileReports();
+    const auto reports = ledger.FileReports();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].reason, "Unable to upload file f.bin: Error: refused");
     EXPECT_EQ(reports[0].brief, "not uploaded: Error: refused");
@@ -287,13 +287,13 @@ TEST_F(UploadConditions, APartialCopyAsLongAsTheFileIsCompletedNeverMatched) {
         NextUpload();
         Select({"a.txt"});
         StartPeer({Presence("Resume", EncodeDigest(c.held) + ",3000,88;"), Stored()});
-        EXPECT_TRUE(worker.RunUpload(own)) << Status();
+        EXPECT_TRUE(RunUpload()) << Status();
         const auto requests = peer->Requests();
         ASSERT_EQ(requests.size(), 2u);
         EXPECT_TRUE(Has(requests[1], c.restartLine)) << requests[1];
         EXPECT_TRUE(Has(requests[1], c.length)) << requests[1];
-        EXPECT_EQ(worker.Snapshot().matchedCount, 0);
-        EXPECT_EQ(worker.Snapshot().updatedCount, 1);
+        EXPECT_EQ(ledger.Snapshot().matchedCount, 0);
+        EXPECT_EQ(ledger.Snapshot().updatedCount, 1);
     }
 }
 
@@ -317,42 +317,42 @@ TEST_F(UploadConditions, QuotaFiguresOfAnySizeAreComparedWithoutOverflow) {
             Reply(kOk + "X-VLM-CONCLUSION: NotHere\r\nX-VLM-LARCH: " + c.larch + "\r\n\r\n")};
         if (c.sent) script.push_back(Stored());
         StartPeer(script);
-        EXPECT_EQ(worker.RunUpload(own), c.sent) << Status();
+        EXPECT_EQ(RunUpload(), c.sent) << Status();
         EXPECT_EQ(peer->Requests().size(), c.sent ? 2u : 1u);
-        EXPECT_EQ(worker.Snapshot().newCount, c.sent ? 1 : 0);
+        EXPECT_EQ(ledger.Snapshot().newCount, c.sent ? 1 : 0);
         EXPECT_EQ(Failed(), c.sent ? 0 : 1);
     }
 }
 
-// The front ends see the walk through GetLocalFolder: the subfolder while its files are taken,
-// and the folder they chose once the upload is over.
+// The front ends see the walk in the status: the subfolder while its files are taken, and no
+// folder once the upload is over.
 TEST_F(UploadConditions, GetLocalFolderNamesTheFolderUnderWay) {
     // Each empty file is announced in a message while the walk is in its folder.
     folder_.File("sub/empty.txt", 0);
     folder_.File("top.txt", 0);
     struct FolderAtEachMessage final : Prompter {
-        explicit FolderAtEachMessage(const CTransferWorker& w) : worker(w) {}
+        explicit FolderAtEachMessage(const RunLedger& l) : ledger(l) {}
         bool AskYesNo(const std::string&, const std::string&, const std::string&) override {
             return false;
         }
         void ShowMessage(const std::string&, const std::string& text, const std::string&) override {
-            seen.push_back(text + " in " + worker.GetLocalFolder().value_or(""));
+            seen.push_back(text + " in " + ledger.Snapshot().folderInProgress.value_or(""));
         }
-        const CTransferWorker& worker;
+        const RunLedger& ledger;
         std::vector<std::string> seen;
-    } messages(worker);
-    worker.prompter = &messages;
+    } messages(ledger);
+    ledger.SetFrontEnd(&messages);
     StartPeer({Created("101"), FileCount(0), FileCount(0)});
-    EXPECT_TRUE(worker.RunUpload(own)) << Status();
+    EXPECT_TRUE(RunUpload()) << Status();
     const std::string root = folder_.path();
     EXPECT_EQ(messages.seen,
               (std::vector<std::string>{" File empty.txt has no length in " + JoinPath(root, "sub"),
                                         " File top.txt has no length in " + root}));
-    EXPECT_EQ(worker.GetLocalFolder(), root);
+    EXPECT_FALSE(ledger.Snapshot().folderInProgress.has_value());
 }
 
-// The commands after an upload into a new folder (the summary for the server's log) name the
-// folder the files went to; a folder that could not be made leaves its parent named.
+// An upload into a new folder tells where the files went, for the commands after it (the
+// summary for the server's log); a folder that could not be made leaves its parent named.
 TEST_F(UploadConditions, AfterANewFolderTheNextCommandsNameWhereTheFilesWent) {
     const struct {
         const char* name;
@@ -366,14 +366,12 @@ TEST_F(UploadConditions, AfterANewFolderTheNextCommandsNameWhereTheFilesWent) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         NextUpload();
-        worker.destFolderId.reset();
-        worker.SetNewFolder("Reports", "17");
+        plan.newFolder = NewServerFolder{"Reports", "17"};
         StartPeer(c.script);
-        EXPECT_EQ(worker.RunUpload(own), c.uploaded) << Status();
-        EXPECT_EQ(worker.destFolderId, c.destFolderId);
-        EXPECT_EQ(worker.folderName, "Reports");
-        EXPECT_FALSE(worker.newFolderName.has_value());
-        EXPECT_EQ(worker.parentFolderId, c.parentFolderId);
+        EXPECT_EQ(RunUpload(), c.uploaded) << Status();
+        EXPECT_EQ(uploadedTo.destFolderId, c.destFolderId);
+        EXPECT_EQ(uploadedTo.folderName, "Reports");
+        EXPECT_EQ(newFolderEntered, !c.parentFolderId.has_value());
     }
 }
 

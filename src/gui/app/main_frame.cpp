@@ -115,11 +115,12 @@ wxMenuBar* MakeMenuBar() {
 
 CMainFrame::CMainFrame() {
     WidenMessageBoxesToTheirTitles();
-    worker_.deployment = LoadDeploymentSettings(DeploymentFolder());
-    siteProxy_ = worker_.deployment.proxy;
-    worker_.deployment.proxy = WindowProxySetting(siteProxy_);
+    DeploymentSettings settings = LoadDeploymentSettings(DeploymentFolder());
+    siteProxy_ = settings.proxy;
+    settings.proxy = WindowProxySetting(siteProxy_);
+    worker_.SetSettings(settings);
     worker_.SetIncludeSubfolders(m_bIncludeSubfolders);
-    worker_.prompter = &prompter_;
+    worker_.SetPrompter(&prompter_);
     worker_.Start();
     // No question of the worker is shown once the window is closing.
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {

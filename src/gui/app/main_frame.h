@@ -76,7 +76,7 @@ private:
     // The site's proxy setting, which the user's choice in Options > Proxy overrides.
     std::string siteProxy_;
     // Asks the worker's questions; declared before the worker so that it outlives the thread.
-    GuiPrompter prompter_{[this] { return worker_.cancelRequested.load(); }};
+    GuiPrompter prompter_{[this] { return worker_.CancelRequested(); }};
     // Lives exactly as long as the window: the constructor starts its thread, and destroying it
     // stops the thread.
     CTransferWorker worker_;

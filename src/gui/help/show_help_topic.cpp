@@ -20,15 +20,14 @@ void ShowHelpTopic(CTransferWorker& worker, const std::string& topic, wxWindow* 
         if (const int error = EnsureFolder(folder)) {
             wxMessageBox(wxString::Format("Help cannot be shown: the folder %s for the help file "
                                           "cannot be made (%s).",
-                                          wxString::FromUTF8(folder),
-                                          SystemErrorText(error)),
+                                          wxString::FromUTF8(folder), SystemErrorText(error)),
                          kApplicationName, wxOK | wxICON_WARNING, caller);
             return;
         }
         CHelpFileDlg download(worker, path);
         download.ShowModal();
     }
-    OpenHelpPage(path, topic, caller, worker.deployment.webHost);
+    OpenHelpPage(path, topic, caller, worker.Settings().webHost);
 }
 
 }  // namespace vlm

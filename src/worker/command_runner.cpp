@@ -1,0 +1,67 @@
+#include "worker/command_runner.h"
+
+#include <variant>
+
+#include "worker/upload_run.h"
+
+namespace vlm {
+namespace {
+
+template <typename... Handlers>
+struct Overloaded : Handlers... {
+    using Handlers::operator()...;
+};
+
+}  // namespace
+
+CommandResult RunWorkerCommand(const WorkerCommand& command, const CommandScope& scope) {
+    CommandResult result;
+    {
+        Transfer own(scope, result.file);
+        CServiceClient& client = own.client;
+        result.succeeded = std::visit(
+            Overloaded{
+                [&](const VerifyLogin& login) { return client.VerifyLogin(login.folder); },
+                [&](const FolderList& list) {
+                    return client.GetFolderList(list.folder, result.resultText);
+                },
+                [&](const FolderFileList& list) {
+                    return client.GetFolderFileList(list.folder, result.resultText);
+                },
+                [&](const FileInfo& info) {
+                    result.file.serverFileId = info.serverFileId;
+                    return client.GetFileInfo(info.folder, result.resultText);
+                },
+                [&](const Upload& upload) {
+                    // The upload's results log, for as long as it runs.
+                    scope.ledger.SetResultsLog(upload.plan.resultsLog);
+                    UploadRun run(scope, own, upload.plan);
+                    const bool uploaded = run.Run();
+                    scope.ledger.SetResultsLog(nullptr);
+                    result.destination = run.Destination();
+                    result.newFolderEntered = run.NewFolderEntered();
+                    return uploaded;
+                },
+                [&](const Download& download) {
+                    result.file = download.stored;
+                    return client.DownloadFile(download.path, download.replaceExisting);
+                },
+                [&](const GetHelpFile& help) { return client.FetchHelpFile(help.path); },
+                [&](const GetVersion&) {
+                    VersionInfo& version = result.version.emplace();
+                    return client.FetchVersionFile(version.major, version.minor, version.build,
+                                                   version.note);
+                },
+                [&](const WriteLog& log) {
+                    std::optional<std::string> line = log.text;
+                    return client.WriteLog(log.folder, line);
+                },
+            },
+            command);
+        // Every command ends disconnected.
+        client.Disconnect();
+    }
+    return result;
+}
+
+}  // namespace vlm
