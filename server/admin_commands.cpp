@@ -162,7 +162,7 @@ int RunImportSqlite(ServerStore& store, const ImportSqliteCommand& command) {
     if (!sqliteLock.Valid()) {
         return Fail("a vlm-server serves " + command.from + "; stop it before moving its store");
     }
-    if (const int64_t live = store.LiveServers(); live > 0) {
+    if (const int64_t live = store.Claims().LiveServers(); live > 0) {
         return Fail((live == 1 ? std::string("a vlm-server serves")
                                : std::to_string(live) + " vlm-servers serve") +
                     " the target database; stop its servers before the import");

@@ -72,7 +72,7 @@ UploadReceiver::~UploadReceiver() {
 }
 
 void UploadReceiver::Append(const char* data, size_t length) {
-    store_.CheckHold(hold_);
+    store_.Claims().CheckHold(hold_);
     while (length > 0) {
         const ssize_t written = ::write(fd_.Get(), data, length);
         if (written < 0 && errno == EINTR) continue;
@@ -99,7 +99,7 @@ void UploadReceiver::Checkpoint() {
     nextCheckpoint_ = std::chrono::steady_clock::now() + kCheckpointInterval;
     const int64_t kept = KeptSize();
     if (kept <= recorded_) return;
-    store_.CheckHold(hold_);
+    store_.Claims().CheckHold(hold_);
     SyncBlob(fd_.Get());
     // A new blob's name must be durable before the database refers to it.
     if (fresh_ && recorded_ == 0) store_.Blobs().SyncFolder();
@@ -133,7 +133,7 @@ Md5Digest UploadReceiver::KeptDigest() const {
 }
 
 void UploadReceiver::Seal() {
-    store_.CheckHold(hold_);
+    store_.Claims().CheckHold(hold_);
     SyncBlob(fd_.Get());
     struct stat facts {};
     if (::fstat(fd_.Get(), &facts) != 0) FailErrno("stat blob " + blob_);

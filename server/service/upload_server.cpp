@@ -368,7 +368,7 @@ void UploadServer::PresenceTest(const Call& call, const std::string& name) {
     if (!question) return Refuse(call.response, Refusal{400, "Error: malformed presence test"});
     const int64_t folderId = std::get<Folder>(folder).id;
     // Answer from what an upload of this name leaves, not from its middle.
-    if (!store_.WaitUntilNameFree(folderId, name, kNameWait)) {
+    if (!store_.Claims().WaitUntilNameFree(folderId, name, kNameWait)) {
         return Refuse(call.response, kNameBusy);
     }
     const auto stored = store_.FindFile(folderId, name, FileState::kStored);
@@ -404,7 +404,7 @@ void UploadServer::Upload(const Call& call, int64_t length, const httplib::Conte
         if (!restart) return refuse(Refusal{400, "Error: malformed restart line"});
     }
 
-    auto hold = store_.HoldName(folderId, *name, kNameWait);
+    auto hold = store_.Claims().HoldName(folderId, *name, kNameWait);
     if (!hold) return refuse(kNameBusy);
     const auto partial = store_.FindFile(folderId, *name, FileState::kPartial);
     // Restart 0 (the client's copy differs) starts afresh; the new bytes replace the partial copy.

@@ -5,14 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <ctime>
 #include <limits>
 #include <map>
 #include <random>
 #include <set>
-#include <thread>
 #include <utility>
 
 #include "platform/clock.h"
@@ -93,20 +91,6 @@ Folder ReadFolder(const Statement& row) {
 
 int64_t Now() { return CurrentClock().NowSeconds(); }
 
-// How often a server with claims says it is alive: several times within kNodeTimeoutSeconds.
-constexpr auto kPresenceInterval = std::chrono::seconds(2);
-// How long a server trusts its claims after saying it is alive: half the time after which the
-// others take it for dead, so it stops writing well before they take over.
-constexpr auto kLeaseTime = std::chrono::seconds(kNodeTimeoutSeconds) / 2;
-// How often a wait for a name held on another server looks again.
-constexpr auto kNamePoll = std::chrono::milliseconds(50);
-
-// The servers still alive by the database's clock, as SQL.
-std::string LiveNodes(const SqlDatabase& db) {
-    return std::string("(SELECT id FROM nodes WHERE seen_at >= ") + db.ClockSeconds() + " - " +
-           std::to_string(kNodeTimeoutSeconds) + ")";
-}
-
 // 16 hex digits no other server picks: the server's name in the database and the prefix of
 // the blobs it makes.
 std::string NewNodeName() {
@@ -144,131 +128,12 @@ std::optional<int64_t> SpaceToHold(int64_t room, const UploadSpace& upload) {
     return std::max<int64_t>({0, onceComplete, std::min(ifCut, room)});
 }
 
-SpaceReservation::SpaceReservation(SpaceReservation&& other) noexcept
-    : store_(std::exchange(other.store_, nullptr)),
-      id_(std::exchange(other.id_, 0)),
-      partialLimit_(std::exchange(other.partialLimit_, 0)) {}
-
-SpaceReservation& SpaceReservation::operator=(SpaceReservation&& other) noexcept {
-    if (this != &other) {
-        Release();
-        store_ = std::exchange(other.store_, nullptr);
-        id_ = std::exchange(other.id_, 0);
-        partialLimit_ = std::exchange(other.partialLimit_, 0);
-    }
-    return *this;
-}
-
-void SpaceReservation::Release() {
-    if (store_) store_->ReleaseReservation(*this);
-}
-
-NameHold::NameHold(NameHold&& other) noexcept
-    : store_(std::exchange(other.store_, nullptr)),
-      folderId_(other.folderId_),
-      name_(std::move(other.name_)),
-      epoch_(other.epoch_) {}
-
-NameHold::~NameHold() {
-    if (store_) store_->ReleaseName(folderId_, name_);
-}
-
 std::optional<FolderAccess> ParseFolderAccess(std::string_view text) {
     if (text == "own") return FolderAccess::kOwn;
     if (text == "view") return FolderAccess::kView;
     if (text == "none") return FolderAccess::kNone;
     return std::nullopt;
 }
-
-// Says every kPresenceInterval that this server is alive, and removes the claims of servers
-// that have stopped saying so. Keeps the lease: until when this server may trust its claims.
-class ServerStore::Presence {
-public:
-    explicit Presence(ServerStore& store) : store_(store) {
-        Register(*store_.HeartbeatPool().Take());
-        thread_ = std::thread([this] { Run(); });
-    }
-    ~Presence() {
-        {
-            const std::lock_guard<std::mutex> hold(mutex_);
-            stopping_ = true;
-        }
-        stop_.notify_all();
-        thread_.join();
-    }
-
-    int64_t Epoch() const { return epoch_; }
-    bool LeaseHeld() const {
-        return std::chrono::steady_clock::now().time_since_epoch().count() < leaseUntil_;
-    }
-
-private:
-    void Register(SqlDatabase& db) {
-        const auto asked = std::chrono::steady_clock::now();
-        db.Prepare(std::string("INSERT INTO nodes(id, seen_at) VALUES(?, ") + db.ClockSeconds() +
-                   ")")
-            .Bind(1, store_.node_)
-            .Run();
-        Renewed(asked);
-    }
-    void Renewed(std::chrono::steady_clock::time_point asked) {
-        leaseUntil_ = (asked + kLeaseTime).time_since_epoch().count();
-    }
-
-    void Run() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        while (!stop_.wait_for(lock, kPresenceInterval, [this] { return stopping_; })) {
-            lock.unlock();
-            try {
-                SayAlive();
-            } catch (const StorageError& error) {
-                LogLine(std::string("cannot tell the database that this server is alive: ") +
-                        error.what());
-            }
-            lock.lock();
-        }
-    }
-
-    void SayAlive() {
-        const auto asked = std::chrono::steady_clock::now();
-        // A connection of its own (on PostgreSQL): no request, however long it waits, holds it up.
-        const auto lease = store_.HeartbeatPool().Take();
-        SqlDatabase& db = *lease;
-        auto update = db.Prepare(std::string("UPDATE nodes SET seen_at = ") + db.ClockSeconds() +
-                                 " WHERE id = ? RETURNING id");
-        update.Bind(1, store_.node_);
-        if (update.Step()) {
-            update.Run();
-            Renewed(asked);
-        } else {
-            // Silent too long: the others have dropped this server's claims and may have taken
-            // its names. Claims made before are void from now on.
-            LogLine(
-                "this server was taken for stopped by the others on the database; its "
-                "uploads in progress stop");
-            ++epoch_;
-            Register(db);
-        }
-        const std::string dead = std::string("(SELECT id FROM nodes WHERE seen_at < ") +
-                                 db.ClockSeconds() + " - " + std::to_string(kNodeTimeoutSeconds) +
-                                 ")";
-        RunTransaction(db, [&](Transaction& transaction) {
-            db.Execute(("DELETE FROM upload_names WHERE node IN " + dead).c_str());
-            db.Execute(("DELETE FROM reservations WHERE node IN " + dead).c_str());
-            db.Execute(("DELETE FROM nodes WHERE id IN " + dead).c_str());
-            transaction.Commit();
-        });
-        store_.RemoveLeftoverClaimsLocked(db);
-    }
-
-    ServerStore& store_;
-    std::atomic<int64_t> epoch_{0};
-    std::atomic<std::chrono::steady_clock::rep> leaseUntil_{0};
-    std::mutex mutex_;
-    std::condition_variable stop_;
-    bool stopping_ = false;
-    std::thread thread_;
-};
 
 ServerStore::ServerStore(const std::string& dataFolder)
     : ServerStore(SqliteIn(dataFolder), dataFolder) {}
@@ -285,12 +150,10 @@ ServerStore::ServerStore(const DatabaseConnector& connect, std::unique_ptr<SqlDa
       requests_(connect, dialect_ == SqlDialect::kSqlite ? 1 : kRequestConnections,
                 std::move(first)),
       node_(NewNodeName()),
-      blobs_(JoinPath(dataFolder, kBlobFolderName), node_, [this] { RecordBlobPrefix(); }) {
+      blobs_(JoinPath(dataFolder, kBlobFolderName), node_, [this] { RecordBlobPrefix(); }),
+      claims_(requests_, connect, dialect_, node_) {
     // SQLite keeps its one connection for everything.
-    if (dialect_ == SqlDialect::kPostgres) {
-        heartbeat_.emplace(connect, 1);
-        health_.emplace(connect, 1);
-    }
+    if (dialect_ == SqlDialect::kPostgres) health_.emplace(connect, 1);
 }
 
 std::string ServerStore::OpenSchema(SqlDatabase& db, const std::string& dataFolder,
@@ -321,31 +184,6 @@ void ServerStore::RecordBlobPrefix() {
         .Run();
 }
 
-ServerStore::~ServerStore() {
-    if (!presence_) return;
-    presence_.reset();
-    // A clean stop gives its claims back at once rather than after kNodeTimeoutSeconds.
-    try {
-        auto db = requests_.Take();
-        RunTransaction(*db, [&](Transaction& transaction) {
-            for (const char* table : {"upload_names", "reservations"}) {
-                db->Prepare(std::string("DELETE FROM ") + table + " WHERE node = ?")
-                    .Bind(1, node_)
-                    .Run();
-            }
-            db->Prepare("DELETE FROM nodes WHERE id = ?").Bind(1, node_).Run();
-            transaction.Commit();
-        });
-    } catch (const StorageError& error) {
-        LogLine(std::string("cannot give this server's claims back: ") + error.what());
-    }
-}
-
-void ServerStore::EnsurePresence() {
-    const std::lock_guard<std::mutex> hold(presenceMutex_);
-    if (!presence_) presence_ = std::make_unique<Presence>(*this);
-}
-
 void ServerStore::Serve() {
     if (dialect_ == SqlDialect::kSqlite) {
         auto db = requests_.Take();
@@ -355,22 +193,10 @@ void ServerStore::Serve() {
                                " (its SQLite database has one server; several share PostgreSQL)");
         }
         Transaction transaction(*db);
-        for (const char* table : {"upload_names", "reservations"}) {
-            db->Prepare(std::string("DELETE FROM ") + table + " WHERE node != ?")
-                .Bind(1, node_)
-                .Run();
-        }
-        db->Prepare("DELETE FROM nodes WHERE id != ?").Bind(1, node_).Run();
+        claims_.RemoveOtherServersLocked(*db);
         transaction.Commit();
     }
-    EnsurePresence();
-}
-
-int64_t ServerStore::LiveServers() {
-    auto db = requests_.Take();
-    auto query = db->Prepare("SELECT COUNT(*) FROM " + LiveNodes(*db) + " AS live");
-    query.Step();
-    return query.Int(0);
+    claims_.EnsurePresence();
 }
 
 std::optional<StoreProblem> ServerStore::Problem() {
@@ -452,35 +278,19 @@ int64_t ServerStore::BytesUsed(std::string_view login) {
 
 std::optional<SpaceReservation> ServerStore::ReserveSpace(std::string_view login, int64_t quota,
                                                           const UploadSpace& upload) {
-    EnsurePresence();
+    claims_.EnsurePresence();
     auto db = requests_.Take();
     return RunTransaction(*db, [&](Transaction& transaction) -> std::optional<SpaceReservation> {
         LockAccountLocked(*db, login);
         const auto bytes = SpaceToHold(
-            QuotaRoom(quota, BytesUsedLocked(*db, login), ReservedLocked(*db, login)), upload);
+            QuotaRoom(quota, BytesUsedLocked(*db, login), claims_.ReservedLocked(*db, login)),
+            upload);
         if (!bytes) return std::nullopt;
         // Within the room, so the sum stays within the quota.
-        auto insert = db->Prepare(
-            "INSERT INTO reservations(login, node, bytes) VALUES(?, ?, ?) RETURNING id");
-        insert.Bind(1, login).Bind(2, node_).Bind(3, *bytes).Step();
-        SpaceReservation reservation;
-        reservation.id_ = insert.Int(0);
-        insert.Run();
+        const int64_t id = claims_.AddReservationLocked(*db, login, *bytes);
         transaction.Commit();
-        held_.Reserved(reservation.id_);
-        reservation.store_ = this;
-        reservation.partialLimit_ = Plus(upload.partial, *bytes);
-        return reservation;
+        return claims_.Reserved(id, Plus(upload.partial, *bytes));
     });
-}
-
-int64_t ServerStore::ReservedLocked(SqlDatabase& db, std::string_view login) {
-    auto query = db.Prepare(
-        "SELECT COALESCE(SUM(bytes), 0) FROM reservations WHERE login = ? "
-        "AND node IN " +
-        LiveNodes(db));
-    query.Bind(1, login).Step();
-    return query.Int(0);
 }
 
 std::optional<int64_t> ServerStore::LockAccountLocked(SqlDatabase& db, std::string_view login) {
@@ -494,164 +304,6 @@ std::optional<std::string> ServerStore::FolderLoginLocked(SqlDatabase& db, int64
     auto query = db.Prepare("SELECT login FROM folders WHERE id = ?");
     if (!query.Bind(1, folderId).Step()) return std::nullopt;
     return query.Bytes(0);
-}
-
-void ServerStore::SettleLocked(SqlDatabase& db, const SpaceReservation& reservation) {
-    if (reservation.store_) {
-        db.Prepare("DELETE FROM reservations WHERE id = ?").Bind(1, reservation.id_).Run();
-    }
-}
-
-void ServerStore::ReleaseReservation(SpaceReservation& reservation) {
-    try {
-        auto db = requests_.Take();
-        SettleLocked(*db, reservation);
-    } catch (const StorageError& error) {
-        LogLine(std::string("cannot release a space reservation (the next heartbeat will): ") +
-                error.what());
-    }
-    Forget(reservation);
-}
-
-void ServerStore::Forget(SpaceReservation& reservation) {
-    held_.Unreserved(reservation.id_);
-    reservation.store_ = nullptr;
-}
-
-void ServerStore::RemoveLeftoverClaimsLocked(SqlDatabase& db) {
-    HeldClaims::Rows rows;
-    {
-        auto names = db.Prepare("SELECT folder_id, name FROM upload_names WHERE node = ?");
-        names.Bind(1, node_);
-        while (names.Step()) rows.names.push_back({names.Int(0), names.Bytes(1)});
-        auto reservations = db.Prepare("SELECT id FROM reservations WHERE node = ?");
-        reservations.Bind(1, node_);
-        while (reservations.Step()) rows.reservations.push_back(reservations.Int(0));
-    }
-    const auto removed = held_.RemoveLeftovers(rows, [&](const HeldClaims::Rows& leftovers) {
-        RunTransaction(db, [&](Transaction& transaction) {
-            for (const auto& name : leftovers.names) {
-                db.Prepare("DELETE FROM upload_names WHERE folder_id = ? AND name = ? AND node = ?")
-                    .Bind(1, name.folderId)
-                    .Bind(2, name.name)
-                    .Bind(3, node_)
-                    .Run();
-            }
-            for (const int64_t id : leftovers.reservations) {
-                db.Prepare("DELETE FROM reservations WHERE id = ?").Bind(1, id).Run();
-            }
-            transaction.Commit();
-        });
-    });
-    if (!removed.Empty()) {
-        LogLine("removed " + std::to_string(removed.names.size()) + " name holds and " +
-                std::to_string(removed.reservations.size()) +
-                " space reservations of uploads that had ended while the database could not be "
-                "told");
-    }
-}
-
-std::optional<NameHold> ServerStore::HoldName(int64_t folderId, std::string_view name,
-                                              std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        EnsurePresence();
-        const int64_t epoch = presence_->Epoch();
-        if (TryHoldName(folderId, name)) {
-            return NameHold(*this, folderId, std::string(name), epoch);
-        }
-        std::unique_lock<std::mutex> lock(namesMutex_);
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) return std::nullopt;
-        nameReleased_.wait_for(
-            lock, std::min<std::chrono::steady_clock::duration>(kNamePoll, deadline - now));
-    }
-}
-
-bool ServerStore::TryHoldName(int64_t folderId, std::string_view name) {
-    const HeldClaims::Name claim{folderId, std::string(name)};
-    // Held in memory before the row is, so that the heartbeat never takes the row for a leftover.
-    const bool alone = held_.StartTaking(claim);
-    bool taken = false;
-    try {
-        auto db = requests_.Take();
-        taken = RunTransaction(*db, [&](Transaction& transaction) {
-            // A claim of a server taken for stopped is void.
-            db->Prepare(
-                  "DELETE FROM upload_names WHERE folder_id = ? AND name = ? AND node NOT IN " +
-                  LiveNodes(*db))
-                .Bind(1, folderId)
-                .Bind(2, name)
-                .Run();
-            // So is a row of this server's that no upload of it holds: a release that failed.
-            auto insert = db->Prepare(
-                std::string("INSERT INTO upload_names(folder_id, name, node) VALUES(?, ?, ?) ") +
-                (alone ? "ON CONFLICT(folder_id, name) DO UPDATE SET node = excluded.node "
-                         "WHERE upload_names.node = excluded.node"
-                       : "ON CONFLICT DO NOTHING") +
-                " RETURNING node");
-            insert.Bind(1, folderId).Bind(2, name).Bind(3, node_);
-            const bool inserted = insert.Step();
-            insert.Run();
-            transaction.Commit();
-            return inserted;
-        });
-    } catch (const StorageError&) {
-        held_.LetGo(claim);
-        throw;
-    }
-    if (!taken) held_.LetGo(claim);
-    return taken;
-}
-
-bool ServerStore::NameHeldLocked(SqlDatabase& db, int64_t folderId, std::string_view name) {
-    return db
-        .Prepare("SELECT 1 FROM upload_names WHERE folder_id = ? AND name = ? AND node IN " +
-                 LiveNodes(db))
-        .Bind(1, folderId)
-        .Bind(2, name)
-        .Step();
-}
-
-bool ServerStore::WaitUntilNameFree(int64_t folderId, std::string_view name,
-                                    std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        {
-            auto db = requests_.Take();
-            if (!NameHeldLocked(*db, folderId, name)) return true;
-        }
-        std::unique_lock<std::mutex> lock(namesMutex_);
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) return false;
-        nameReleased_.wait_for(
-            lock, std::min<std::chrono::steady_clock::duration>(kNamePoll, deadline - now));
-    }
-}
-
-void ServerStore::ReleaseName(int64_t folderId, const std::string& name) {
-    try {
-        auto db = requests_.Take();
-        db->Prepare("DELETE FROM upload_names WHERE folder_id = ? AND name = ? AND node = ?")
-            .Bind(1, folderId)
-            .Bind(2, name)
-            .Bind(3, node_)
-            .Run();
-    } catch (const StorageError& error) {
-        LogLine("cannot release the name " + name + " (the next heartbeat will): " + error.what());
-    }
-    held_.LetGo({folderId, name});
-    const std::lock_guard<std::mutex> lock(namesMutex_);
-    nameReleased_.notify_all();
-}
-
-void ServerStore::CheckHold(const NameHold& hold) {
-    // Set once the first claim is made, never reset.
-    if (presence_->Epoch() != hold.epoch_ || !presence_->LeaseHeld()) {
-        throw StorageError(
-            "this server could not tell the database in time that it is alive; the upload "
-            "stops, as another server may take it over");
-    }
 }
 
 int64_t ServerStore::BytesUsedLocked(SqlDatabase& db, std::string_view login) {
@@ -816,7 +468,7 @@ StoredFile ServerStore::CommitFile(int64_t folderId, std::string_view name, cons
             FileChange found;
             // The bytes move from the reservation to the files: as every such move, in turn.
             if (const auto login = FolderLoginLocked(*db, folderId)) LockAccountLocked(*db, *login);
-            SettleLocked(*db, reservation);
+            claims_.SettleLocked(*db, reservation);
             {
                 auto previous =
                     db->Prepare("SELECT id, blob FROM files WHERE folder_id = ? AND name = ?");
@@ -849,7 +501,7 @@ StoredFile ServerStore::CommitFile(int64_t folderId, std::string_view name, cons
             transaction.Commit();
             return found;
         });
-        Forget(reservation);
+        claims_.Forget(reservation);
     }
     for (const auto& old : change.replaced) blobs_.Remove(old);
     return StoredFile{change.id, folderId, std::string(name), size, md5, blob};
@@ -880,18 +532,12 @@ bool ServerStore::KeepPartialCopy(int64_t folderId, std::string_view name, const
             const int64_t growth = Minus(size, previous ? previous->size : 0);
             // The copy counts in the account's bytes instead of the reservation.
             if (step == PartialCopyStep::kSettle) {
-                SettleLocked(*db, reservation);
-            } else if (reservation.store_ && growth > 0) {
-                db->Prepare(
-                      "UPDATE reservations SET bytes = CASE WHEN bytes > ? THEN bytes - ? "
-                      "ELSE 0 END WHERE id = ?")
-                    .Bind(1, growth)
-                    .Bind(2, growth)
-                    .Bind(3, reservation.id_)
-                    .Run();
+                claims_.SettleLocked(*db, reservation);
+            } else if (growth > 0) {
+                claims_.ShrinkLocked(*db, reservation, growth);
             }
             if (!quota || (growth > 0 && growth > QuotaRoom(*quota, BytesUsedLocked(*db, *login),
-                                                            ReservedLocked(*db, *login)))) {
+                                                            claims_.ReservedLocked(*db, *login)))) {
                 if (step == PartialCopyStep::kSettle) transaction.Commit();
                 return std::nullopt;
             }
@@ -914,7 +560,7 @@ bool ServerStore::KeepPartialCopy(int64_t folderId, std::string_view name, const
             transaction.Commit();
             return change;
         });
-        if (step == PartialCopyStep::kSettle) Forget(reservation);
+        if (step == PartialCopyStep::kSettle) claims_.Forget(reservation);
     }
     if (!kept) return false;
     for (const auto& old : kept->replaced) blobs_.Remove(old);
@@ -947,10 +593,8 @@ bool ServerStore::RemovePartialCopy(int64_t id, int64_t changedBefore) {
         auto db = requests_.Take();
         removed = RunTransaction(*db, [&](Transaction& transaction) -> std::optional<std::string> {
             auto query = db->Prepare(
-                "SELECT blob FROM files WHERE id = ? AND partial = 1 AND changed_at < ? AND NOT "
-                "EXISTS (SELECT 1 FROM upload_names WHERE upload_names.folder_id = "
-                "files.folder_id AND upload_names.name = files.name AND upload_names.node IN " +
-                LiveNodes(*db) + ")" + db->LockRows());
+                "SELECT blob FROM files WHERE id = ? AND partial = 1 AND changed_at < ? AND NOT " +
+                StoreClaims::FileNameHeld(*db) + db->LockRows());
             query.Bind(1, id).Bind(2, changedBefore);
             if (!query.Step()) return std::nullopt;
             std::string blob = query.Bytes(0);

@@ -1,10 +1,8 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,8 +12,8 @@
 #include "protocol/md5.h"
 #include "server/store/blob_folder.h"
 #include "server/store/connection_pool.h"
-#include "server/store/held_claims.h"
 #include "server/store/sql_database.h"
+#include "server/store/store_claims.h"
 #include "server/store/store_copy.h"
 
 namespace vlm::server {
@@ -81,62 +79,6 @@ std::optional<int64_t> SpaceToHold(int64_t room, const UploadSpace& upload);
 // quota - used - held, without overflow.
 int64_t QuotaRoom(int64_t quota, int64_t used, int64_t held);
 
-class ServerStore;
-
-// Seconds after which a server that has not said it is alive loses its claims.
-inline constexpr int64_t kNodeTimeoutSeconds = 10;
-
-// Space held for an upload in progress, so that uploads running side by side, on this server or
-// another one on the same database, can't exceed the account's quota together, whether they
-// complete or are cut. A row of the database: settled by the commit that stores the bytes,
-// released when the upload ends without one, and ignored once its server has stopped answering.
-class SpaceReservation {
-public:
-    SpaceReservation() = default;
-    SpaceReservation(SpaceReservation&& other) noexcept;
-    SpaceReservation& operator=(SpaceReservation&& other) noexcept;
-    SpaceReservation(const SpaceReservation&) = delete;
-    SpaceReservation& operator=(const SpaceReservation&) = delete;
-    ~SpaceReservation() { Release(); }
-
-    // Gives the space back; a failure is logged, as the row goes with its server anyway.
-    void Release();
-    // The most bytes the partial copy of a cut upload may hold: the copy it continues or
-    // replaces, and what this reservation holds.
-    int64_t PartialLimit() const { return partialLimit_; }
-
-private:
-    friend class ServerStore;
-    ServerStore* store_ = nullptr;
-    int64_t id_ = 0;
-    int64_t partialLimit_ = 0;
-};
-
-// One upload's claim on a file name (folder and name): one upload per name at a time across
-// every server on the database, so that two connections never write the same partial copy, and
-// a presence test answers from the state an upload leaves, not from the middle of it. Released
-// on destruction; a server that stops answering loses its claims.
-class NameHold {
-public:
-    NameHold(NameHold&& other) noexcept;
-    NameHold& operator=(NameHold&&) = delete;
-    NameHold(const NameHold&) = delete;
-    NameHold& operator=(const NameHold&) = delete;
-    ~NameHold();
-
-    int64_t FolderId() const { return folderId_; }
-    const std::string& Name() const { return name_; }
-
-private:
-    friend class ServerStore;
-    NameHold(ServerStore& store, int64_t folderId, std::string name, int64_t epoch)
-        : store_(&store), folderId_(folderId), name_(std::move(name)), epoch_(epoch) {}
-    ServerStore* store_;
-    int64_t folderId_;
-    std::string name_;
-    int64_t epoch_;  // of this server's presence when the name was taken
-};
-
 // What keeps the store from serving: the part that does not answer, in general words that anyone
 // may read ("database unavailable", "storage unavailable"), and the details (the database's
 // reason, the folder's path), which only the server's log shows.
@@ -152,15 +94,10 @@ enum class FolderClaim { kTake, kAfterImport };
 // Accounts, folders, files and partial copies in an SQL database (SQLite in the data folder, or
 // PostgreSQL shared by several servers), with the file bytes in the blob folder of the data
 // folder. Safe to use from many threads; other processes (more servers on a shared database, an
-// admin command, a test) may use the same database and data folder at the same time.
-//
-// The claims of uploads in progress (space reservations, name holds) are rows of the database
-// that name the server holding them. A server that holds any says it is alive every couple of
-// seconds; one silent for kNodeTimeout has its claims ignored and removed by the others, and
-// stops writing on its own before that (CheckLease), so a client's next try on another server
-// can take over what a dead one left. A server alive removes the rows of claims it let go while
-// the database could not be told at its next heartbeat (HeldClaims), and takes a name whose row
-// is such a leftover of its own at once. Failures throw StorageError.
+// admin command, a test) may use the same database and data folder at the same time. The claims
+// of uploads in progress, which the servers on the database respect between them, are its
+// Claims(); the store's transactions that move an upload's bytes settle its reservation in the
+// same step. Failures throw StorageError.
 class ServerStore {
 public:
     // Opens the store in `dataFolder` with its SQLite database there, creating what is missing.
@@ -170,11 +107,12 @@ public:
     // Problem have one each of their own on PostgreSQL.
     ServerStore(const DatabaseConnector& connect, const std::string& dataFolder,
                 FolderClaim claim = FolderClaim::kTake);
-    ~ServerStore();
     ServerStore(const ServerStore&) = delete;
     ServerStore& operator=(const ServerStore&) = delete;
 
     BlobFolder& Blobs() { return blobs_; }
+    // Name holds, presence, and the reservations ReserveSpace makes.
+    StoreClaims& Claims() { return claims_; }
     SqlDialect Dialect() const { return dialect_; }
     // Made with the store's schema; the data folder's owner file names it.
     const std::string& Identity() const { return identity_; }
@@ -190,19 +128,6 @@ public:
     // uploads' reservations; nullopt when the account's `quota` can't take it.
     std::optional<SpaceReservation> ReserveSpace(std::string_view login, int64_t quota,
                                                  const UploadSpace& upload);
-
-    // ---- uploads in progress
-    // Waits up to `timeout` for no other upload to hold the name and takes it; nullopt when it
-    // stayed held.
-    std::optional<NameHold> HoldName(int64_t folderId, std::string_view name,
-                                     std::chrono::milliseconds timeout);
-    // Waits up to `timeout` for no upload to hold the name, without taking it.
-    bool WaitUntilNameFree(int64_t folderId, std::string_view name,
-                           std::chrono::milliseconds timeout);
-    // Throws StorageError when this server can no longer be sure that the hold is still its own
-    // (it could not say it is alive for half of kNodeTimeoutSeconds, or was taken for dead
-    // meanwhile): the upload stops writing then, as another server may have taken over.
-    void CheckHold(const NameHold& hold);
 
     // ---- folders
     // The account's folders in depth-first order (a folder, its subfolders, its next sibling),
@@ -265,8 +190,6 @@ public:
     // makes this store the data folder's owner. The store was opened with
     // FolderClaim::kAfterImport; the folder must be fit to take the copy (CheckImportTarget).
     StoreCounts CopyFrom(SqlDatabase& source, const std::string& sourceFolder);
-    // The servers on the database that have said lately that they are alive.
-    int64_t LiveServers();
 
     // Why the store can't serve now (its database or its data folder does not answer), or
     // nullopt when it can.
@@ -275,47 +198,25 @@ public:
     // The store is served from now on. A server with the data folder's own SQLite database is
     // its only one: takes the folder for this process (StorageError when another server has it)
     // and drops the claims an earlier server of the folder left. Every server says that it is
-    // alive from now on (LiveServers).
+    // alive from now on (StoreClaims::LiveServers).
     void Serve();
 
 private:
-    friend class SpaceReservation;
-    friend class NameHold;
-    class Presence;
     struct FileChange;
 
     ServerStore(const DatabaseConnector& connect, std::unique_ptr<SqlDatabase> first,
                 const std::string& dataFolder, FolderClaim claim);
-    ConnectionPool& HeartbeatPool() { return heartbeat_ ? *heartbeat_ : requests_; }
     ConnectionPool& HealthPool() { return health_ ? *health_ : requests_; }
 
     std::vector<StoredFile> ReadFiles(Statement& query);
     // The ...Locked helpers and InsertFile run on the caller's connection `db`, most inside its
     // transaction.
     int64_t BytesUsedLocked(SqlDatabase& db, std::string_view login);
-    // Bytes the reservations of the account's uploads hold, on servers still alive.
-    int64_t ReservedLocked(SqlDatabase& db, std::string_view login);
     // Locks the account's row until the transaction ends, so that transactions that move its
     // bytes take turns; its quota, or nullopt without the account.
     std::optional<int64_t> LockAccountLocked(SqlDatabase& db, std::string_view login);
     // The login of the folder's account.
     std::optional<std::string> FolderLoginLocked(SqlDatabase& db, int64_t folderId);
-    // Inside a transaction: removes the reservation's row; the caller marks it settled once the
-    // transaction commits.
-    void SettleLocked(SqlDatabase& db, const SpaceReservation& reservation);
-    void ReleaseReservation(SpaceReservation& reservation);
-    // The reservation is settled or released: its row is gone, or a leftover.
-    void Forget(SpaceReservation& reservation);
-    // Takes the name when no server alive holds it.
-    bool TryHoldName(int64_t folderId, std::string_view name);
-    // Inside the heartbeat: removes the rows of this server's claims that it let go while the
-    // database could not be told.
-    void RemoveLeftoverClaimsLocked(SqlDatabase& db);
-    bool NameHeldLocked(SqlDatabase& db, int64_t folderId, std::string_view name);
-    void ReleaseName(int64_t folderId, const std::string& name);
-    // Registers this server in the database on its first claim. The caller holds no connection:
-    // on SQLite the heartbeat shares the one there is.
-    void EnsurePresence();
     // Creates or upgrades the schema and, with kTake, takes the data folder; the store's identity.
     static std::string OpenSchema(SqlDatabase& db, const std::string& dataFolder,
                                   FolderClaim claim);
@@ -329,17 +230,13 @@ private:
     const std::string dataFolder_;
     const std::string identity_;
     ConnectionPool requests_;
-    std::optional<ConnectionPool> heartbeat_;  // on PostgreSQL
-    std::optional<ConnectionPool> health_;     // on PostgreSQL
-    const std::string node_;                   // this server's name among those on the database
+    std::optional<ConnectionPool> health_;  // on PostgreSQL
+    const std::string node_;                // this server's name among those on the database
     BlobFolder blobs_;
-    // Wakes the uploads waiting for a name this server releases.
-    std::mutex namesMutex_;
-    std::condition_variable nameReleased_;
-    HeldClaims held_;
-    std::mutex presenceMutex_;
-    std::unique_ptr<Presence> presence_;  // once this server holds claims or serves
-    UniqueFd soleServerLock_;             // Serve, on SQLite
+    UniqueFd soleServerLock_;  // Serve, on SQLite
+    // Last, so destroyed first: a clean stop gives its claims back while the rest of the store,
+    // the SQLite folder's lock too, still stands.
+    StoreClaims claims_;
 };
 
 }  // namespace vlm::server

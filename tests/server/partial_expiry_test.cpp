@@ -43,7 +43,7 @@ protected:
         receiver.KeepPartial();
     }
     NameHold Hold(const std::string& name) {
-        return *store_->HoldName(docs_, name, std::chrono::milliseconds(0));
+        return *store_->Claims().HoldName(docs_, name, std::chrono::milliseconds(0));
     }
     std::optional<StoredFile> Partial(const std::string& name) {
         return store_->FindFile(docs_, name, FileState::kPartial);

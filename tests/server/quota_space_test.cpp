@@ -54,7 +54,7 @@ protected:
     }
 
     NameHold Hold(const std::string& name) {
-        auto hold = store_->HoldName(docs_, name, std::chrono::milliseconds(0));
+        auto hold = store_->Claims().HoldName(docs_, name, std::chrono::milliseconds(0));
         EXPECT_TRUE(hold.has_value()) << name;
         return std::move(*hold);
     }

@@ -42,21 +42,22 @@ protected:
 VLM_ON_BOTH_STORES(StoreClaimsTest);
 
 TEST_P(StoreClaimsTest, ANameHeldOnOneServerWaitsOnTheOther) {
-    auto hold = store_->HoldName(docs_, "a.bin", 0ms);
+    auto hold = store_->Claims().HoldName(docs_, "a.bin", 0ms);
     ASSERT_TRUE(hold.has_value());
-    EXPECT_FALSE(other_->HoldName(docs_, "a.bin", 100ms).has_value());
-    EXPECT_FALSE(other_->WaitUntilNameFree(docs_, "a.bin", 100ms));
-    EXPECT_TRUE(other_->HoldName(docs_, "b.bin", 0ms).has_value()) << "another name is free";
+    EXPECT_FALSE(other_->Claims().HoldName(docs_, "a.bin", 100ms).has_value());
+    EXPECT_FALSE(other_->Claims().WaitUntilNameFree(docs_, "a.bin", 100ms));
+    EXPECT_TRUE(other_->Claims().HoldName(docs_, "b.bin", 0ms).has_value())
+        << "another name is free";
 
     // Released while the other server waits: it takes the name.
     std::thread release([&] {
         std::this_thread::sleep_for(200ms);
         hold.reset();
     });
-    const auto taken = other_->HoldName(docs_, "a.bin", 10s);
+    const auto taken = other_->Claims().HoldName(docs_, "a.bin", 10s);
     release.join();
     EXPECT_TRUE(taken.has_value());
-    EXPECT_FALSE(store_->WaitUntilNameFree(docs_, "a.bin", 0ms));
+    EXPECT_FALSE(store_->Claims().WaitUntilNameFree(docs_, "a.bin", 0ms));
 }
 
 // Uploads on two servers of one account share its quota.
@@ -113,7 +114,7 @@ TEST_P(StoreClaimsTest, TheSweepRemovesOnlyOldBlobsNoFileRefersTo) {
 // A partial copy whose name an upload holds on another server is not removed as old.
 TEST_P(StoreClaimsTest, APartialCopyBeingResumedElsewhereIsNotRemoved) {
     {
-        server::UploadReceiver receiver(*store_, *store_->HoldName(docs_, "p.bin", 0ms),
+        server::UploadReceiver receiver(*store_, *store_->Claims().HoldName(docs_, "p.bin", 0ms),
                                         *store_->ReserveSpace("alice", 10000, UploadSpace{100}));
         receiver.Append(std::string(50, 'p').data(), 50);
         receiver.KeepPartial();
@@ -122,7 +123,7 @@ TEST_P(StoreClaimsTest, APartialCopyBeingResumedElsewhereIsNotRemoved) {
     ASSERT_TRUE(partial.has_value());
     const int64_t later = partial->changedAt + 1000;
     {
-        const auto hold = other_->HoldName(docs_, "p.bin", 0ms);
+        const auto hold = other_->Claims().HoldName(docs_, "p.bin", 0ms);
         ASSERT_TRUE(hold.has_value());
         EXPECT_FALSE(store_->RemovePartialCopy(partial->id, later));
     }
