@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "protocol/file_fault.h"
 #include "protocol/md5.h"
 
 namespace vlm {
@@ -31,6 +32,9 @@ struct FileRecord {
     std::optional<Md5Digest> localDigest;
     PresenceAnswer presence = PresenceAnswer::kNone;
     std::optional<std::string> responseBody;  // body bytes of the last reply
+    // Why the last exchange could not handle the file, when it was the file's own doing.
+    FileFault fault = FileFault::kNone;
+    int faultError = 0;  // the system's error of a kUnreadable
 };
 
 }  // namespace vlm

@@ -384,36 +384,25 @@ void CServiceClient::SetStatus(std::string_view text) {
 
 void CServiceClient::SetDomainStatus(std::string_view literal) { SetStatus(WithDomain(literal)); }
 
-bool CServiceClient::FailFile(const std::string& text, const std::string& brief) {
-    SetStatus(text);
-    context_.sink.FileFailed(
-        text, JoinPath(file_.localFolder.value_or(""), file_.currentFileName.value_or("")), brief);
+bool CServiceClient::Fault(FileFault fault, int error) {
+    file_.fault = fault;
+    file_.faultError = error;
     return false;
 }
 
 bool CServiceClient::FailRead(int error) {
+    // A cancel is no fault of the file's.
     if (error == ECANCELED) return false;
-    const std::string name = file_.currentFileName.value_or("");
-    if (error == kContentShrunk) {
-        return FailFile("File " + name + " changed while it was read\n",
-                        "not uploaded: it changed while it was read");
-    }
-    return FailFile("Unable to read file " + name + " " + std::to_string(error) + "\n",
-                    "not uploaded: " + SystemErrorText(error));
+    if (error == kContentShrunk) return Fault(FileFault::kChanged);
+    return Fault(FileFault::kUnreadable, error);
 }
 
 bool CServiceClient::EscapeFileName(std::string& query) {
-    const std::string name = file_.currentFileName.value_or("");
-    if (UrlEscape(name, query)) return true;
-    return FailFile("Unable to upload file " + name + ": its name is too long\n",
-                    "not uploaded: its name is too long");
+    return UrlEscape(file_.currentFileName.value_or(""), query) || Fault(FileFault::kNameTooLong);
 }
 
 bool CServiceClient::CheckUploadSize(int64_t size) {
-    if (size <= kMaxUploadFileSize) return true;
-    return FailFile(
-        "Unable to upload file " + file_.currentFileName.value_or("") + ": it is 2 GB or larger\n",
-        "not uploaded: it is 2 GB or larger");
+    return size <= kMaxUploadFileSize || Fault(FileFault::kTooLarge);
 }
 
 }  // namespace vlm

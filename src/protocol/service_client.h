@@ -62,8 +62,8 @@ inline constexpr int64_t kMaxUploadFileSize = INT32_MAX;
 // worker thread its own, each transfer of an upload that sends several files at once one of
 // its own.
 //
-// Every operation returns false when it failed; what went wrong is in the status (and, for a
-// file, a results-log line naming it).
+// Every operation returns false when it failed; what went wrong is in the status, or, when the
+// file itself could not be handled, in its record's `fault`.
 class CServiceClient {
 public:
     static constexpr uint32_t FLAG_CONNECTED = 1;
@@ -141,16 +141,15 @@ public:
     // `matches` says whether that copy's digest equals `digest`.
     bool BuildRestart2Header(const FileContent& content, std::string& out, bool& matches);
     bool BuildReplaceHeader(std::string& out);
-    // False (with a status and a results-log line naming currentFileName) for a file too large
-    // to upload.
+    // False, with the fault kTooLarge, for a file too large to upload.
     bool CheckUploadSize(int64_t size);
     // Whether the presence test left a partial copy that the current file could complete: it
     // is then resumed where the copy ends (if its start matches) rather than sent as new.
     bool HoldsPartToResume() const;
     // The current file counts as new, or as updated when it replaced or completed a stored copy.
     void CountUploaded();
-    // A read of the current file failed with `error`: its status and results-log line (none for
-    // a cancel). Always false.
+    // A read of the current file failed with `error`: the fault kChanged or kUnreadable (none
+    // for a cancel). Always false.
     bool FailRead(int error);
 
     // ---- queries ----
@@ -250,9 +249,14 @@ private:
     void SetStatus(std::string_view text);
     // `literal` followed by the service's domain name.
     void SetDomainStatus(std::string_view literal);
-    // Status, results-log line `text` and file report for the current file, with `brief` (see
-    // StatusSink::FileFailed); always false.
-    bool FailFile(const std::string& text, const std::string& brief = {});
+    // The exchange cannot handle the file for `fault` (with the system's `error`): noted in the
+    // file record. Always false.
+    bool Fault(FileFault fault, int error = 0);
+    // A download failed: `text` says why in the status. Always false.
+    bool DownloadFailed(const std::string& text);
+    // A read of the local copy a download checks failed with `error`: the status says so
+    // (nothing for a cancel). Always false.
+    bool DownloadReadFailed(int error);
     // UrlEscape of currentFileName into `query`, refusing a name too long to escape.
     bool EscapeFileName(std::string& query);
     // A send failed: why, in the transport state and (for a time-out) the status. Always false.
@@ -291,7 +295,7 @@ private:
     // Why a download's reply header cannot bring the stored file's bytes, when the partial copy
     // holds `held` bytes and `rest` are missing; empty when it can.
     std::string DownloadReplyProblem(std::string_view reply, int64_t held, int64_t rest);
-    // The status and results-log line of a download that failed for `problem`.
+    // The status of a download that failed for `problem`.
     std::string DownloadFailure(std::string_view problem) const;
     void AddProgressSteps(int32_t steps);
     // fileSize and progressTotal for a transfer of `bytes`, then `status`.

@@ -114,6 +114,19 @@ CServiceClient::BodyCopy CServiceClient::CopyBodyToFile(ReplacementFile& file, i
     return BodyCopy::kComplete;
 }
 
+bool CServiceClient::DownloadFailed(const std::string& text) {
+    SetStatus(text);
+    return false;
+}
+
+bool CServiceClient::DownloadReadFailed(int error) {
+    if (error == ECANCELED) return false;
+    const std::string name = file_.currentFileName.value_or("");
+    if (error == kContentShrunk)
+        return DownloadFailed("File " + name + " changed while it was read\n");
+    return DownloadFailed("Unable to read file " + name + " " + std::to_string(error) + "\n");
+}
+
 std::string CServiceClient::DownloadFailure(std::string_view problem) const {
     return "Unable to download file " + file_.currentFileName.value_or("") + ": " +
            std::string(problem) + "\n";
@@ -157,9 +170,10 @@ bool CServiceClient::DownloadFile(const std::string& downloadPath, bool replaceE
         status.progressDone = status.progressTotal = 0;
     });
     SetStatus("Accessing file " + path);
-    if (!replaceExisting && PathTaken(path)) return FailFile(DownloadFailure(TakenProblem(path)));
+    if (!replaceExisting && PathTaken(path))
+        return DownloadFailed(DownloadFailure(TakenProblem(path)));
     if (!EnsureConnected()) return false;
-    if (storedSize < 0) return FailFile(DownloadFailure("its description gives no size"));
+    if (storedSize < 0) return DownloadFailed(DownloadFailure("its description gives no size"));
 
     // A file already at the target is the user's: left alone when it is the stored file, else
     // replaced only by a whole, checked download, never continued.
@@ -170,19 +184,21 @@ bool CServiceClient::DownloadFile(const std::string& downloadPath, bool replaceE
             if (const int error =
                     DigestContentPrefix(*local, storedSize, held, &context_.cancelled);
                 error != 0)
-                return FailRead(error);
+                return DownloadReadFailed(error);
             if (held == file_.digest) {
                 context_.sink.Update([](ExchangeStatus& status) { ++status.matchedCount; });
                 return true;
             }
         }
     } else if (openError != ENOENT) {
-        return FailFile("Unable to open file " + name + " " + std::to_string(openError) + "\n");
+        return DownloadFailed("Unable to open file " + name + " " + std::to_string(openError) +
+                              "\n");
     }
 
     auto partial = ReplacementFile::Open(PartialDownloadPath(path, file_.serverFileId), openError);
     if (!partial)
-        return FailFile("Unable to write file " + path + " " + std::to_string(openError) + "\n");
+        return DownloadFailed("Unable to write file " + path + " " + std::to_string(openError) +
+                              "\n");
     const bool done = DownloadInto(*partial, path, storedSize, replaceExisting);
     // A partial copy that never got a byte is of no use to a later download.
     if (!done && partial->Size() == 0) partial->Discard();
@@ -215,7 +231,7 @@ bool CServiceClient::DownloadInto(ReplacementFile& partial, const std::string& p
         !problem.empty()) {
         // The body, if any, is not read: the connection no longer stands at a reply boundary.
         Disconnect();
-        return FailFile(DownloadFailure(problem));
+        return DownloadFailed(DownloadFailure(problem));
     }
     const bool resumed = HeaderValue(reply, kRestartHeader).has_value();
     const int64_t start = resumed ? held : 0;
@@ -234,23 +250,24 @@ bool CServiceClient::DownloadInto(ReplacementFile& partial, const std::string& p
     if (writeError != 0) {
         Disconnect();
         partial.Discard();
-        return FailFile("Unable to write file " + path + " " + std::to_string(writeError) + "\n");
+        return DownloadFailed("Unable to write file " + path + " " + std::to_string(writeError) +
+                              "\n");
     }
 
     Md5Digest received;
     if (const int error = DigestContentPrefix(partial, storedSize, received, &context_.cancelled);
         error != 0)
-        return FailRead(error);
+        return DownloadReadFailed(error);
     if (received != file_.digest) {
         partial.Discard();
-        return FailFile(DownloadFailure("the bytes received do not match the stored file"));
+        return DownloadFailed(DownloadFailure("the bytes received do not match the stored file"));
     }
     if (const int error = partial.Replace(path, replaceExisting); error != 0) {
         // Whole and checked, it waits for a download to a path that may replace what came.
         if (error == kTargetTakenError && !replaceExisting)
-            return FailFile(DownloadFailure(TakenProblem(path)));
+            return DownloadFailed(DownloadFailure(TakenProblem(path)));
         partial.Discard();
-        return FailFile("Unable to write file " + path + " " + std::to_string(error) + "\n");
+        return DownloadFailed("Unable to write file " + path + " " + std::to_string(error) + "\n");
     }
     context_.sink.Update(
         [resumed](ExchangeStatus& status) { ++(resumed ? status.updatedCount : status.newCount); });

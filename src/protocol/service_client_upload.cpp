@@ -9,12 +9,6 @@
 #include "protocol/status_texts.h"
 
 namespace vlm {
-namespace {
-
-constexpr std::string_view kNotConfirmed = "the server did not confirm the upload";
-
-}  // namespace
-
 bool CServiceClient::PutFile(const FileContent& content) {
     if (context_.cancelled) {
         m_dwFlags |= FLAG_CLOSE;
@@ -99,9 +93,7 @@ bool CServiceClient::ConfirmStored(const FileContent& content) {
     file_.serverFileId = replaced;
     if (stored || context_.cancelled) return stored;
     m_dwFlags |= FLAG_CLOSE;
-    return FailFile("Unable to upload file " + file_.currentFileName.value_or("") + ": " +
-                        std::string(kNotConfirmed) + "\n",
-                    "not uploaded: " + std::string(kNotConfirmed));
+    return Fault(FileFault::kNotConfirmed);
 }
 
 bool CServiceClient::HoldsPartToResume() const {

@@ -11,7 +11,7 @@
 namespace vlm {
 
 // Where a protocol client reports what its exchanges did: the program around it keeps the status
-// the front ends show, the quota figures, the results log and the file reports. Called on the
+// the front ends show and the quota figures. Called on the
 // client's own thread only.
 class StatusSink {
 public:
@@ -24,11 +24,6 @@ public:
     virtual void BlockSent(int64_t sent) = 0;
     // The quota figures a reply carried; no `used` when it left that figure out.
     virtual void QuotaReported(int64_t limit, std::optional<int64_t> used) = 0;
-    // The file at `path` could not be handled: `line` (ending in a line end) says why, for the
-    // results log, and `brief` in a few words without the name ("not uploaded: it is 2 GB or
-    // larger"); empty when the line is all there is to say.
-    virtual void FileFailed(const std::string& line, const std::string& path,
-                            const std::string& brief) = 0;
     // The client's open connection, so that a cancel from another thread can break a wait on
     // it; detached before it is closed.
     virtual void AttachConnection(const Connection* connection) = 0;

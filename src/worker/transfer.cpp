@@ -58,12 +58,6 @@ void Transfer::QuotaReported(int64_t limit, std::optional<int64_t> used) {
     ledger_.SetQuota(limit, used, std::exchange(account.quotaReserved, 0));
 }
 
-void Transfer::FileFailed(const std::string& line, const std::string& path,
-                          const std::string& brief) {
-    account.failureRecorded = true;
-    ledger_.RecordFileFailure(line, path, brief);
-}
-
 void Transfer::AttachConnection(const Connection* connection) {
     ledger_.AttachConnection(connection);
 }

@@ -63,8 +63,6 @@ private:
     void Update(const std::function<void(ExchangeStatus&)>& change) override;
     void BlockSent(int64_t sent) override;
     void QuotaReported(int64_t limit, std::optional<int64_t> used) override;
-    void FileFailed(const std::string& line, const std::string& path,
-                    const std::string& brief) override;
     void AttachConnection(const Connection* connection) override;
     void DetachConnection(const Connection* connection) override;
 

@@ -68,6 +68,13 @@ bool CountsAsFailed(FileOutcome outcome) {
 
 std::string PathOf(const FileJob& job) { return JoinPath(job.localFolder, job.name); }
 
+constexpr const char* kExchangeFailed = "the exchange with the server failed";
+
+// The words of a file `name` that was not uploaded for the reason `why`.
+FaultWords NotUploaded(const std::string& name, const std::string& why) {
+    return {"Unable to upload file " + name + ": " + why + "\n", "not uploaded: " + why};
+}
+
 // One file's processing: its record starts empty, so nothing of the previous file can be taken
 // for this one; at the end the file leaves the files in flight with its whole size counted into
 // the run's progress, and a file that failed is counted.
@@ -85,6 +92,8 @@ public:
         file.digest = {};
         file.localDigest.reset();
         file.presence = PresenceAnswer::kNone;
+        file.fault = FileFault::kNone;
+        file.faultError = 0;
         transfer.account = {};
         ledger_.Update([this](TransferStatus& status) {
             ++status.filesProcessed;
@@ -135,6 +144,27 @@ private:
 };
 
 }  // namespace
+
+FaultWords DescribeFault(FileFault fault, int error, const std::string& name) {
+    const auto notUploaded = [&name](const std::string& why) { return NotUploaded(name, why); };
+    switch (fault) {
+        case FileFault::kChanged:
+            return {"File " + name + " changed while it was read\n",
+                    "not uploaded: it changed while it was read"};
+        case FileFault::kUnreadable:
+            return {"Unable to read file " + name + " " + std::to_string(error) + "\n",
+                    "not uploaded: " + SystemErrorText(error)};
+        case FileFault::kNameTooLong:
+            return notUploaded("its name is too long");
+        case FileFault::kTooLarge:
+            return notUploaded("it is 2 GB or larger");
+        case FileFault::kNotConfirmed:
+            return notUploaded("the server did not confirm the upload");
+        case FileFault::kNone:
+            break;
+    }
+    return notUploaded(kExchangeFailed);
+}
 
 bool GoesOn(FileOutcome outcome) {
     return outcome != FileOutcome::kStopRun && outcome != FileOutcome::kCancelled;
@@ -445,7 +475,7 @@ FileOutcome UploadRun::ProcessFile(Transfer& transfer, const FileJob& job) {
         return FailFile("Unable to open file " + name + " " + std::to_string(error) + "\n",
                         PathOf(job), OpenFailure(error));
     // Too large for the protocol's sizes: skipped with its status and log line.
-    if (!transfer.client.CheckUploadSize(content->Size())) return FileOutcome::kFailed;
+    if (!transfer.client.CheckUploadSize(content->Size())) return Faulted(transfer, job);
     transfer.file.fileSize = static_cast<int32_t>(content->Size());
     if (transfer.file.fileSize == 0) return EmptyFile(transfer, name);
     if (!transfer.client.EnsureConnected()) return CannotConnect(transfer);
@@ -474,7 +504,7 @@ std::optional<FileOutcome> UploadRun::AskServer(Transfer& transfer, const FileCo
         error != 0) {
         if (error == ECANCELED) return FileOutcome::kCancelled;
         transfer.client.FailRead(error);
-        return FileOutcome::kFailed;
+        return Faulted(transfer, job);
     }
     file.localDigest = file.digest;
     if (transfer.client.TestAlreadyUploaded()) return std::nullopt;
@@ -538,7 +568,10 @@ FileOutcome UploadRun::DecideDryRun(Transfer& transfer, const FileContent& conte
     if (transfer.client.HoldsPartToResume()) {
         std::string restartLine;
         // A file that cannot be read ends the dry run.
-        if (!transfer.client.BuildRestartHeader(content, restartLine)) return FileOutcome::kStopRun;
+        if (!transfer.client.BuildRestartHeader(content, restartLine)) {
+            if (file.fault != FileFault::kNone) Faulted(transfer, job);
+            return FileOutcome::kStopRun;
+        }
         // A held part that does not match the file's start is sent whole again.
         if (file.serverFileSize > 0)
             outcome = "resume at " + std::to_string(file.serverFileSize) + " bytes";
@@ -572,19 +605,26 @@ FileOutcome UploadRun::FailFile(const std::string& text, const std::string& path
     return FileOutcome::kFailed;
 }
 
+FileOutcome UploadRun::Faulted(Transfer& transfer, const FileJob& job) {
+    const FaultWords words = DescribeFault(transfer.file.fault, transfer.file.faultError, job.name);
+    return FailFile(words.line, PathOf(job), words.brief);
+}
+
 FileOutcome UploadRun::ExchangeFailed(Transfer& transfer, const FileJob& job) {
     transfer.client.ExplainLostConnection();
-    // A failure the client recorded already (the file could not be read, is too large) is told
-    // once. Otherwise the server's conclusion says why it refused the file, or the client's
-    // own status why the exchange failed; the shared status may be another file's by now.
-    if (!transfer.account.failureRecorded) {
+    // A fault of the file's own (it could not be read, its name is too long) says why.
+    // Otherwise the server's conclusion says why it refused the file, or the client's own status
+    // why the exchange failed; the shared status may be another file's by now.
+    if (transfer.file.fault != FileFault::kNone) {
+        Faulted(transfer, job);
+    } else {
         const std::string& conclusion = transfer.file.conclusionText;
         std::string reason = conclusion.find("Error") != std::string::npos
                                  ? conclusion
                                  : transfer.account.clientStatus;
-        if (reason.empty()) reason = "the exchange with the server failed";
-        FailFile("Unable to upload file " + job.name + ": " + reason + "\n", PathOf(job),
-                 "not uploaded: " + reason);
+        if (reason.empty()) reason = kExchangeFailed;
+        const FaultWords words = NotUploaded(job.name, reason);
+        FailFile(words.line, PathOf(job), words.brief);
     }
     if (!transfer.client.ConnectionLost()) {
         lostConnectionsInARow_ = 0;

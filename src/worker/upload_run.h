@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/file_fault.h"
 #include "protocol/service_client.h"
 #include "worker/push_back.h"
 #include "worker/transfer.h"
@@ -30,6 +31,14 @@ enum class FileOutcome {
 
 // Whether the upload goes on after a file with `outcome`.
 bool GoesOn(FileOutcome outcome);
+
+// What the results log says of the file `name` that an exchange could not handle for `fault`
+// (with the system's `error`), and a file report in a few words without the name.
+struct FaultWords {
+    std::string line;
+    std::string brief;
+};
+FaultWords DescribeFault(FileFault fault, int error, const std::string& name);
 
 // One upload: the walk of the local folder (or the chosen files), the presence test and the
 // sending of each file, on the worker's own connection or on several transfers at once, the
@@ -124,6 +133,9 @@ private:
     // uploaded.
     FileOutcome FailFile(const std::string& text, const std::string& path,
                          const std::string& brief);
+    // The exchange could not handle the file for the fault in its record: its status, results-log
+    // line and file report.
+    FileOutcome Faulted(Transfer& transfer, const FileJob& job);
     // The file's presence test or upload failed: its status and results-log line. The upload
     // stops when so many files in a row lost their connection.
     FileOutcome ExchangeFailed(Transfer& transfer, const FileJob& job);

@@ -151,14 +151,12 @@ TEST_F(AlreadyUploaded, SilentServerTimesOut) {
     EXPECT_TRUE(Flag(CServiceClient::FLAG_CLOSE));
 }
 
-TEST_F(AlreadyUploaded, NameTooLongToEscapeIsRefusedAndLogged) {
+TEST_F(AlreadyUploaded, NameTooLongToEscapeIsRefused) {
     const std::string name(200, '%');  // 600 characters once escaped
     file.currentFileName = name;
     ConnectTo({{}});
     EXPECT_FALSE(client.TestAlreadyUploaded());
-    const std::string line = "Unable to upload file " + name + ": its name is too long\n";
-    EXPECT_EQ(Status(), line.substr(0, kMaxStatusText));
-    EXPECT_EQ(ResultsLog(), line);
+    EXPECT_EQ(file.fault, FileFault::kNameTooLong);
     client.Disconnect();
     EXPECT_EQ(peer->Requests(), std::vector<std::string>{""});
 }

@@ -345,9 +345,7 @@ TEST_F(Upload, FileTruncatedWhileSentFailsCleanly) {
 
     EXPECT_FALSE(client.PutFile(*reader));
     EXPECT_TRUE(Flag(CServiceClient::FLAG_CLOSE));
-    const std::string line = "File Quarterly Report (2006).doc changed while it was read\n";
-    EXPECT_EQ(Status(), line);
-    EXPECT_EQ(ResultsLog(), line);
+    EXPECT_EQ(file.fault, FileFault::kChanged);
     client.Disconnect();
     // The first block was whole; the second could not be read and was never sent.
     EXPECT_EQ(peer->Requests(),
@@ -358,12 +356,12 @@ TEST_F(Upload, FileShorterThanItsSizeIsRefusedBeforeSending) {
     file.fileSize = 5000;
     ConnectTo({{}});
     EXPECT_FALSE(client.PutFile(MemoryContent(PatternBytes(4000))));
-    EXPECT_EQ(Status(), "File Quarterly Report (2006).doc changed while it was read\n");
+    EXPECT_EQ(file.fault, FileFault::kChanged);
     client.Disconnect();
     EXPECT_EQ(peer->Requests(), std::vector<std::string>{""});
 }
 
-TEST_F(Upload, FileOf2GiBOrMoreIsRefusedAndLogged) {
+TEST_F(Upload, FileOf2GiBOrMoreIsRefused) {
     const TempFolder folder("vlm-upload");
     const std::string path = folder / "disk.img";
     WriteFileBytes(path, "");
@@ -376,21 +374,18 @@ TEST_F(Upload, FileOf2GiBOrMoreIsRefusedAndLogged) {
     ConnectTo({{}});
 
     EXPECT_FALSE(client.PutFile(*reader));
-    const std::string line = "Unable to upload file disk.img: it is 2 GB or larger\n";
-    EXPECT_EQ(Status(), line);
-    EXPECT_EQ(ResultsLog(), line);
+    EXPECT_EQ(file.fault, FileFault::kTooLarge);
     client.Disconnect();
     EXPECT_EQ(peer->Requests(), std::vector<std::string>{""});
     EXPECT_TRUE(client.CheckUploadSize(kMaxUploadFileSize));
 }
 
-TEST_F(Upload, NameTooLongToEscapeIsRefusedAndLogged) {
+TEST_F(Upload, NameTooLongToEscapeIsRefused) {
     file.currentFileName = std::string(171, '#');  // 513 characters once escaped
     file.fileSize = 10;
     ConnectTo({{}});
     EXPECT_FALSE(client.PutFile(MemoryContent(PatternBytes(10))));
-    EXPECT_EQ(ResultsLog(),
-              "Unable to upload file " + std::string(171, '#') + ": its name is too long\n");
+    EXPECT_EQ(file.fault, FileFault::kNameTooLong);
     client.Disconnect();
     EXPECT_EQ(peer->Requests(), std::vector<std::string>{""});
 }

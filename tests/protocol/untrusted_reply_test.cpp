@@ -113,6 +113,7 @@ TEST_F(UntrustedReply, ASuccessWithoutTheServicesLinesCountsOnlyWhenTheServiceHa
         file.currentFileName = "a.txt";
         file.fileSize = 10;
         file.localDigest.reset();
+        file.fault = FileFault::kNone;
         ledger.Update([](TransferStatus& status) { status.newCount = status.filesFailed = 0; });
         std::vector<PeerExchange> script{{.replyParts = {c.reply}, .closeAfter = true}};
         if (!c.presenceAnswer.empty())
@@ -126,13 +127,7 @@ TEST_F(UntrustedReply, ASuccessWithoutTheServicesLinesCountsOnlyWhenTheServiceHa
             EXPECT_TRUE(requests[1].starts_with("HEAD /scripts/rereza2.dll?a.txt ")) << requests[1];
             EXPECT_NE(requests[1].find(",10\r\n"), std::string::npos) << requests[1];
         }
-        if (!c.stored) {
-            const std::string line =
-                "Unable to upload file a.txt: the server did not confirm "
-                "the upload\n";
-            EXPECT_EQ(Status(), line);
-            EXPECT_NE(ResultsLog().find(line), std::string::npos) << ResultsLog();
-        }
+        if (!c.stored) EXPECT_EQ(file.fault, FileFault::kNotConfirmed);
     }
 }
 

@@ -3,6 +3,8 @@
 // the answers about one file never reaching the next, partial copies as long as the file,
 // absurd quota figures, the folder the front ends see during the walk, and the destination an
 // upload into a new folder leaves for the next commands.
+#include "worker/upload_run.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "platform/path_util.h"
+#include "platform/system_error.h"
 #include "protocol/file_digest.h"
 #include "protocol/status_texts.h"
 #include "support/memory_content.h"
@@ -372,6 +375,33 @@ TEST_F(UploadConditions, AfterANewFolderTheNextCommandsNameWhereTheFilesWent) {
         EXPECT_EQ(uploadedTo.destFolderId, c.destFolderId);
         EXPECT_EQ(uploadedTo.folderName, "Reports");
         EXPECT_EQ(newFolderEntered, !c.parentFolderId.has_value());
+    }
+}
+
+// What the results log and a file report say of a file an exchange could not handle.
+TEST(DescribeFault, SaysWhichFileAndWhy) {
+    const struct {
+        FileFault fault;
+        int error;
+        std::string line, brief;
+    } cases[] = {
+        {FileFault::kChanged, 0, "File a.txt changed while it was read\n",
+         "not uploaded: it changed while it was read"},
+        {FileFault::kUnreadable, EIO, "Unable to read file a.txt " + std::to_string(EIO) + "\n",
+         "not uploaded: " + SystemErrorText(EIO)},
+        {FileFault::kNameTooLong, 0, "Unable to upload file a.txt: its name is too long\n",
+         "not uploaded: its name is too long"},
+        {FileFault::kTooLarge, 0, "Unable to upload file a.txt: it is 2 GB or larger\n",
+         "not uploaded: it is 2 GB or larger"},
+        {FileFault::kNotConfirmed, 0,
+         "Unable to upload file a.txt: the server did not confirm the upload\n",
+         "not uploaded: the server did not confirm the upload"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const FaultWords words = DescribeFault(c.fault, c.error, "a.txt");
+        EXPECT_EQ(words.line, c.line);
+        EXPECT_EQ(words.brief, c.brief);
     }
 }
 
