@@ -146,7 +146,7 @@ StoreCounts CopyStore(SqlDatabase& from, const std::string& fromBlobs, SqlDataba
                 .Run();
         }
     }
-    // The target's sweep may remove the copied blobs once they are no file's.
+    // The target's sweep may remove a copied blob once no file row refers to it.
     auto prefixes = from.Prepare("SELECT prefix FROM blob_prefixes");
     while (prefixes.Step()) {
         to.Prepare("INSERT INTO blob_prefixes(prefix) VALUES(?) ON CONFLICT DO NOTHING")

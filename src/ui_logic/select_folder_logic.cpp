@@ -25,7 +25,8 @@ std::string SelectFolderLogic::OnOpen() {
 
 SelectFolderTickView SelectFolderLogic::OnTick() {
     SelectFolderTickView view;
-    // The status after a post is the new command's.
+    // Read again after each post: from then on the status is the new command's, not the one
+    // before it.
     int32_t result = RESULT_IDLE;
     const auto look = [&] {
         const TransferStatus status = worker_.Snapshot();

@@ -30,8 +30,8 @@ Transfer::Transfer(const CommandScope& scope, FileRecord& fileRecord, Prompter& 
       ledger_(scope.ledger) {}
 
 void Transfer::Advance(int32_t blocks, int64_t share) {
-    const int64_t gained = std::max<int64_t>(share - account.shareCounted, 0);
-    account.shareCounted += gained;
+    const int64_t gained = std::max<int64_t>(share - tally.shareCounted, 0);
+    tally.shareCounted += gained;
     ledger_.Update([blocks, gained](TransferStatus& status) {
         status.progressDone += blocks;
         status.runBytesDone += gained;
@@ -44,18 +44,18 @@ void Transfer::Update(const std::function<void(ExchangeStatus&)>& change) {
     ledger_.Update([this, &change](TransferStatus& status) {
         const std::string before = status.statusText;
         change(status);
-        if (status.statusText != before) account.clientStatus = status.statusText;
+        if (status.statusText != before) tally.clientStatus = status.statusText;
     });
 }
 
 void Transfer::BlockSent(int64_t sent) {
     // Half of a digested file's share went to its digest.
-    Advance(1, account.digested ? file.fileSize / 2 + sent / 2 : sent);
+    Advance(1, tally.digested ? file.fileSize / 2 + sent / 2 : sent);
 }
 
 void Transfer::QuotaReported(int64_t limit, std::optional<int64_t> used) {
     // The space reserved for the file this reply answers is in the server's figure now.
-    ledger_.SetQuota(limit, used, std::exchange(account.quotaReserved, 0));
+    ledger_.SetQuota(limit, used, std::exchange(tally.quotaReserved, 0));
 }
 
 void Transfer::AttachConnection(const Connection* connection) {

@@ -26,7 +26,7 @@ struct CommandScope {
 };
 
 // What an upload keeps about the file under way on a transfer.
-struct FileAccount {
+struct FileTally {
     int64_t shareCounted = 0;      // bytes of the file counted into the run's progress
     bool digested = false;         // half of the file's share belongs to its digest
     int64_t quotaReserved = 0;     // bytes of the quota held for it until a reply counts them
@@ -56,7 +56,7 @@ public:
 
     FileRecord& file;
     Prompter& prompter;
-    FileAccount account;
+    FileTally tally;
     CServiceClient client;
 
 private:

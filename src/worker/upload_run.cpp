@@ -25,7 +25,7 @@ namespace {
 constexpr int kLostConnectionsBeforeStop = 3;
 constexpr std::string_view kCannotConnect = "cannot connect to ";
 constexpr std::string_view kStopped = "Upload stopped: ";
-// The walk's last words: every file of the folder, or of the chosen ones, has been taken.
+// The status once the walk has taken every file of the folder, or of the chosen ones.
 constexpr std::string_view kStatusFolderWalked = "Processing local file list complete";
 constexpr std::string_view kStatusSelectedWalked = "Processing file list complete";
 constexpr const char* kNotRegularFile = "not a regular file";
@@ -94,7 +94,7 @@ public:
         file.presence = PresenceAnswer::kNone;
         file.fault = FileFault::kNone;
         file.faultError = 0;
-        transfer.account = {};
+        transfer.tally = {};
         ledger_.Update([this](TransferStatus& status) {
             ++status.filesProcessed;
             status.currentFileName = name_;
@@ -103,11 +103,10 @@ public:
         });
     }
     ~FileInProgress() {
-        FileAccount& account = transfer_.account;
-        if (account.quotaReserved > 0)
-            ledger_.ReleaseQuota(std::exchange(account.quotaReserved, 0));
-        const int64_t rest = std::max<int64_t>(transfer_.file.fileSize - account.shareCounted, 0);
-        ledger_.Update([this, rest, counted = account.shareCounted](TransferStatus& status) {
+        FileTally& tally = transfer_.tally;
+        if (tally.quotaReserved > 0) ledger_.ReleaseQuota(std::exchange(tally.quotaReserved, 0));
+        const int64_t rest = std::max<int64_t>(transfer_.file.fileSize - tally.shareCounted, 0);
+        ledger_.Update([this, rest, counted = tally.shareCounted](TransferStatus& status) {
             auto& inFlight = status.filesInFlight;
             if (const auto found = std::find(inFlight.begin(), inFlight.end(), name_);
                 found != inFlight.end())
@@ -178,7 +177,7 @@ UploadRun::UploadRun(const CommandScope& scope, Transfer& own, UploadPlan plan)
       destination_(plan_.destination) {}
 
 bool UploadRun::Run() {
-    own_.account = {};
+    own_.tally = {};
     CountRun();
     if (plan_.newFolder && !EnterNewFolder()) return false;
     // A dry run only asks, one file after the other.
@@ -186,7 +185,7 @@ bool UploadRun::Run() {
                           : plan_.transfers == kAutoTransfers
                               ? kAutoTransfers
                               : std::clamp(plan_.transfers, 1, kMaxTransfers);
-    std::optional<TransferLanes> lanes;
+    std::optional<ParallelTransfers> lanes;
     if (transfers != 1) {
         lanes.emplace(scope_, transfers, [this](Transfer& transfer, const FileJob& job) {
             return TakeOnTransfer(transfer, job);
@@ -196,7 +195,7 @@ bool UploadRun::Run() {
     const bool selected = !plan_.selectedFiles.empty();
     bool walked = selected ? UploadSelectedFiles() : WalkFolder({plan_.localFolder, destination_});
     ShowFolder(std::nullopt);
-    std::string stopReason = own_.account.stopReason;
+    std::string stopReason = own_.tally.stopReason;
     if (lanes) {
         lanes->Finish();
         lanes_ = nullptr;
@@ -204,7 +203,8 @@ bool UploadRun::Run() {
             walked = false;
             if (stopReason.empty()) stopReason = lanes->StopReason();
         } else if (walked) {
-            // The transfers' last words are not the walk's.
+            // The walk has handed over its last file, and the transfers set their own status while
+            // they finished it; the upload ends on the walk's word that every file was taken.
             ledger_.SetStatusText(selected ? kStatusSelectedWalked : kStatusFolderWalked);
         }
     }
@@ -422,7 +422,7 @@ JobEnd UploadRun::TakeOnTransfer(Transfer& transfer, const FileJob& job) {
     const FileOutcome outcome = UploadFile(transfer, job);
     if (outcome != FileOutcome::kPushedBack) {
         if (outcome == FileOutcome::kSent || outcome == FileOutcome::kMatched)
-            pushBack_.GotThrough();
+            busyBackoff_.GotThrough();
         return GoesOn(outcome) ? JobEnd::kDone : JobEnd::kStop;
     }
     return WaitAfterPushBack(transfer) ? JobEnd::kRefused : JobEnd::kStop;
@@ -430,10 +430,10 @@ JobEnd UploadRun::TakeOnTransfer(Transfer& transfer, const FileJob& job) {
 
 bool UploadRun::WaitAfterPushBack(Transfer& transfer) {
     transfer.client.Disconnect();
-    const auto wait = pushBack_.Refused();
+    const auto wait = busyBackoff_.Refused();
     if (!wait) {
         StopRun(transfer, "the server refused every request for " +
-                              std::to_string(PushBack::kGiveUpAfter.count()) + " seconds: ");
+                              std::to_string(BusyBackoff::kGiveUpAfter.count()) + " seconds: ");
         return false;
     }
     ledger_.SetStatusText("The server is busy: waiting to send " +
@@ -497,7 +497,7 @@ std::optional<FileOutcome> UploadRun::AskServer(Transfer& transfer, const FileCo
                                                 const FileJob& job) {
     FileRecord& file = transfer.file;
     ledger_.SetStatusText("Computing file " + job.name + " verification");
-    transfer.account.digested = true;
+    transfer.tally.digested = true;
     if (const int error = DigestContentPrefix(
             content, file.fileSize, file.digest, &ledger_.CancelFlag(),
             [&transfer](int64_t digested) { transfer.Advance(0, digested / 2); });
@@ -543,7 +543,7 @@ bool UploadRun::ReserveQuota(Transfer& transfer) {
     // The space is held until the file's reply counts it, so that files sent at the same time
     // cannot together exceed the quota.
     if (!ledger_.ReserveQuota(transfer.file.fileSize)) return false;
-    transfer.account.quotaReserved = transfer.file.fileSize;
+    transfer.tally.quotaReserved = transfer.file.fileSize;
     return true;
 }
 
@@ -578,7 +578,7 @@ FileOutcome UploadRun::DecideDryRun(Transfer& transfer, const FileContent& conte
     }
     transfer.client.CountUploaded();
     // As if sent: later files meet the quota as they would.
-    ledger_.CommitQuota(std::exchange(transfer.account.quotaReserved, 0));
+    ledger_.CommitQuota(std::exchange(transfer.tally.quotaReserved, 0));
     ReportDryRun(job, std::move(outcome));
     return FileOutcome::kSent;
 }
@@ -621,7 +621,7 @@ FileOutcome UploadRun::ExchangeFailed(Transfer& transfer, const FileJob& job) {
         const std::string& conclusion = transfer.file.conclusionText;
         std::string reason = conclusion.find("Error") != std::string::npos
                                  ? conclusion
-                                 : transfer.account.clientStatus;
+                                 : transfer.tally.clientStatus;
         if (reason.empty()) reason = kExchangeFailed;
         const FaultWords words = NotUploaded(job.name, reason);
         FailFile(words.line, PathOf(job), words.brief);
@@ -652,8 +652,8 @@ FileOutcome UploadRun::StopRun(Transfer& transfer, std::string_view reason) {
     } else if (reason == kCannotConnect && !failure.empty()) {
         why += " (" + failure + ")";
     }
-    transfer.account.stopReason = std::string(kStopped) + why;
-    ledger_.SetStatusText(transfer.account.stopReason);
+    transfer.tally.stopReason = std::string(kStopped) + why;
+    ledger_.SetStatusText(transfer.tally.stopReason);
     return FileOutcome::kStopRun;
 }
 

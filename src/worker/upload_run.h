@@ -8,9 +8,9 @@
 
 #include "protocol/file_fault.h"
 #include "protocol/service_client.h"
-#include "worker/push_back.h"
+#include "worker/busy_backoff.h"
+#include "worker/parallel_transfers.h"
 #include "worker/transfer.h"
-#include "worker/transfer_lanes.h"
 #include "worker/upload_plan.h"
 
 namespace vlm {
@@ -109,8 +109,8 @@ private:
     // Whether a failed connect is the server's push-back rather than a server gone: so while
     // other transfers still run.
     bool ConnectRefusedUnderLoad(Transfer& transfer) const;
-    // The upload's last words once the walk and its transfers are over; `stopReason` says why
-    // it stopped early, if it did and knows why.
+    // The upload's closing status and log line once the walk and its transfers are over;
+    // `stopReason` says why it stopped early, if it did and knows why.
     bool Conclude(bool walked, const std::string& stopReason);
 
     // The steps of one file.
@@ -154,14 +154,14 @@ private:
     const UploadPlan plan_;
     ServerFolder destination_;
     bool newFolderEntered_ = false;
-    TransferLanes* lanes_ = nullptr;  // the transfers, when several run
+    ParallelTransfers* lanes_ = nullptr;  // the transfers, when several run
     // Whether a file could not be uploaded; the upload then ends failed, after the rest of the
     // tree was walked.
     std::atomic<bool> anyFileFailed_{false};
     // Files in a row, in the order they end on any transfer, whose connection was lost; a file
     // sent whole starts the count again.
     std::atomic<int32_t> lostConnectionsInARow_{0};
-    PushBack pushBack_;
+    BusyBackoff busyBackoff_;
 };
 
 }  // namespace vlm

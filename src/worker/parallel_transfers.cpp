@@ -1,4 +1,4 @@
-#include "worker/transfer_lanes.h"
+#include "worker/parallel_transfers.h"
 
 #include <algorithm>
 
@@ -6,36 +6,36 @@
 
 namespace vlm {
 
-TransferLanes::TransferLanes(const CommandScope& scope, int count, TakeJob take)
+ParallelTransfers::ParallelTransfers(const CommandScope& scope, int count, TakeJob take)
     : scope_(scope), take_(std::move(take)), prompter_(scope.ledger) {
     if (count == kAutoTransfers) growth_.emplace();
     std::lock_guard<std::mutex> hold(lock_);
     for (int i = 0; i < (growth_ ? growth_->Target() : count); ++i) AddLane();
 }
 
-void TransferLanes::AddLane() {
+void ParallelTransfers::AddLane() {
     auto lane = std::make_unique<Lane>();
     lane->transfer = std::make_unique<Transfer>(scope_, lane->file, prompter_);
-    lane->thread = std::thread(&TransferLanes::Run, this, std::ref(*lane));
+    lane->thread = std::thread(&ParallelTransfers::Run, this, std::ref(*lane));
     lanes_.push_back(std::move(lane));
     ++running_;
     ShowRunning();
 }
 
-bool TransferLanes::WantsMore() const { return growth_ && running_ < growth_->Target(); }
+bool ParallelTransfers::WantsMore() const { return growth_ && running_ < growth_->Target(); }
 
-void TransferLanes::ShowRunning() {
+void ParallelTransfers::ShowRunning() {
     scope_.ledger.Update(
         [running = running_](TransferStatus& status) { status.transfersRunning = running; });
 }
 
-TransferLanes::~TransferLanes() { Finish(); }
+ParallelTransfers::~ParallelTransfers() { Finish(); }
 
-bool TransferLanes::InFlight(const FileKey& key) const {
+bool ParallelTransfers::InFlight(const FileKey& key) const {
     return std::find(inFlight_.begin(), inFlight_.end(), key) != inFlight_.end();
 }
 
-bool TransferLanes::Submit(FileJob job) {
+bool ParallelTransfers::Submit(FileJob job) {
     FileKey key{job.destFolderId, job.name};
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
@@ -53,7 +53,7 @@ bool TransferLanes::Submit(FileJob job) {
     return true;
 }
 
-void TransferLanes::Finish() {
+void ParallelTransfers::Finish() {
     {
         std::lock_guard<std::mutex> hold(lock_);
         finishing_ = true;
@@ -64,12 +64,12 @@ void TransferLanes::Finish() {
     }
 }
 
-int TransferLanes::Running() const {
+int ParallelTransfers::Running() const {
     std::lock_guard<std::mutex> hold(lock_);
     return running_;
 }
 
-void TransferLanes::Run(Lane& lane) {
+void ParallelTransfers::Run(Lane& lane) {
     Transfer& transfer = *lane.transfer;
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
@@ -104,7 +104,7 @@ void TransferLanes::Run(Lane& lane) {
             std::find(inFlight_.begin(), inFlight_.end(), FileKey{job.destFolderId, job.name}));
         if (end == JobEnd::kStop && !stopped_) {
             stopped_ = true;
-            stopReason_ = transfer.account.stopReason;
+            stopReason_ = transfer.tally.stopReason;
         }
         // More run than are wanted: this one ends.
         if (growth_ && running_ > growth_->Target()) break;

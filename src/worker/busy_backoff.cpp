@@ -1,16 +1,16 @@
-#include "worker/push_back.h"
+#include "worker/busy_backoff.h"
 
 #include <algorithm>
 
 namespace vlm {
 
-void PushBack::GotThrough() {
+void BusyBackoff::GotThrough() {
     std::lock_guard<std::mutex> hold(lock_);
     refusingSince_.reset();
     nextWait_ = kFirstWait;
 }
 
-std::optional<std::chrono::milliseconds> PushBack::Refused() {
+std::optional<std::chrono::milliseconds> BusyBackoff::Refused() {
     std::lock_guard<std::mutex> hold(lock_);
     const Clock::time_point now = now_();
     if (!refusingSince_) refusingSince_ = now;

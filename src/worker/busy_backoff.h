@@ -11,7 +11,7 @@ namespace vlm {
 // it is busy, or refuses a connection): a refused file waits a little longer each time, and
 // once nothing at all has got through for kGiveUpAfter the upload gives up. Shared by the
 // transfers of one upload.
-class PushBack {
+class BusyBackoff {
 public:
     using Clock = std::chrono::steady_clock;
     // Refused without a file getting through for this long, the upload stops.
@@ -19,7 +19,7 @@ public:
     static constexpr std::chrono::milliseconds kFirstWait{250};
     static constexpr std::chrono::milliseconds kLongestWait{4000};
 
-    explicit PushBack(std::function<Clock::time_point()> now = Clock::now) : now_(std::move(now)) {}
+    explicit BusyBackoff(std::function<Clock::time_point()> now = Clock::now) : now_(std::move(now)) {}
 
     // A file got through: the server takes requests again.
     void GotThrough();

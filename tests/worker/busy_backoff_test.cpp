@@ -1,6 +1,6 @@
 // The push-back clock: the waits grow to a bound, a file that gets through starts them again,
 // and a server that refuses everything for long enough is given up, on a clock of the test's.
-#include "worker/push_back.h"
+#include "worker/busy_backoff.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@ namespace vlm {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = PushBack::Clock;
+using Clock = BusyBackoff::Clock;
 
-TEST(PushBack, WaitsGrowToABoundAndAFileThroughStartsThemAgain) {
+TEST(BusyBackoff, WaitsGrowToABoundAndAFileThroughStartsThemAgain) {
     Clock::time_point now{};
-    PushBack pushBack([&now] { return now; });
+    BusyBackoff pushBack([&now] { return now; });
     // Each step: time passed before the refusal (or a file through), and the wait expected.
     struct Step {
         std::chrono::milliseconds after;

@@ -30,7 +30,7 @@ struct FileJob {
 // How a file handed to a transfer ended for the transfers.
 enum class JobEnd {
     kDone,     // taken, whatever became of it; the next file follows
-    kStop,     // the whole upload must stop, with the reason in the transfer's account
+    kStop,     // the whole upload must stop, with the reason in the transfer's tally
     kRefused,  // the server pushed it back: it goes again, and there is one transfer fewer
 };
 
@@ -41,17 +41,17 @@ enum class JobEnd {
 // TransferGrowth decides how many run: the walk adds transfers while it wants more, and a
 // transfer ends after its file while more run than it wants. The counters, the status and the
 // results log are the command's ledger's, shared by all.
-class TransferLanes {
+class ParallelTransfers {
 public:
     // Takes one file on a lane's transfer.
     using TakeJob = std::function<JobEnd(Transfer&, const FileJob&)>;
 
     // `count` transfers, or with kAutoTransfers as many as a TransferGrowth decides.
-    TransferLanes(const CommandScope& scope, int count, TakeJob take);
+    ParallelTransfers(const CommandScope& scope, int count, TakeJob take);
     // Waits for the files handed over.
-    ~TransferLanes();
-    TransferLanes(const TransferLanes&) = delete;
-    TransferLanes& operator=(const TransferLanes&) = delete;
+    ~ParallelTransfers();
+    ParallelTransfers(const ParallelTransfers&) = delete;
+    ParallelTransfers& operator=(const ParallelTransfers&) = delete;
 
     // Hands `job` to the next free transfer, waiting for one, and for a file of the same name
     // going to the same folder to end first. False once the upload must stop.
