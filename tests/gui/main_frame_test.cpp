@@ -46,7 +46,7 @@ protected:
     ~MainWindow() override { CloseAll(); }
 
     CMainFrame& Open() {
-        auto* frame = new CMainFrame;
+        auto* frame = new CMainFrame(test::ApplicationWorker());
         EXPECT_TRUE(frame->Create());
         frame->Show();
         EXPECT_TRUE(test::PumpUntil([frame] { return frame->IsShownOnScreen(); }));

@@ -85,7 +85,7 @@ protected:
     }
 
     CMainFrame& Open(FolderReadFunction read = ReadFolderForTree) {
-        auto* frame = new CMainFrame;
+        auto* frame = new CMainFrame(test::ApplicationWorker());
         EXPECT_TRUE(frame->Create(IconSource::kThemeThenDrawn, std::move(read)));
         frame->Show();
         EXPECT_TRUE(test::PumpUntil([frame] { return frame->IsShownOnScreen(); }));

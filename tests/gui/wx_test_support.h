@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "worker/transfer_worker.h"
+
 class wxWindow;
 
 namespace vlm {
@@ -12,6 +14,13 @@ class CDriveExplorerView;
 }
 
 namespace vlm::test {
+
+// The worker the application would own, for the main windows a test opens: each window runs it
+// while open and stops it when destroyed.
+inline CTransferWorker& ApplicationWorker() {
+    static CTransferWorker worker;
+    return worker;
+}
 
 // Runs the toolkit's events, idle handlers and timers until `done` holds or `timeout` passes.
 // True when `done` held.

@@ -170,7 +170,7 @@ TEST_F(HelpWindow, HelpHelpInTheMainWindowFetchesTheFileThenOpensIntro) {
     server.PutWebFile(kHelpFileName, builtHelp_);
     test::ScopedEnv webHost("VELLUMOR_WEB_HOST", server.webAddress().c_str());
     ASSERT_EQ(WriteProfileString(kShowStartKey, kShowStartOff), 0);
-    auto* frame = new CMainFrame;
+    auto* frame = new CMainFrame(test::ApplicationWorker());
     ASSERT_TRUE(frame->Create());
     frame->Show();
 

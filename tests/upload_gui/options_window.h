@@ -21,7 +21,7 @@ protected:
     explicit OptionsWindow(const std::map<std::string, std::string>& profile = {}) {
         EXPECT_EQ(WriteProfileString(kShowStartKey, kShowStartOff), 0);
         for (const auto& [key, value] : profile) EXPECT_EQ(WriteProfileString(key, value), 0);
-        frame_ = new CMainFrame;
+        frame_ = new CMainFrame(test::ApplicationWorker());
         EXPECT_TRUE(frame_->Create());
         frame_->Show();
         EXPECT_TRUE(PumpUntil([this] { return frame_->IsShownOnScreen(); }));

@@ -139,7 +139,7 @@ protected:
 
     // The main window, opened at the folder "LastPath" names.
     static CMainFrame& Open() {
-        auto* frame = new CMainFrame;
+        auto* frame = new CMainFrame(test::ApplicationWorker());
         EXPECT_TRUE(frame->Create());
         frame->Show();
         EXPECT_TRUE(test::PumpUntil([frame] { return frame->IsShownOnScreen(); }));

@@ -113,7 +113,7 @@ wxMenuBar* MakeMenuBar() {
 
 }  // namespace
 
-CMainFrame::CMainFrame() {
+CMainFrame::CMainFrame(CTransferWorker& worker) : worker_(worker) {
     WidenMessageBoxesToTheirTitles();
     DeploymentSettings settings = LoadDeploymentSettings(DeploymentFolder());
     siteProxy_ = settings.proxy;
@@ -134,6 +134,9 @@ CMainFrame::~CMainFrame() {
     // (which saves the last folder) first.
     tree_.reset();
     DestroyChildren();
+    // The worker stops with the window, before the prompter it asks goes.
+    worker_.Stop();
+    worker_.SetPrompter(nullptr);
 }
 
 bool CMainFrame::Create(IconSource icons, FolderReadFunction readFolder) {

@@ -26,10 +26,11 @@ class CLeftView;
 class ResultsLogViewer;
 
 // The main window: menu, tool bar, status bar with the lock-key indicators, and the folder tree
-// and file list side by side. It owns the transfer worker for the whole run.
+// and file list side by side. It runs the application's transfer worker while it is open: the
+// constructor starts its thread, and destroying the window stops it.
 class CMainFrame : public wxFrame {
 public:
-    CMainFrame();
+    explicit CMainFrame(CTransferWorker& worker);
     ~CMainFrame() override;
 
     // Builds the window's bars and panes. False when any of them cannot be made. The folder tree
@@ -75,11 +76,10 @@ private:
     bool m_bIncludeSubfolders = true;  // on at every start, never saved
     // The site's proxy setting, which the user's choice in Options > Proxy overrides.
     std::string siteProxy_;
-    // Asks the worker's questions; declared before the worker so that it outlives the thread.
+    // The application's; its thread runs while the window is open.
+    CTransferWorker& worker_;
+    // Asks the worker's questions; the thread is stopped before it goes.
     GuiPrompter prompter_{[this] { return worker_.CancelRequested(); }};
-    // Lives exactly as long as the window: the constructor starts its thread, and destroying it
-    // stops the thread.
-    CTransferWorker worker_;
     // Start Upload; keeps the last login entered for the rest of the run.
     StartUploadFlow uploadFlow_{worker_};
 

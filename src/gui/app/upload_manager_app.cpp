@@ -9,7 +9,7 @@ bool CUploadManagerApp::OnInit() {
     SetAppName(kApplicationName);
     SetAppDisplayName(kApplicationName);
     if (!wxApp::OnInit()) return false;
-    auto* frame = new CMainFrame;
+    auto* frame = new CMainFrame(worker_);
     if (!frame->Create()) {
         frame->Destroy();
         return false;
