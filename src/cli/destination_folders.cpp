@@ -17,7 +17,7 @@ int FetchDestinationFolders(WorkerSession& session, SelectFolderLogic& logic) {
             return CommandFailed(session, "the folder list");
         }
         const SelectFolderTickView view = logic.OnTick();
-        session.ShowProgress();
+        session.ShowProgress(logic.LastStatus());
         switch (view.action) {
             case SelectFolderTickView::Action::kLoginRefused:
                 logic.OnLoginRefused(false);

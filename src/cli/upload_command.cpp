@@ -81,7 +81,7 @@ UploadEnd TickUpload(WorkerSession& session, UploadLogic& upload) {
         const bool logWasOpen = upload.LogIsOpen();
         const UploadTickView view = upload.OnTick();
         if (view.closeDialog) return end;
-        session.ShowProgress();
+        session.ShowProgress(upload.LastStatus());
         // The tick that sees the end of the upload shows the summary it logs: it finishes at
         // once without a log, or closes the log and goes on to write the server's log.
         if (!end.cancelled && !summary && view.summary &&

@@ -51,18 +51,21 @@ int32_t WorkerSession::Run(bool (CTransferWorker::*post)()) {
     // so that nothing further is started after Ctrl-C.
     if (Interrupted()) return RESULT_FAILED;
     (worker_.*post)();
-    while (Result() == RESULT_BUSY) {
+    // One look at the worker per tick: what it shows and whether the command has ended.
+    for (;;) {
         WaitForTick();
         if (Interrupted()) {
             CancelAndWait();
             console_.EndProgress();
             return RESULT_FAILED;
         }
-        ShowProgress();
+        const TransferStatus status = worker_.Snapshot();
+        ShowProgress(status);
+        if (status.result != RESULT_BUSY) {
+            console_.EndProgress();
+            return status.result;
+        }
     }
-    ShowProgress();
-    console_.EndProgress();
-    return Result();
 }
 
 void WorkerSession::WaitForTick() {
@@ -84,7 +87,7 @@ void WorkerSession::CancelAndWait() {
     worker_.WaitUntilIdle();
 }
 
-void WorkerSession::ShowProgress() { console_.Show(worker_.Snapshot()); }
+void WorkerSession::ShowProgress(const TransferStatus& status) { console_.Show(status); }
 
 std::string WorkerSession::Status() const { return worker_.Snapshot().statusText; }
 

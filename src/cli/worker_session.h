@@ -58,8 +58,8 @@ public:
     // the result's lines apart.
     std::string Shown(const std::string& name) const;
 
-    // Shows the worker's state on the console.
-    void ShowProgress();
+    // Shows `status`, the worker's state as a tick saw it, on the console.
+    void ShowProgress(const TransferStatus& status);
     // The worker's status line.
     std::string Status() const;
     int32_t Result() const { return worker_.Result(); }

@@ -29,9 +29,9 @@ SelectFolderTickView SelectFolderLogic::OnTick() {
     // before it.
     int32_t result = RESULT_IDLE;
     const auto look = [&] {
-        const TransferStatus status = worker_.Snapshot();
-        result = status.result;
-        view.status = status.statusText;
+        lastStatus_ = worker_.Snapshot();
+        result = lastStatus_.result;
+        view.status = lastStatus_.statusText;
     };
     look();
     if (!loginPosted_) {

@@ -6,6 +6,7 @@
 
 #include "ui_logic/destination_choice.h"
 #include "ui_logic/folder_list.h"
+#include "worker/transfer_worker.h"
 
 namespace vlm {
 
@@ -44,6 +45,8 @@ public:
     // "Local Folder: %s" line.
     std::string OnOpen();
     SelectFolderTickView OnTick();
+    // The worker's status as the last tick saw it.
+    const TransferStatus& LastStatus() const { return lastStatus_; }
     void OnLoginRefused(bool retry) { reopen_ = retry; }
 
     const FolderTree* Tree() const { return tree_.get(); }
@@ -56,6 +59,7 @@ public:
     bool Reopen() const { return reopen_; }
 
 private:
+    TransferStatus lastStatus_;
     CTransferWorker& worker_;
     std::string serviceDomain_;
     std::unique_ptr<FolderTree> tree_;

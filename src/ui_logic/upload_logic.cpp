@@ -53,7 +53,7 @@ void UploadLogic::OnOpen() {
 
 std::string UploadLogic::FormatSummary(const TransferStatus& status,
                                        const std::string& lastLine) const {
-    const std::string folder = worker_.GetLocalFolder().value_or(std::string());
+    const std::string folder = status.localFolder.value_or(std::string());
     const char* heading = worker_.GetSelectedFiles() ? "Uploading selected files in local folder"
                                                      : "Uploading local folder";
     return std::string(heading) + "\r\n " + folder + "\r\nNew files uploaded " +
@@ -64,7 +64,8 @@ std::string UploadLogic::FormatSummary(const TransferStatus& status,
 
 UploadTickView UploadLogic::OnTick() {
     UploadTickView view;
-    const TransferStatus status = worker_.Snapshot();
+    lastStatus_ = worker_.Snapshot();
+    const TransferStatus& status = lastStatus_;
     const bool busy = status.result == RESULT_BUSY;
 
     switch (state_) {
@@ -108,10 +109,10 @@ void UploadLogic::TickRunning(const TransferStatus& status, UploadTickView& view
     if (processed == 0) {
         fileName.clear();
     } else {
-        const int32_t folders = worker_.GetFoldersProcessed();
+        const int32_t folders = status.foldersProcessed;
         if (folders != lastFolderCount_) {
             lastFolderCount_ = folders;
-            auto folder = worker_.GetLocalFolder();
+            const auto& folder = status.localFolder;
             if (!lastFolder_ || lastFolder_ != folder) {
                 lastFolder_ = folder.value_or(std::string());
                 if (log_.IsOpen()) {
@@ -175,7 +176,7 @@ void UploadLogic::EndOfUpload(const TransferStatus& status, UploadTickView& view
 bool UploadLogic::OnCancel() {
     if (state_ == State::kClosed) return true;
     worker_.RequestCancel();
-    if (worker_.Snapshot().result != RESULT_BUSY) {
+    if (worker_.Result() != RESULT_BUSY) {
         FinishCancel();
         return true;
     }

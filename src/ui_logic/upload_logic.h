@@ -8,11 +8,11 @@
 
 #include "ui_logic/results_log.h"
 #include "ui_logic/transfer_rate.h"
+#include "worker/run_ledger.h"
 
 namespace vlm {
 
 class CTransferWorker;
-struct TransferStatus;
 
 inline constexpr const char* kProcessingComplete = "Processing Complete";
 inline constexpr const char* kProcessingFailed = "Processing Failed";
@@ -67,6 +67,8 @@ public:
     bool OnCancel();
 
     std::string FormatSummary(const TransferStatus& status, const std::string& lastLine) const;
+    // The worker's status as the last tick saw it.
+    const TransferStatus& LastStatus() const { return lastStatus_; }
     bool LogIsOpen() const { return log_.IsOpen(); }
     int LogError() const { return logError_; }
     // The system error code of the first line that could not be written to the results log; 0
@@ -93,6 +95,7 @@ private:
     State state_ = State::kRunning;
     bool uploadSucceeded_ = false;
     int32_t lastFolderCount_ = -1;
+    TransferStatus lastStatus_;  // what the last tick saw
     std::optional<std::string> lastFolder_;
     int32_t lastFileNumber_ = 0;
     int32_t lastStep_ = 0;

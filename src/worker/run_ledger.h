@@ -48,9 +48,11 @@ struct TransferStatus : ExchangeStatus {
     int32_t filesInFolder = 0;
     int32_t foldersProcessed = 0;                // local folders whose files the upload has counted
     std::optional<std::string> currentFileName;  // the file started last
-    // The local folder an upload is walking: the upload's own folder until the walk starts, then
-    // each folder in turn; none outside an upload.
+    // The local folder an upload is walking, each folder in turn; none outside a walk.
     std::optional<std::string> folderInProgress;
+    // The local folder to show: the one being walked, else the one chosen for the upload (filled
+    // in by CTransferWorker::Snapshot).
+    std::optional<std::string> localFolder;
     // The whole upload: counted before anything is sent (`counting` meanwhile), then advanced
     // by digesting and sending; every file considered ends with its whole size counted.
     bool counting = false;
@@ -60,7 +62,7 @@ struct TransferStatus : ExchangeStatus {
     int64_t runBytesDone = 0;
     std::vector<std::string> filesInFlight;  // the files being sent or checked, in start order
     int32_t transfersRunning = 0;            // the transfers of an upload with several
-    int64_t speedLimit = 0;                  // bytes per second the upload keeps to, 0 for none
+    int64_t speedLimit = 0;  // bytes per second the upload keeps to, 0 for none (by Snapshot)
 };
 
 // The quota figures the server's replies carried.

@@ -131,12 +131,12 @@ TransferStatus CTransferWorker::Snapshot() const {
     TransferStatus status = ledger_.Snapshot();
     status.result = result_;
     status.speedLimit = speedLimit_.Rate();
+    status.localFolder = status.folderInProgress ? status.folderInProgress : localFolder_;
     return status;
 }
 
 std::optional<std::string> CTransferWorker::GetLocalFolder() const {
-    std::optional<std::string> walking = ledger_.Snapshot().folderInProgress;
-    return walking ? walking : localFolder_;
+    return Snapshot().localFolder;
 }
 
 bool CTransferWorker::GetLocalFolderLeaf(std::string& out) const {

@@ -148,7 +148,8 @@ void CUploadDlg::ShowTick(const UploadTickView& view) {
 
 void CUploadDlg::AnnounceEnd(bool succeeded) {
     if (const int error = logic_.LogError()) {
-        ShowText(*logLocation_, logPath_ + " (could not be written: " + SystemErrorText(error) + ")");
+        ShowText(*logLocation_,
+                 logPath_ + " (could not be written: " + SystemErrorText(error) + ")");
     } else {
         ShowText(*logLocation_, logPath_);
     }
@@ -157,7 +158,7 @@ void CUploadDlg::AnnounceEnd(bool succeeded) {
     end.succeeded = succeeded;
     end.ran = std::chrono::steady_clock::now() - started_;
     end.windowActive = wxTheApp && wxTheApp->IsActive();
-    const TransferStatus status = worker_.Snapshot();
+    const TransferStatus& status = logic_.LastStatus();
     end.status = status.statusText;
     end.newFiles = status.newCount;
     end.updatedFiles = status.updatedCount;
