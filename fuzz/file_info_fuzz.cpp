@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vlm::CServiceClient& client = command.client;
     const vlm::fuzz::ReplyingPeer peer(client, {reinterpret_cast<const char*>(data), size});
 
-    client.RunInfoQuery("FileInfo", {});
+    command.own.queries.RunInfoQuery("FileInfo", {});
     vlm::fuzz::RequireWithinLimits(command);
     return 0;
 }

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     int32_t major = 0, minor = 0, build = 0;
     std::optional<std::string> note;
-    client.GetVersionFile(major, minor, build, note);
+    command.own.webHost.GetVersionFile(major, minor, build, note);
     // The worker closes the connection after every command; a failed exchange must ask it to.
     Require(!client.m_pSocket || (client.m_dwFlags & vlm::CServiceClient::FLAG_CLOSE),
             "the web host's connection is closed or marked for closing");

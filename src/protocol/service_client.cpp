@@ -10,10 +10,12 @@
 #include "platform/net/tls_socket.h"
 #include "platform/path_util.h"
 #include "platform/prompter.h"
+#include "platform/replacement_file.h"
 #include "platform/system_error.h"
 #include "platform/terminal_text.h"
 #include "protocol/file_digest.h"
 #include "protocol/header_fields.h"
+#include "protocol/header_values.h"
 #include "protocol/md5.h"
 #include "protocol/password_proof.h"
 #include "protocol/service_headers.h"
@@ -36,6 +38,12 @@ bool CServiceClient::EnsureConnected() {
 }
 
 namespace {
+
+constexpr size_t kDownloadBlock = 1024;
+
+int32_t Blocks(int64_t bytes) {
+    return static_cast<int32_t>((bytes + kDownloadBlock - 1) / kDownloadBlock);
+}
 
 // The status that says why an encrypted connection to `host` was refused.
 std::string RefusalText(const OpenedConnection& opened, const std::string& host,
@@ -401,8 +409,50 @@ bool CServiceClient::EscapeFileName(std::string& query) {
     return UrlEscape(file_.currentFileName.value_or(""), query) || Fault(FileFault::kNameTooLong);
 }
 
-bool CServiceClient::CheckUploadSize(int64_t size) {
-    return size <= kMaxUploadFileSize || Fault(FileFault::kTooLarge);
+std::string CServiceClient::WithDomain(std::string_view literal) const {
+    return std::string(literal) + context_.session.settings.serviceDomain;
+}
+
+bool CServiceClient::ReadBodyLength(std::string_view reply, std::optional<int64_t>& length) {
+    length.reset();
+    const auto value = HeaderValue(reply, kContentLengthHeader);
+    if (!value) return true;
+    length = ParseContentLength(*value);
+    if (length && *length <= kMaxUploadFileSize) return true;
+    m_dwFlags |= FLAG_CLOSE;
+    SetStatus(kStatusInvalidHeader);
+    return false;
+}
+
+void CServiceClient::AddProgressSteps(int32_t steps) {
+    context_.sink.Update([steps](ExchangeStatus& status) { status.progressDone += steps; });
+}
+
+void CServiceClient::StartProgress(int64_t bytes, std::string_view status) {
+    file_.fileSize = static_cast<int32_t>(bytes);
+    context_.sink.Update([&](ExchangeStatus& state) {
+        state.progressTotal = Blocks(bytes);
+        state.statusText = status;
+    });
+}
+
+CServiceClient::BodyCopy CServiceClient::CopyBodyToFile(ReplacementFile& file, int64_t length,
+                                                        bool countPartialBlock, int& writeError) {
+    char block[kDownloadBlock];
+    while (length > 0) {
+        const auto want = static_cast<size_t>(std::min<int64_t>(length, kDownloadBlock));
+        size_t got = 0;
+        while (got < want) {
+            const ssize_t more = Receive(block + got, want - got);
+            if (more <= 0) break;
+            got += static_cast<size_t>(more);
+        }
+        if (got > 0 && (writeError = file.Write(block, got)) != 0) return BodyCopy::kWriteFailed;
+        if (got == kDownloadBlock || (got > 0 && countPartialBlock)) AddProgressSteps(1);
+        if (got < want) return BodyCopy::kCut;
+        length -= static_cast<int64_t>(got);
+    }
+    return BodyCopy::kComplete;
 }
 
 }  // namespace vlm

@@ -15,6 +15,7 @@
 #include "platform/net/connection.h"
 #include "platform/net/tcp_socket.h"
 #include "platform/proxy_settings.h"
+#include "protocol/file_fault.h"
 #include "protocol/file_record.h"
 #include "protocol/md5.h"
 #include "protocol/send_pacer.h"
@@ -56,11 +57,13 @@ inline constexpr size_t kMaxReplyBody = 4 * 1024 * 1024;
 // Sizes and offsets travel as signed 32-bit numbers: larger files cannot be uploaded.
 inline constexpr int64_t kMaxUploadFileSize = INT32_MAX;
 
-// A protocol client: the open connection to the service, the record of the file its exchanges
-// are about, and the flag word; what the exchanges need beyond their arguments comes from its
-// context, and what they report goes to the context's sink. Only one thread uses a client: the
-// worker thread its own, each transfer of an upload that sends several files at once one of
-// its own.
+// A protocol client: the connection to the service (its route, proxy, encryption, round trip
+// and framing), the record of the file its exchanges are about, and the flag word. The
+// exchanges themselves are small units over it (presence_exchange.h, upload_exchange.h,
+// query_exchange.h, download_exchange.h, web_host_exchange.h); what they need beyond their
+// arguments comes from its context, and what they report goes to the context's sink. Only one
+// thread uses a client: the worker thread its own, each transfer of an upload that sends several
+// files at once one of its own.
 //
 // Every operation returns false when it failed; what went wrong is in the status, or, when the
 // file itself could not be handled, in its record's `fault`.
@@ -125,81 +128,55 @@ public:
     // FLAG_CLOSE, since the connection no longer stands at a reply boundary.
     bool ReadReplyBody(std::string_view header, size_t maxLength);
 
-    // ---- already-uploaded test and upload ----
+    // ---- what the exchanges share ----
 
-    // Asks whether the destination folder holds currentFileName (fileSize bytes, `digest`) of
-    // the file record; the answer is left in its `presence`.
-    bool TestAlreadyUploaded();
-    // Sends fileSize bytes of `content` as new, replacing or resumed, as the presence test left
-    // serverFileSize and serverFileId: a partial copy (0 < serverFileSize <= fileSize) is
-    // completed when its digest agrees with the file's first part, else sent again from 0.
-    bool PutFile(const FileContent& content);
-    // Checks the server's partial copy against `content` and writes the restart line; sets
-    // serverFileSize to 0 when it does not match. False only when `content` cannot be read.
-    bool BuildRestartHeader(const FileContent& content, std::string& out);
-    // The restart line of a download over a local partial copy of serverFileSize bytes;
-    // `matches` says whether that copy's digest equals `digest`.
-    bool BuildRestart2Header(const FileContent& content, std::string& out, bool& matches);
-    bool BuildReplaceHeader(std::string& out);
-    // False, with the fault kTooLarge, for a file too large to upload.
-    bool CheckUploadSize(int64_t size);
-    // Whether the presence test left a partial copy that the current file could complete: it
-    // is then resumed where the copy ends (if its start matches) rather than sent as new.
-    bool HoldsPartToResume() const;
-    // The current file counts as new, or as updated when it replaced or completed a stored copy.
-    void CountUploaded();
+    // Runs `attempt`; when it failed because a plain proxy asked for credentials it was not
+    // sent, once more on a new connection (the attempt connects when it finds none), which
+    // sends them.
+    bool AnsweringProxyChallenge(const std::function<bool()>& attempt);
+    // Connect with the retry question only when `askRetry`, and `timeout` for every wait.
+    bool OpenConnection(const std::string& host, std::chrono::milliseconds timeout, bool askRetry);
+    // What goes before a request's path: the service's "http://host[:port]" on a connection to
+    // a proxy, which needs the absolute form; nothing on a connection to the service.
+    std::string ProxiedTargetStart() const;
+    const ClientContext& Context() const { return context_; }
+    // The record of the file the exchanges are about.
+    FileRecord& File() { return file_; }
+    // The credentials line each request on a plain connection through a proxy carries; empty
+    // when none goes.
+    const std::string& ProxyCredentialsLine() const { return plainProxyCredentials_; }
     // A read of the current file failed with `error`: the fault kChanged or kUnreadable (none
     // for a cancel). Always false.
     bool FailRead(int error);
-
-    // ---- queries ----
-
-    // GET of a command word with the lines of `folder` (and `logText` when set). False when no
-    // usable reply was read, also when its body was cut short (no body is kept then).
-    bool RunQuery(std::string_view command, const ServerFolder& folder,
-                  const std::optional<std::string>& logText = std::nullopt);
-    // HEAD of a command word that describes the stored file serverFileId; fills digest,
-    // serverFileSize, serverFileId and currentFileName from the answer. False when receiving
-    // failed or the description is malformed.
-    bool RunInfoQuery(std::string_view command, const ServerFolder& folder);
-    // The worker's commands; each connects first when needed and names `folder`. The server's
-    // verdict is left in conclusionText; an exchange that brought no usable reply fails the
-    // command with its status. A list's body goes to `resultText`.
-    bool VerifyLogin(const ServerFolder& folder);
-    bool GetFolderList(const ServerFolder& folder, std::optional<std::string>& resultText);
-    bool GetFolderFileList(const ServerFolder& folder, std::optional<std::string>& resultText);
-    bool GetFileInfo(const ServerFolder& folder, std::optional<std::string>& resultText);
-    // Sends `logText` to the server's log, then lets it go.
-    bool WriteLog(const ServerFolder& folder, std::optional<std::string>& logText);
-    // Creates the folder folderName inside destFolderId of `folder`; its id goes to
-    // `createdFolderId`.
-    bool CreateFolder(const ServerFolder& folder, std::optional<std::string>& createdFolderId);
-    // The number of files the server holds in `folder`, into `serverFileCount`; resets the
-    // per-folder counters.
-    bool GetFolderFileCount(const ServerFolder& folder, int32_t& serverFileCount);
-
-    // ---- downloads ----
-
-    // The stored file serverFileId (described by GetFileInfo: its size in serverFileSize, its
-    // digest) to `downloadPath`, all or nothing: it grows in a hidden partial copy beside the
-    // target and replaces the target only when it came from a 200 reply of the announced length
-    // and gives the digest. A cut download is resumed from that partial copy next time; a file
-    // already at the target is left alone when it is the stored file and is never continued.
-    // Without `replaceExisting` nothing already at the target is ever replaced: the download
-    // fails, saying so.
-    bool DownloadFile(const std::string& downloadPath, bool replaceExisting = true);
-    // The web host's version file: a quick look, over within one short budget whatever the host
-    // does, that reads only what it keeps. Each number (and the note) is set only when the file
-    // names it.
-    bool GetVersionFile(int32_t& versionMajor, int32_t& versionMinor, int32_t& versionBuild,
-                        std::optional<std::string>& versionNote);
-    // The web host's help file to `helpFilePath`, replaced only once it arrived complete.
-    bool GetHelpFile(const std::string& helpFilePath);
-    // The worker's commands around the two web-host downloads; the outcome is judged by the
-    // file on disk or the version fields.
-    bool FetchHelpFile(const std::string& helpFilePath);
-    bool FetchVersionFile(int32_t& versionMajor, int32_t& versionMinor, int32_t& versionBuild,
-                          std::optional<std::string>& versionNote);
+    // The exchange cannot handle the file for `fault` (with the system's `error`): noted in the
+    // file record. Always false.
+    bool Fault(FileFault fault, int error = 0);
+    // UrlEscape of currentFileName into `query`; a name too long to escape is the fault
+    // kNameTooLong.
+    bool EscapeFileName(std::string& query);
+    void SetStatus(std::string_view text);
+    // `literal` followed by the service's domain name, as a status and as a text.
+    void SetDomainStatus(std::string_view literal);
+    std::string WithDomain(std::string_view literal) const;
+    // A send failed: why, in the transport state and (for a time-out) the status. Always false.
+    bool SendFailed();
+    // Up to `length` bytes from the connection; reports a time-out in the status.
+    ssize_t Receive(void* data, size_t length);
+    void ScanClose(std::string_view header);
+    void ScanConclusion(std::string_view header);
+    void ScanQuota(std::string_view header);
+    // The Content-Length of a reply: nothing without one; false (FLAG_CLOSE and a status) for a
+    // malformed value or one beyond the protocol's 32-bit sizes.
+    bool ReadBodyLength(std::string_view reply, std::optional<int64_t>& length);
+    enum class BodyCopy { kComplete, kCut, kWriteFailed };
+    // Appends `length` body bytes to `file` in 1024-byte blocks with a progress step per whole
+    // block (and for the last partial one with `countPartialBlock`); a failed write leaves its
+    // errno in `writeError`.
+    BodyCopy CopyBodyToFile(ReplacementFile& file, int64_t length, bool countPartialBlock,
+                            int& writeError);
+    void AddProgressSteps(int32_t steps);
+    // fileSize and progressTotal for a transfer of `bytes`, then `status`.
+    void StartProgress(int64_t bytes, std::string_view status);
 
     // Sends one request and reads its reply header through `sendAndReadHeader`. A connection
     // kept open since an earlier exchange may have been closed by the server meanwhile (HTTP
@@ -228,9 +205,6 @@ private:
     // `deadline`), or asked for and remembered.
     std::optional<std::string> ProxyPasswordFor(const ProxyServer& proxy,
                                                 std::chrono::milliseconds deadline);
-    // What goes before a request's path: the service's "http://host[:port]" on a connection to
-    // a proxy, which needs the absolute form; nothing on a connection to the service.
-    std::string ProxiedTargetStart() const;
     // A reply from the proxy instead of the service (on a plain connection through it): the
     // status names the proxy and its answer, and the connection is closed after the exchange.
     // A proxy asking for the first time for credentials it can have is not a refusal yet: it
@@ -238,90 +212,11 @@ private:
     bool ProxyRefused(std::string_view header);
     // Whether the plain proxy `proxy` has asked this client for credentials.
     bool HasAskedForCredentials(const ProxyServer& proxy) const;
-    // Runs `attempt`; when it failed because a plain proxy asked for credentials it was not
-    // sent, once more on a new connection (the attempt connects when it finds none), which
-    // sends them.
-    bool AnsweringProxyChallenge(const std::function<bool()>& attempt);
-    // Connect with the retry question only when `askRetry`, and `timeout` for every wait.
-    bool OpenConnection(const std::string& host, std::chrono::milliseconds timeout, bool askRetry);
     // A new connection to the host of the last one.
     bool Reconnect();
-    void SetStatus(std::string_view text);
-    // `literal` followed by the service's domain name.
-    void SetDomainStatus(std::string_view literal);
-    // The exchange cannot handle the file for `fault` (with the system's `error`): noted in the
-    // file record. Always false.
-    bool Fault(FileFault fault, int error = 0);
-    // A download failed: `text` says why in the status. Always false.
-    bool DownloadFailed(const std::string& text);
-    // A read of the local copy a download checks failed with `error`: the status says so
-    // (nothing for a cancel). Always false.
-    bool DownloadReadFailed(int error);
-    // UrlEscape of currentFileName into `query`, refusing a name too long to escape.
-    bool EscapeFileName(std::string& query);
-    // A send failed: why, in the transport state and (for a time-out) the status. Always false.
-    bool SendFailed();
-    // Up to `length` bytes from the connection; reports a time-out in the status.
-    ssize_t Receive(void* data, size_t length);
     // The last send or receive failed because the peer did not answer in time.
     bool TimedOut() const;
     bool ReadOneHeader(std::string& header);
-    void ScanClose(std::string_view header);
-    void ScanConclusion(std::string_view header);
-    void ScanQuota(std::string_view header);
-    // The pattern of the worker's query commands: connect, status, the exchange (whose verdict
-    // stays in conclusionText), status.
-    bool QueryCommand(const std::string& before, std::string_view command,
-                      const ServerFolder& folder, bool headOnly, const std::string& after,
-                      const std::optional<std::string>& logText = std::nullopt);
-    std::string WithDomain(std::string_view literal) const;
-    // Both web-host commands: a fresh connection, the download, and a final status that does
-    // not judge it (the file on disk or the version fields do).
-    bool FetchWebFile(const std::function<bool()>& download);
-    // The folder-id line (with "NO" for no folder) and, when set, the folder-name line.
-    static std::string FolderHeaderLines(const ServerFolder& folder);
-    // The Content-Length of a reply: nothing without one; false (FLAG_CLOSE and a status) for a
-    // malformed value or one beyond the protocol's 32-bit sizes.
-    bool ReadBodyLength(std::string_view reply, std::optional<int64_t>& length);
-    enum class BodyCopy { kComplete, kCut, kWriteFailed };
-    // Appends `length` body bytes to `file` in 1024-byte blocks with a progress step per whole
-    // block (and for the last partial one with `countPartialBlock`); a failed write leaves its
-    // errno in `writeError`.
-    BodyCopy CopyBodyToFile(ReplacementFile& file, int64_t length, bool countPartialBlock,
-                            int& writeError);
-    // The download of DownloadFile once the target was found to need it, into `partial`.
-    bool DownloadInto(ReplacementFile& partial, const std::string& path, int64_t storedSize,
-                      bool replaceExisting);
-    // Why a download's reply header cannot bring the stored file's bytes, when the partial copy
-    // holds `held` bytes and `rest` are missing; empty when it can.
-    std::string DownloadReplyProblem(std::string_view reply, int64_t held, int64_t rest);
-    // The status of a download that failed for `problem`.
-    std::string DownloadFailure(std::string_view problem) const;
-    void AddProgressSteps(int32_t steps);
-    // fileSize and progressTotal for a transfer of `bytes`, then `status`.
-    void StartProgress(int64_t bytes, std::string_view status);
-    // Connects to the web host with `timeout` for every wait, asking whether to retry a failed
-    // connect only when `askRetry`.
-    bool ConnectWebHost(std::chrono::milliseconds timeout, bool askRetry);
-    // Asks the web host for /uploadmanager/`fileName`; true for a 200 reply. The callers
-    // disconnect afterwards, whatever came.
-    bool RequestWebFile(std::string_view fileName, std::string& reply);
-    // The request and the body of GetVersionFile and GetHelpFile on the open connection.
-    bool ReadVersionFile(int32_t& versionMajor, int32_t& versionMinor, int32_t& versionBuild,
-                         std::optional<std::string>& versionNote);
-    bool ReadHelpFile(const std::string& helpFilePath);
-    // After a success reply that is not plainly the service's: true when the presence test
-    // finds `content` stored whole; otherwise the file fails, saying the server did not
-    // confirm it (nothing is said for a cancel).
-    bool ConfirmStored(const FileContent& content);
-    // The blocks of an upload body from `offset`. False when PutFile must end with false;
-    // true when the reply is to be read (also after a full block could not be sent).
-    bool SendBody(const FileContent& content, int64_t offset);
-    // Sends `length` bytes in the pieces the speed limit allows, each once it allows it; what
-    // the connection holds back goes out before a wait, so the server never sees it idle for
-    // long. False when a send failed, or when a cancel came during a wait (nothing more was
-    // sent then).
-    bool SendPaced(const uint8_t* data, size_t length);
 
     const ClientContext context_;
     FileRecord& file_;

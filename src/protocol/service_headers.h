@@ -28,6 +28,9 @@ inline constexpr char kRestartHeader[] = "X-VLM-RESTART";
 // Request: a download continuing a local partial copy, "digest,length,id;".
 inline constexpr char kDownloadRestartHeader[] = "X-VLM-RESTART2";
 // Reply: the server's verdict on the request (a word, "OK,count", or text containing "Error").
+// The status line of a plain success reply.
+inline constexpr std::string_view kOkStatus = "HTTP/1.1 200";
+
 inline constexpr char kConclusionHeader[] = "X-VLM-CONCLUSION";
 // Reply: the account's storage limit and the bytes it uses, "limit,used".
 inline constexpr char kQuotaHeader[] = "X-VLM-LARCH";

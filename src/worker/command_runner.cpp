@@ -21,16 +21,16 @@ CommandResult RunWorkerCommand(const WorkerCommand& command, const CommandScope&
         CServiceClient& client = own.client;
         result.succeeded = std::visit(
             Overloaded{
-                [&](const VerifyLogin& login) { return client.VerifyLogin(login.folder); },
+                [&](const VerifyLogin& login) { return own.queries.VerifyLogin(login.folder); },
                 [&](const FolderList& list) {
-                    return client.GetFolderList(list.folder, result.resultText);
+                    return own.queries.GetFolderList(list.folder, result.resultText);
                 },
                 [&](const FolderFileList& list) {
-                    return client.GetFolderFileList(list.folder, result.resultText);
+                    return own.queries.GetFolderFileList(list.folder, result.resultText);
                 },
                 [&](const FileInfo& info) {
                     result.file.serverFileId = info.serverFileId;
-                    return client.GetFileInfo(info.folder, result.resultText);
+                    return own.queries.GetFileInfo(info.folder, result.resultText);
                 },
                 [&](const Upload& upload) {
                     // The upload's results log, for as long as it runs.
@@ -44,17 +44,17 @@ CommandResult RunWorkerCommand(const WorkerCommand& command, const CommandScope&
                 },
                 [&](const Download& download) {
                     result.file = download.stored;
-                    return client.DownloadFile(download.path, download.replaceExisting);
+                    return own.download.DownloadFile(download.path, download.replaceExisting);
                 },
-                [&](const GetHelpFile& help) { return client.FetchHelpFile(help.path); },
+                [&](const GetHelpFile& help) { return own.webHost.FetchHelpFile(help.path); },
                 [&](const GetVersion&) {
                     VersionInfo& version = result.version.emplace();
-                    return client.FetchVersionFile(version.major, version.minor, version.build,
-                                                   version.note);
+                    return own.webHost.FetchVersionFile(version.major, version.minor, version.build,
+                                                        version.note);
                 },
                 [&](const WriteLog& log) {
                     std::optional<std::string> line = log.text;
-                    return client.WriteLog(log.folder, line);
+                    return own.queries.WriteLog(log.folder, line);
                 },
             },
             command);

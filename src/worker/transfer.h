@@ -5,10 +5,15 @@
 #include <optional>
 #include <string>
 
+#include "protocol/download_exchange.h"
 #include "protocol/file_record.h"
+#include "protocol/presence_exchange.h"
+#include "protocol/query_exchange.h"
 #include "protocol/service_client.h"
 #include "protocol/session.h"
 #include "protocol/status_sink.h"
+#include "protocol/upload_exchange.h"
+#include "protocol/web_host_exchange.h"
 #include "worker/run_ledger.h"
 #include "worker/worker_prompter.h"
 
@@ -35,9 +40,10 @@ struct FileTally {
     bool failureRecorded = false;  // the client has recorded why the file failed
 };
 
-// One connection of a command to the service: a protocol client on a file record, whose
-// exchanges report into the command's ledger. A command has one for itself; each transfer of an
-// upload that sends several files at once has one of its own. Used by one thread at a time.
+// One connection of a command to the service: a protocol client on a file record and the
+// exchanges over it, which report into the command's ledger. A command has one for itself; each
+// transfer of an upload that sends several files at once has one of its own. Used by one thread at
+// a time.
 class Transfer final : public StatusSink {
     // The prompter of the command's own connection; before the members that refer to it.
     std::optional<WorkerPrompter> ownPrompter_;
@@ -58,6 +64,12 @@ public:
     Prompter& prompter;
     FileTally tally;
     CServiceClient client;
+    // The exchanges over the client's connection.
+    PresenceExchange presence{client};
+    UploadExchange upload{client};
+    QueryExchanges queries{client};
+    DownloadExchange download{client};
+    WebHostExchanges webHost{client};
 
 private:
     void Update(const std::function<void(ExchangeStatus&)>& change) override;

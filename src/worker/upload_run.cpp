@@ -280,7 +280,7 @@ std::optional<ServerFolder> UploadRun::EnterServerFolder(
                             name};
     }
     std::optional<std::string> createdFolderId;
-    if (!own_.client.CreateFolder({parentFolderId, name}, createdFolderId)) return std::nullopt;
+    if (!own_.queries.CreateFolder({parentFolderId, name}, createdFolderId)) return std::nullopt;
     return ServerFolder{std::move(createdFolderId), name};
 }
 
@@ -341,7 +341,7 @@ bool UploadRun::WalkFolder(const WalkedFolder& here) {
     });
     int32_t serverFileCount = 0;
     if (here.server.destFolderId) {
-        if (!own_.client.GetFolderFileCount(here.server, serverFileCount)) return false;
+        if (!own_.queries.GetFolderFileCount(here.server, serverFileCount)) return false;
     } else {
         // Only a dry run walks a folder the server does not have yet: nothing there to ask about.
         ledger_.Update([](TransferStatus& status) {
@@ -475,7 +475,7 @@ FileOutcome UploadRun::ProcessFile(Transfer& transfer, const FileJob& job) {
         return FailFile("Unable to open file " + name + " " + std::to_string(error) + "\n",
                         PathOf(job), OpenFailure(error));
     // Too large for the protocol's sizes: skipped with its status and log line.
-    if (!transfer.client.CheckUploadSize(content->Size())) return Faulted(transfer, job);
+    if (!transfer.upload.CheckUploadSize(content->Size())) return Faulted(transfer, job);
     transfer.file.fileSize = static_cast<int32_t>(content->Size());
     if (transfer.file.fileSize == 0) return EmptyFile(transfer, name);
     if (!transfer.client.EnsureConnected()) return CannotConnect(transfer);
@@ -507,7 +507,7 @@ std::optional<FileOutcome> UploadRun::AskServer(Transfer& transfer, const FileCo
         return Faulted(transfer, job);
     }
     file.localDigest = file.digest;
-    if (transfer.client.TestAlreadyUploaded()) return std::nullopt;
+    if (transfer.presence.TestAlreadyUploaded()) return std::nullopt;
     if (transfer.client.PushedBack()) return FileOutcome::kPushedBack;
     transfer.client.CloseIfAsked();
     return ExchangeFailed(transfer, job);
@@ -565,10 +565,10 @@ FileOutcome UploadRun::DecideDryRun(Transfer& transfer, const FileContent& conte
                                     const FileJob& job) {
     const FileRecord& file = transfer.file;
     std::string outcome = file.serverFileId.empty() ? "new" : "update";
-    if (transfer.client.HoldsPartToResume()) {
+    if (transfer.presence.HoldsPartToResume()) {
         std::string restartLine;
         // A file that cannot be read ends the dry run.
-        if (!transfer.client.BuildRestartHeader(content, restartLine)) {
+        if (!transfer.presence.BuildRestartHeader(content, restartLine)) {
             if (file.fault != FileFault::kNone) Faulted(transfer, job);
             return FileOutcome::kStopRun;
         }
@@ -576,7 +576,7 @@ FileOutcome UploadRun::DecideDryRun(Transfer& transfer, const FileContent& conte
         if (file.serverFileSize > 0)
             outcome = "resume at " + std::to_string(file.serverFileSize) + " bytes";
     }
-    transfer.client.CountUploaded();
+    transfer.upload.CountUploaded();
     // As if sent: later files meet the quota as they would.
     ledger_.CommitQuota(std::exchange(transfer.tally.quotaReserved, 0));
     ReportDryRun(job, std::move(outcome));
@@ -585,7 +585,7 @@ FileOutcome UploadRun::DecideDryRun(Transfer& transfer, const FileContent& conte
 
 FileOutcome UploadRun::Send(Transfer& transfer, const FileContent& content, const FileJob& job) {
     ledger_.SetStatusText("Uploading File");
-    if (transfer.client.PutFile(content)) {
+    if (transfer.upload.PutFile(content)) {
         lostConnectionsInARow_ = 0;
         return FileOutcome::kSent;
     }

@@ -33,7 +33,7 @@ protected:
 
 TEST_F(AlreadyUploaded, RequestHeadByteForByte) {
     ConnectTo({{.replyParts = {kOk + "X-VLM-CONCLUSION: NotHere\r\n\r\n"}}});
-    ASSERT_TRUE(client.TestAlreadyUploaded());
+    ASSERT_TRUE(presence.TestAlreadyUploaded());
     const std::string expected = ExpectedRequestHead(
         "HEAD", "Quarterly+Report+%282006%29.doc",
         "Connection: Keep-Alive\r\n"
@@ -123,7 +123,7 @@ TEST_P(PresenceAnswer, LeavesTheServersViewInTheSharedState) {
     file.serverFileId = "stale";
     file.conclusionText = "stale";
 
-    EXPECT_EQ(client.TestAlreadyUploaded(), c.ok);
+    EXPECT_EQ(presence.TestAlreadyUploaded(), c.ok);
     EXPECT_EQ(Status(), c.status);
     EXPECT_EQ(file.conclusionText, c.conclusion);
     EXPECT_EQ(file.serverFileSize, c.serverFileSize);
@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PresenceAnswer, ::testing::ValuesIn(kPresenceCas
 TEST_F(AlreadyUploaded, QuotaFiguresTakenFromTheAnswer) {
     ConnectTo({{.replyParts = {kOk + "X-VLM-LARCH: 104857600,2048\r\n" +
                                "X-VLM-CONCLUSION: NotHere\r\n\r\n"}}});
-    ASSERT_TRUE(client.TestAlreadyUploaded());
+    ASSERT_TRUE(presence.TestAlreadyUploaded());
     EXPECT_EQ(ledger.Quota().limit, 104857600);
     EXPECT_EQ(ledger.Quota().used, 2048);
 }
@@ -146,7 +146,7 @@ TEST_F(AlreadyUploaded, QuotaFiguresTakenFromTheAnswer) {
 TEST_F(AlreadyUploaded, SilentServerTimesOut) {
     session.receiveTimeout = std::chrono::milliseconds(200);
     ConnectTo({{}});
-    EXPECT_FALSE(client.TestAlreadyUploaded());
+    EXPECT_FALSE(presence.TestAlreadyUploaded());
     EXPECT_EQ(Status(), "No answer in time from vellumor.example");
     EXPECT_TRUE(Flag(CServiceClient::FLAG_CLOSE));
 }
@@ -155,7 +155,7 @@ TEST_F(AlreadyUploaded, NameTooLongToEscapeIsRefused) {
     const std::string name(200, '%');  // 600 characters once escaped
     file.currentFileName = name;
     ConnectTo({{}});
-    EXPECT_FALSE(client.TestAlreadyUploaded());
+    EXPECT_FALSE(presence.TestAlreadyUploaded());
     EXPECT_EQ(file.fault, FileFault::kNameTooLong);
     client.Disconnect();
     EXPECT_EQ(peer->Requests(), std::vector<std::string>{""});
@@ -165,7 +165,7 @@ TEST_F(AlreadyUploaded, LoginTooLongIsRefusedBeforeSending) {
     session.loginId = std::string(200, 'u');
     session.password = "pw";
     ConnectTo({{}});
-    EXPECT_FALSE(client.TestAlreadyUploaded());
+    EXPECT_FALSE(presence.TestAlreadyUploaded());
     EXPECT_EQ(Status(), "Login id is too long");
     client.Disconnect();
     EXPECT_EQ(peer->Requests(), std::vector<std::string>{""});

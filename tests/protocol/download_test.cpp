@@ -74,7 +74,7 @@ protected:
 
 TEST_F(Download, FreshDownloadWritesTheFileAndCountsWholeBlocks) {
     StartPeer({{true, {OkReply(kContent)}, false}});
-    EXPECT_TRUE(client.DownloadFile(downloadPath)) << Status();
+    EXPECT_TRUE(download.DownloadFile(downloadPath)) << Status();
     EXPECT_EQ(ReadFileBytes(downloadPath), kContent);
     EXPECT_EQ(Counts(), (std::vector<int32_t>{1, 0, 0}));
     EXPECT_EQ(file.fileSize, 2500);
@@ -97,7 +97,7 @@ TEST_F(Download, PartialCopyResumesOrRestarts) {
         const std::string body = serverResumes ? kContent.substr(1000) : kContent;
         StartPeer(
             {{true, {OkReply(body, serverResumes ? "X-VLM-RESTART: 1000,778;\r\n" : "")}, false}});
-        EXPECT_TRUE(client.DownloadFile(downloadPath)) << Status();
+        EXPECT_TRUE(download.DownloadFile(downloadPath)) << Status();
         EXPECT_EQ(ReadFileBytes(downloadPath), kContent);
         EXPECT_EQ(Counts(),
                   (std::vector<int32_t>{serverResumes ? 0 : 1, serverResumes ? 1 : 0, 0}));
@@ -114,7 +114,7 @@ TEST_F(Download, PartialCopyResumesOrRestarts) {
 TEST_F(Download, AShorterFileOfTheUsersIsReplacedNotContinued) {
     WriteFileBytes(downloadPath, kContent.substr(0, 1000));
     StartPeer({{true, {OkReply(kContent)}, false}});
-    EXPECT_TRUE(client.DownloadFile(downloadPath)) << Status();
+    EXPECT_TRUE(download.DownloadFile(downloadPath)) << Status();
     EXPECT_EQ(ReadFileBytes(downloadPath), kContent);
     EXPECT_EQ(Counts(), (std::vector<int32_t>{1, 0, 0}));
     EXPECT_EQ(peer->Requests().at(0).find("X-VLM-RESTART2"), std::string::npos);
@@ -123,7 +123,7 @@ TEST_F(Download, AShorterFileOfTheUsersIsReplacedNotContinued) {
 TEST_F(Download, CompleteLocalCopyIsMatchedWithoutARequest) {
     WriteFileBytes(downloadPath, kContent);
     StartPeer({});
-    EXPECT_TRUE(client.DownloadFile(downloadPath));
+    EXPECT_TRUE(download.DownloadFile(downloadPath));
     EXPECT_EQ(Counts(), (std::vector<int32_t>{0, 0, 1}));
 }
 
@@ -183,7 +183,7 @@ TEST_F(Download, AFailedDownloadLeavesTheUsersFileAsItWas) {
         WriteFileBytes(downloadPath, mine);
         file.serverFileSize = 2500;
         StartPeer({c.reply});
-        EXPECT_FALSE(client.DownloadFile(downloadPath));
+        EXPECT_FALSE(download.DownloadFile(downloadPath));
         EXPECT_EQ(ReadFileBytes(downloadPath), mine);
         EXPECT_EQ(Counts(), (std::vector<int32_t>{0, 0, 0}));
         EXPECT_EQ(Status(), c.status);
@@ -199,7 +199,7 @@ TEST_F(Download, AFailedDownloadLeavesTheUsersFileAsItWas) {
 TEST_F(Download, AResumeAtAnotherOffsetIsRefusedAndThePartialCopyKept) {
     WriteFileBytes(Partial(), kContent.substr(0, 1000));
     StartPeer({{true, {OkReply(kContent.substr(500), "X-VLM-RESTART: 500,778;\r\n")}, false}});
-    EXPECT_FALSE(client.DownloadFile(downloadPath));
+    EXPECT_FALSE(download.DownloadFile(downloadPath));
     EXPECT_EQ(Status(),
               "Unable to download file Report.doc: the reply goes on at byte 500, not at byte "
               "1000\n");
@@ -214,7 +214,7 @@ TEST_F(Download, APartialCopyThatIsALinkIsNeverWrittenThrough) {
     WriteFileBytes(elsewhere, "dear diary");
     fs::create_symlink(elsewhere, Partial());
     StartPeer({});
-    EXPECT_FALSE(client.DownloadFile(downloadPath));
+    EXPECT_FALSE(download.DownloadFile(downloadPath));
     EXPECT_EQ(Status(),
               "Unable to write file " + downloadPath + " " + std::to_string(ELOOP) + "\n");
     EXPECT_EQ(ReadFileBytes(elsewhere), "dear diary");
@@ -238,7 +238,7 @@ TEST_F(Download, VersionFileTable) {
         version.note.reset();
         WebHost({{true, {OkReply(c.body)}, false}});
         EXPECT_TRUE(
-            client.FetchVersionFile(version.major, version.minor, version.build, version.note));
+            webHost.FetchVersionFile(version.major, version.minor, version.build, version.note));
         if (c.body.size() < 2047) {
             EXPECT_EQ(version.major, c.major);
             EXPECT_EQ(version.minor, c.minor);
@@ -280,7 +280,7 @@ TEST_F(Download, TheVersionLookEndsWithinItsBudget) {
         version.major = version.minor = version.build = 9;
         WebHost({{true, c.parts, false, 200ms}});
         const auto started = std::chrono::steady_clock::now();
-        EXPECT_EQ(client.GetVersionFile(version.major, version.minor, version.build, version.note),
+        EXPECT_EQ(webHost.GetVersionFile(version.major, version.minor, version.build, version.note),
                   c.read);
         // Only a look that waits for the whole trickle comes near this.
         EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
@@ -291,7 +291,7 @@ TEST_F(Download, TheVersionLookEndsWithinItsBudget) {
 
 TEST_F(Download, TheVersionCheckNeitherAsksNorWaitsLong) {
     const auto fetch = [this] {
-        return client.FetchVersionFile(version.major, version.minor, version.build, version.note);
+        return webHost.FetchVersionFile(version.major, version.minor, version.build, version.note);
     };
     session.receiveTimeout = std::chrono::seconds(60);
     // Nothing listens here: no retry question.
@@ -332,7 +332,7 @@ TEST_F(Download, HelpFileArrivesWholeOrNotAtAll) {
         SCOPED_TRACE(c.name);
         fs::remove(helpFilePath);
         WebHost({c.reply});
-        EXPECT_TRUE(client.FetchHelpFile(helpFilePath));
+        EXPECT_TRUE(webHost.FetchHelpFile(helpFilePath));
         EXPECT_EQ(fs::exists(helpFilePath), c.created);
         EXPECT_FALSE(fs::exists(helpFilePath + ".part"));
         if (c.created) {

@@ -95,7 +95,7 @@ TEST_P(UploadVariant, RequestBodyAndCounters) {
     ConnectTo({{.replyParts = {"HTTP/1.1 200 OK\r\nX-VLM-CONCLUSION: Stored\r\n"
                                "X-VLM-LARCH: 1000000,20000\r\nContent-Length: 4\r\n\r\nDONE"}}});
 
-    ASSERT_TRUE(client.PutFile(content));
+    ASSERT_TRUE(upload.PutFile(content));
     const std::string expected =
         Expand(PutHead(c.fileSize - c.bodyStart, c.resumeLine)) + bytes.substr(c.bodyStart);
     EXPECT_EQ(peer->Requests(), std::vector<std::string>{expected});
@@ -135,7 +135,7 @@ TEST_F(Upload, ResumedProgressStartsAtTheHeldWholeBlocks) {
         doneBeforeEachBlock.push_back(done);
     };
     ConnectTo({{.replyParts = {kStored}}});
-    ASSERT_TRUE(client.PutFile(content));
+    ASSERT_TRUE(upload.PutFile(content));
     // 7000 bytes from 3000: three full blocks, then 856 bytes.
     EXPECT_EQ(doneBeforeEachBlock, (std::vector<int32_t>{1, 2, 3, 4}));
 }
@@ -146,7 +146,7 @@ TEST_F(Upload, HeaderValuesNeverCarryLineBreaks) {
     file.fileSize = 10;
     const MemoryContent content(PatternBytes(10));
     ConnectTo({{.replyParts = {kStored}}});
-    ASSERT_TRUE(client.PutFile(content));
+    ASSERT_TRUE(upload.PutFile(content));
     const std::string request = peer->Requests().at(0);
     EXPECT_NE(request.find("\r\nX-VLM-BLACMANGE: 17  X-Injected: 1\r\n"), std::string::npos);
     EXPECT_NE(request.find("\r\nX-VLM-LUPIN: 0,47 11;\r\n"), std::string::npos);
@@ -192,7 +192,7 @@ TEST_P(UploadBlocks, ProgressAndCancelPerBlock) {
     file.fileSize = c.fileSize;
     ConnectTo({{.replyParts = {kStored}}});
 
-    EXPECT_EQ(client.PutFile(content), c.ok);
+    EXPECT_EQ(upload.PutFile(content), c.ok);
     EXPECT_EQ(Flag(CServiceClient::FLAG_CLOSE), !c.ok);
     client.Disconnect();  // a cancelled body ends here for the peer
     const std::string expected = Expand(PutHead(c.fileSize, "")) + bytes.substr(0, c.bodyBytesSent);
@@ -218,7 +218,7 @@ TEST_F(Upload, UnderASpeedLimitTheRequestIsTheSameBytes) {
     file.fileSize = 5000;
     ConnectTo({{.replyParts = {kStored}}});
 
-    EXPECT_TRUE(client.PutFile(content)) << Status();
+    EXPECT_TRUE(upload.PutFile(content)) << Status();
     client.Disconnect();
     EXPECT_EQ(peer->Requests(), std::vector<std::string>{Expand(PutHead(5000, "")) + bytes});
     int32_t total, done;
@@ -239,7 +239,7 @@ TEST_F(Upload, ACancelEndsAWaitForTheSpeedLimit) {
         WaitFor([this] { return ledger.Snapshot().progressDone >= 1; });
         ledger.StopAtNextCheck();
     });
-    EXPECT_FALSE(client.PutFile(content));
+    EXPECT_FALSE(upload.PutFile(content));
     canceller.join();
     EXPECT_TRUE(Flag(CServiceClient::FLAG_CLOSE));
     client.Disconnect();
@@ -255,7 +255,7 @@ TEST_F(Upload, CancelPendingBeforeTheStartSendsNothing) {
     file.fileSize = 100;
     const MemoryContent content(PatternBytes(100));
     ConnectTo({{}});
-    EXPECT_TRUE(client.PutFile(content));
+    EXPECT_TRUE(upload.PutFile(content));
     EXPECT_TRUE(Flag(CServiceClient::FLAG_CLOSE));
     client.Disconnect();
     EXPECT_EQ(peer->Requests(), std::vector<std::string>{""});
@@ -289,7 +289,7 @@ TEST_F(Upload, ConclusionWithErrorFailsAndLeavesTheCounters) {
         CServiceClient& uploader = freshOwn.client;
         ASSERT_TRUE(uploader.Connect(server.address()));
 
-        EXPECT_EQ(uploader.PutFile(MemoryContent(PatternBytes(10))), v.ok);
+        EXPECT_EQ(freshOwn.upload.PutFile(MemoryContent(PatternBytes(10))), v.ok);
         EXPECT_EQ((uploader.m_dwFlags & CServiceClient::FLAG_CLOSE) != 0, !v.ok);
         EXPECT_EQ(fresh.Snapshot().updatedCount + fresh.Snapshot().folderUpdatedCount,
                   v.ok ? 2 : 0);
@@ -324,7 +324,7 @@ TEST_F(Upload, ReplyEndsTheExchange) {
         client.Disconnect();
         file.fileSize = 10;
         ConnectTo({{.replyParts = r.reply, .closeAfter = true}});
-        EXPECT_EQ(client.PutFile(MemoryContent(PatternBytes(10))), r.ok);
+        EXPECT_EQ(upload.PutFile(MemoryContent(PatternBytes(10))), r.ok);
         EXPECT_EQ(Flag(CServiceClient::FLAG_CLOSE), r.closeFlag);
     }
 }
@@ -343,7 +343,7 @@ TEST_F(Upload, FileTruncatedWhileSentFailsCleanly) {
     std::filesystem::resize_file(path, 3000);  // another program cuts the file
     ConnectTo({{.replyParts = {kStored}}});
 
-    EXPECT_FALSE(client.PutFile(*reader));
+    EXPECT_FALSE(upload.PutFile(*reader));
     EXPECT_TRUE(Flag(CServiceClient::FLAG_CLOSE));
     EXPECT_EQ(file.fault, FileFault::kChanged);
     client.Disconnect();
@@ -355,7 +355,7 @@ TEST_F(Upload, FileTruncatedWhileSentFailsCleanly) {
 TEST_F(Upload, FileShorterThanItsSizeIsRefusedBeforeSending) {
     file.fileSize = 5000;
     ConnectTo({{}});
-    EXPECT_FALSE(client.PutFile(MemoryContent(PatternBytes(4000))));
+    EXPECT_FALSE(upload.PutFile(MemoryContent(PatternBytes(4000))));
     EXPECT_EQ(file.fault, FileFault::kChanged);
     client.Disconnect();
     EXPECT_EQ(peer->Requests(), std::vector<std::string>{""});
@@ -373,18 +373,18 @@ TEST_F(Upload, FileOf2GiBOrMoreIsRefused) {
     file.fileSize = 0;  // what the low 32 bits of its size would say
     ConnectTo({{}});
 
-    EXPECT_FALSE(client.PutFile(*reader));
+    EXPECT_FALSE(upload.PutFile(*reader));
     EXPECT_EQ(file.fault, FileFault::kTooLarge);
     client.Disconnect();
     EXPECT_EQ(peer->Requests(), std::vector<std::string>{""});
-    EXPECT_TRUE(client.CheckUploadSize(kMaxUploadFileSize));
+    EXPECT_TRUE(upload.CheckUploadSize(kMaxUploadFileSize));
 }
 
 TEST_F(Upload, NameTooLongToEscapeIsRefused) {
     file.currentFileName = std::string(171, '#');  // 513 characters once escaped
     file.fileSize = 10;
     ConnectTo({{}});
-    EXPECT_FALSE(client.PutFile(MemoryContent(PatternBytes(10))));
+    EXPECT_FALSE(upload.PutFile(MemoryContent(PatternBytes(10))));
     EXPECT_EQ(file.fault, FileFault::kNameTooLong);
     client.Disconnect();
     EXPECT_EQ(peer->Requests(), std::vector<std::string>{""});
@@ -394,7 +394,7 @@ TEST_F(Upload, PeerThatStopsReadingEndsTheUploadInTime) {
     session.receiveTimeout = std::chrono::milliseconds(200);
     file.fileSize = 32 << 20;  // far more than the socket buffers hold
     ConnectTo({{.readRequest = false, .replyParts = {}}});
-    EXPECT_FALSE(client.PutFile(MemoryContent(std::string(32 << 20, 'x'))));
+    EXPECT_FALSE(upload.PutFile(MemoryContent(std::string(32 << 20, 'x'))));
     EXPECT_EQ(Status(), "No answer in time from vellumor.example");
     EXPECT_TRUE(Flag(CServiceClient::FLAG_CLOSE));
 }
@@ -408,7 +408,7 @@ TEST_F(Upload, RestartLineNeverReadsOutsideTheFile) {
         SCOPED_TRACE(held);
         file.serverFileSize = held;
         std::string line;
-        EXPECT_TRUE(client.BuildRestartHeader(content, line));
+        EXPECT_TRUE(presence.BuildRestartHeader(content, line));
         EXPECT_EQ(line, "X-VLM-RESTART: 0,88;\r\n");
         EXPECT_EQ(file.serverFileSize, 0);
     }
@@ -426,14 +426,14 @@ TEST_F(Upload, DownloadRestartLineReportsWhetherTheLocalCopyMatches) {
         file.digest = same ? local : Md5Of("x", 1);
         std::string line;
         bool matches = !same;
-        EXPECT_TRUE(client.BuildRestart2Header(content, line, matches));
+        EXPECT_TRUE(presence.BuildRestart2Header(content, line, matches));
         EXPECT_EQ(matches, same);
         EXPECT_EQ(line, expected);
     }
     file.serverFileSize = 3001;
     std::string line;
     bool matches = true;
-    EXPECT_FALSE(client.BuildRestart2Header(content, line, matches));
+    EXPECT_FALSE(presence.BuildRestart2Header(content, line, matches));
     EXPECT_FALSE(matches);
 }
 

@@ -163,9 +163,9 @@ TEST_F(PlainProxy, ItsCredentialsGoOnlyOnceItAsksForThem) {
     session.settings.proxy = "http://ann@" + peer->address();
     RememberProxyPassword({"127.0.0.1", peer->port(), "ann"}, "secret");
 
-    EXPECT_TRUE(client.VerifyLogin(Folder())) << Status();
+    EXPECT_TRUE(queries.VerifyLogin(Folder())) << Status();
     client.Disconnect();
-    EXPECT_TRUE(client.VerifyLogin(Folder())) << Status();
+    EXPECT_TRUE(queries.VerifyLogin(Folder())) << Status();
     EXPECT_EQ(file.conclusionText, "successful login");
     const std::string credentials = "Proxy-Authorization: Basic YW5uOnNlY3JldA==\r\n";
     const auto requests = peer->Requests();
@@ -194,7 +194,7 @@ TEST_F(PlainProxy, ARepeatedChallengeIsARefusal) {
         session.settings.serverAddress = "service.example:8780";
         session.settings.proxy = "http://ann@" + peer->address();
         if (c.password) RememberProxyPassword({"127.0.0.1", peer->port(), "ann"}, *c.password);
-        EXPECT_FALSE(client.VerifyLogin(Folder()));
+        EXPECT_FALSE(queries.VerifyLogin(Folder()));
         EXPECT_EQ(Status(), "The proxy " + peer->address() +
                                 " refused: 407 Proxy Authentication Required" + c.refusal);
         EXPECT_EQ(peer->Requests().size(), 2u);

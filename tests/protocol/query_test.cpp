@@ -35,7 +35,7 @@ TEST_F(Query, RequestLinesFollowTheFolderAndLogFields) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ConnectTo({Reply("HTTP/1.1 200 OK\r\n\r\n")});
-        EXPECT_TRUE(client.RunQuery("TestId", {c.folderId, c.folderName}, c.logText));
+        EXPECT_TRUE(queries.RunQuery("TestId", {c.folderId, c.folderName}, c.logText));
         EXPECT_EQ(peer->Requests().at(0), Expand(GetHead("TestId", c.lines)));
         client.Disconnect();
     }
@@ -46,12 +46,12 @@ TEST_F(Query, VerifyLoginLeavesTheVerdictAndKeepsTheConnectionUnlessClosed) {
                      "\r\n"),
                Reply("HTTP/1.1 200 OK\r\nX-VLM-CONCLUSION: Bad password\r\n"
                      "Connection: close\r\n\r\n")});
-    EXPECT_TRUE(client.VerifyLogin(Folder()));
+    EXPECT_TRUE(queries.VerifyLogin(Folder()));
     EXPECT_EQ(file.conclusionText, "successful");
     EXPECT_EQ(Status(), "Login Verification Complete");
     EXPECT_EQ(ledger.Quota().limit, 900);
     EXPECT_TRUE(Flag(CServiceClient::FLAG_CONNECTED));
-    EXPECT_TRUE(client.VerifyLogin(Folder()));
+    EXPECT_TRUE(queries.VerifyLogin(Folder()));
     EXPECT_EQ(file.conclusionText, "Bad password");
     EXPECT_FALSE(Flag(CServiceClient::FLAG_CONNECTED));
 }
@@ -60,7 +60,7 @@ TEST_F(Query, FolderListBodyBecomesTheResultText) {
     const std::string body = std::string("0:My Files\t100") + '\0' + '\0';
     StartPeer({Reply("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
                      "\r\n\r\n" + body)});
-    EXPECT_TRUE(client.GetFolderList(Folder(), resultText));
+    EXPECT_TRUE(queries.GetFolderList(Folder(), resultText));
     EXPECT_EQ(resultText, body);
     EXPECT_EQ(Status(), "Folder list retrieved from vellumor.example");
 }
@@ -68,7 +68,7 @@ TEST_F(Query, FolderListBodyBecomesTheResultText) {
 TEST_F(Query, ListWithoutBodyLeavesNoResultText) {
     resultText = "stale";
     StartPeer({Reply("HTTP/1.1 200 OK\r\n\r\n")});
-    EXPECT_TRUE(client.GetFolderFileList(Folder(), resultText));
+    EXPECT_TRUE(queries.GetFolderFileList(Folder(), resultText));
     EXPECT_FALSE(resultText.has_value());
 }
 
@@ -90,7 +90,7 @@ TEST_F(Query, CreateFolderTakesTheFirstLineOfTheBody) {
         SCOPED_TRACE(c.name);
         std::optional<std::string> createdFolderId;
         StartPeer({Reply(c.reply)});
-        EXPECT_EQ(client.CreateFolder(Folder(), createdFolderId), c.ok);
+        EXPECT_EQ(queries.CreateFolder(Folder(), createdFolderId), c.ok);
         EXPECT_EQ(createdFolderId, c.id);
         EXPECT_FALSE(file.responseBody.has_value());
         client.Disconnect();
@@ -116,7 +116,7 @@ TEST_F(Query, FolderFileCount) {
         });
         StartPeer({Reply("HTTP/1.1 200 OK\r\nX-VLM-CONCLUSION: " + c.conclusion + "\r\n\r\n")});
         int32_t serverFileCount = -1;
-        EXPECT_EQ(client.GetFolderFileCount(Folder(), serverFileCount), c.ok);
+        EXPECT_EQ(queries.GetFolderFileCount(Folder(), serverFileCount), c.ok);
         EXPECT_EQ(serverFileCount, c.count);
         EXPECT_EQ(ledger.Snapshot().folderMatchedCount, 0);
         EXPECT_EQ(ledger.Snapshot().folderUpdatedCount, 0);
@@ -129,7 +129,7 @@ TEST_F(Query, WriteLogSendsTheTextOnceAndReleasesIt) {
     std::optional<std::string> logText =
         WriteLogLine(Folder(), "Uploading local folder\r\n /data").text;
     StartPeer({Reply("HTTP/1.1 200 OK\r\n\r\n")});
-    EXPECT_TRUE(client.WriteLog(Folder(), logText));
+    EXPECT_TRUE(queries.WriteLog(Folder(), logText));
     EXPECT_FALSE(logText.has_value());
     EXPECT_EQ(Status(), "Write Log complete");
     EXPECT_NE(peer->Requests().at(0).find("X-VLM-TWOSHEDS: Uploading local folder   /data\r\n"),
@@ -167,7 +167,7 @@ TEST_F(Query, FileInfoRequestAndAnswers) {
         file.currentFileName = "old.doc";
         ConnectTo({Reply(c.before + "HTTP/1.1 200 OK\r\n" + c.fileLine + "\r\n")});
         ledger.SetStatusText("");
-        EXPECT_EQ(client.RunInfoQuery("FileInfo", Folder()), c.ok);
+        EXPECT_EQ(queries.RunInfoQuery("FileInfo", Folder()), c.ok);
         EXPECT_EQ(file.serverFileSize, c.size);
         EXPECT_EQ(file.serverFileId, c.id);
         EXPECT_EQ(file.currentFileName, c.fileName);
@@ -182,10 +182,10 @@ TEST_F(Query, FileInfoRequestAndAnswers) {
 TEST_F(Query, CommandsFailWithoutAConnection) {
     session.settings.serverAddress = "127.0.0.1:1";  // nothing listens on port 1
     prompter.SetAnswers({false});
-    EXPECT_FALSE(client.VerifyLogin(Folder()));
-    EXPECT_FALSE(client.GetFolderList(Folder(), resultText));
+    EXPECT_FALSE(queries.VerifyLogin(Folder()));
+    EXPECT_FALSE(queries.GetFolderList(Folder(), resultText));
     std::optional<std::string> createdFolderId;
-    EXPECT_FALSE(client.CreateFolder(Folder(), createdFolderId));
+    EXPECT_FALSE(queries.CreateFolder(Folder(), createdFolderId));
 }
 
 }  // namespace

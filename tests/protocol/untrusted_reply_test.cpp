@@ -78,7 +78,7 @@ TEST_F(UntrustedReply, UploadCountsOnlyWithASuccessStatus) {
         file.fileSize = 10;
         ledger.Update([](TransferStatus& status) { status.newCount = 0; });
         ConnectTo({{.replyParts = {r.reply}, .closeAfter = true}});
-        EXPECT_EQ(client.PutFile(MemoryContent(PatternBytes(10))), r.stored);
+        EXPECT_EQ(upload.PutFile(MemoryContent(PatternBytes(10))), r.stored);
         EXPECT_EQ(ledger.Snapshot().newCount, r.stored ? 1 : 0);
         if (!r.stored) {
             EXPECT_TRUE(Flag(CServiceClient::FLAG_CLOSE));
@@ -119,7 +119,7 @@ TEST_F(UntrustedReply, ASuccessWithoutTheServicesLinesCountsOnlyWhenTheServiceHa
         if (!c.presenceAnswer.empty())
             script.push_back({.replyParts = {c.presenceAnswer}, .closeAfter = true});
         ConnectTo(std::move(script));
-        EXPECT_EQ(client.PutFile(MemoryContent(PatternBytes(10))), c.stored);
+        EXPECT_EQ(upload.PutFile(MemoryContent(PatternBytes(10))), c.stored);
         EXPECT_EQ(ledger.Snapshot().newCount, c.stored ? 1 : 0);
         const auto requests = peer->Requests();
         ASSERT_EQ(requests.size(), c.presenceAnswer.empty() ? 1u : 2u);
@@ -127,7 +127,7 @@ TEST_F(UntrustedReply, ASuccessWithoutTheServicesLinesCountsOnlyWhenTheServiceHa
             EXPECT_TRUE(requests[1].starts_with("HEAD /scripts/rereza2.dll?a.txt ")) << requests[1];
             EXPECT_NE(requests[1].find(",10\r\n"), std::string::npos) << requests[1];
         }
-        if (!c.stored) EXPECT_EQ(file.fault, FileFault::kNotConfirmed);
+        EXPECT_EQ(file.fault, c.stored ? FileFault::kNone : FileFault::kNotConfirmed);
     }
 }
 
@@ -136,7 +136,7 @@ TEST_F(UntrustedReply, CutBodiesAreNeverResults) {
     // A folder list cut after its second line would show a folder the account may not have.
     StartPeer({{.replyParts = {kOk + "Content-Length: 60\r\n\r\n1:My Files\t5\n2:Reports\t1"},
                 .closeAfter = true}});
-    EXPECT_FALSE(client.GetFolderList(Folder(), resultText));
+    EXPECT_FALSE(queries.GetFolderList(Folder(), resultText));
     EXPECT_FALSE(resultText.has_value());
     EXPECT_EQ(Status(), "Incomplete reply from vellumor.example");
 
@@ -145,7 +145,8 @@ TEST_F(UntrustedReply, CutBodiesAreNeverResults) {
         {{.replyParts = {kOk + "Content-Length: 30\r\n\r\n2.0.1 Versi"}, .closeAfter = true}});
     session.settings.webHost = peer->address();
     VersionInfo version;
-    EXPECT_TRUE(client.FetchVersionFile(version.major, version.minor, version.build, version.note));
+    EXPECT_TRUE(
+        webHost.FetchVersionFile(version.major, version.minor, version.build, version.note));
     EXPECT_FALSE(version.note.has_value());
     EXPECT_EQ(version.major, 0);
 }

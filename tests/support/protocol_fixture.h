@@ -71,6 +71,11 @@ protected:
     FileRecord file;
     Transfer own{scope, file};
     CServiceClient& client = own.client;
+    PresenceExchange& presence = own.presence;
+    UploadExchange& upload = own.upload;
+    QueryExchanges& queries = own.queries;
+    DownloadExchange& download = own.download;
+    WebHostExchanges& webHost = own.webHost;
     std::unique_ptr<ScriptedPeer> peer;
 
 private:
