@@ -39,9 +39,10 @@ std::optional<std::string> ResolveLocalFolder(const std::string& path, Console& 
     return Utf8Text(folder);
 }
 
-// Chooses the upload's target the way OK in the destination dialog does.
-int ChooseTarget(WorkerSession& session, const std::string& destination) {
-    SelectFolderLogic logic(session.Worker(), session.Settings().serviceDomain);
+// Aims `plan` at the upload's target the way OK in the destination dialog chooses it.
+int ChooseTarget(WorkerSession& session, const std::string& destination, UploadPlan& plan) {
+    SelectFolderLogic logic(session.Worker(), session.Settings().serviceDomain,
+                            {plan.localFolder, !plan.selectedFiles.empty()});
     if (const int status = FetchDestinationFolders(session, logic); status != kExitSuccess)
         return status;
     const FolderNode* folder = FindDestination(*logic.Tree(), destination);
@@ -56,6 +57,7 @@ int ChooseTarget(WorkerSession& session, const std::string& destination) {
         session.Out().Error(ok.message);
         return kExitFailed;
     }
+    AimUpload(ok.choice, plan);
     return kExitSuccess;
 }
 
@@ -174,17 +176,19 @@ std::optional<std::string> ChildFolderId(const FolderTree& tree, const std::stri
 }
 
 // Asks the server about every file and prints what the upload would do, sending nothing.
-int RunDryRun(WorkerSession& session, const UploadRequest& request, const std::string& folder) {
+int RunDryRun(WorkerSession& session, const UploadRequest& request, UploadPlan plan) {
+    const std::string folder = plan.localFolder;
     Console& console = session.Out();
     CTransferWorker& worker = session.Worker();
     std::string error;
     // The list the destination was chosen from tells which folders exist already.
     const std::shared_ptr<const FolderTree> tree =
         ParseFolderList(worker.GetResultText(), error, session.Settings().serviceDomain);
-    worker.SetDryRun([tree](const std::string& parentId, const std::string& name) {
+    plan.dryRun = true;
+    plan.findServerFolder = [tree](const std::string& parentId, const std::string& name) {
         return tree ? ChildFolderId(*tree, parentId, name) : std::nullopt;
-    });
-    const int32_t result = session.Run(&CTransferWorker::PostUpload);
+    };
+    const int32_t result = session.Run(Upload{std::move(plan)});
     console.EndProgress();
     if (session.Interrupted()) return CommandFailed(session, "the dry run");
 
@@ -213,17 +217,18 @@ int RunUpload(WorkerSession& session, const UploadRequest& request) {
     CTransferWorker& worker = session.Worker();
     const auto folder = ResolveLocalFolder(request.localFolder, console);
     if (!folder) return kExitFailed;
-    worker.SetLocalFolder(*folder);
-    worker.SetIncludeSubfolders(request.includeSubfolders);
-    worker.SetSelectedFiles(MakeSelectedFiles(request.files));
-    worker.SetTransfers(request.transfers);
+    UploadPlan plan;
+    plan.localFolder = *folder;
+    plan.includeSubfolders = request.includeSubfolders;
+    plan.selectedFiles = request.files;
+    plan.transfers = request.transfers;
     worker.Speed().SetRate(request.speedLimit);
-    if (const int status = ChooseTarget(session, request.destination); status != kExitSuccess)
+    if (const int status = ChooseTarget(session, request.destination, plan); status != kExitSuccess)
         return status;
-    if (request.dryRun) return RunDryRun(session, request, *folder);
+    if (request.dryRun) return RunDryRun(session, request, std::move(plan));
 
     UploadLogic upload(worker, request.resultsLogPath);
-    upload.OnOpen();
+    upload.OnOpen(std::move(plan));
     if (!upload.LogIsOpen()) {
         console.Error("vlmupload: cannot create the results log " + request.resultsLogPath + ": " +
                       SystemErrorText(upload.LogError()) + "; uploading without it");

@@ -51,6 +51,16 @@ int32_t WorkerSession::Run(bool (CTransferWorker::*post)()) {
     // so that nothing further is started after Ctrl-C.
     if (Interrupted()) return RESULT_FAILED;
     (worker_.*post)();
+    return AwaitCommand();
+}
+
+int32_t WorkerSession::Run(WorkerCommand command) {
+    if (Interrupted()) return RESULT_FAILED;
+    worker_.Post(std::move(command));
+    return AwaitCommand();
+}
+
+int32_t WorkerSession::AwaitCommand() {
     // One look at the worker per tick: what it shows and whether the command has ended.
     for (;;) {
         WaitForTick();

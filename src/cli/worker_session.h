@@ -36,6 +36,7 @@ public:
     // Posts a command, shows its progress until it has ended and returns its result. An
     // interrupt cancels the command and gives RESULT_FAILED; Interrupted() then says so.
     int32_t Run(bool (CTransferWorker::*post)());
+    int32_t Run(WorkerCommand command);
 
     // Waits for the next tick: one tick period, or less once the running command has ended or
     // an interrupt has come.
@@ -65,6 +66,9 @@ public:
     int32_t Result() const { return worker_.Result(); }
 
 private:
+    // Shows the progress of the command just posted until it has ended; its result.
+    int32_t AwaitCommand();
+
     Console& console_;
     CliPrompter prompter_;
     ConnectionLog connectionLog_;

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include "worker/transfer_worker.h"
+#include "worker/upload_plan.h"
 
 namespace vlm {
 namespace {
@@ -54,6 +55,23 @@ void ApplyDestination(const DestinationChoice& choice, CTransferWorker& worker) 
             break;
         case DestinationChoice::Kind::kNewChild:
             worker.SetNewFolder(choice.newFolderName, choice.parentId);
+            break;
+        case DestinationChoice::Kind::kNoDestination:
+        case DestinationChoice::Kind::kViewOnly:
+            break;
+    }
+}
+
+void AimUpload(const DestinationChoice& choice, UploadPlan& plan) {
+    switch (choice.kind) {
+        case DestinationChoice::Kind::kIntoSelected:
+        case DestinationChoice::Kind::kIntoExistingChild:
+            plan.destination = {choice.folderId, choice.folderName};
+            plan.newFolder.reset();
+            break;
+        case DestinationChoice::Kind::kNewChild:
+            plan.destination = {};
+            plan.newFolder = NewServerFolder{choice.newFolderName, choice.parentId};
             break;
         case DestinationChoice::Kind::kNoDestination:
         case DestinationChoice::Kind::kViewOnly:

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include "platform/path_util.h"
 #include "ui_logic/worker_idle.h"
 #include "worker/transfer_worker.h"
 
@@ -11,8 +12,9 @@ bool LoginAccepted(const std::string& conclusion) {
     return ::strncasecmp(conclusion.c_str(), "successful", 10) == 0;
 }
 
-SelectFolderLogic::SelectFolderLogic(CTransferWorker& worker, std::string serviceDomain)
-    : worker_(worker), serviceDomain_(std::move(serviceDomain)) {}
+SelectFolderLogic::SelectFolderLogic(CTransferWorker& worker, std::string serviceDomain,
+                                     UploadSource source)
+    : worker_(worker), serviceDomain_(std::move(serviceDomain)), source_(std::move(source)) {}
 
 std::string SelectFolderLogic::OnOpen() {
     listShown_ = false;
@@ -20,7 +22,7 @@ std::string SelectFolderLogic::OnOpen() {
     reopen_ = false;
     loginPosted_ = !WorkerBusy(worker_);
     if (loginPosted_) worker_.PostVerifyLogin();
-    return "Local Folder: " + worker_.GetLocalFolder().value_or(std::string());
+    return "Local Folder: " + source_.localFolder.value_or(std::string());
 }
 
 SelectFolderTickView SelectFolderLogic::OnTick() {
@@ -81,17 +83,19 @@ void SelectFolderLogic::OnSelectionChanged(const FolderNode* node) {
 
 SelectFolderOk SelectFolderLogic::OnOk() {
     reopen_ = false;
-    std::string leaf;
-    worker_.GetLocalFolderLeaf(leaf);
+    const std::string leaf = source_.localFolder ? PathLeaf(*source_.localFolder) : std::string();
     const DestinationChoice choice =
-        ChooseDestination(selected_, destPath_, leaf, worker_.GetSelectedFiles() != nullptr);
+        ChooseDestination(selected_, destPath_, leaf, source_.selectedFiles);
     SelectFolderOk ok;
+    ok.choice = choice;
     switch (choice.kind) {
         case DestinationChoice::Kind::kNoDestination:
-            ok = {true, kNoDestinationMessage};
+            ok.reopen = true;
+            ok.message = kNoDestinationMessage;
             break;
         case DestinationChoice::Kind::kViewOnly:
-            ok = {true, kViewOnlyMessage};
+            ok.reopen = true;
+            ok.message = kViewOnlyMessage;
             break;
         default:
             ApplyDestination(choice, worker_);

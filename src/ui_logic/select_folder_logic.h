@@ -31,6 +31,13 @@ struct SelectFolderTickView {
 struct SelectFolderOk {
     bool reopen = false;
     std::string message;
+    DestinationChoice choice;  // where the upload goes, unless asked again
+};
+
+// What is to be uploaded, as the destination's OK rules weigh it.
+struct UploadSource {
+    std::optional<std::string> localFolder;
+    bool selectedFiles = false;  // chosen files rather than the whole folder
 };
 
 // The behaviour of the "Select Destination Folder" dialog: verify the login, fetch and parse the
@@ -39,7 +46,7 @@ struct SelectFolderOk {
 // the check's.
 class SelectFolderLogic {
 public:
-    SelectFolderLogic(CTransferWorker& worker, std::string serviceDomain);
+    SelectFolderLogic(CTransferWorker& worker, std::string serviceDomain, UploadSource source = {});
 
     // Posts the login check (at a later tick while the worker is still busy). Returns the
     // "Local Folder: %s" line.
@@ -62,6 +69,7 @@ private:
     TransferStatus lastStatus_;
     CTransferWorker& worker_;
     std::string serviceDomain_;
+    UploadSource source_;
     std::unique_ptr<FolderTree> tree_;
     const FolderNode* selected_ = nullptr;
     std::string destPath_;

@@ -38,7 +38,7 @@ UploadLogic::UploadLogic(CTransferWorker& worker, std::string logPath, Now now)
 
 UploadLogic::~UploadLogic() { CloseLog(); }
 
-void UploadLogic::OnOpen() {
+void UploadLogic::OnOpen(UploadPlan plan) {
     state_ = State::kRunning;
     lastFolderCount_ = -1;
     lastFolder_.reset();
@@ -47,15 +47,16 @@ void UploadLogic::OnOpen() {
     rate_ = TransferRate();
     logError_ = log_.Open(logPath_);
     if (log_.IsOpen()) log_.Write("Start upload processing " + FormatTimestamp() + "\n");
-    worker_.SetResultsLog(log_.Stream());
-    worker_.PostUpload();
+    selectedFiles_ = !plan.selectedFiles.empty();
+    plan.resultsLog = log_.Stream();
+    worker_.Post(Upload{std::move(plan)});
 }
 
 std::string UploadLogic::FormatSummary(const TransferStatus& status,
                                        const std::string& lastLine) const {
     const std::string folder = status.localFolder.value_or(std::string());
-    const char* heading = worker_.GetSelectedFiles() ? "Uploading selected files in local folder"
-                                                     : "Uploading local folder";
+    const char* heading =
+        selectedFiles_ ? "Uploading selected files in local folder" : "Uploading local folder";
     return std::string(heading) + "\r\n " + folder + "\r\nNew files uploaded " +
            std::to_string(status.newCount) + "\r\nExisting files updated " +
            std::to_string(status.updatedCount) + "\r\nExisting files matched " +
@@ -192,8 +193,6 @@ void UploadLogic::FinishCancel() {
 
 void UploadLogic::CloseLog() {
     if (!log_.IsOpen()) return;
-    // The worker must never write to a closed stream.
-    worker_.SetResultsLog(nullptr);
     log_.Close();
 }
 

@@ -9,10 +9,10 @@
 #include "ui_logic/results_log.h"
 #include "ui_logic/transfer_rate.h"
 #include "worker/run_ledger.h"
+#include "worker/transfer_worker.h"
+#include "worker/upload_plan.h"
 
 namespace vlm {
-
-class CTransferWorker;
 
 inline constexpr const char* kProcessingComplete = "Processing Complete";
 inline constexpr const char* kProcessingFailed = "Processing Failed";
@@ -58,8 +58,10 @@ public:
     UploadLogic& operator=(const UploadLogic&) = delete;
 
     // Creates the results log with its start line (the upload runs without a log when it cannot
-    // be created), hands it to the worker and posts the upload.
-    void OnOpen();
+    // be created) and posts the upload of `plan` writing to it; without a plan, the upload the
+    // worker's parameters describe.
+    void OnOpen(UploadPlan plan);
+    void OnOpen() { OnOpen(worker_.PlanUpload()); }
     UploadTickView OnTick();
     // Asks the worker to stop. Returns true when the dialog can close at once (the worker is
     // idle); otherwise the following ticks say "Cancelling..." and report `closeDialog` once it
@@ -94,6 +96,7 @@ private:
     int logError_ = 0;
     State state_ = State::kRunning;
     bool uploadSucceeded_ = false;
+    bool selectedFiles_ = false;  // the upload takes chosen files, not the whole folder
     int32_t lastFolderCount_ = -1;
     TransferStatus lastStatus_;  // what the last tick saw
     std::optional<std::string> lastFolder_;

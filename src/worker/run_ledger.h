@@ -50,8 +50,8 @@ struct TransferStatus : ExchangeStatus {
     std::optional<std::string> currentFileName;  // the file started last
     // The local folder an upload is walking, each folder in turn; none outside a walk.
     std::optional<std::string> folderInProgress;
-    // The local folder to show: the one being walked, else the one chosen for the upload (filled
-    // in by CTransferWorker::Snapshot).
+    // The local folder to show: the one being walked, else that of the upload posted last, else
+    // the one chosen for the next (filled in by CTransferWorker::Snapshot).
     std::optional<std::string> localFolder;
     // The whole upload: counted before anything is sent (`counting` meanwhile), then advanced
     // by digesting and sending; every file considered ends with its whole size counted.

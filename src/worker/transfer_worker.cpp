@@ -95,6 +95,8 @@ UploadPlan CTransferWorker::PlanUpload() const {
 // ---- posting ----
 
 bool CTransferWorker::Post(WorkerCommand command) {
+    if (const auto* upload = std::get_if<Upload>(&command))
+        uploadFolder_ = upload->plan.localFolder;
     std::lock_guard<std::mutex> guard(postMutex_);
     Session session = session_;
     if (proxySetting_) session.settings.proxy = *proxySetting_;
@@ -131,7 +133,9 @@ TransferStatus CTransferWorker::Snapshot() const {
     TransferStatus status = ledger_.Snapshot();
     status.result = result_;
     status.speedLimit = speedLimit_.Rate();
-    status.localFolder = status.folderInProgress ? status.folderInProgress : localFolder_;
+    status.localFolder = status.folderInProgress ? status.folderInProgress
+                         : uploadFolder_         ? uploadFolder_
+                                                 : localFolder_;
     return status;
 }
 
@@ -160,6 +164,7 @@ void CTransferWorker::Reset() {
     session_.loginId.reset();
     session_.password.reset();
     localFolder_.reset();
+    uploadFolder_.reset();
     folderName_.reset();
     destFolderId_.reset();
     helpFilePath_.reset();

@@ -180,6 +180,8 @@ private:
     ServerFolderLookup findServerFolder_;
     int32_t transfers_ = kDefaultTransfers;
     bool loginVerified_ = false;
+    // The local folder of the upload posted last, which the front ends show.
+    std::optional<std::string> uploadFolder_;
     VersionInfo version_;
 
     // ---- shared with the thread ----

@@ -24,8 +24,7 @@ const std::string kList = std::string("0:My Files\t100") + '\0' + "1:Work\t101" 
 
 TEST(SelectFolderLogic, LoginThenListThenOkIntoExistingChild) {
     PlayedWorker w;
-    w.SetLocalFolder("/data/Work");
-    SelectFolderLogic dlg(w, "localhost");
+    SelectFolderLogic dlg(w, "localhost", {"/data/Work"});
     EXPECT_EQ(dlg.OnOpen(), "Local Folder: /data/Work");
     EXPECT_TRUE(IsPending<VerifyLogin>(w));
 
@@ -70,8 +69,7 @@ SelectFolderTickView::Action AcceptLoginAndList(PlayedWorker& w, SelectFolderLog
 TEST(SelectFolderLogic, OkOnViewOnlyOrNothingAsksAgain) {
     for (const bool viewOnly : {true, false}) {
         PlayedWorker w;
-        w.SetLocalFolder("/data/Work");
-        SelectFolderLogic dlg(w, "localhost");
+        SelectFolderLogic dlg(w, "localhost", {"/data/Work"});
         dlg.OnOpen();
         AcceptLoginAndList(w, dlg, viewOnly ? kList : std::string(1, '\0'));
         if (viewOnly) {

@@ -46,7 +46,8 @@ enum FolderImage : int { kClosedFolderImage = 0, kOpenFolderImage = 1 };
 CSelectFolderDlg::CSelectFolderDlg(CTransferWorker& worker)
     : wxDialog(nullptr, wxID_ANY, "Select Destination Folder", wxDefaultPosition, wxDefaultSize,
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
-      logic_(worker, worker.Settings().serviceDomain),
+      logic_(worker, worker.Settings().serviceDomain,
+             {worker.GetLocalFolder(), worker.GetSelectedFiles() != nullptr}),
       timer_(this) {
     auto* all = new wxBoxSizer(wxVERTICAL);
     AddBanner(*this, *all);
