@@ -15,7 +15,7 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/net/tls_socket.h"
+#include "platform/net/tls_failure_reason.h"
 #include "server/http/proxy_header.h"
 
 namespace vlm::server {

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/net/tls_socket.h"
+#include "platform/net/tls_failure_reason.h"
 
 namespace vlm::server {
 namespace {

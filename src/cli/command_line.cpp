@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdlib>
 
-#include "platform/proxy_settings.h"
+#include "platform/net/proxy_settings.h"
 #include "platform/terminal_text.h"
 #include "ui_logic/simultaneous_transfers_logic.h"
 #include "ui_logic/speed_limit_logic.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/proxy_settings.h"
+#include "platform/net/proxy_settings.h"
 
 namespace vlm {
 

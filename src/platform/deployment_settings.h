@@ -17,7 +17,7 @@ struct DeploymentSettings {
     // An authority trusted for encrypted connections besides the system's (PEM); empty: none.
     std::string caFile;
     // The proxy connections go through: empty for the system's settings, "none" for none, or
-    // a proxy's address (see proxy_settings.h).
+    // a proxy's address (see net/proxy_settings.h).
     std::string proxy;
 };
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/proxy_settings.h"
+#include "platform/net/proxy_settings.h"
 
 namespace vlm {
 

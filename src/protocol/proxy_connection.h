@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/deployment_settings.h"
-#include "platform/proxy_settings.h"
+#include "platform/net/proxy_settings.h"
 #include "platform/net/tls_socket.h"
 
 namespace vlm {

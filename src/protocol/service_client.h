@@ -13,8 +13,8 @@
 
 #include "platform/deployment_settings.h"
 #include "platform/net/connection.h"
+#include "platform/net/proxy_settings.h"
 #include "platform/net/tcp_socket.h"
-#include "platform/proxy_settings.h"
 #include "protocol/file_fault.h"
 #include "protocol/file_record.h"
 #include "protocol/md5.h"

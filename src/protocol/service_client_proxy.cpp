@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/net/proxy_password.h"
+#include "platform/net/proxy_route.h"
 #include "platform/net/tls_socket.h"
 #include "platform/prompter.h"
-#include "platform/proxy_password.h"
-#include "platform/proxy_route.h"
 #include "protocol/proxy_connection.h"
 #include "protocol/service_client.h"
 

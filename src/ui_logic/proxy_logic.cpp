@@ -4,9 +4,9 @@
 
 #include <variant>
 
+#include "platform/net/proxy_password.h"
+#include "platform/net/proxy_settings.h"
 #include "platform/profile_strings.h"
-#include "platform/proxy_password.h"
-#include "platform/proxy_settings.h"
 #include "platform/system_error.h"
 
 namespace vlm {

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <thread>
 
-#include "platform/proxy_password.h"
+#include "platform/net/proxy_password.h"
 #include "protocol/service_headers.h"
 #include "support/protocol_fixture.h"
 #include "support/scripted_peer.h"

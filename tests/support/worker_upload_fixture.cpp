@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "platform/proxy_settings.h"
+#include "platform/net/proxy_settings.h"
 #include "support/wait_for.h"
 #include "worker/selected_files.h"
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/net/proxy_password.h"
 #include "platform/profile_strings.h"
-#include "platform/proxy_password.h"
 #include "support/file_bytes.h"
 #include "support/sandbox.h"
 

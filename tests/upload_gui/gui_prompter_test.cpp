@@ -15,7 +15,7 @@
 #include "dialog_script.h"
 #include "gui/dialogs/select_folder_dialog.h"
 #include "gui/wx_test_support.h"
-#include "platform/proxy_settings.h"
+#include "platform/net/proxy_settings.h"
 #include "support/refusing_port.h"
 #include "worker/transfer_worker.h"
 

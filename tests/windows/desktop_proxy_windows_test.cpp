@@ -9,8 +9,8 @@
 #include <atomic>
 #include <thread>
 
-#include "platform/desktop_proxy.h"
-#include "platform/winhttp_proxy.h"
+#include "platform/net/desktop_proxy.h"
+#include "platform/net/winhttp_proxy.h"
 
 namespace vlm {
 namespace {

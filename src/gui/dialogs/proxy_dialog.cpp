@@ -9,8 +9,8 @@
 
 #include "gui/controls/native_access.h"
 #include "gui/explorer/file_name_text.h"
+#include "platform/net/proxy_settings.h"
 #include "platform/profile_strings.h"
-#include "platform/proxy_settings.h"
 
 namespace vlm {
 namespace {

@@ -16,6 +16,7 @@
 #include "platform/file_reader.h"
 #include "platform/net/address_race.h"
 #include "platform/net/socket_api.h"
+#include "platform/net/tls_failure_reason.h"
 #include "platform/net/tls_trust.h"
 
 namespace vlm {
@@ -414,13 +415,6 @@ void TlsSocket::Close() {
 }
 
 void TlsSocket::Interrupt() const { transport_.Interrupt(); }
-
-std::string TakeTlsFailureReason(const char* fallback) {
-    const unsigned long error = ERR_peek_last_error();
-    const char* reason = error != 0 ? ERR_reason_error_string(error) : nullptr;
-    ERR_clear_error();
-    return reason ? reason : fallback;
-}
 
 size_t ClientContextsHeld() {
     ClientContexts& contexts = KnownContexts();

@@ -97,10 +97,6 @@ private:
     std::string gathered_;    // sent by the caller, not yet handed to the library
 };
 
-// The TLS library's reason for its last failure (`fallback` when it gave none); its queue of
-// errors on this thread is emptied.
-std::string TakeTlsFailureReason(const char* fallback);
-
 // How many authority files have a client context kept for them: one each, however often a
 // file changed.
 size_t ClientContextsHeld();

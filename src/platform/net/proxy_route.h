@@ -5,8 +5,8 @@
 #include <string>
 
 #include "platform/deployment_settings.h"
-#include "platform/desktop_proxy.h"
-#include "platform/proxy_settings.h"
+#include "platform/net/desktop_proxy.h"
+#include "platform/net/proxy_settings.h"
 
 namespace vlm {
 

@@ -1,6 +1,6 @@
 #include <proxy.h>
 
-#include "platform/desktop_proxy.h"
+#include "platform/net/desktop_proxy.h"
 
 namespace vlm {
 

@@ -1,6 +1,6 @@
 // A proxy password in a real keyring: a private session bus and GNOME Keyring's secret service,
 // started by the test in a temporary folder; and a secret service that never answers.
-#include "platform/proxy_password.h"
+#include "platform/net/proxy_password.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

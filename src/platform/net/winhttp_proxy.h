@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/desktop_proxy.h"
+#include "platform/net/desktop_proxy.h"
 
 namespace vlm {
 

@@ -5,9 +5,9 @@
 #include <cwctype>
 #include <memory>
 
+#include "platform/net/winhttp_proxy.h"
 #include "platform/system_error.h"
 #include "platform/wide_text.h"
-#include "platform/winhttp_proxy.h"
 
 namespace vlm {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/desktop_proxy.h"
+#include "platform/net/desktop_proxy.h"
 
 #include <gtest/gtest.h>
 

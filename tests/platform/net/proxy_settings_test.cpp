@@ -1,4 +1,4 @@
-#include "platform/proxy_settings.h"
+#include "platform/net/proxy_settings.h"
 
 #include <gtest/gtest.h>
 

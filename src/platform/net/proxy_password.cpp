@@ -1,4 +1,4 @@
-#include "platform/proxy_password.h"
+#include "platform/net/proxy_password.h"
 
 #include <map>
 #include <mutex>

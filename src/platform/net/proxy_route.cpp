@@ -1,4 +1,4 @@
-#include "platform/proxy_route.h"
+#include "platform/net/proxy_route.h"
 
 #include <strings.h>
 

@@ -1,5 +1,5 @@
-#include "platform/desktop_proxy.h"
-#include "platform/winhttp_proxy.h"
+#include "platform/net/desktop_proxy.h"
+#include "platform/net/winhttp_proxy.h"
 
 namespace vlm {
 

@@ -1,10 +1,10 @@
-#include "platform/desktop_proxy.h"
+#include "platform/net/desktop_proxy.h"
 
 #include <vector>
 
 #include "platform/bounded_calls.h"
 #include "platform/net/connect_report.h"
-#include "platform/proxy_settings.h"
+#include "platform/net/proxy_settings.h"
 
 namespace vlm {
 namespace {
