@@ -139,6 +139,10 @@ protected:
         StoreClaimsTest::SetUp();
         if (IsSkipped()) return;
         theirs_.emplace(*database_);
+        // In a deadlock PostgreSQL aborts the transaction whose deadlock check runs first: the
+        // other transaction checks only long after the store's, so that the store's is the
+        // one aborted, as the tests below expect, whatever the timing.
+        theirs_->Execute("SET deadlock_timeout = '1min'");
         watcher_.emplace(*database_);
     }
     // Whether a transaction on this test's database waits for a lock (the cluster serves other
