@@ -81,27 +81,26 @@ bool QueryExchanges::VerifyLogin(const ServerFolder& folder) {
 
 bool QueryExchanges::GetFolderList(const ServerFolder& folder,
                                    std::optional<std::string>& resultText) {
-    if (!QueryCommand(client_.WithDomain("Getting folder list from "), "FolderList", folder, false,
-                      client_.WithDomain("Folder list retrieved from ")))
-        return false;
-    resultText = file_.responseBody;
-    return true;
+    return QueryBody(client_.WithDomain("Getting folder list from "), "FolderList", folder, false,
+                     client_.WithDomain("Folder list retrieved from "), resultText);
 }
 
 bool QueryExchanges::GetFolderFileList(const ServerFolder& folder,
                                        std::optional<std::string>& resultText) {
-    if (!QueryCommand(client_.WithDomain("Getting folder file list from "), "FolderFileList",
-                      folder, false, client_.WithDomain("Folder file list retrieved from ")))
-        return false;
-    resultText = file_.responseBody;
-    return true;
+    return QueryBody(client_.WithDomain("Getting folder file list from "), "FolderFileList", folder,
+                     false, client_.WithDomain("Folder file list retrieved from "), resultText);
 }
 
 bool QueryExchanges::GetFileInfo(const ServerFolder& folder,
                                  std::optional<std::string>& resultText) {
-    if (!QueryCommand(client_.WithDomain("Getting file info from "), "FileInfo", folder, true,
-                      client_.WithDomain("File info retrieved from ")))
-        return false;
+    return QueryBody(client_.WithDomain("Getting file info from "), "FileInfo", folder, true,
+                     client_.WithDomain("File info retrieved from "), resultText);
+}
+
+bool QueryExchanges::QueryBody(const std::string& before, std::string_view command,
+                               const ServerFolder& folder, bool headOnly, const std::string& after,
+                               std::optional<std::string>& resultText) {
+    if (!QueryCommand(before, command, folder, headOnly, after)) return false;
     resultText = file_.responseBody;
     return true;
 }

@@ -47,6 +47,9 @@ private:
     bool QueryCommand(const std::string& before, std::string_view command,
                       const ServerFolder& folder, bool headOnly, const std::string& after,
                       const std::optional<std::string>& logText = std::nullopt);
+    // A query command whose answer is the reply's body, into `resultText`.
+    bool QueryBody(const std::string& before, std::string_view command, const ServerFolder& folder,
+                   bool headOnly, const std::string& after, std::optional<std::string>& resultText);
     // The folder-id line (with "NO" for no folder) and, when set, the folder-name line.
     static std::string FolderHeaderLines(const ServerFolder& folder);
 
