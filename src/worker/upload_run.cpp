@@ -299,7 +299,7 @@ bool UploadRun::UploadSelectedFiles() {
     for (const std::string& name : plan_.selectedFiles) {
         if (!TakeFile(here, name, true)) return false;
     }
-    ledger_.SetStatusText(kStatusSelectedWalked);
+    AnnounceWalked(kStatusSelectedWalked);
     return true;
 }
 
@@ -361,8 +361,14 @@ bool UploadRun::WalkFolder(const WalkedFolder& here) {
     }
     if (entries.Error() != 0)
         return listFailed("Processing local file list failed. Error=", entries.Error());
-    ledger_.SetStatusText(kStatusFolderWalked);
+    AnnounceWalked(kStatusFolderWalked);
     return true;
+}
+
+void UploadRun::AnnounceWalked(std::string_view status) {
+    // While transfers still carry this folder's files, their status stands: the run announces
+    // the end of the walk once they are through.
+    if (!lanes_) ledger_.SetStatusText(status);
 }
 
 bool UploadRun::UploadSubfolder(const WalkedFolder& parent, const std::string& name) {

@@ -85,6 +85,8 @@ private:
     // Subfolders first (each uploaded completely), then the folder's own files. False when the
     // whole upload must stop.
     bool WalkFolder(const WalkedFolder& here);
+    // The walk's word that every file of a folder was taken.
+    void AnnounceWalked(std::string_view status);
     // The subfolder `name` of `parent`, into a server folder of its own.
     bool UploadSubfolder(const WalkedFolder& parent, const std::string& name);
     // A subfolder whose name no request can carry: skipped with a status and log line, its
