@@ -49,10 +49,13 @@ std::string Console::ProgressLine(const TransferStatus& snapshot, int columns,
     if (!line.empty()) line += "  ";
     const std::string fileName = snapshot.currentFileName.value_or(std::string());
     if (!fileName.empty()) {
-        if (snapshot.filesProcessed > 0 && snapshot.filesInFolder > 0) {
-            line += "[" + std::to_string(snapshot.filesProcessed) + "/" +
-                    std::to_string(snapshot.filesInFolder) + "] ";
-        }
+        // The file's own place in its folder: with several under way, the file started last
+        // may be another.
+        const FileInFlight* followed = snapshot.Followed();
+        const int32_t number = followed ? followed->number : snapshot.filesProcessed;
+        const int32_t ofFiles = followed ? followed->ofFiles : snapshot.filesInFolder;
+        if (number > 0 && ofFiles > 0)
+            line += "[" + std::to_string(number) + "/" + std::to_string(ofFiles) + "] ";
         line += fileName;
         if (snapshot.progressTotal > 0) {
             const int64_t percent = std::min<int64_t>(

@@ -40,9 +40,8 @@ UploadLogic::~UploadLogic() { CloseLog(); }
 
 void UploadLogic::OnOpen(UploadPlan plan) {
     state_ = State::kRunning;
-    lastFolderCount_ = -1;
-    lastFolder_.reset();
-    lastFileNumber_ = 0;
+    lastFileStarted_ = 0;
+    lastFollowedFile_ = 0;
     lastStep_ = 0;
     rate_ = TransferRate();
     logError_ = log_.Open(logPath_);
@@ -104,35 +103,28 @@ UploadTickView UploadLogic::OnTick() {
 }
 
 void UploadLogic::TickRunning(const TransferStatus& status, UploadTickView& view) {
-    const int32_t processed = status.filesProcessed, inFolder = status.filesInFolder;
     const int32_t total = status.progressTotal, done = status.progressDone;
     std::string fileName = status.currentFileName.value_or(std::string());
-    if (processed == 0) {
+    if (status.filesProcessed == 0) {
         fileName.clear();
     } else {
-        const int32_t folders = status.foldersProcessed;
-        if (folders != lastFolderCount_) {
-            lastFolderCount_ = folders;
-            const auto& folder = status.localFolder;
-            if (!lastFolder_ || lastFolder_ != folder) {
-                lastFolder_ = folder.value_or(std::string());
-                if (log_.IsOpen()) {
-                    log_.Write("Folder " + *lastFolder_ + " uploading " + std::to_string(inFolder) +
-                               " files\n");
-                }
-            }
+        // Another file has begun: the box names its number within its folder.
+        if (status.filesStarted != lastFileStarted_) {
+            lastFileStarted_ = status.filesStarted;
+            view.summary = FormatSummary(
+                status, "Uploading file " + std::to_string(status.filesProcessed) + " of " +
+                            std::to_string(status.filesInFolder) + "\r\n" + status.statusText);
         }
-        if (processed != lastFileNumber_) {
+        // The bar follows one file from its start to its end. One whose size is not known yet
+        // only resets the bar, and is looked at again.
+        if (status.followedFile != lastFollowedFile_) {
             if (total > 0) {
                 view.newRange = total;
                 lastStep_ = 0;
-                lastFileNumber_ = processed;
+                lastFollowedFile_ = status.followedFile;
             } else {
                 view.resetBar = true;
             }
-            view.summary =
-                FormatSummary(status, "Uploading file " + std::to_string(processed) + " of " +
-                                          std::to_string(inFolder) + "\r\n" + status.statusText);
         }
     }
     view.fileName = fileName;
@@ -147,7 +139,9 @@ void UploadLogic::ShowRun(const TransferStatus& status, const TransferPace& pace
                           UploadTickView& view) {
     view.runLine = RunProgressLine(status, pace);
     view.runGauge = RunGaugePosition(status);
-    view.inFlight = FilesInFlightLine(status.filesInFlight);
+    std::vector<std::string> names;
+    for (const FileInFlight& file : status.filesInFlight) names.push_back(file.name);
+    view.inFlight = FilesInFlightLine(names);
 }
 
 void UploadLogic::EndOfUpload(const TransferStatus& status, UploadTickView& view) {

@@ -96,11 +96,10 @@ private:
     int logError_ = 0;
     State state_ = State::kRunning;
     bool uploadSucceeded_ = false;
-    bool selectedFiles_ = false;  // the upload takes chosen files, not the whole folder
-    int32_t lastFolderCount_ = -1;
-    TransferStatus lastStatus_;  // what the last tick saw
-    std::optional<std::string> lastFolder_;
-    int32_t lastFileNumber_ = 0;
+    bool selectedFiles_ = false;    // the upload takes chosen files, not the whole folder
+    TransferStatus lastStatus_;     // what the last tick saw
+    int32_t lastFileStarted_ = 0;   // the file started last that the box has named
+    int32_t lastFollowedFile_ = 0;  // the file the bar follows
     int32_t lastStep_ = 0;
 };
 

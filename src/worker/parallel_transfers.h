@@ -25,6 +25,8 @@ struct FileJob {
     std::optional<std::string> destFolderId;
     std::string name;
     bool askServer = true;
+    int32_t number = 0;   // within its folder (or the selected files), from 1
+    int32_t ofFiles = 0;  // the files of its folder
 };
 
 // How a file handed to a transfer ended for the transfers.

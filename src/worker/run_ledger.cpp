@@ -8,13 +8,49 @@
 
 namespace vlm {
 
+namespace {
+
+// The file `id` among `files`; null when it is not there.
+template <typename Files>
+auto FindFile(Files& files, int32_t id) -> decltype(&files.front()) {
+    const auto found = std::find_if(files.begin(), files.end(),
+                                    [id](const FileInFlight& file) { return file.id == id; });
+    return found == files.end() ? nullptr : &*found;
+}
+
+}  // namespace
+
+const FileInFlight* TransferStatus::Followed() const {
+    return FindFile(filesInFlight, followedFile);
+}
+
 TransferStatus RunLedger::Snapshot() const {
     std::lock_guard<std::mutex> guard(lock_);
     return status_;
 }
 
-void RunLedger::KeepWithinLimits() {
+void RunLedger::Settle() {
     if (status_.statusText.size() > kMaxStatusText) status_.statusText.resize(kMaxStatusText);
+    if (status_.filesInFlight.empty()) return;
+    const FileInFlight& followed = status_.filesInFlight.front();
+    status_.followedFile = followed.id;
+    status_.currentFileName = followed.name;
+    status_.progressTotal = followed.progressTotal;
+    status_.progressDone = followed.progressDone;
+}
+
+FileInFlight* RunLedger::InFlight(int32_t id) { return FindFile(status_.filesInFlight, id); }
+
+int32_t RunLedger::BeginFile(const std::string& folder, const std::string& name, int32_t number,
+                             int32_t ofFiles) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const int32_t id = ++status_.filesStarted;
+    status_.filesInFlight.push_back({.id = id, .name = name, .number = number, .ofFiles = ofFiles});
+    status_.filesProcessed = number;
+    status_.filesInFolder = ofFiles;
+    status_.folderInProgress = folder;
+    Settle();
+    return id;
 }
 
 void RunLedger::SetStatusText(std::string_view text) {

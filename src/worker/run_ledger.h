@@ -39,16 +39,33 @@ struct FileReport {
                           // larger", "not followed: a link to a folder"
 };
 
+// A file of an upload being checked or sent.
+struct FileInFlight {
+    int32_t id = 0;  // the run's count of file starts when it started: the later, the higher
+    std::string name;
+    int32_t number = 0;         // its number within its folder (or the selected files), from 1
+    int32_t ofFiles = 0;        // the files of its folder
+    int32_t progressTotal = 0;  // blocks of its transfer
+    int32_t progressDone = 0;
+};
+
 // All that the front ends show of a command under way, as one value: the commands change it
 // only through RunLedger::Update, the front ends read a copy with CTransferWorker::Snapshot.
 // The exchanges report into its ExchangeStatus part.
 struct TransferStatus : ExchangeStatus {
     int32_t result = RESULT_IDLE;  // the command's outcome so far
     int32_t filesFailed = 0;       // files that could not be uploaded
+    // `filesProcessed` of `filesInFolder`: the number of the file started last within its
+    // folder, and that folder's count of files; while no file is under way, the folder walked.
     int32_t filesInFolder = 0;
-    int32_t foldersProcessed = 0;                // local folders whose files the upload has counted
-    std::optional<std::string> currentFileName;  // the file started last
-    // The local folder an upload is walking, each folder in turn; none outside a walk.
+    int32_t foldersProcessed = 0;  // local folders whose files the upload has counted
+    // The file the per-file progress follows: the one longest in flight, from its start to its
+    // end; the last one while none is. `progressTotal` and `progressDone` are its own.
+    std::optional<std::string> currentFileName;
+    int32_t followedFile = 0;  // its id
+    int32_t filesStarted = 0;  // starts of files in the run: the id of the file started last
+    // The local folder of the file started last; while none is under way, the folder walked;
+    // none outside a walk.
     std::optional<std::string> folderInProgress;
     // The local folder to show: the one being walked, else that of the upload posted last, else
     // the one chosen for the next (filled in by CTransferWorker::Snapshot).
@@ -60,9 +77,11 @@ struct TransferStatus : ExchangeStatus {
     int64_t runBytes = 0;
     int32_t runFilesDone = 0;
     int64_t runBytesDone = 0;
-    std::vector<std::string> filesInFlight;  // the files being sent or checked, in start order
-    int32_t transfersRunning = 0;            // the transfers of an upload with several
-    int64_t speedLimit = 0;  // bytes per second the upload keeps to, 0 for none (by Snapshot)
+    std::vector<FileInFlight> filesInFlight;  // in start order
+    // The followed file while it is in flight.
+    const FileInFlight* Followed() const;
+    int32_t transfersRunning = 0;  // the transfers of an upload with several
+    int64_t speedLimit = 0;        // bytes per second the upload keeps to, 0 for none (by Snapshot)
 };
 
 // The quota figures the server's replies carried.
@@ -90,9 +109,42 @@ public:
     void Update(Change&& change) {
         std::lock_guard<std::mutex> guard(lock_);
         change(status_);
-        KeepWithinLimits();
+        Settle();
     }
     void SetStatusText(std::string_view text);
+
+    // ---- the files in flight ----
+    // A file of an upload begins: the file `name` of `folder`, number `number` of its `ofFiles`.
+    // The status counts within its folder from now on. Returns the file's id.
+    int32_t BeginFile(const std::string& folder, const std::string& name, int32_t number,
+                      int32_t ofFiles);
+    // Applies `change` to the status as the file `id` sees it: with its own progress in place
+    // of the followed file's. A file no longer (or never) in flight changes the status as
+    // Update does.
+    template <typename Change>
+    void UpdateFile(int32_t id, Change&& change) {
+        std::lock_guard<std::mutex> guard(lock_);
+        FileInFlight* file = InFlight(id);
+        if (file) {
+            status_.progressTotal = file->progressTotal;
+            status_.progressDone = file->progressDone;
+        }
+        change(status_);
+        if (file) {
+            file->progressTotal = status_.progressTotal;
+            file->progressDone = status_.progressDone;
+        }
+        Settle();
+    }
+    // The file `id` has ended; `change` counts how, in the same step.
+    template <typename Change>
+    void EndFile(int32_t id, Change&& change) {
+        std::lock_guard<std::mutex> guard(lock_);
+        std::erase_if(status_.filesInFlight,
+                      [id](const FileInFlight& file) { return file.id == id; });
+        change(status_);
+        Settle();
+    }
 
     // ---- the quota: replies of several transfers may come at once ----
     // The figures of a reply (no `used`: it left the figure as it was); `releasing` bytes
@@ -147,7 +199,10 @@ public:
     void Reset();
 
 private:
-    void KeepWithinLimits();
+    FileInFlight* InFlight(int32_t id);
+    // What holds after every change: the per-file progress is the followed file's, and the
+    // texts keep within their limits.
+    void Settle();
     void InterruptConnections();
 
     mutable std::mutex lock_;

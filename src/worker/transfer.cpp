@@ -32,7 +32,7 @@ Transfer::Transfer(const CommandScope& scope, FileRecord& fileRecord, Prompter& 
 void Transfer::Advance(int32_t blocks, int64_t share) {
     const int64_t gained = std::max<int64_t>(share - tally.shareCounted, 0);
     tally.shareCounted += gained;
-    ledger_.Update([blocks, gained](TransferStatus& status) {
+    ledger_.UpdateFile(tally.inFlight, [blocks, gained](TransferStatus& status) {
         status.progressDone += blocks;
         status.runBytesDone += gained;
     });
@@ -41,7 +41,7 @@ void Transfer::Advance(int32_t blocks, int64_t share) {
 void Transfer::Update(const std::function<void(ExchangeStatus&)>& change) {
     // The shared status text may be another transfer's by the time a file fails: the text this
     // client set is kept for the file's own record.
-    ledger_.Update([this, &change](TransferStatus& status) {
+    ledger_.UpdateFile(tally.inFlight, [this, &change](TransferStatus& status) {
         const std::string before = status.statusText;
         change(status);
         if (status.statusText != before) tally.clientStatus = status.statusText;

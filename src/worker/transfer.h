@@ -32,6 +32,7 @@ struct CommandScope {
 
 // What an upload keeps about the file under way on a transfer.
 struct FileTally {
+    int32_t inFlight = 0;          // the file's id among the files in flight; 0 between files
     int64_t shareCounted = 0;      // bytes of the file counted into the run's progress
     bool digested = false;         // half of the file's share belongs to its digest
     int64_t quotaReserved = 0;     // bytes of the quota held for it until a reply counts them

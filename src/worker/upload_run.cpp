@@ -81,7 +81,7 @@ FaultWords NotUploaded(const std::string& name, const std::string& why) {
 class FileInProgress {
 public:
     FileInProgress(RunLedger& ledger, Transfer& transfer, const FileJob& job)
-        : ledger_(ledger), transfer_(transfer), name_(job.name) {
+        : ledger_(ledger), transfer_(transfer) {
         FileRecord& file = transfer.file;
         file.currentFileName = job.name;
         file.localFolder = job.localFolder;
@@ -95,34 +95,24 @@ public:
         file.fault = FileFault::kNone;
         file.faultError = 0;
         transfer.tally = {};
-        ledger_.Update([this](TransferStatus& status) {
-            ++status.filesProcessed;
-            status.currentFileName = name_;
-            status.progressDone = status.progressTotal = 0;
-            status.filesInFlight.push_back(name_);
-        });
+        transfer.tally.inFlight =
+            ledger_.BeginFile(job.localFolder, job.name, job.number, job.ofFiles);
     }
     ~FileInProgress() {
         FileTally& tally = transfer_.tally;
         if (tally.quotaReserved > 0) ledger_.ReleaseQuota(std::exchange(tally.quotaReserved, 0));
         const int64_t rest = std::max<int64_t>(transfer_.file.fileSize - tally.shareCounted, 0);
-        ledger_.Update([this, rest, counted = tally.shareCounted](TransferStatus& status) {
-            auto& inFlight = status.filesInFlight;
-            if (const auto found = std::find(inFlight.begin(), inFlight.end(), name_);
-                found != inFlight.end())
-                inFlight.erase(found);
-            status.currentFileName =
-                inFlight.empty() ? std::nullopt : std::optional<std::string>(inFlight.back());
-            if (pushedBack_) {
-                // It goes again: it is counted then.
-                --status.filesProcessed;
-                status.runBytesDone -= counted;
-                return;
-            }
-            if (failed_) ++status.filesFailed;
-            ++status.runFilesDone;
-            status.runBytesDone += rest;
-        });
+        ledger_.EndFile(std::exchange(tally.inFlight, 0),
+                        [this, rest, counted = tally.shareCounted](TransferStatus& status) {
+                            if (pushedBack_) {
+                                // It goes again: it is counted then.
+                                status.runBytesDone -= counted;
+                                return;
+                            }
+                            if (failed_) ++status.filesFailed;
+                            ++status.runFilesDone;
+                            status.runBytesDone += rest;
+                        });
     }
     FileInProgress(const FileInProgress&) = delete;
     FileInProgress& operator=(const FileInProgress&) = delete;
@@ -137,7 +127,6 @@ public:
 private:
     RunLedger& ledger_;
     Transfer& transfer_;
-    std::string name_;
     bool failed_ = false;
     bool pushedBack_ = false;
 };
@@ -194,7 +183,6 @@ bool UploadRun::Run() {
     lanes_ = lanes ? &*lanes : nullptr;
     const bool selected = !plan_.selectedFiles.empty();
     bool walked = selected ? UploadSelectedFiles() : WalkFolder({plan_.localFolder, destination_});
-    ShowFolder(std::nullopt);
     std::string stopReason = own_.tally.stopReason;
     if (lanes) {
         lanes->Finish();
@@ -208,6 +196,7 @@ bool UploadRun::Run() {
             ledger_.SetStatusText(selected ? kStatusSelectedWalked : kStatusFolderWalked);
         }
     }
+    ledger_.Update([](TransferStatus& status) { status.folderInProgress.reset(); });
     return Conclude(walked, stopReason);
 }
 
@@ -290,14 +279,16 @@ bool UploadRun::UploadSelectedFiles() {
         return false;
     }
     const auto count = static_cast<int32_t>(plan_.selectedFiles.size());
-    ledger_.Update([count](TransferStatus& status) {
+    ShowWalk([count](TransferStatus& status) {
         status.statusText = "Processing local file list.";
         status.filesProcessed = 0;
         status.filesInFolder = count;
     });
     const WalkedFolder here{plan_.localFolder, destination_};
+    LogFolderCount(here, count);
+    int32_t number = 0;
     for (const std::string& name : plan_.selectedFiles) {
-        if (!TakeFile(here, name, true)) return false;
+        if (!TakeFile(here, name, true, {++number, count})) return false;
     }
     AnnounceWalked(kStatusSelectedWalked);
     return true;
@@ -309,10 +300,7 @@ bool UploadRun::WalkFolder(const WalkedFolder& here) {
         StopRun(own_, kCannotConnect);
         return false;
     }
-    ledger_.Update([](TransferStatus& status) {
-        status.statusText = "Getting local file list.";
-        status.filesInFolder = status.filesProcessed = 0;
-    });
+    ShowWalk([](TransferStatus& status) { status.statusText = "Getting local file list."; });
     const auto listFailed = [this](const char* what, int error) {
         ledger_.SetStatusText(std::string(what) + std::to_string(error));
         return false;
@@ -334,11 +322,12 @@ bool UploadRun::WalkFolder(const WalkedFolder& here) {
     }
     if (entries.Error() != 0)
         return listFailed("Processing local file list failed. Error=", entries.Error());
-    ledger_.Update([files](TransferStatus& status) {
+    ledger_.Update([](TransferStatus& status) { ++status.foldersProcessed; });
+    ShowWalk([files](TransferStatus& status) {
         status.filesInFolder = files;
         status.filesProcessed = 0;
-        ++status.foldersProcessed;
     });
+    LogFolderCount(here, files);
     int32_t serverFileCount = 0;
     if (here.server.destFolderId) {
         if (!own_.queries.GetFolderFileCount(here.server, serverFileCount)) return false;
@@ -352,9 +341,13 @@ bool UploadRun::WalkFolder(const WalkedFolder& here) {
     // Second pass: the files. A file that fails is counted and logged, and the next one follows.
     if (const int error = entries.Open(here.localFolder); error != 0)
         return listFailed("Unable to get local file list. Error=", error);
+    int32_t number = 0;
     while (entries.Next(entry)) {
         if (entry.kind == EntryKind::kFile) {
-            if (!TakeFile(here, entry.name, ServerMayHoldIt(serverFileCount))) return false;
+            // A file added since the count makes the count its own.
+            ++number;
+            const FolderPlace place{number, std::max(files, number)};
+            if (!TakeFile(here, entry.name, ServerMayHoldIt(serverFileCount), place)) return false;
         } else if (entry.kind != EntryKind::kFolder) {
             PassOver(here, entry);
         }
@@ -415,8 +408,10 @@ bool UploadRun::ServerMayHoldIt(int32_t serverFileCount) const {
     return serverFileCount != status.folderUpdatedCount + status.folderMatchedCount;
 }
 
-bool UploadRun::TakeFile(const WalkedFolder& here, const std::string& name, bool askServer) {
-    FileJob job{here.localFolder, here.server.destFolderId, name, askServer};
+bool UploadRun::TakeFile(const WalkedFolder& here, const std::string& name, bool askServer,
+                         FolderPlace place) {
+    FileJob job{here.localFolder, here.server.destFolderId, name, askServer, place.number,
+                place.ofFiles};
     if (lanes_) return lanes_->Submit(std::move(job));
     for (;;) {
         const JobEnd end = TakeOnTransfer(own_, job);
@@ -667,8 +662,18 @@ void UploadRun::ReportDryRun(const FileJob& job, std::string outcome) {
     ledger_.AddFileReport({PathOf(job), std::move(outcome), {}, {}});
 }
 
-void UploadRun::ShowFolder(const std::optional<std::string>& folder) {
-    ledger_.Update([&folder](TransferStatus& status) { status.folderInProgress = folder; });
+void UploadRun::ShowFolder(const std::string& folder) {
+    ShowWalk([&folder](TransferStatus& status) {
+        status.folderInProgress = folder;
+        status.filesInFolder = status.filesProcessed = 0;
+    });
+}
+
+void UploadRun::LogFolderCount(const WalkedFolder& here, int32_t files) {
+    if (files > 0) {
+        ledger_.WriteResultsLog("Folder " + here.localFolder + " uploading " +
+                                std::to_string(files) + " files\n");
+    }
 }
 
 }  // namespace vlm

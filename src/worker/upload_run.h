@@ -72,6 +72,11 @@ private:
         std::string localFolder;
         ServerFolder server;
     };
+    // Where a file stands in its folder: its number, from 1, of the folder's files.
+    struct FolderPlace {
+        int32_t number = 0;
+        int32_t ofFiles = 0;
+    };
 
     // Counts the files and bytes the upload will consider, the status saying so meanwhile.
     void CountRun();
@@ -101,7 +106,8 @@ private:
     bool ServerMayHoldIt(int32_t serverFileCount) const;
     // A file of `here`: uploaded now, or handed to a free transfer when several run. False when
     // the whole upload must stop.
-    bool TakeFile(const WalkedFolder& here, const std::string& name, bool askServer);
+    bool TakeFile(const WalkedFolder& here, const std::string& name, bool askServer,
+                  FolderPlace place);
     // A file on `transfer`, taken again while the server pushes it back, waiting longer each
     // time; on the transfers, once, handing it to another transfer.
     JobEnd TakeOnTransfer(Transfer& transfer, const FileJob& job);
@@ -147,8 +153,19 @@ private:
     // No connection for the file: pushed back while other transfers run, else the upload stops.
     FileOutcome CannotConnect(Transfer& transfer);
     void ReportDryRun(const FileJob& job, std::string outcome);
-    // The local folder the walk is in, for the front ends; none once it is over.
-    void ShowFolder(const std::optional<std::string>& folder);
+    // The local folder the walk is in, for the front ends, with none of its files counted yet.
+    void ShowFolder(const std::string& folder);
+    // Applies `change`, a step of the walk the front ends show, unless files are under way:
+    // then the status is theirs (the folder, number and count of the file started last).
+    template <typename Change>
+    void ShowWalk(Change&& change) {
+        ledger_.Update([&change](TransferStatus& status) {
+            if (status.filesInFlight.empty()) change(status);
+        });
+    }
+    // The results log's line for a folder (or the selected files) of `files` files, once they
+    // are counted.
+    void LogFolderCount(const WalkedFolder& here, int32_t files);
 
     const CommandScope scope_;
     RunLedger& ledger_;

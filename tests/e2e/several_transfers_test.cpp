@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -103,6 +104,68 @@ TEST_F(SeveralTransfers, AnyNumberGivesTheOutcomeOfOneAtATime) {
     }
 }
 
+// A tree whose folders hold different numbers of files, the subfolders walked before their
+// parent's files: at any number of transfers, the number shown is that of the file started last
+// within its own folder, out of that folder's files, and each folder's line in the results log
+// carries its own count.
+TEST_F(SeveralTransfers, FileNumbersCountWithinTheFolderOfTheFile) {
+    const fs::path root = local_ / "Counted";
+    const std::map<fs::path, int> filesIn = {
+        {root, 3}, {root / "a", 2}, {root / "a" / "deep", 4}, {root / "b", 1}};
+    for (const auto& [folder, files] : filesIn) {
+        for (int i = 0; i < files; ++i)
+            WriteFileBytes(folder / ("f" + std::to_string(i)), PatternBytes(2000 + i));
+    }
+    fs::create_directories(root / "empty");
+    ASSERT_TRUE(server_.SetSwitches("delay-ms=20"));
+
+    for (const int transfers : {1, 4, kAutoTransfers}) {
+        SCOPED_TRACE(std::to_string(transfers) + " transfers");
+        const std::string dest = NewDestination("Counted" + std::to_string(transfers));
+        const size_t logStart = ResultsLog().size();
+        worker_.SetTransfers(transfers);
+        Prepare(root, {}, true, dest.c_str());
+        worker_.PostUpload();
+        int looks = 0;
+        for (TransferStatus status = worker_.Snapshot(); status.result == RESULT_BUSY;
+             status = worker_.Snapshot()) {
+            if (status.filesProcessed > 0 && status.localFolder) {
+                ++looks;
+                ASSERT_EQ(status.filesInFolder, filesIn.at(fs::path(*status.localFolder)))
+                    << *status.localFolder;
+                ASSERT_LE(status.filesProcessed, status.filesInFolder);
+            }
+            if (const FileInFlight* followed = status.Followed()) {
+                ASSERT_LE(followed->number, followed->ofFiles) << followed->name;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        EXPECT_GT(looks, 0);
+        EXPECT_EQ(WaitForEnd(), RESULT_SUCCEEDED) << Status();
+        EXPECT_EQ(Got(), (UploadCounts{10, 0, 0, 0}));
+
+        std::vector<std::string> folderLines;
+        std::istringstream log(ResultsLog().substr(logStart));
+        for (std::string line; std::getline(log, line);)
+            if (line.starts_with("Folder ")) folderLines.push_back(line);
+        const auto lineOf = [](const fs::path& folder, int files) {
+            return "Folder " + folder.string() + " uploading " + std::to_string(files) + " files";
+        };
+        std::multiset<std::string> expected;
+        for (const auto& [folder, files] : filesIn) expected.insert(lineOf(folder, files));
+        EXPECT_EQ(std::multiset<std::string>(folderLines.begin(), folderLines.end()), expected);
+        // A folder is counted once its subfolders are through.
+        const auto at = [&](const fs::path& folder) {
+            return std::find(folderLines.begin(), folderLines.end(),
+                             lineOf(folder, filesIn.at(folder))) -
+                   folderLines.begin();
+        };
+        EXPECT_LT(at(root / "a" / "deep"), at(root / "a"));
+        EXPECT_LT(at(root / "a"), at(root));
+        EXPECT_LT(at(root / "b"), at(root));
+    }
+}
+
 // A PUT cut on one connection fails only its file; the re-run completes the server's partial
 // copy of it and finds the others stored.
 TEST_F(SeveralTransfers, ACutConnectionFailsOnlyItsFileWhichTheNextRunResumes) {
@@ -186,8 +249,8 @@ TEST_F(SeveralTransfers, AFileWhoseRepliesAreLateLetsTheOthersFinishFirst) {
     bool othersDone = false;
     for (int i = 0; i < 2000 && !othersDone; ++i) {
         const TransferStatus status = worker_.Snapshot();
-        othersDone =
-            status.newCount == 7 && status.filesInFlight == std::vector<std::string>{"slow.bin"};
+        othersDone = status.newCount == 7 && status.filesInFlight.size() == 1 &&
+                     status.filesInFlight.front().name == "slow.bin";
         std::this_thread::sleep_for(5ms);
     }
     EXPECT_TRUE(othersDone);

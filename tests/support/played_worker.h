@@ -51,10 +51,12 @@ inline void FinishWithConclusion(PlayedWorker& w, TransferResult r, const std::s
     Finish(w, r, status, std::move(result));
 }
 
-// The worker has begun file `number` of `count`, of `blocks` blocks, `sent` of them sent.
+// The worker has begun file `number` of `count`, of `blocks` blocks, `sent` of them sent: the
+// file started last, and the one followed.
 inline void PlayProgress(CTransferWorker& w, int number, int count, int blocks, int sent,
                          const char* name) {
     w.Ledger().Update([&](TransferStatus& status) {
+        status.filesStarted = status.followedFile = number;
         status.filesProcessed = number;
         status.filesInFolder = count;
         status.progressTotal = blocks;
@@ -82,7 +84,19 @@ inline TransferStatus WithRun(TransferStatus status, const PlayedRun& run) {
     status.runFilesDone = run.filesDone;
     status.runBytesDone = run.bytesDone;
     status.filesFailed = run.failed;
-    status.filesInFlight = run.inFlight;
+    // The file the per-file progress names keeps its place and progress among them.
+    status.filesInFlight.clear();
+    for (const std::string& name : run.inFlight) {
+        FileInFlight file{
+            .id = status.filesStarted + 1 + static_cast<int32_t>(status.filesInFlight.size()),
+            .name = name};
+        if (name == status.currentFileName) {
+            file.id = status.followedFile;
+            file.progressTotal = status.progressTotal;
+            file.progressDone = status.progressDone;
+        }
+        status.filesInFlight.push_back(std::move(file));
+    }
     return status;
 }
 

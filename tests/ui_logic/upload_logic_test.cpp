@@ -100,11 +100,58 @@ TEST_F(UploadLogicTest, TickMirrorsProgressAndTheEndWritesLogAndServerLog) {
 
     const std::string log = test::ReadFileBytes(logPath_);
     EXPECT_EQ(log.rfind("Start upload processing ", 0), 0u);
-    EXPECT_NE(log.find("\nFolder /data/Work uploading 3 files\n"), std::string::npos);
     EXPECT_NE(log.find("Uploading local folder\r\n /data/Work\r\nNew files uploaded 2\r\n"
                        "Existing files updated 0\r\nExisting files matched 1\r\n"
                        "Processing local file list complete\r\nEnd upload processing "),
               std::string::npos);
+}
+
+// Several files under way, as the worker's transfers begin and end them: the box names the file
+// started last with its number in its own folder; the bar and the name follow the file longest
+// under way from its start to its end, then the next.
+TEST_F(UploadLogicTest, WithSeveralUnderWayTheBoxNamesTheLastStartedAndTheBarFollowsTheOldest) {
+    UploadLogic dlg(worker_, logPath_);
+    dlg.OnOpen();
+    RunLedger& ledger = worker_.Ledger();
+    const auto sending = [&ledger](int32_t id, int32_t blocks, int32_t done) {
+        ledger.UpdateFile(id, [&](TransferStatus& status) {
+            status.progressTotal = blocks;
+            status.progressDone = done;
+        });
+    };
+    const int32_t deep = ledger.BeginFile("/data/Work/a/deep", "d1", 4, 4);
+    sending(deep, 10, 2);
+    auto view = dlg.OnTick();
+    EXPECT_NE(view.summary->find(" /data/Work/a/deep\r\n"), std::string::npos) << *view.summary;
+    EXPECT_NE(view.summary->find("Uploading file 4 of 4"), std::string::npos);
+    EXPECT_EQ(view.newRange, 10);
+    EXPECT_EQ(view.fileName, "d1");
+
+    // The parent's first file begins: the box names it, the bar stays with the deep one.
+    const int32_t top = ledger.BeginFile("/data/Work/a", "t1", 1, 2);
+    sending(top, 50, 40);
+    sending(deep, 10, 6);
+    view = dlg.OnTick();
+    EXPECT_NE(view.summary->find(" /data/Work/a\r\n"), std::string::npos) << *view.summary;
+    EXPECT_NE(view.summary->find("Uploading file 1 of 2"), std::string::npos);
+    EXPECT_FALSE(view.newRange);
+    EXPECT_EQ(view.steps, 4);
+    EXPECT_EQ(view.fileName, "d1");
+
+    // Another first file, of another folder: named although its number is the same.
+    const int32_t other = ledger.BeginFile("/data/Work/b", "o1", 1, 2);
+    view = dlg.OnTick();
+    EXPECT_NE(view.summary->find(" /data/Work/b\r\n"), std::string::npos) << *view.summary;
+
+    // The deep one ends: the bar takes the file now longest under way, where it stands.
+    ledger.EndFile(deep, [](TransferStatus&) {});
+    view = dlg.OnTick();
+    EXPECT_FALSE(view.summary);
+    EXPECT_EQ(view.newRange, 50);
+    EXPECT_EQ(view.steps, 40);
+    EXPECT_EQ(view.fileName, "t1");
+    ledger.EndFile(top, [](TransferStatus&) {});
+    ledger.EndFile(other, [](TransferStatus&) {});
 }
 
 TEST_F(UploadLogicTest, FailedUploadStillLogsAndSelectedFilesChangeTheHeading) {

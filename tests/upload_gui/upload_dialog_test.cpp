@@ -98,8 +98,7 @@ TEST_F(UploadDialog, TicksMirrorTheWorkerAndCancelWaitsForItToStop) {
     EXPECT_EQ(worker_.PlanUpload().resultsLog, nullptr);
     const std::string log = Log();
     EXPECT_EQ(log.rfind("Start upload processing ", 0), 0u) << log;
-    EXPECT_NE(log.find("\nFolder /data/Sample uploading 4 files\nUnable to open file b.txt 13\n"
-                       "Process canceled with Cancel Button\n"),
+    EXPECT_NE(log.find("\nUnable to open file b.txt 13\nProcess canceled with Cancel Button\n"),
               std::string::npos)
         << log;
     EXPECT_EQ(log.find("End upload processing"), std::string::npos) << log;

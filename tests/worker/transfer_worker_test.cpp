@@ -45,7 +45,8 @@ void FillEverything(test::PlayedWorker& w) {
         status.newCount = status.updatedCount = status.matchedCount = status.filesFailed = 4;
         status.folderUpdatedCount = status.folderMatchedCount = 8;
         status.runFiles = status.runFilesDone = 5;
-        status.filesInFlight = {"a.txt"};
+        status.filesStarted = status.followedFile = 1;
+        status.filesInFlight = {{.id = 1, .name = "a.txt", .progressTotal = 4, .progressDone = 4}};
         status.foldersProcessed = 7;
     });
     w.Ledger().SetQuota(900, 300);
