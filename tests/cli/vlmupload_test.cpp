@@ -673,6 +673,12 @@ TEST_F(Vlmupload, DownloadTakesAStoredFilesPathAndAFolderToPutItIn) {
         RunAsDemo({"download", "MyFiles\\Work\\Sample\\report.doc", into.string()});
     EXPECT_EQ(byPath.status, 0) << byPath.err;
     EXPECT_EQ(ReadFileBytes(into / "report.doc"), PatternBytes(3000));
+    // Its folder as `folders` shows it, as DEST takes it.
+    const fs::path listed = into / "listed.doc";
+    const Outcome asListed =
+        RunAsDemo({"download", "My Files\\Work\\Sample\\report.doc", listed.string()});
+    EXPECT_EQ(asListed.status, 0) << asListed.err;
+    EXPECT_EQ(ReadFileBytes(listed), PatternBytes(3000));
 
     const Outcome missing = RunAsDemo({"download", "MyFiles\\Work\\Sample\\none.doc", "x"});
     EXPECT_EQ(missing.status, 1);
