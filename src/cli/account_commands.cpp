@@ -35,16 +35,25 @@ int RunVerify(WorkerSession& session) {
     return kExitSuccess;
 }
 
-int RunFolders(WorkerSession& session) {
+int RunFolders(WorkerSession& session, FolderListing form) {
     SelectFolderLogic logic(session.Worker(), session.Settings().serviceDomain);
     if (const int status = FetchDestinationFolders(session, logic); status != kExitSuccess)
         return status;
+    const FolderTree& tree = *logic.Tree();
+    const DestinationNames names(tree);
     std::string listing;
     nlohmann::json folders = nlohmann::json::array();
-    for (const ShownFolder& shown : ShownFolders(*logic.Tree())) {
-        listing += std::string(2 * static_cast<size_t>(shown.depth), ' ') +
-                   session.Shown(shown.node->name) + "\t" + session.Shown(shown.node->right) + "\n";
-        folders.push_back({{"path", GetDestinationPath(*logic.Tree(), *shown.node)},
+    for (const ShownFolder& shown : ShownFolders(tree)) {
+        const std::string destination = names.ToType(*shown.node);
+        if (form == FolderListing::kPaths) {
+            listing += session.Shown(destination) + "\n";
+        } else {
+            listing += std::string(2 * static_cast<size_t>(shown.depth), ' ') +
+                       session.Shown(shown.node->name) + "\t" + session.Shown(shown.node->right) +
+                       "\n";
+        }
+        folders.push_back({{"path", GetDestinationPath(tree, *shown.node)},
+                           {"destination", destination},
                            {"name", shown.node->name},
                            {"depth", shown.depth},
                            {"right", shown.node->right}});
@@ -67,13 +76,14 @@ std::optional<StoredFileList> FetchStoredFiles(WorkerSession& session,
         return std::nullopt;
     status = kExitFailed;
     // The tree goes with the dialog's logic: what is needed of the folder is taken first.
-    const FolderNode* folder = FindDestination(*logic.Tree(), destination);
+    std::string problem;
+    const FolderNode* folder = FindDestination(*logic.Tree(), destination, problem);
     const bool found = folder != nullptr;
     const bool writable = found && folder->writable;
     const std::string right = found ? folder->right : std::string();
     logic.OnCancel();
     if (!found) {
-        session.Out().Error("vlmupload: no destination folder \"" + destination + "\"");
+        session.Out().Error("vlmupload: " + problem);
         return std::nullopt;
     }
     // A folder's id comes only with a writable one.

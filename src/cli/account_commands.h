@@ -11,9 +11,12 @@ class WorkerSession;
 
 // Verifies the login ("TestId") and prints the server's verdict.
 int RunVerify(WorkerSession& session);
-// Prints the destination tree: per shown folder, two spaces per depth, the name, a TAB and the
-// folder's right text.
-int RunFolders(WorkerSession& session);
+enum class FolderListing {
+    kTree,   // per shown folder, two spaces per depth, the name, a TAB and its right text
+    kPaths,  // per shown folder the path to type as DEST (DestinationNames::ToType)
+};
+// Prints the destination folders in `form`.
+int RunFolders(WorkerSession& session, FolderListing form = FolderListing::kTree);
 // Prints the stored files of the destination folder `destination` (a path as upload takes it):
 // per file the name, a TAB, the size in bytes, a TAB and the file's id.
 int RunFiles(WorkerSession& session, const std::string& destination);

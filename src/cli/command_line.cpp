@@ -19,24 +19,30 @@ const char kUsageText[] =
     "\n"
     "Commands:\n"
     "  verify                      verify the login; exit 0 when the server accepts it\n"
-    "  folders                     print the destination folders you may see, one per line:\n"
+    "  folders [--paths]           print the destination folders you may see, one per line:\n"
     "                              two spaces of indent per depth, the name, a TAB, and the\n"
-    "                              folder's id (or VIEW for a view-only folder)\n"
-    "  files DEST                  print the stored files of the destination folder DEST (as\n"
-    "                              upload takes it), one per line: the name, a TAB, the size\n"
-    "                              in bytes, a TAB, and the file's id\n"
+    "                              folder's id (or VIEW for a view-only folder); with --paths\n"
+    "                              each folder's path as DEST takes it\n"
+    "  files DEST                  print the stored files of the destination folder DEST, one\n"
+    "                              per line: the name, a TAB, the size in bytes, a TAB, and the\n"
+    "                              file's id\n"
     "  upload LOCAL_FOLDER DEST [--files NAME...] [--no-subfolders] [--dry-run]\n"
     "                           [--transfers N] [--limit-rate RATE]\n"
-    "                              upload the folder (or the named files in it) to DEST: a\n"
-    "                              top-level folder's name, or MyFiles\\A\\B below the first one;\n"
-    "                              the upload goes into DEST itself when its name is the local\n"
+    "                              upload the folder (or the named files in it) to DEST; the\n"
+    "                              upload goes into DEST itself when its name is the local\n"
     "                              folder's name, else into DEST's subfolder of that name, which\n"
     "                              is created when missing\n"
     "  download FILE LOCAL_PATH    fetch a stored file to LOCAL_PATH, whole or not at all;\n"
-    "                              FILE is its id (digits) or its path (MyFiles\\A\\NAME);\n"
-    "                              into a folder LOCAL_PATH under the stored name\n"
+    "                              FILE is its id (digits) or its path (DEST\\NAME); into a\n"
+    "                              folder LOCAL_PATH under the stored name\n"
     "  version                     print the newest release announced by the web host\n"
     "  help-file PATH              fetch the help file to PATH\n"
+    "\n"
+    "DEST is a destination folder's path as folders shows it, the names from the top down\n"
+    "joined by backslashes (My Files\\Work), or the service's path, which writes MyFiles for\n"
+    "the first top-level folder (MyFiles\\Work); case matters. A leading backslash\n"
+    "(\\My Files\\Work) takes the first form only. A DEST that could mean two folders is\n"
+    "refused; folders --paths prints the path that names each alone.\n"
     "\n"
     "Options:\n"
     "  --server ADDRESS            upload server, [https://|http://]HOST[:PORT] (default from\n"
@@ -68,6 +74,7 @@ const char kUsageText[] =
     "  --json                      the outcome as one JSON object on standard output (counts,\n"
     "                              files that failed and why, the destination, the results\n"
     "                              log; for folders the tree); no status lines\n"
+    "  --paths                     folders: print each folder's path as DEST takes it\n"
     "  --files NAME...             upload only these files of LOCAL_FOLDER\n"
     "  --no-subfolders             do not walk the subfolders of LOCAL_FOLDER\n"
     "  --dry-run                   ask the server about every file and print what the upload\n"
@@ -169,7 +176,7 @@ bool IsValuedOption(const std::string& name) {
 
 bool IsFlag(const std::string& name) {
     for (const char* option : {"--password-stdin", "--quiet", "--verbose", "--json", "--files",
-                               "--no-subfolders", "--dry-run", "--no-proxy"})
+                               "--no-subfolders", "--dry-run", "--no-proxy", "--paths"})
         if (name == option) return true;
     return false;
 }
@@ -227,6 +234,8 @@ Problem FinishCommand(CommandLine& line, const CommandForm& form,
     if (uploadOptionsGiven && form.command != Command::kUpload)
         return "--files, --no-subfolders, --dry-run, --transfers and --limit-rate belong to the "
                "upload command";
+    if (line.paths && form.command != Command::kFolders)
+        return "--paths belongs to the folders command";
     if (filesGiven && line.files.empty()) return "--files needs at least one file name";
     if (NeedsLogin(form.command) && !line.loginId) return name + " needs --login ID";
 
@@ -332,6 +341,8 @@ std::variant<CommandLine, UsageError> ParseCommandLine(const std::vector<std::st
             line.dryRun = true;
         } else if (name == "--no-proxy") {
             line.deployment.proxy = kNoProxySetting;
+        } else if (name == "--paths") {
+            line.paths = true;
         } else if (name == "--files") {
             takingFiles = filesGiven = true;
         } else {

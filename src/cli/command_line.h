@@ -36,8 +36,9 @@ struct CommandLine {
     int retries = 0;
     std::optional<std::string> logPath;
     bool quiet = false;
-    bool json = false;  // the outcome as one JSON object on standard output
+    bool json = false;     // the outcome as one JSON object on standard output
     bool verbose = false;  // each connection shown on standard error
+    bool paths = false;    // folders --paths: each folder as DEST takes it, one a line
 
     // files DEST, upload LOCAL_FOLDER DEST [--files NAME...] [--no-subfolders] [--dry-run]
     // [--transfers N] [--limit-rate RATE]
@@ -46,7 +47,7 @@ struct CommandLine {
     std::vector<std::string> files;  // empty: the whole folder
     bool includeSubfolders = true;
     bool dryRun = false;
-    std::optional<int> transfers;  // files sent at the same time; unset: the worker's default
+    std::optional<int> transfers;       // files sent at the same time; unset: the worker's default
     std::optional<int64_t> speedLimit;  // bytes per second, 0 for none; unset: none
 
     // download FILE LOCAL_PATH (FILE: an id, or a path with a backslash), help-file PATH

@@ -36,7 +36,7 @@ int RunCommand(WorkerSession& session, const CommandLine& line) {
         case Command::kVerify:
             return RunVerify(session);
         case Command::kFolders:
-            return RunFolders(session);
+            return RunFolders(session, line.paths ? FolderListing::kPaths : FolderListing::kTree);
         case Command::kFiles:
             return RunFiles(session, line.destination);
         case Command::kUpload:

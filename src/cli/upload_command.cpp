@@ -45,10 +45,11 @@ int ChooseTarget(WorkerSession& session, const std::string& destination, UploadP
                             {plan.localFolder, !plan.selectedFiles.empty()});
     if (const int status = FetchDestinationFolders(session, logic); status != kExitSuccess)
         return status;
-    const FolderNode* folder = FindDestination(*logic.Tree(), destination);
+    std::string problem;
+    const FolderNode* folder = FindDestination(*logic.Tree(), destination, problem);
     if (!folder) {
         logic.OnCancel();
-        session.Out().Error("vlmupload: no destination folder \"" + destination + "\"");
+        session.Out().Error("vlmupload: " + problem);
         return kExitFailed;
     }
     logic.OnSelectionChanged(folder);

@@ -11,7 +11,7 @@ class WorkerSession;
 
 struct UploadRequest {
     std::string localFolder;
-    std::string destination;         // a destination path as the destination dialog shows it
+    std::string destination;         // DEST as typed, in any form DestinationNames reads
     std::vector<std::string> files;  // empty: the whole folder
     bool includeSubfolders = true;
     std::string resultsLogPath;

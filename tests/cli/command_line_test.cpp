@@ -87,6 +87,12 @@ TEST(CommandLineParser, AcceptedCommandLines) {
         {"--login a download MyFiles\\Work\\a.txt out",
          [](const CommandLine& c) { EXPECT_EQ(c.fileId, "MyFiles\\Work\\a.txt"); }},
         {"version", [](const CommandLine& c) { EXPECT_EQ(c.command, Command::kVersion); }},
+        {"--login a folders", [](const CommandLine& c) { EXPECT_FALSE(c.paths); }},
+        {"--login a folders --paths",
+         [](const CommandLine& c) {
+             EXPECT_EQ(c.command, Command::kFolders);
+             EXPECT_TRUE(c.paths);
+         }},
         {"help-file /tmp/h.chm",
          [](const CommandLine& c) {
              EXPECT_EQ(c.command, Command::kHelpFile);
@@ -163,6 +169,8 @@ TEST(CommandLineParser, UsageErrors) {
         {{"--login", "a", "folders", "--files", "x"},
          "--files, --no-subfolders, --dry-run, --transfers and --limit-rate belong to the upload "
          "command"},
+        {{"--login", "a", "upload", "W", "T", "--paths"}, "--paths belongs to the folders command"},
+        {{"--login", "a", "folders", "--paths=yes"}, "option --paths takes no value"},
         {{"--login", "a", "verify", "--dry-run"},
          "--files, --no-subfolders, --dry-run, --transfers and --limit-rate belong to the upload "
          "command"},

@@ -64,7 +64,9 @@ struct Outcome {
 
 class Vlmupload : public ::testing::Test {
 protected:
-    Vlmupload() : server_({{}, {}, {"--demo"}}) {}
+    // The demo account's server, or one with the accounts and folders of `options`.
+    explicit Vlmupload(const ServerProcessOptions& options = {{}, {}, {"--demo"}})
+        : server_(options) {}
 
     // The program's folders point into the sandbox, never at the user's own.
     Environment WithFolders(Environment environment) const {
@@ -78,13 +80,17 @@ protected:
         const int status = child.Wait(kRunLimit);
         return {status, child.Out(), child.Err()};
     }
-    // The arguments that reach the test server as the demo user.
-    std::vector<std::string> AsDemo(const std::vector<std::string>& command) const {
+    // The arguments that reach the test server as `login`.
+    std::vector<std::string> As(const std::string& login,
+                                const std::vector<std::string>& command) const {
         std::vector<std::string> args{"--server",   server_.uploadAddress(),
                                       "--web-host", server_.webAddress(),
-                                      "--login",    "demo"};
+                                      "--login",    login};
         args.insert(args.end(), command.begin(), command.end());
         return args;
+    }
+    std::vector<std::string> AsDemo(const std::vector<std::string>& command) const {
+        return As("demo", command);
     }
     Outcome RunAsDemo(const std::vector<std::string>& command) const {
         return Run(AsDemo(command), kDemoPassword);

@@ -84,7 +84,6 @@ private:
     TcpRelay relay_;
 };
 
-
 TEST_F(Vlmupload, VerifyAcceptsTheDemoLoginAndRefusesAWrongPassword) {
     const Outcome accepted = RunAsDemo({"verify"});
     EXPECT_EQ(accepted.status, 0) << accepted.err;
@@ -385,7 +384,9 @@ TEST_F(Vlmupload, UploadTargetFollowsTheDestinationDialogsRules) {
     // A folder without access is not shown, so it is no destination either.
     const Outcome hidden = RunAsDemo({"upload", other.string(), "MyFiles\\Private"});
     EXPECT_EQ(hidden.status, 1);
-    EXPECT_TRUE(Contains(hidden.err, "vlmupload: no destination folder \"MyFiles\\Private\"\n"))
+    EXPECT_TRUE(Contains(hidden.err,
+                         "vlmupload: no destination folder \"MyFiles\\Private\"; vlmupload "
+                         "folders --paths lists the destinations as DEST takes them\n"))
         << hidden.err;
     const Outcome missing = RunAsDemo({"upload", (sandbox_ / "nowhere").string(), "My Files"});
     EXPECT_EQ(missing.status, 1);
@@ -508,8 +509,8 @@ TEST_F(Vlmupload, JsonOutcomeForScripts) {
     // In the system's own words for a file that is not there.
     int missing = 0;
     FileReader::Open(Utf8Text(sample / "missing.txt"), missing);
-    EXPECT_TRUE(Contains(upload.err, "vlmupload: missing.txt: not uploaded: " +
-                                         SystemErrorText(missing) + "\n"))
+    EXPECT_TRUE(Contains(
+        upload.err, "vlmupload: missing.txt: not uploaded: " + SystemErrorText(missing) + "\n"))
         << upload.err;
     EXPECT_EQ(json["not_reached"], 0);
     EXPECT_EQ(json["destination"], "MyFiles\\Work");
@@ -519,6 +520,7 @@ TEST_F(Vlmupload, JsonOutcomeForScripts) {
     EXPECT_EQ(folders.status, 0) << folders.err;
     const auto tree = nlohmann::json::parse(folders.out);
     EXPECT_EQ(tree["folders"][1]["path"], "MyFiles\\Work");
+    EXPECT_EQ(tree["folders"][1]["destination"], "My Files\\Work");
 
     // A refused login: still one object, saying why.
     const Outcome refused = Run(AsDemo({"--json", "verify"}), {{"VELLUMOR_PASSWORD", "wrong"}});
@@ -671,6 +673,12 @@ TEST_F(Vlmupload, DownloadTakesAStoredFilesPathAndAFolderToPutItIn) {
         RunAsDemo({"download", "MyFiles\\Work\\Sample\\report.doc", into.string()});
     EXPECT_EQ(byPath.status, 0) << byPath.err;
     EXPECT_EQ(ReadFileBytes(into / "report.doc"), PatternBytes(3000));
+    // Its folder as `folders` shows it, as DEST takes it.
+    const fs::path listed = into / "listed.doc";
+    const Outcome asListed =
+        RunAsDemo({"download", "My Files\\Work\\Sample\\report.doc", listed.string()});
+    EXPECT_EQ(asListed.status, 0) << asListed.err;
+    EXPECT_EQ(ReadFileBytes(listed), PatternBytes(3000));
 
     const Outcome missing = RunAsDemo({"download", "MyFiles\\Work\\Sample\\none.doc", "x"});
     EXPECT_EQ(missing.status, 1);
@@ -730,7 +738,8 @@ TEST_F(Vlmupload, AStoredNameThatWouldLeaveTheFolderIsRefused) {
             .status,
         1);
     std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(into)) left.push_back(Utf8Text(entry.path().filename()));
+    for (const auto& entry : fs::directory_iterator(into))
+        left.push_back(Utf8Text(entry.path().filename()));
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"Minutes.doc", "Report.doc"}));
     EXPECT_FALSE(fs::exists(sandbox_ / "escaped.doc"));

@@ -56,7 +56,8 @@ constexpr const char* kLogin = "demo";
 constexpr const char* kPassword = "demo";
 // Destinations as the destination dialog shows them, and a folder as the server stores it.
 constexpr const char* kWork = "MyFiles\\Work";
-constexpr const char* kShared = "MyFiles\\Shared";  // the demo account may only view it
+constexpr const char* kWorkAsListed = "My Files\\Work";  // as `folders` shows it
+constexpr const char* kShared = "MyFiles\\Shared";       // the demo account may only view it
 constexpr const char* kStoredSample = "My Files\\Work\\Sample";
 constexpr const char* kBigFile = "big.bin";
 // The server cuts the big file's PUT (no other body is longer than 5000 bytes) and keeps its
@@ -76,8 +77,9 @@ struct Scenario {
     bool upload;       // runs with one transfer and with four
     void (*prepare)(WireCaptureTest&);
     int (*run)(WireCaptureTest&, WorkerSession&, int32_t transfers);
-    int status;          // the command's exit status
-    const char* counts;  // an upload's outcome, "new N, updated N, matched N, failed N"
+    int status;                    // the command's exit status
+    const char* counts;            // an upload's outcome, "new N, updated N, matched N, failed N"
+    const char* sameAs = nullptr;  // another scenario whose golden files this one must match
 };
 
 struct CaptureRun {
@@ -85,13 +87,24 @@ struct CaptureRun {
     int32_t transfers;
 };
 
-std::string GoldenName(const CaptureRun& run) {
+// The scenario's name with its number of transfers: <name>-<transfers>, or <name>.
+std::string RunName(const CaptureRun& run) {
     return std::string(run.scenario->name) +
+           (run.scenario->upload ? "-" + std::to_string(run.transfers) : std::string());
+}
+
+// The scenario whose golden files hold the run's requests.
+const char* GoldenScenario(const CaptureRun& run) {
+    return run.scenario->sameAs ? run.scenario->sameAs : run.scenario->name;
+}
+
+std::string GoldenName(const CaptureRun& run) {
+    return GoldenScenario(run) +
            (run.scenario->upload ? "-" + std::to_string(run.transfers) : std::string()) + ".txt";
 }
 
 // For gtest's messages.
-void PrintTo(const CaptureRun& run, std::ostream* out) { *out << GoldenName(run); }
+void PrintTo(const CaptureRun& run, std::ostream* out) { *out << RunName(run); }
 
 class WireCaptureTest : public ::testing::TestWithParam<CaptureRun> {
 public:
@@ -215,6 +228,12 @@ const Scenario kScenarios[] = {
          return test.Upload(session, "Work", kWork, transfers);
      },
      0, "new 3, updated 0, matched 0, failed 0"},
+    // The same, the destination typed as `folders` shows it: the same requests.
+    {"new-as-listed", Command::kUpload, true, nullptr,
+     [](WireCaptureTest& test, WorkerSession& session, int32_t transfers) {
+         return test.Upload(session, "Work", kWorkAsListed, transfers);
+     },
+     0, "new 3, updated 0, matched 0, failed 0", "new"},
     // Into the folder the first upload made: every file matched.
     {"again", Command::kUpload, true, [](WireCaptureTest& test) { test.PrepareUpload(); },
      UploadSample, 0, "new 0, updated 0, matched 3, failed 0"},
@@ -312,7 +331,7 @@ std::string GoldenComment(const CaptureRun& run) {
         run.transfers == 1
             ? "in the order sent, each with the connection it went on (numbered per relay)"
             : "with " + std::to_string(run.transfers) + " transfers, sorted";
-    return "The requests of the scenario \"" + std::string(run.scenario->name) + "\", " + how +
+    return "The requests of the scenario \"" + std::string(GoldenScenario(run)) + "\", " + how +
            ".\nWritten by wire_capture_tests (tests/wire/wire_capture_test.cpp) with "
            "VLM_WIRE_CAPTURE_UPDATE=1.";
 }
@@ -358,8 +377,7 @@ TEST_P(WireCaptureTest, RequestsMatchTheGoldenFile) {
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, WireCaptureTest, ::testing::ValuesIn(AllRuns()),
                          [](const ::testing::TestParamInfo<CaptureRun>& info) {
-                             std::string name = GoldenName(info.param);
-                             name.resize(name.size() - 4);  // ".txt"
+                             std::string name = RunName(info.param);
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });
