@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 
 #include "dialog_script.h"
@@ -22,12 +23,14 @@
 #include "gui/explorer/file_name_text.h"
 #include "gui/explorer/folder_tree_view.h"
 #include "gui/wx_test_support.h"
+#include "platform/fs_path.h"
 #include "platform/profile_strings.h"
 #include "support/file_bytes.h"
 #include "support/sandbox.h"
 #include "support/server_process.h"
 #include "ui_logic/drop_plan.h"
 #include "ui_logic/results_log.h"
+#include "ui_logic/simultaneous_transfers_logic.h"
 #include "ui_logic/start_upload_flow.h"
 #include "ui_logic/startup_tip_logic.h"
 #include "worker/selected_files.h"
@@ -249,6 +252,65 @@ TEST_F(UploadFlow, AFolderGoesUpThroughTheThreeDialogsAndTheNextUploadSkipsTheLo
                   .find("Uploading selected files in local folder\r\n " + sample_.string() +
                         "\r\nNew files uploaded 1\r\n"),
               std::string::npos);
+}
+
+// Sample with two levels of subfolders, four files sent at a time, every request answered late:
+// whenever the box names a file, its number and total are those of the file's own folder.
+TEST_F(UploadFlow, WithSubfoldersAndSeveralTransfersTheBoxCountsWithinTheFolderItNames) {
+    const std::map<fs::path, int> filesIn = {
+        {sample_, 5}, {sample_ / "Notes", 2}, {sample_ / "Notes" / "Old", 5}};
+    for (int i = 0; i < 2; ++i) files_.File("Sample/more" + std::to_string(i) + ".txt", 2000);
+    files_.File("Sample/Notes/tuesday.txt", 20);
+    for (int i = 0; i < 5; ++i) files_.File("Sample/Notes/Old/" + std::to_string(i) + ".txt", 900);
+    EXPECT_EQ(WriteProfileString(kSimultaneousTransfersKey, "4"), 0);
+    ASSERT_TRUE(server_.SetSwitches("delay-ms=400"));
+    CMainFrame& frame = OpenAtSample();
+    int named = 0;
+    bool shot = false;
+    DialogScript script({
+        LogIn("demo", "demo"),
+        ChooseDestination({"My Files", "Work"}),
+        FinishUpload([&](CUploadDlg& upload) {
+            // "Uploading local folder\r\n <folder>\r\n…\r\nUploading file N of M\r\n…"
+            const auto look = [&] {
+                const std::string box = upload.SummaryBox().GetValue().utf8_string();
+                int number = 0, total = 0;
+                const size_t at = box.find("Uploading file ");
+                if (at == std::string::npos ||
+                    std::sscanf(box.c_str() + at, "Uploading file %d of %d", &number, &total) != 2)
+                    return;
+                const size_t folderStart = box.find("\r\n ") + 3;
+                const std::string folder =
+                    box.substr(folderStart, box.find("\r\n", folderStart) - folderStart);
+                ++named;
+                const auto known = filesIn.find(FsPath(folder));
+                ASSERT_NE(known, filesIn.end()) << box;
+                EXPECT_EQ(total, known->second) << box;
+                EXPECT_LE(number, total) << box;
+                if (!shot && folder != sample_.string() &&
+                    !upload.InFlightLine().GetLabelText().empty()) {
+                    shot = true;
+                    Screenshot(upload, "upload_dialog_subfolders.png");
+                }
+            };
+            EXPECT_TRUE(test::PumpUntil(
+                [&] {
+                    look();
+                    return test::Button(upload, wxID_OK).IsEnabled();
+                },
+                kUploadLimit));
+        }),
+    });
+    StartUpload(frame);
+    EXPECT_GT(named, 0);
+    EXPECT_TRUE(shot);
+    const std::string log = test::ReadFileBytes(DefaultResultsLogPath());
+    for (const auto& [folder, files] : filesIn) {
+        EXPECT_NE(log.find("Folder " + folder.string() + " uploading " + std::to_string(files) +
+                           " files\n"),
+                  std::string::npos)
+            << log;
+    }
 }
 
 TEST_F(UploadFlow, ARefusedLoginOffersRetryWhichAsksForTheLoginAgain) {
