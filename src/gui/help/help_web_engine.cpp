@@ -95,8 +95,11 @@ void PrepareHelpEngine(wxWebView& view, const std::string& path, HelpLinkOut lin
     // A scheme is registered once per engine context, for every view of it: each request finds
     // its help file on the view that asks.
     static const bool registered = [engine] {
-        webkit_web_context_register_uri_scheme(webkit_web_view_get_context(engine), kHelpScheme,
-                                               ServeHelpEntry, nullptr, nullptr);
+        WebKitWebContext* context = webkit_web_view_get_context(engine);
+        webkit_web_context_register_uri_scheme(context, kHelpScheme, ServeHelpEntry, nullptr,
+                                               nullptr);
+        // Pages read from a local file: nothing worth keeping in a cache.
+        webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
         return true;
     }();
     (void)registered;
