@@ -1,7 +1,7 @@
 """The help window as a screen reader and a keyboard user meet it, under a real window manager
 (Openbox): the page's text on the accessibility bus, the keyboard in the page when the window
 opens, links followed with Tab and Enter, Back and Forward by their letters, the help's picture
-shown, and Esc closing the window. UploadManager is the program named by VLM_UPLOAD_MANAGER, the
+shown, and Esc closing the window, also when it runs over the startup tip. UploadManager is the program named by VLM_UPLOAD_MANAGER, the
 help file the one named by VLM_HELP_FILE."""
 
 import os
@@ -26,9 +26,12 @@ class HelpForAReader(DesktopTestCase):
         super().setUp()
         self.assertTrue(os.path.isfile(HELP_FILE), "no help file at VLM_HELP_FILE")
         shutil.copy(HELP_FILE, os.path.join(self.data, os.path.basename(HELP_FILE)))
-        self.write_profile(ShowStart="0,1.0.1", LastPath=self.folder("Documents"))
-        self.app = self.start_program(PROGRAM)
         self.atspi = self.session.atspi
+        self.app = None
+
+    def start(self, **profile):
+        self.write_profile(LastPath=self.folder("Documents"), **profile)
+        self.app = self.start_program(PROGRAM)
 
     def help_window(self, page_title):
         """The help window while it shows the page titled `page_title`."""
@@ -61,6 +64,7 @@ class HelpForAReader(DesktopTestCase):
         """Help > Help from the main window's menu, by keyboard; the help window at the contents
         and its page, once the page's text is read out."""
         session = self.session
+        self.start(ShowStart="0,1.0.1")
         self.assertIsNotNone(session.named(self.app, "tree table", "Folders"))
         session.key("h", "Alt_L")  # the Help menu; its first command is Help
         session.key("Return")
@@ -75,6 +79,24 @@ class HelpForAReader(DesktopTestCase):
         self.session.key("Escape")
         self.assertTrue(wait_for(lambda: self.session.managed_window(
             HELP_TITLE + "Vellumor Upload Manager") is None), "Esc does not close the help")
+
+    def test_the_help_over_the_startup_tip_is_read_out_and_esc_goes_back_to_the_tip(self):
+        session = self.session
+        self.start()  # the first start: the tip comes up
+        more = session.named(self.app, "push button", "More Information in Help")
+        self.assertIsNotNone(more, "no startup tip")
+        self.assertTrue(wait_for(lambda: session.active_window_name() == "Startup Tip"))
+        session.click_on(more)
+        window = self.help_window("Choosing what to upload")
+        self.assertIsNotNone(window, "the tip's button opened no help window")
+        document = self.page(window, "Choosing what to upload")
+        self.assertIsNotNone(document, "the page's text is not on the accessibility bus")
+        self.assertIn("The main window has two halves", self.text_of(document))
+        session.key("Escape")
+        self.assertTrue(wait_for(lambda: session.managed_window(
+            HELP_TITLE + "Choosing what to upload") is None), "Esc does not close the help")
+        self.assertTrue(wait_for(lambda: session.active_window_name() == "Startup Tip"),
+                        "the tip is not back in front")
 
     def test_the_help_is_read_out_and_worked_from_the_keyboard(self):
         session = self.session

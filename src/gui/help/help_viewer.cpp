@@ -78,7 +78,7 @@ void HelpViewer::ShowTopic(const std::string& path, const std::string& topic, wx
     g_modeless->OpenTopic(topic);
     g_modeless->Show();
     g_modeless->Raise();
-    FocusHelpPage(*g_modeless->page_);
+    FocusHelpPage(*g_modeless->page_);  // also when a later request finds the window open
 }
 
 HelpViewer* HelpViewer::Modeless() { return g_modeless; }
@@ -126,8 +126,8 @@ HelpViewer::HelpViewer(wxWindow* parent, std::string path)
             Destroy();
         }
     });
-    // The keyboard goes to the page when the window is first activated: the toolkit settles
-    // the focus of a window as it is shown, and a grab before that is lost.
+    // The keyboard goes to the page once the window is first active, modal or not, after the
+    // toolkit has settled the focus of the window it shows.
     Bind(wxEVT_ACTIVATE, [this](wxActivateEvent& event) {
         event.Skip();
         if (event.GetActive() && !focusedOnce_) {
