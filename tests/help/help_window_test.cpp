@@ -9,6 +9,7 @@
 #include <wx/uiaction.h>
 #include <wx/webview.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include "gui/help/show_help_topic.h"
 #include "modal_dialog_watcher.h"
 #include "platform/profile_strings.h"
+#include "screen_image.h"
 #include "support/file_bytes.h"
 #include "support/loopback_socket.h"
 #include "support/peak_memory.h"
@@ -51,6 +53,18 @@ bool Shows(HelpViewer& viewer, const std::string& page, const std::string& title
     return test::PumpUntil([&] {
         return viewer.CurrentPage() == page && !webkit_web_view_is_loading(engine) &&
                viewer.GetTitle() == "Vellumor Upload Manager Help - " + title;
+    });
+}
+
+// True once the screen shows the page's text: the engine paints it in its own time, after it
+// has loaded it.
+bool PagePainted(wxWebView& page) {
+    return test::PumpUntil([&page] {
+        const wxImage image = test::ScreenImage(page.GetScreenRect());
+        if (!image.IsOk()) return false;
+        const unsigned char* pixels = image.GetData();
+        const size_t size = size_t(image.GetWidth()) * image.GetHeight() * 3;
+        return std::any_of(pixels, pixels + size, [](unsigned char c) { return c < 64; });
     });
 }
 
@@ -121,6 +135,8 @@ TEST_F(HelpWindow, WithTheFilePresentHelpOpensIntroWithoutADownloadAndFollowsLin
     ASSERT_TRUE(viewer);
     ASSERT_TRUE(Shows(*viewer, "intro.html", "Vellumor Upload Manager"));
     ASSERT_TRUE(test::PumpUntil([viewer] { return viewer->IsShownOnScreen(); }));
+    EXPECT_TRUE(PagePainted(viewer->Page()));
+    EXPECT_TRUE(test::SaveScreenshot(*viewer, *viewer, test::ScreenshotPath("help_window.png")));
 
     // The keyboard is in the page: Tab reaches its first link, to the next page, and Enter
     // follows it.
@@ -129,7 +145,6 @@ TEST_F(HelpWindow, WithTheFilePresentHelpOpensIntroWithoutADownloadAndFollowsLin
     ASSERT_TRUE(Shows(*viewer, "local.html", "Choosing what to upload"));
     wxWindow* back = viewer->FindWindow(wxID_BACKWARD);
     EXPECT_TRUE(test::PumpUntil([back] { return back->IsEnabled(); }));
-    EXPECT_TRUE(test::SaveScreenshot(*viewer, *viewer, test::ScreenshotPath("help_window.png")));
 
     ClickAt(back->GetScreenRect().GetPosition() + back->GetSize() / 2);
     EXPECT_TRUE(Shows(*viewer, "intro.html", "Vellumor Upload Manager"));
