@@ -2,14 +2,18 @@
 // vlm-server, and the one message when help cannot be shown.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <webkit2/webkit2.h>
 #include <wx/app.h>
 #include <wx/frame.h>
-#include <wx/html/htmlwin.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
+#include <wx/webview.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "gui/app/command_ids.h"
 #include "gui/app/main_frame.h"
@@ -18,7 +22,9 @@
 #include "gui/help/show_help_topic.h"
 #include "modal_dialog_watcher.h"
 #include "platform/profile_strings.h"
+#include "screen_image.h"
 #include "support/file_bytes.h"
+#include "support/loopback_socket.h"
 #include "support/peak_memory.h"
 #include "support/sandbox.h"
 #include "support/server_process.h"
@@ -33,14 +39,6 @@ namespace {
 namespace fs = std::filesystem;
 using Texts = std::vector<std::string>;
 
-// Every cell of a laid-out page, depth first.
-void ForEachCell(wxHtmlCell* cell, const std::function<void(wxHtmlCell&)>& visit) {
-    for (; cell; cell = cell->GetNext()) {
-        visit(*cell);
-        ForEachCell(cell->GetFirstChild(), visit);
-    }
-}
-
 void ClickAt(const wxPoint& screen) {
     wxUIActionSimulator user;
     user.MouseMove(screen);
@@ -48,33 +46,49 @@ void ClickAt(const wxPoint& screen) {
     user.MouseClick();
 }
 
-// Clicks the first link of the page that leads to `target`, as the user would.
-bool ClickLink(wxHtmlWindow& html, const wxString& target) {
-    wxHtmlCell* link = nullptr;
-    ForEachCell(html.GetInternalRepresentation(), [&](wxHtmlCell& cell) {
-        if (!link && !cell.GetFirstChild() && cell.GetLink() &&
-            cell.GetLink()->GetHref() == target) {
-            link = &cell;
-        }
+// True once the viewer has shown `page` whole: its title (`title`) read and every part of it
+// loaded.
+bool Shows(HelpViewer& viewer, const std::string& page, const std::string& title) {
+    auto* engine = static_cast<WebKitWebView*>(viewer.Page().GetNativeBackend());
+    return test::PumpUntil([&] {
+        return viewer.CurrentPage() == page && !webkit_web_view_is_loading(engine) &&
+               viewer.GetTitle() == "Vellumor Upload Manager Help - " + title;
     });
-    if (!link) return false;
-    int unitX = 1, unitY = 1;
-    html.GetScrollPixelsPerUnit(&unitX, &unitY);
-    html.Scroll(0, unitY > 0 ? link->GetAbsPos().y / unitY : 0);
-    test::PumpPending();
-    const wxPoint middle(link->GetAbsPos().x + link->GetWidth() / 2,
-                         link->GetAbsPos().y + link->GetHeight() / 2);
-    ClickAt(html.ClientToScreen(html.CalcScrolledPosition(middle)));
-    return true;
 }
 
-// True when the page holds a picture of at least this size: a failed one is laid out small.
-bool HasPicture(wxHtmlWindow& html, int width, int height) {
-    bool found = false;
-    ForEachCell(html.GetInternalRepresentation(), [&](wxHtmlCell& cell) {
-        found |= !cell.GetFirstChild() && cell.GetWidth() >= width && cell.GetHeight() >= height;
+// True once the screen shows the page's text: the engine paints it in its own time, after it
+// has loaded it.
+bool PagePainted(wxWebView& page) {
+    return test::PumpUntil([&page] {
+        const wxImage image = test::ScreenImage(page.GetScreenRect());
+        if (!image.IsOk()) return false;
+        const unsigned char* pixels = image.GetData();
+        const size_t size = size_t(image.GetWidth()) * image.GetHeight() * 3;
+        return std::any_of(pixels, pixels + size, [](unsigned char c) { return c < 64; });
     });
-    return found;
+}
+
+// Presses `key` in the page, as the user does.
+void Press(int key) {
+    wxUIActionSimulator user;
+    user.Char(key);
+    test::PumpPending();
+}
+
+// A help file made of `pages` (name: HTML) in `folder`, compiled as the build compiles ours.
+std::string CompileHelpFile(const test::TempFolder& folder,
+                            const std::map<std::string, std::string>& pages) {
+    std::string project =
+        "[OPTIONS]\nCompiled file=test.chm\nDefault topic=intro.html\nTitle=Test\n\n[FILES]\n";
+    for (const auto& [name, html] : pages) {
+        test::WriteFileBytes(folder / name, html);
+        project += name + "\n";
+    }
+    test::WriteFileBytes(folder / "test.hhp", project);
+    const std::string command =
+        "cd '" + folder.path() + "' && " VLM_CHMCMD " --verbosity 1 test.hhp >/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return test::ReadFileBytes(folder / "test.chm");
 }
 
 class HelpWindow : public ::testing::Test {
@@ -119,28 +133,95 @@ TEST_F(HelpWindow, WithTheFilePresentHelpOpensIntroWithoutADownloadAndFollowsLin
 
     HelpViewer* viewer = HelpViewer::Modeless();
     ASSERT_TRUE(viewer);
-    EXPECT_EQ(viewer->CurrentPage(), "intro.html");
-    EXPECT_EQ(viewer->GetTitle(), "Vellumor Upload Manager Help - Vellumor Upload Manager");
+    ASSERT_TRUE(Shows(*viewer, "intro.html", "Vellumor Upload Manager"));
     ASSERT_TRUE(test::PumpUntil([viewer] { return viewer->IsShownOnScreen(); }));
+    EXPECT_TRUE(PagePainted(viewer->Page()));
+    EXPECT_TRUE(test::SaveScreenshot(*viewer, *viewer, test::ScreenshotPath("help_window.png")));
 
-    // A link between pages, and the picture of the next page, both out of the help file.
-    ASSERT_TRUE(ClickLink(viewer->Html(), "local.html"));
-    ASSERT_TRUE(test::PumpUntil([viewer] { return viewer->CurrentPage() == "local.html"; }));
-    EXPECT_EQ(viewer->GetTitle(), "Vellumor Upload Manager Help - Choosing what to upload");
-    EXPECT_TRUE(HasPicture(viewer->Html(), 500, 200));
+    // The keyboard is in the page: Tab reaches its first link, to the next page, and Enter
+    // follows it.
+    Press(WXK_TAB);
+    Press(WXK_RETURN);
+    ASSERT_TRUE(Shows(*viewer, "local.html", "Choosing what to upload"));
     wxWindow* back = viewer->FindWindow(wxID_BACKWARD);
     EXPECT_TRUE(test::PumpUntil([back] { return back->IsEnabled(); }));
-    EXPECT_TRUE(
-        test::SaveScreenshot(*viewer, viewer->Html(), test::ScreenshotPath("help_window.png")));
 
     ClickAt(back->GetScreenRect().GetPosition() + back->GetSize() / 2);
-    EXPECT_TRUE(test::PumpUntil([viewer] { return viewer->CurrentPage() == "intro.html"; }));
+    EXPECT_TRUE(Shows(*viewer, "intro.html", "Vellumor Upload Manager"));
 
     // A later request reuses the open window.
     ShowHelpTopic(worker_, kLocalTopic, caller_);
     EXPECT_EQ(HelpViewer::Modeless(), viewer);
-    EXPECT_EQ(viewer->CurrentPage(), "local.html");
+    EXPECT_TRUE(Shows(*viewer, "local.html", "Choosing what to upload"));
     EXPECT_EQ(watcher.Messages(), Texts{});
+}
+
+// A page that tries to reach past the help file in every way a page without scripts can, each
+// to a listener here: a style sheet, a picture, a frame and a refresh; and a script. Nothing
+// connects and nothing runs. Of its links, the one to the web goes to the browser; the one to a
+// file of this computer and the one of another scheme are not followed, the last with a word.
+TEST_F(HelpWindow, APageReachesNothingOutsideTheHelpFile) {
+    const test::LoopbackListener outside(16);
+    const std::string web = "http://" + outside.address();
+    const std::string page =
+        "<html><head><title>Outside</title>"
+        "<link rel=\"stylesheet\" href=\"" +
+        web +
+        "/style.css\">"
+        "<meta http-equiv=\"refresh\" content=\"0; url=" +
+        web +
+        "/refresh\">"
+        "</head><body><p>"
+        "<a href=\"" +
+        web +
+        "/link.html\">the web</a> "
+        "<a href=\"file:///etc/hostname\">a file</a> "
+        "<a href=\"ftp://" +
+        outside.address() +
+        "/notes.txt\">ftp</a></p>"
+        "<img src=\"" +
+        web +
+        "/picture.png\" alt=\"picture\">"
+        "<iframe src=\"" +
+        web +
+        "/frame.html\"></iframe>"
+        "<script>document.title = 'A script ran';</script></body></html>";
+    const test::TempFolder sources("vlm-help-pages");
+    PutHelpFile(CompileHelpFile(
+        sources,
+        {{"intro.html", page},
+         {"local.html", "<html><head><title>Inside</title></head><body>in</body></html>"}}));
+    Texts handedOut;
+    const HelpViewer::BrowserOpener browser = HelpViewer::CurrentBrowserOpener();
+    HelpViewer::CurrentBrowserOpener() = [&handedOut](const std::string& address) {
+        handedOut.push_back(address);
+        return true;
+    };
+
+    test::ModalDialogWatcher watcher;
+    ShowHelpTopic(worker_, kIntroTopic, caller_);
+    HelpViewer* viewer = HelpViewer::Modeless();
+    ASSERT_TRUE(viewer);
+    ASSERT_TRUE(Shows(*viewer, "intro.html", "Outside")) << viewer->GetTitle();  // no script ran
+
+    for (int link = 0; link < 3; ++link) {
+        Press(WXK_TAB);
+        Press(WXK_RETURN);
+    }
+    EXPECT_TRUE(test::PumpUntil([&watcher] { return !watcher.Messages().empty(); }));
+    EXPECT_EQ(handedOut, Texts{web + "/link.html"});
+    ASSERT_EQ(watcher.Messages().size(), 1u);
+    EXPECT_NE(watcher.Messages()[0].find("does not open ftp://" + outside.address()),
+              std::string::npos)
+        << watcher.Messages()[0];
+    EXPECT_EQ(viewer->CurrentPage(), "intro.html");
+
+    // The page has loaded all it was going to: one opened after it is whole.
+    viewer->OpenTopic(kLocalTopic);
+    EXPECT_TRUE(Shows(*viewer, "local.html", "Inside"));
+    EXPECT_FALSE(outside.WaitForConnection(std::chrono::milliseconds(0)));
+    EXPECT_EQ(handedOut.size(), 1u);
+    HelpViewer::CurrentBrowserOpener() = browser;
 }
 
 // A help file of hundreds of megabytes (a sound one with a sparse tail of zeros the library never
@@ -156,10 +237,9 @@ TEST_F(HelpWindow, AHugeHelpFileIsShownWithoutTheWindowHoldingIt) {
     EXPECT_EQ(watcher.Messages(), Texts{});
     HelpViewer* viewer = HelpViewer::Modeless();
     ASSERT_TRUE(viewer);
-    EXPECT_EQ(viewer->CurrentPage(), "intro.html");
+    EXPECT_TRUE(Shows(*viewer, "intro.html", "Vellumor Upload Manager"));
     viewer->OpenTopic(kLocalTopic);
-    EXPECT_EQ(viewer->CurrentPage(), "local.html");
-    EXPECT_TRUE(HasPicture(viewer->Html(), 500, 200));
+    EXPECT_TRUE(Shows(*viewer, "local.html", "Choosing what to upload"));
     EXPECT_LT(test::PeakMemoryKiB() - before, kSize / 1024 / 4);
 }
 
@@ -183,7 +263,7 @@ TEST_F(HelpWindow, HelpHelpInTheMainWindowFetchesTheFileThenOpensIntro) {
     HelpViewer* viewer = HelpViewer::Modeless();
     ASSERT_TRUE(viewer);
     EXPECT_EQ(viewer->GetParent(), frame);
-    EXPECT_EQ(viewer->CurrentPage(), "intro.html");
+    EXPECT_TRUE(Shows(*viewer, "intro.html", "Vellumor Upload Manager"));
 }
 
 TEST_F(HelpWindow, WithTheFileAbsentTheDialogFetchesItFromTheWebHostAndClosesItself) {
@@ -222,7 +302,7 @@ TEST_F(HelpWindow, WithTheFileAbsentTheDialogFetchesItFromTheWebHostAndClosesIts
     EXPECT_FALSE(fs::exists(path_ + ".part"));
     EXPECT_EQ(watcher.Messages(), Texts{});
     ASSERT_TRUE(HelpViewer::Modeless());
-    EXPECT_EQ(HelpViewer::Modeless()->CurrentPage(), "intro.html");
+    EXPECT_TRUE(Shows(*HelpViewer::Modeless(), "intro.html", "Vellumor Upload Manager"));
 }
 
 TEST_F(HelpWindow, AWebHostAnswering404LeavesNoFileAndOneClearMessage) {

@@ -141,11 +141,18 @@ TEST_F(StartupTip, MoreInformationFetchesTheHelpThenShowsLocalAndTheTipStaysOpen
     worker_.Start();
 
     std::string pageShown;
+    std::string titleShown;
     bool tipOpenAfterHelp = false;
     test::ModalDialogWatcher helpWatcher([&](wxDialog& dialog) {
         if (auto* viewer = dynamic_cast<HelpViewer*>(&dialog)) {
-            pageShown = viewer->CurrentPage();
-            viewer->CallAfter([viewer] { viewer->Close(); });
+            viewer->CallAfter([viewer, &pageShown, &titleShown] {
+                // The caption names the page once the engine has read it.
+                test::PumpUntil(
+                    [viewer] { return viewer->GetTitle() != "Vellumor Upload Manager Help"; });
+                pageShown = viewer->CurrentPage();
+                titleShown = viewer->GetTitle().utf8_string();
+                viewer->Close();
+            });
         }
     });
     EXPECT_TRUE(Start([&](CStartupTipDlg& tip) {
@@ -154,10 +161,10 @@ TEST_F(StartupTip, MoreInformationFetchesTheHelpThenShowsLocalAndTheTipStaysOpen
         Press(tip, wxID_OK);
     }));
     EXPECT_EQ(helpWatcher.Dialogs(),
-              (Texts{"Startup Tip", "Get Vellumor Help File",
-                     "Vellumor Upload Manager Help - Choosing what to upload"}));
+              (Texts{"Startup Tip", "Get Vellumor Help File", "Vellumor Upload Manager Help"}));
     EXPECT_EQ(helpWatcher.Messages(), Texts{});
     EXPECT_EQ(pageShown, "local.html");
+    EXPECT_EQ(titleShown, "Vellumor Upload Manager Help - Choosing what to upload");
     EXPECT_TRUE(tipOpenAfterHelp);
     EXPECT_TRUE(std::filesystem::exists(HelpFilePath()));
 }

@@ -1,16 +1,18 @@
 #include "gui/help/help_viewer.h"
 
 #include <wx/button.h>
-#include <wx/html/htmlwin.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
+#include <wx/utils.h>
+#include <wx/webview.h>
 
 #include <optional>
 
-#include "gui/help/chm_file_system_handler.h"
+#include "gui/help/help_web_engine.h"
 #include "platform/compiled_help_file.h"
 #include "platform/profile_strings.h"
 #include "ui_logic/help_file_location.h"
+#include "ui_logic/help_page_policy.h"
 
 namespace vlm {
 namespace {
@@ -18,23 +20,6 @@ namespace {
 constexpr const char* kViewerTitle = "Vellumor Upload Manager Help";
 
 HelpViewer* g_modeless = nullptr;
-
-// Shows each page's own title in the window's caption.
-class HelpPageWindow : public wxHtmlWindow {
-public:
-    explicit HelpPageWindow(wxDialog& viewer)
-        : wxHtmlWindow(&viewer, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxHW_SCROLLBAR_AUTO),
-          viewer_(viewer) {}
-
-    void OnSetTitle(const wxString& title) override {
-        // The window remembers the title; without one it falls back to the page's file name.
-        wxHtmlWindow::OnSetTitle(title);
-        viewer_.SetTitle(title.empty() ? wxString(kViewerTitle) : kViewerTitle + (" - " + title));
-    }
-
-private:
-    wxDialog& viewer_;
-};
 
 wxString Unavailable(const wxString& reason, const char* advice) {
     return "Help cannot be shown: " + reason + "\n\n" + advice;
@@ -93,29 +78,45 @@ void HelpViewer::ShowTopic(const std::string& path, const std::string& topic, wx
     g_modeless->OpenTopic(topic);
     g_modeless->Show();
     g_modeless->Raise();
+    FocusHelpPage(*g_modeless->page_);  // also when a later request finds the window open
 }
 
 HelpViewer* HelpViewer::Modeless() { return g_modeless; }
 
+HelpViewer::BrowserOpener& HelpViewer::CurrentBrowserOpener() {
+    static BrowserOpener opener = [](const std::string& address) {
+        return wxLaunchDefaultBrowser(wxString::FromUTF8(address));
+    };
+    return opener;
+}
+
 HelpViewer::HelpViewer(wxWindow* parent, std::string path)
     : wxDialog(parent, wxID_ANY, kViewerTitle, wxDefaultPosition, wxSize(720, 600),
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER | wxMAXIMIZE_BOX | wxMINIMIZE_BOX),
-      path_(std::move(path)) {
-    ChmFileSystemHandler::Install();
-    html_ = new HelpPageWindow(*this);
+      path_(std::move(path)),
+      page_(wxWebView::New(this, wxID_ANY)) {
+    PrepareHelpEngine(*page_, path_, [this](const std::string& address, HelpNavigation where) {
+        LinkOut(address, where);
+    });
+    page_->EnableContextMenu(false);
+    // Each page's own title in the window's caption.
+    page_->Bind(wxEVT_WEBVIEW_TITLE_CHANGED, [this](wxWebViewEvent& event) {
+        const wxString title = event.GetString();
+        SetTitle(title.empty() ? wxString(kViewerTitle) : kViewerTitle + (" - " + title));
+    });
 
     auto* back = new wxButton(this, wxID_BACKWARD, "&Back");
     auto* forward = new wxButton(this, wxID_FORWARD, "&Forward");
     auto* contents = new wxButton(this, wxID_HOME, "&Contents");
     auto* close = new wxButton(this, wxID_CLOSE, "Close");
-    back->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { html_->HistoryBack(); });
-    forward->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { html_->HistoryForward(); });
+    back->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { page_->GoBack(); });
+    forward->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { page_->GoForward(); });
     contents->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OpenTopic(kIntroTopic); });
     close->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Close(); });
     back->Bind(wxEVT_UPDATE_UI,
-               [this](wxUpdateUIEvent& event) { event.Enable(html_->HistoryCanBack()); });
+               [this](wxUpdateUIEvent& event) { event.Enable(page_->CanGoBack()); });
     forward->Bind(wxEVT_UPDATE_UI,
-                  [this](wxUpdateUIEvent& event) { event.Enable(html_->HistoryCanForward()); });
+                  [this](wxUpdateUIEvent& event) { event.Enable(page_->CanGoForward()); });
     SetEscapeId(wxID_CLOSE);
     // A modeless dialog is only hidden by default; this one goes for good.
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) {
@@ -123,6 +124,15 @@ HelpViewer::HelpViewer(wxWindow* parent, std::string path)
             EndModal(wxID_CLOSE);
         } else {
             Destroy();
+        }
+    });
+    // The keyboard goes to the page once the window is first active, modal or not, after the
+    // toolkit has settled the focus of the window it shows.
+    Bind(wxEVT_ACTIVATE, [this](wxActivateEvent& event) {
+        event.Skip();
+        if (event.GetActive() && !focusedOnce_) {
+            focusedOnce_ = true;
+            CallAfter([this] { FocusHelpPage(*page_); });
         }
     });
 
@@ -134,7 +144,7 @@ HelpViewer::HelpViewer(wxWindow* parent, std::string path)
     buttons->Add(close, 0);
     auto* all = new wxBoxSizer(wxVERTICAL);
     all->Add(buttons, 0, wxEXPAND | wxALL, 6);
-    all->Add(html_, 1, wxEXPAND);
+    all->Add(page_, 1, wxEXPAND);
     SetSizer(all);
     CentreOnParent();
 }
@@ -144,11 +154,23 @@ HelpViewer::~HelpViewer() {
 }
 
 void HelpViewer::OpenTopic(const std::string& topic) {
-    html_->LoadPage(ChmFileSystemHandler::TopicLocation(path_, topic));
+    page_->LoadURL(wxString::FromUTF8(HelpPageAddress(topic)));
 }
 
 std::string HelpViewer::CurrentPage() const {
-    return ChmFileSystemHandler::PageName(html_->GetOpenedPage());
+    return HelpEntryName(page_->GetCurrentURL().utf8_string());
+}
+
+void HelpViewer::LinkOut(const std::string& address, HelpNavigation where) {
+    const wxString shown = wxString::FromUTF8(address);
+    if (where == HelpNavigation::kRefuse) {
+        wxMessageBox("The help window does not open " + shown +
+                         ": it shows the pages of the help file only.",
+                     kApplicationName, wxOK | wxICON_WARNING, this);
+    } else if (!CurrentBrowserOpener()(address)) {
+        wxMessageBox("The web browser could not be started for " + shown + ".", kApplicationName,
+                     wxOK | wxICON_WARNING, this);
+    }
 }
 
 }  // namespace vlm
