@@ -61,5 +61,8 @@ void EndSettingDialog(wxDialog& dialog, const std::optional<std::string>& proble
 // Shows a worker's or the server's text (bytes, as file names are) in a control, without
 // touching it when it already shows that text, so a tick does not move the caret or flicker.
 void ShowText(wxTextCtrl& field, const std::string& text);
+// The same for a box of several lines, such as a status box, changing only the lines that
+// changed: a reader hears what is new, not the whole box again.
+void ShowChangedLines(wxTextCtrl& box, const std::string& text);
 
 }  // namespace vlm
