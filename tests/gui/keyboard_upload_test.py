@@ -25,8 +25,7 @@ class KeyboardOnlyUpload(DesktopTestCase):
         return wait_for(lambda: self.session.has_state(button, sensitive), timeout)
 
     def dialog(self, app, title, timeout=30.0):
-        return self.session.named(app, "frame", title, timeout) or self.session.named(
-            app, "dialog", title, 0.1)
+        return self.session.named(app, "dialog", title, timeout)
 
     def test_an_upload_from_the_keyboard_alone(self):
         session = self.session

@@ -145,8 +145,8 @@ class ForAScreenReader(DesktopTestCase):
         def summary_change(kind):
             def record(event):
                 source = event.source
-                if source.getRoleName() != "text" or source.name != "Status" or \
-                        self.window_of(source) != "Uploading Files":
+                if not event.detail2 or source.getRoleName() != "text" or \
+                        source.name != "Status" or self.window_of(source) != "Uploading Files":
                     return None
                 return (kind, event.detail1, event.detail2, str(event.any_data))
             return record

@@ -19,6 +19,12 @@ constexpr int kMargin = 12;
 
 }  // namespace
 
+bool FlowDialog::Show(bool show) {
+    if (show || !stayAfterEnd_ || IsModal() || !IsShown()) return wxDialog::Show(show);
+    SetEvtHandlerEnabled(false);  // its timer, its buttons: all over
+    return false;
+}
+
 void AddBanner(wxDialog& dialog, wxSizer& column, wxWindowID id) {
     column.Add(new wxStaticBitmap(&dialog, id, BannerBitmap()), 0,
                wxALIGN_CENTRE_HORIZONTAL | wxALL, kMargin);

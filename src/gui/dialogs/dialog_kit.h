@@ -12,6 +12,20 @@
 
 namespace vlm {
 
+// A dialog of the Start Upload flow. Told to, it stays on the screen when its modal run ends,
+// deaf to its events, until it is destroyed: the flow's next dialog opens over it, and the main
+// window is not handed the keyboard for the moment between the two. (On Windows hiding a dialog
+// is what ends its modal run, and it hides.)
+class FlowDialog : public wxDialog {
+public:
+    using wxDialog::wxDialog;
+    void StayAfterEnd() { stayAfterEnd_ = true; }
+    bool Show(bool show = true) override;
+
+private:
+    bool stayAfterEnd_ = false;
+};
+
 // What the dialogs that wait on the worker (login, destination, upload, help file) have in
 // common.
 

@@ -23,7 +23,7 @@ constexpr int kStatusWidth = 360;  // DIPs; a longer status wraps onto its secon
 }  // namespace
 
 CLoginDlg::CLoginDlg(CTransferWorker& worker)
-    : wxDialog(nullptr, wxID_ANY, "Enter Login ID and Password"), logic_(worker), timer_(this) {
+    : FlowDialog(nullptr, wxID_ANY, "Enter Login ID and Password"), logic_(worker), timer_(this) {
     auto* all = new wxBoxSizer(wxVERTICAL);
     AddBanner(*this, *all);
     loginId_ = new wxTextCtrl(this, kLoginIdFieldId);

@@ -44,8 +44,8 @@ enum FolderImage : int { kClosedFolderImage = 0, kOpenFolderImage = 1 };
 }  // namespace
 
 CSelectFolderDlg::CSelectFolderDlg(CTransferWorker& worker)
-    : wxDialog(nullptr, wxID_ANY, "Select Destination Folder", wxDefaultPosition, wxDefaultSize,
-               wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
+    : FlowDialog(nullptr, wxID_ANY, "Select Destination Folder", wxDefaultPosition, wxDefaultSize,
+                 wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
       logic_(worker, worker.Settings().serviceDomain,
              {worker.GetLocalFolder(), worker.GetSelectedFiles() != nullptr}),
       timer_(this) {

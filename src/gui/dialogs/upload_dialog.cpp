@@ -49,7 +49,7 @@ void ShowLabel(wxStaticText& label, const std::string& text) {
 
 CUploadDlg::CUploadDlg(CTransferWorker& worker, std::string logPath,
                        std::function<void(const std::string&)> notifyEnd, UploadLogic::Now now)
-    : wxDialog(nullptr, wxID_ANY, "Uploading Files"),
+    : FlowDialog(nullptr, wxID_ANY, "Uploading Files"),
       worker_(worker),
       logPath_(logPath),
       notifyEnd_(std::move(notifyEnd)),
