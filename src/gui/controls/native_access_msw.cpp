@@ -1,5 +1,6 @@
 #include <wx/access.h>
 #include <wx/dialog.h>
+#include <wx/eventfilter.h>
 #include <wx/textctrl.h>
 #include <wx/toplevel.h>
 

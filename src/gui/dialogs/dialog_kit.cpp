@@ -6,6 +6,8 @@
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
+
 #include "gui/app/program_art.h"
 #include "gui/controls/native_access.h"
 #include "gui/explorer/file_name_text.h"
@@ -98,9 +100,12 @@ void ShowChangedLines(wxTextCtrl& box, const std::string& text) {
     };
     const size_t from = characters(shown, 0, change->beforeBegin);
     const size_t to = from + characters(shown, change->beforeBegin, change->beforeEnd);
+    // The caret stays where it was, not after the new lines.
+    const long caret = box.GetInsertionPoint();
     ReplaceText(
         box, from, to,
         FileNameToText(text.substr(change->afterBegin, change->afterEnd - change->afterBegin)));
+    box.SetInsertionPoint(std::min(caret, box.GetLastPosition()));
 }
 
 void LayOutSettingDialog(wxDialog& dialog, const char* explanation, wxWindow* choice,
