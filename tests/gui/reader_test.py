@@ -125,7 +125,9 @@ class ForAScreenReader(DesktopTestCase):
         session.key("Down")
         row = self.focused_row(tree)
         self.assertIsNotNone(row, "no row of the tree has the keyboard")
-        self.assertIn(row.name, ("Home", "My Computer", "Desktop", "Documents"))
+        shown = [row[i].name for i in range(row.childCount) if row[i].name]
+        self.assertEqual(len(shown), 1, "the row shows one name")
+        self.assertEqual(row.name, shown[0])
 
     def test_the_dialogs_of_an_upload_as_a_reader_meets_them(self):
         session, atspi = self.session, self.session.atspi
