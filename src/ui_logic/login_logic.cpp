@@ -10,6 +10,7 @@ bool ShouldShowVersionNote(int32_t major, int32_t minor, int32_t build,
 void LoginLogic::OnOpen() {
     state_ = State::kWaitingForWorker;
     checkSucceeded_ = false;
+    okWhileWaiting_ = false;
     TryPost();
 }
 
@@ -39,12 +40,18 @@ bool LoginLogic::OnTick() {
     if (result == RESULT_BUSY) return false;
     state_ = State::kReady;
     checkSucceeded_ = result == RESULT_SUCCEEDED;
-    status_.clear();
+    status_ = okWhileWaiting_ ? kReadyAfterWaitStatus : "";
     if (!checkSucceeded_) {
         status_ = kVersionCheckFailedStatus;
         if (!workerStatus.empty()) status_ += " (" + workerStatus + ")";
     }
     return true;
+}
+
+void LoginLogic::OnOkWhileWaiting() {
+    if (!IsWaiting()) return;
+    okWhileWaiting_ = true;
+    status_ = kOkWaitsStatus;
 }
 
 std::optional<std::string> LoginLogic::OnOk(const std::string& loginId,

@@ -19,6 +19,10 @@ inline constexpr const char* kCheckingVersionStatus =
     "Looking for a newer version of Vellumor Upload Manager...";
 inline constexpr const char* kVersionCheckFailedStatus =
     "Could not look for a newer version; you can log in.";
+// OK (Enter) pressed while it waits, and the check's end after that.
+inline constexpr const char* kOkWaitsStatus =
+    "Please wait: you can log in once the look for a newer version has ended.";
+inline constexpr const char* kReadyAfterWaitStatus = "Ready: you can log in now.";
 
 // The behaviour of the "Enter Login ID and Password" dialog: the version check runs on the worker
 // while the user types, and OK stays disabled until it has ended.
@@ -38,6 +42,8 @@ public:
     bool IsWaiting() const { return state_ != State::kReady; }
     // What the dialog is waiting for, or how the check ended (empty when it found nothing to say).
     const std::string& Status() const { return status_; }
+    // OK (Enter) while OK waits: the status says why nothing happens, and says when it is over.
+    void OnOkWhileWaiting();
     // Takes the entered fields. Returns the version note to show, if any.
     std::optional<std::string> OnOk(const std::string& loginId, const std::string& password);
     // Empties the fields, and stops the version check if it still runs.
@@ -55,6 +61,7 @@ private:
     CTransferWorker& worker_;
     State state_ = State::kWaitingForWorker;
     bool checkSucceeded_ = false;
+    bool okWhileWaiting_ = false;
     std::string status_;
     std::string loginId_;
     std::string password_;

@@ -350,6 +350,23 @@ class DesktopTestCase(unittest.TestCase):
                 file.write(b"x" * size)
         return path
 
+    def start_server(self, server):
+        """Starts `server` (vlm-server) with its demo account and a private store, every reply a
+        little late so that an upload takes long enough to be looked at on its way. Returns the
+        addresses of its upload server and its web host."""
+        data = os.path.join(self.home, "server")
+        web = os.path.join(data, "web")
+        os.makedirs(web)
+        process = subprocess.Popen(
+            [server, "--data", data, "--listen", "127.0.0.1", "--port", "0", "--web-port", "0",
+             "--web-root", web, "--demo", "--delay-ms", "300"],
+            stdout=subprocess.PIPE, text=True)
+        self.addCleanup(lambda: (process.terminate(), process.wait(timeout=10)))
+        line = process.stdout.readline()  # "vlm-server listening upload=ADDR:PORT web=ADDR:PORT"
+        fields = dict(part.split("=", 1) for part in line.split() if "=" in part)
+        self.assertIn("upload", fields, "vlm-server did not start: " + line)
+        return fields["upload"], fields["web"]
+
     def start_program(self, executable, extra_env=None):
         env = dict(os.environ, HOME=self.home, VELLUMOR_CONFIG_DIR=self.config,
                    VELLUMOR_DATA_DIR=self.data, XDG_CONFIG_HOME=self.config)

@@ -5,7 +5,6 @@ up, the end message and OK. UploadManager and vlm-server are the programs named 
 VLM_UPLOAD_MANAGER and VLM_SERVER."""
 
 import os
-import subprocess
 
 from desktop_session import DesktopTestCase, main, wait_for
 
@@ -21,32 +20,16 @@ class KeyboardOnlyUpload(DesktopTestCase):
         super().setUpClass()
         cls.session.start_window_manager()
 
-    def start_server(self):
-        data = os.path.join(self.home, "server")
-        web = os.path.join(data, "web")
-        os.makedirs(web)
-        # Every reply a little late: the upload takes long enough to be looked at on its way.
-        server = subprocess.Popen(
-            [SERVER, "--data", data, "--listen", "127.0.0.1", "--port", "0", "--web-port", "0",
-             "--web-root", web, "--demo", "--delay-ms", "300"],
-            stdout=subprocess.PIPE, text=True)
-        self.addCleanup(lambda: (server.terminate(), server.wait(timeout=10)))
-        line = server.stdout.readline()  # "vlm-server listening upload=ADDR:PORT web=ADDR:PORT"
-        fields = dict(part.split("=", 1) for part in line.split() if "=" in part)
-        self.assertIn("upload", fields, "vlm-server did not start: " + line)
-        return fields["upload"], fields["web"]
-
     def wait_enabled(self, button, timeout=30.0):
         sensitive = self.session.atspi.STATE_SENSITIVE
         return wait_for(lambda: self.session.has_state(button, sensitive), timeout)
 
     def dialog(self, app, title, timeout=30.0):
-        return self.session.named(app, "frame", title, timeout) or self.session.named(
-            app, "dialog", title, 0.1)
+        return self.session.named(app, "dialog", title, timeout)
 
     def test_an_upload_from_the_keyboard_alone(self):
         session = self.session
-        upload, web = self.start_server()
+        upload, web = self.start_server(SERVER)
         sample = self.folder("Sample", {f"part{i}.dat": 40000 + i for i in range(FILE_COUNT)})
         self.write_profile(ShowStart="0,1.0.1", LastPath=sample)
         app = self.start_program(PROGRAM, {"VELLUMOR_SERVER": upload, "VELLUMOR_WEB_HOST": web})

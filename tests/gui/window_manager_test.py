@@ -25,7 +25,7 @@ class UnderAWindowManager(DesktopTestCase):
         app = self.start_program(PROGRAM)
 
         # A dialog is a window of its own to the accessibility bus too.
-        tip = session.named(app, "frame", TIP_TITLE)
+        tip = session.named(app, "dialog", TIP_TITLE)
         self.assertIsNotNone(tip, "no startup tip")
         self.assertTrue(wait_for(lambda: session.managed_window(TIP_TITLE)))
         stacking = wait_for(lambda: (lambda s: s if MAIN_TITLE in s and TIP_TITLE in s else None)(

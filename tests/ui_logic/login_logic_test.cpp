@@ -57,6 +57,28 @@ TEST(LoginLogic, OkWaitsForTheVersionCheckAndCancelEmptiesTheFields) {
     EXPECT_EQ(login.Password(), "");
 }
 
+// Enter before the check has ended does nothing but say why, and the end of the check says that
+// the user can log in now (a failed check says so in its own words).
+TEST(LoginLogic, AnOkWhileItWaitsIsAnsweredOnTheStatusLine) {
+    for (const TransferResult result : {RESULT_SUCCEEDED, RESULT_FAILED}) {
+        SCOPED_TRACE(result);
+        PlayedWorker w;
+        LoginLogic login(w);
+        login.OnOpen();
+        login.OnOkWhileWaiting();
+        EXPECT_EQ(login.Status(), kOkWaitsStatus);
+        EXPECT_FALSE(login.OnTick());
+        EXPECT_TRUE(login.IsWaiting());
+        Finish(w, result, "");
+        EXPECT_TRUE(login.OnTick());
+        EXPECT_EQ(login.Status(),
+                  result == RESULT_SUCCEEDED ? kReadyAfterWaitStatus : kVersionCheckFailedStatus);
+        // Once it is over, OK does its own work.
+        login.OnOkWhileWaiting();
+        EXPECT_NE(login.Status(), kOkWaitsStatus);
+    }
+}
+
 // A failed check lets the login go on like success, but without a note: the version fields
 // may still hold an earlier check's. The status says the check failed, and why.
 TEST(LoginLogic, AFailedVersionCheckEndsTheWaitWithoutANote) {

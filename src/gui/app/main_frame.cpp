@@ -115,6 +115,7 @@ wxMenuBar* MakeMenuBar() {
 
 CMainFrame::CMainFrame(CTransferWorker& worker) : worker_(worker) {
     WidenMessageBoxesToTheirTitles();
+    ReadDialogsAsDialogs();
     DeploymentSettings settings = LoadDeploymentSettings(DeploymentFolder());
     siteProxy_ = settings.proxy;
     settings.proxy = WindowProxySetting(siteProxy_);

@@ -18,24 +18,43 @@ DialogOutcome OutcomeOf(int modalResult) {
 
 }  // namespace
 
+ModalUploadDialogs::ModalUploadDialogs(wxWindow* messageParent,
+                                       std::function<void(const std::string&)> notifyEnd)
+    : messageParent_(messageParent), notifyEnd_(std::move(notifyEnd)) {}
+
+ModalUploadDialogs::~ModalUploadDialogs() = default;
+
+int ModalUploadDialogs::RunInTurn(std::unique_ptr<FlowDialog> dialog) {
+    dialog->StayAfterEnd();
+    dialog->Bind(wxEVT_ACTIVATE, [this](wxActivateEvent& event) {
+        event.Skip();
+        if (event.GetActive()) ended_.reset();
+    });
+    const int result = dialog->ShowModal();
+    ended_ = std::move(dialog);
+    return result;
+}
+
 LoginDialogResult ModalUploadDialogs::RunLogin(CTransferWorker& worker) {
-    CLoginDlg dialog(worker);
-    const DialogOutcome outcome = OutcomeOf(dialog.ShowModal());
-    return {outcome, dialog.LoginId(), dialog.Password()};
+    auto dialog = std::make_unique<CLoginDlg>(worker);
+    CLoginDlg& login = *dialog;
+    const DialogOutcome outcome = OutcomeOf(RunInTurn(std::move(dialog)));
+    return {outcome, login.LoginId(), login.Password()};
 }
 
 SelectFolderDialogResult ModalUploadDialogs::RunSelectFolder(CTransferWorker& worker) {
-    CSelectFolderDlg dialog(worker);
-    const DialogOutcome outcome = OutcomeOf(dialog.ShowModal());
-    return {outcome, dialog.Reopen()};
+    auto dialog = std::make_unique<CSelectFolderDlg>(worker);
+    CSelectFolderDlg& destination = *dialog;
+    const DialogOutcome outcome = OutcomeOf(RunInTurn(std::move(dialog)));
+    return {outcome, destination.Reopen()};
 }
 
 void ModalUploadDialogs::RunUpload(CTransferWorker& worker) {
-    CUploadDlg dialog(worker, DefaultResultsLogPath(), notifyEnd_);
-    dialog.ShowModal();
+    RunInTurn(std::make_unique<CUploadDlg>(worker, DefaultResultsLogPath(), notifyEnd_));
 }
 
 void ModalUploadDialogs::ShowMessage(const std::string& text) {
+    ended_.reset();
     wxMessageBox(FileNameToText(text), kApplicationName, wxOK | wxICON_INFORMATION, messageParent_);
 }
 

@@ -1,3 +1,5 @@
+#include <gtk/gtk-a11y.h>
+#include <gtk/gtk.h>
 #include <wx/dataview.h>
 #include <wx/imaglist.h>
 
@@ -32,6 +34,39 @@ wxString Label(const Node& node) {
 
 wxDataViewItem ViewItem(TreeViewItem item) { return wxDataViewItem(item.GetID()); }
 TreeViewItem TreeItem(const wxDataViewItem& item) { return TreeViewItem(item.GetID()); }
+
+// The view shows an item as one cell holding the icon's cell and the text's cell, and only the
+// text's cell has a name: a reader on the row heard nothing. The cell of a row of these trees is
+// named by the text it holds.
+GQuark NamedRowsKey() { return g_quark_from_static_string("vlm-named-rows"); }
+
+using GetNameFunction = const gchar* (*)(AtkObject*);
+GetNameFunction& ContainerCellGetName() {
+    static GetNameFunction function = nullptr;
+    return function;
+}
+
+const gchar* RowCellName(AtkObject* cell) {
+    const gchar* own = ContainerCellGetName()(cell);
+    GtkWidget* view = gtk_accessible_get_widget(GTK_ACCESSIBLE(cell));
+    if ((own && *own) || !view || !g_object_get_qdata(G_OBJECT(view), NamedRowsKey())) return own;
+    for (GList* part =
+             gtk_container_cell_accessible_get_children(GTK_CONTAINER_CELL_ACCESSIBLE(cell));
+         part; part = part->next) {
+        const gchar* name = atk_object_get_name(ATK_OBJECT(part->data));
+        if (name && *name) return name;
+    }
+    return own;
+}
+
+void NameRowCells(wxDataViewCtrl& view) {
+    if (!ContainerCellGetName()) {
+        auto* cells = ATK_OBJECT_CLASS(g_type_class_ref(GTK_TYPE_CONTAINER_CELL_ACCESSIBLE));
+        ContainerCellGetName() = cells->get_name;
+        cells->get_name = RowCellName;
+    }
+    g_object_set_qdata(G_OBJECT(view.GtkGetTreeView()), NamedRowsKey(), GINT_TO_POINTER(1));
+}
 
 // The items, in memory; the view asks it for what it shows.
 class Model : public wxDataViewModel {
@@ -102,6 +137,7 @@ public:
         AssociateModel(model_);
         model_->DecRef();
         AppendIconTextColumn(wxEmptyString, 0, wxDATAVIEW_CELL_INERT, wxCOL_WIDTH_AUTOSIZE);
+        NameRowCells(*this);
         Bind(wxEVT_DATAVIEW_SELECTION_CHANGED, [this](wxDataViewEvent& event) {
             if (owner_) owner_->AfterSelectionChanged();
             event.Skip();

@@ -6,6 +6,7 @@
 #include <vector>
 
 class wxDataViewCtrl;
+class wxTextCtrl;
 class wxTopLevelWindow;
 class wxWindow;
 
@@ -20,6 +21,22 @@ void SetAccessibleName(wxWindow& window, const wxString& name);
 void SetAccessibleDescription(wxWindow& window, const wxString& description);
 // The accessible name of `window` as a reader gets it.
 wxString AccessibleName(wxWindow& window);
+
+// Labels: the desktop guesses that a text labels the field that follows it in the tab order,
+// across group boxes and onto buttons. These say it instead.
+
+// `label` (a text, or a group box by its title) is the label of `field`, and of nothing else.
+void SetLabelledBy(wxWindow& field, wxWindow& label);
+// `text` is no field's label: a paragraph or a heading before a control with a name of its own.
+void LabelNothing(wxWindow& text);
+// Replaces the characters [from, to) of the text `field` holds (as its GetValue() gives it) by
+// `text`: readers are told of that change alone.
+void ReplaceText(wxTextCtrl& field, size_t from, size_t to, const wxString& text);
+// `status` is a status line: readers hear its new text when it changes.
+void ExposeAsStatus(wxWindow& status);
+// From now on every dialog of the program is read as a dialog, not as a main window. Once per
+// program.
+void ReadDialogsAsDialogs();
 
 // Makes `window`, which the program draws itself, a progress bar to assistive technology, with
 // a value from 0 to 100.

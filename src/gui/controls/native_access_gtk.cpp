@@ -1,20 +1,24 @@
-#include "gui/controls/native_access.h"
-
 #include <gtk/gtk-a11y.h>
 #include <gtk/gtk.h>
 #include <wx/dataview.h>
+#include <wx/statbox.h>
+#include <wx/textctrl.h>
 #include <wx/toplevel.h>
 
 #include <algorithm>
 #include <unordered_map>
 
+#include "gui/controls/native_access.h"
+
 namespace vlm {
 namespace {
 
 // The widget that takes the focus and that readers see: the tree view inside a data view, the
-// text view inside a multi-line field, the widget itself elsewhere.
+// text view inside a multi-line field, the window itself for a top-level window (not its
+// client area), the widget itself elsewhere.
 GtkWidget* AccessibleWidget(wxWindow& window) {
     if (auto* view = dynamic_cast<wxDataViewCtrl*>(&window)) return view->GtkGetTreeView();
+    if (window.IsTopLevel()) return window.GetHandle();
     return window.GetConnectWidget();
 }
 
@@ -39,6 +43,101 @@ wxString AccessibleName(wxWindow& window) {
     AtkObject* accessible = Accessible(window);
     const char* name = accessible ? atk_object_get_name(accessible) : nullptr;
     return name ? wxString::FromUTF8(name) : wxString();
+}
+
+namespace {
+
+// The text widget that labels: a group box's title, or the text itself.
+GtkLabel* LabelWidget(wxWindow& label) {
+    GtkWidget* widget = label.GetHandle();
+    if (dynamic_cast<wxStaticBox*>(&label) && GTK_IS_FRAME(widget))
+        widget = gtk_frame_get_label_widget(GTK_FRAME(widget));
+    return widget && GTK_IS_LABEL(widget) ? GTK_LABEL(widget) : nullptr;
+}
+
+// What a text labels, as the program says it: the toolkit gives each text the next field of its
+// window whenever the window's tab order changes, and the desktop makes its reader's relations
+// of that. The text keeps the field it was given here (or none) however often that happens.
+struct PinnedLabel {
+    GWeakRef field;  // empty: no field
+};
+
+GQuark PinnedLabelKey() { return g_quark_from_static_string("vlm-pinned-label"); }
+
+void KeepPinnedField(GObject* object, GParamSpec*, gpointer) {
+    auto* pinned = static_cast<PinnedLabel*>(g_object_get_qdata(object, PinnedLabelKey()));
+    GtkWidget* current = gtk_label_get_mnemonic_widget(GTK_LABEL(object));
+    // None at all is what the desktop leaves when a field goes away.
+    if (!pinned || !current) return;
+    auto* field = static_cast<GtkWidget*>(g_weak_ref_get(&pinned->field));
+    if (current != field) gtk_label_set_mnemonic_widget(GTK_LABEL(object), field);
+    if (field) g_object_unref(field);
+}
+
+void PinLabel(GtkLabel* label, GtkWidget* field) {
+    auto* pinned = static_cast<PinnedLabel*>(g_object_get_qdata(G_OBJECT(label), PinnedLabelKey()));
+    if (!pinned) {
+        pinned = new PinnedLabel;
+        g_weak_ref_init(&pinned->field, nullptr);
+        g_object_set_qdata_full(G_OBJECT(label), PinnedLabelKey(), pinned, [](gpointer data) {
+            auto* gone = static_cast<PinnedLabel*>(data);
+            g_weak_ref_clear(&gone->field);
+            delete gone;
+        });
+        g_signal_connect(label, "notify::mnemonic-widget", G_CALLBACK(KeepPinnedField), nullptr);
+    }
+    g_weak_ref_set(&pinned->field, field);
+    gtk_label_set_mnemonic_widget(label, field);
+}
+
+}  // namespace
+
+void SetLabelledBy(wxWindow& field, wxWindow& label) {
+    GtkLabel* text = LabelWidget(label);
+    AtkObject* labelled = Accessible(field);
+    if (!text || !labelled) return;
+    PinLabel(text, AccessibleWidget(field));
+    // Said outright on both sides as well: a field another text was given before keeps its
+    // own label all the same.
+    AtkObject* labelling = gtk_widget_get_accessible(GTK_WIDGET(text));
+    atk_object_add_relationship(labelled, ATK_RELATION_LABELLED_BY, labelling);
+    atk_object_add_relationship(labelling, ATK_RELATION_LABEL_FOR, labelled);
+}
+
+void LabelNothing(wxWindow& text) {
+    if (GtkLabel* label = LabelWidget(text)) PinLabel(label, nullptr);
+}
+
+void ReplaceText(wxTextCtrl& field, size_t from, size_t to, const wxString& text) {
+    // The desktop counts in characters, as the text does.
+    field.Replace(static_cast<long>(from), static_cast<long>(to), text);
+}
+
+void ExposeAsStatus(wxWindow& status) {
+    // A label already tells readers of each change of its text; as a status bar, what it says
+    // is news, and a reader's key for the status line finds it.
+    if (AtkObject* accessible = Accessible(status))
+        atk_object_set_role(accessible, ATK_ROLE_STATUSBAR);
+}
+
+void ReadDialogsAsDialogs() {
+    // The desktop reads every window as a main window ("frame") unless it is its own dialog
+    // class; the toolkit's dialogs are plain windows that only tell the window manager they
+    // are dialogs. Each is read by that as it is shown.
+    static const gulong hook = g_signal_add_emission_hook(
+        g_signal_lookup("show", GTK_TYPE_WIDGET), 0,
+        [](GSignalInvocationHint*, guint, const GValue* values, gpointer) -> gboolean {
+            auto* widget = static_cast<GtkWidget*>(g_value_get_object(&values[0]));
+            if (GTK_IS_WINDOW(widget) &&
+                gtk_window_get_type_hint(GTK_WINDOW(widget)) == GDK_WINDOW_TYPE_HINT_DIALOG) {
+                AtkObject* accessible = gtk_widget_get_accessible(widget);
+                if (atk_object_get_role(accessible) == ATK_ROLE_FRAME)
+                    atk_object_set_role(accessible, ATK_ROLE_DIALOG);
+            }
+            return TRUE;  // stays for the next dialog
+        },
+        nullptr, nullptr);
+    (void)hook;
 }
 
 namespace {

@@ -1,6 +1,10 @@
 #include <wx/access.h>
+#include <wx/dialog.h>
+#include <wx/eventfilter.h>
+#include <wx/textctrl.h>
 #include <wx/toplevel.h>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -29,19 +33,20 @@ public:
         return wxACC_OK;
     }
     wxAccStatus GetRole(int child, wxAccRole* role) override {
-        if (child != wxACC_SELF || !progressBar_) return wxAccessible::GetRole(child, role);
-        *role = wxROLE_SYSTEM_PROGRESSBAR;
+        if (child != wxACC_SELF || role_ == wxROLE_NONE) return wxAccessible::GetRole(child, role);
+        *role = role_;
         return wxACC_OK;
     }
     wxAccStatus GetValue(int child, wxString* value) override {
-        if (child != wxACC_SELF || !progressBar_) return wxAccessible::GetValue(child, value);
+        if (child != wxACC_SELF || role_ != wxROLE_SYSTEM_PROGRESSBAR)
+            return wxAccessible::GetValue(child, value);
         *value = progressText_;
         return wxACC_OK;
     }
 
     wxString name_;
     wxString description_;
-    bool progressBar_ = false;
+    wxAccRole role_ = wxROLE_NONE;  // none: the system's
     int percent_ = -1;
     wxString progressText_;
 };
@@ -70,11 +75,67 @@ wxString AccessibleName(wxWindow& window) {
     return name;
 }
 
-void ExposeAsProgressBar(wxWindow& window) { AccessibleOf(window).progressBar_ = true; }
+// Windows readers take a field's label from the text before it in the tab order, and have no
+// relation to set: the label goes just before its field, and the name the field is given says
+// the rest.
+void SetLabelledBy(wxWindow& field, wxWindow& label) {
+    if (label.GetParent() == field.GetParent()) label.MoveBeforeInTabOrder(&field);
+}
+
+void ReplaceText(wxTextCtrl& field, size_t from, size_t to, const wxString& text) {
+    // A multi-line field counts each line end as two characters, "\r\n", where its value has
+    // "\n".
+    const wxString value = field.GetValue();
+    const auto at = [&value](size_t index) {
+        const auto end =
+            value.begin() + static_cast<std::ptrdiff_t>(std::min(index, value.length()));
+        return static_cast<long>(index + std::count(value.begin(), end, '\n'));
+    };
+    const bool lines = field.IsMultiLine();
+    field.Replace(lines ? at(from) : static_cast<long>(from),
+                  lines ? at(to) : static_cast<long>(to), text);
+}
+
+// A text labels a field only when it comes just before it, which the dialogs' controls with
+// a name of their own make no matter.
+void LabelNothing(wxWindow&) {}
+
+void ExposeAsStatus(wxWindow& status) { AccessibleOf(status).role_ = wxROLE_SYSTEM_STATUSBAR; }
+
+namespace {
+
+// Gives each dialog the dialog role as it is first shown (the system reads the toolkit's
+// dialogs as plain windows).
+class DialogRoles : public wxEventFilter {
+public:
+    int FilterEvent(wxEvent& event) override {
+        if (event.GetEventType() == wxEVT_SHOW) {
+            if (auto* dialog = dynamic_cast<wxDialog*>(event.GetEventObject()))
+                AccessibleOf(*dialog).role_ = wxROLE_SYSTEM_DIALOG;
+        }
+        return Event_Skip;
+    }
+};
+
+}  // namespace
+
+void ReadDialogsAsDialogs() {
+    // For the whole run: a filter is never destroyed while it is registered.
+    static DialogRoles* const roles = [] {
+        auto* filter = new DialogRoles;
+        wxEvtHandler::AddFilter(filter);
+        return filter;
+    }();
+    (void)roles;
+}
+
+void ExposeAsProgressBar(wxWindow& window) {
+    AccessibleOf(window).role_ = wxROLE_SYSTEM_PROGRESSBAR;
+}
 
 void SetAccessibleProgress(wxWindow& window, int percent, const wxString& text) {
     ProgramAccessible& accessible = AccessibleOf(window);
-    if (!accessible.progressBar_ ||
+    if (accessible.role_ != wxROLE_SYSTEM_PROGRESSBAR ||
         (accessible.percent_ == percent && accessible.progressText_ == text))
         return;
     accessible.percent_ = percent;
@@ -84,7 +145,7 @@ void SetAccessibleProgress(wxWindow& window, int percent, const wxString& text) 
 
 double AccessibleProgress(wxWindow& window) {
     auto* accessible = dynamic_cast<ProgramAccessible*>(window.GetAccessible());
-    return accessible && accessible->progressBar_ ? accessible->percent_ : -1;
+    return accessible && accessible->role_ == wxROLE_SYSTEM_PROGRESSBAR ? accessible->percent_ : -1;
 }
 
 // Windows sizes a message box to its title as well.

@@ -22,6 +22,9 @@ CAboutBoxDlg::CAboutBoxDlg(wxWindow* parent)
     SetAccessibleName(*version, "Version");
     auto* about = new wxStaticText(
         this, wxID_ANY, "Copies files from this computer into your Vellumor online storage.");
+    // The version field says what it holds; the heading and the line below it label nothing.
+    LabelNothing(*name);
+    LabelNothing(*about);
 
     auto* all = new wxBoxSizer(wxVERTICAL);
     all->Add(new wxStaticBitmap(this, wxID_ANY, BannerBitmap()), 0, wxALL, 12);

@@ -2,14 +2,17 @@
 
 #include <wx/app.h>
 #include <wx/msgdlg.h>
-#include <wx/stattext.h>
 #include <wx/statbmp.h>
 #include <wx/statbox.h>
+#include <wx/stattext.h>
+
+#include <algorithm>
 
 #include "gui/app/program_art.h"
 #include "gui/controls/native_access.h"
 #include "gui/explorer/file_name_text.h"
 #include "platform/profile_strings.h"
+#include "ui_logic/changed_lines.h"
 
 namespace vlm {
 namespace {
@@ -17,6 +20,12 @@ namespace {
 constexpr int kMargin = 12;
 
 }  // namespace
+
+bool FlowDialog::Show(bool show) {
+    if (show || !stayAfterEnd_ || IsModal() || !IsShown()) return wxDialog::Show(show);
+    SetEvtHandlerEnabled(false);  // its timer, its buttons: all over
+    return false;
+}
 
 void AddBanner(wxDialog& dialog, wxSizer& column, wxWindowID id) {
     column.Add(new wxStaticBitmap(&dialog, id, BannerBitmap()), 0,
@@ -40,6 +49,7 @@ wxTextCtrl* AddStatusGroup(wxDialog& dialog, wxSizer& column, wxWindowID id, int
                                wxDefaultSize, wxTE_MULTILINE | wxTE_READONLY | wxTE_WORDWRAP);
     box->SetMinSize(wxSize(dialog.FromDIP(360), box->GetCharHeight() * lines + 8));
     SetAccessibleName(*box, "Status");
+    SetLabelledBy(*box, *group->GetStaticBox());
     group->Add(box, 1, wxEXPAND | wxALL, 4);
     column.Add(group, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, kMargin);
     return box;
@@ -80,15 +90,36 @@ void ShowText(wxTextCtrl& field, const std::string& text) {
     if (field.GetValue() != shown) field.ChangeValue(shown);
 }
 
+void ShowChangedLines(wxTextCtrl& box, const std::string& text) {
+    const std::string shown = TextToFileName(box.GetValue());
+    const auto change = ChangedLinesBetween(shown, text);
+    if (!change) return;
+    // Whole lines, so each part converts on its own.
+    const auto characters = [](const std::string& bytes, size_t begin, size_t end) {
+        return FileNameToText(bytes.substr(begin, end - begin)).length();
+    };
+    const size_t from = characters(shown, 0, change->beforeBegin);
+    const size_t to = from + characters(shown, change->beforeBegin, change->beforeEnd);
+    // The caret stays where it was, not after the new lines.
+    const long caret = box.GetInsertionPoint();
+    ReplaceText(
+        box, from, to,
+        FileNameToText(text.substr(change->afterBegin, change->afterEnd - change->afterBegin)));
+    box.SetInsertionPoint(std::min(caret, box.GetLastPosition()));
+}
+
 void LayOutSettingDialog(wxDialog& dialog, const char* explanation, wxWindow* choice,
                          const char* label, wxWindow& field) {
     auto* row = new wxBoxSizer(wxHORIZONTAL);
-    row->Add(new wxStaticText(&dialog, wxID_ANY, label), 0, wxALIGN_CENTRE_VERTICAL | wxRIGHT,
-             kMargin / 2);
+    auto* fieldLabel = new wxStaticText(&dialog, wxID_ANY, label);
+    row->Add(fieldLabel, 0, wxALIGN_CENTRE_VERTICAL | wxRIGHT, kMargin / 2);
     row->Add(&field, 1, wxALIGN_CENTRE_VERTICAL);
     SetAccessibleName(field, label);
+    SetLabelledBy(field, *fieldLabel);
     auto* all = new wxBoxSizer(wxVERTICAL);
-    all->Add(new wxStaticText(&dialog, wxID_ANY, explanation), 0, wxALL, kMargin);
+    auto* explaining = new wxStaticText(&dialog, wxID_ANY, explanation);
+    LabelNothing(*explaining);
+    all->Add(explaining, 0, wxALL, kMargin);
     if (choice) all->Add(choice, 0, wxLEFT | wxRIGHT | wxBOTTOM, kMargin);
     all->Add(row, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, kMargin);
     all->Add(dialog.CreateButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM,

@@ -12,6 +12,20 @@
 
 namespace vlm {
 
+// A dialog of the Start Upload flow. Told to, it stays on the screen when its modal run ends,
+// deaf to its events, until it is destroyed: the flow's next dialog opens over it, and the main
+// window is not handed the keyboard for the moment between the two. (On Windows hiding a dialog
+// is what ends its modal run, and it hides.)
+class FlowDialog : public wxDialog {
+public:
+    using wxDialog::wxDialog;
+    void StayAfterEnd() { stayAfterEnd_ = true; }
+    bool Show(bool show = true) override;
+
+private:
+    bool stayAfterEnd_ = false;
+};
+
 // What the dialogs that wait on the worker (login, destination, upload, help file) have in
 // common.
 
@@ -61,5 +75,8 @@ void EndSettingDialog(wxDialog& dialog, const std::optional<std::string>& proble
 // Shows a worker's or the server's text (bytes, as file names are) in a control, without
 // touching it when it already shows that text, so a tick does not move the caret or flicker.
 void ShowText(wxTextCtrl& field, const std::string& text);
+// The same for a box of several lines, such as a status box, changing only the lines that
+// changed: a reader hears what is new, not the whole box again.
+void ShowChangedLines(wxTextCtrl& box, const std::string& text);
 
 }  // namespace vlm

@@ -30,7 +30,9 @@ CHelpFileDlg::CHelpFileDlg(CTransferWorker& worker, std::string helpFilePath)
     auto* all = new wxBoxSizer(wxVERTICAL);
     // Here the status field has the banner's usual id.
     AddBanner(*this, *all, wxID_ANY);
-    all->Add(new wxStaticText(this, wxID_ANY, "Status:"), 0, wxLEFT | wxRIGHT, 12);
+    auto* statusLabel = new wxStaticText(this, wxID_ANY, "Status:");
+    all->Add(statusLabel, 0, wxLEFT | wxRIGHT, 12);
+    SetLabelledBy(*status_, *statusLabel);
     all->Add(status_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 12);
     all->Add(progress_, 0, wxEXPAND | wxALL, 12);
     // OK stays disabled: the dialog closes by itself once the file has come.

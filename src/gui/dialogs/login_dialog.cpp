@@ -6,6 +6,8 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <tuple>
+
 #include "gui/controls/native_access.h"
 #include "gui/dialogs/dialog_kit.h"
 #include "gui/explorer/file_name_text.h"
@@ -21,7 +23,7 @@ constexpr int kStatusWidth = 360;  // DIPs; a longer status wraps onto its secon
 }  // namespace
 
 CLoginDlg::CLoginDlg(CTransferWorker& worker)
-    : wxDialog(nullptr, wxID_ANY, "Enter Login ID and Password"), logic_(worker), timer_(this) {
+    : FlowDialog(nullptr, wxID_ANY, "Enter Login ID and Password"), logic_(worker), timer_(this) {
     auto* all = new wxBoxSizer(wxVERTICAL);
     AddBanner(*this, *all);
     loginId_ = new wxTextCtrl(this, kLoginIdFieldId);
@@ -29,19 +31,22 @@ CLoginDlg::CLoginDlg(CTransferWorker& worker)
                                wxDefaultSize, wxTE_PASSWORD);
     auto* fields = new wxFlexGridSizer(2, wxSize(12, 8));
     fields->AddGrowableCol(1);
-    fields->Add(new wxStaticText(this, wxID_ANY, "Enter Your Login ID:"), 0,
-                wxALIGN_CENTRE_VERTICAL);
-    fields->Add(loginId_, 1, wxEXPAND);
-    fields->Add(new wxStaticText(this, wxID_ANY, "Enter Your Password:"), 0,
-                wxALIGN_CENTRE_VERTICAL);
-    fields->Add(password_, 1, wxEXPAND);
+    for (const auto& [field, label, name] :
+         {std::tuple(loginId_, "Enter Your Login ID:", "Login ID"),
+          std::tuple(password_, "Enter Your Password:", "Password")}) {
+        auto* text = new wxStaticText(this, wxID_ANY, label);
+        fields->Add(text, 0, wxALIGN_CENTRE_VERTICAL);
+        fields->Add(field, 1, wxEXPAND);
+        SetAccessibleName(*field, name);
+        SetLabelledBy(*field, *text);
+    }
     loginId_->SetMinSize(wxSize(FromDIP(200), -1));
-    SetAccessibleName(*loginId_, "Login ID");
-    SetAccessibleName(*password_, "Password");
     all->Add(fields, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 16);
     status_ = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                wxST_NO_AUTORESIZE);
     status_->SetMinSize(wxSize(FromDIP(kStatusWidth), status_->GetCharHeight() * 2));
+    LabelNothing(*status_);
+    ExposeAsStatus(*status_);
     all->Add(status_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 16);
     ok_ = AddOkCancel(*this, *all, true).ok;
     SetSizerAndFit(all);
@@ -62,6 +67,16 @@ CLoginDlg::CLoginDlg(CTransferWorker& worker)
                                logic_.OnCancel();
                                EndModal(wxID_CANCEL);
                            }});
+    // Enter while OK waits would go nowhere without a word.
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+        const int key = event.GetKeyCode();
+        if ((key == WXK_RETURN || key == WXK_NUMPAD_ENTER) && !ok_->IsEnabled()) {
+            logic_.OnOkWhileWaiting();
+            ShowStatus();
+        } else {
+            event.Skip();
+        }
+    });
 }
 
 CLoginDlg::~CLoginDlg() { timer_.Stop(); }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "gui/dialogs/dialog_kit.h"
 #include "ui_logic/login_logic.h"
 
 class wxButton;
@@ -20,7 +21,7 @@ class CTransferWorker;
 // "Enter Login ID and Password": asks for the login while the worker checks for a newer release;
 // OK waits for that check, then tells of a newer release when there is one. A status line below
 // the fields says what OK is waiting for.
-class CLoginDlg : public wxDialog {
+class CLoginDlg : public FlowDialog {
 public:
     explicit CLoginDlg(CTransferWorker& worker);
     ~CLoginDlg() override;

@@ -44,21 +44,22 @@ enum FolderImage : int { kClosedFolderImage = 0, kOpenFolderImage = 1 };
 }  // namespace
 
 CSelectFolderDlg::CSelectFolderDlg(CTransferWorker& worker)
-    : wxDialog(nullptr, wxID_ANY, "Select Destination Folder", wxDefaultPosition, wxDefaultSize,
-               wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
+    : FlowDialog(nullptr, wxID_ANY, "Select Destination Folder", wxDefaultPosition, wxDefaultSize,
+                 wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
       logic_(worker, worker.Settings().serviceDomain,
              {worker.GetLocalFolder(), worker.GetSelectedFiles() != nullptr}),
       timer_(this) {
     auto* all = new wxBoxSizer(wxVERTICAL);
     AddBanner(*this, *all);
     status_ = AddStatusGroup(*this, *all, kStatusBoxId, 2);
-    all->Add(new wxStaticText(this, wxID_ANY, "Select Destination Folder:"), 0,
-             wxLEFT | wxRIGHT | wxBOTTOM, 12);
+    auto* treeLabel = new wxStaticText(this, wxID_ANY, "Select Destination Folder:");
+    all->Add(treeLabel, 0, wxLEFT | wxRIGHT | wxBOTTOM, 12);
     wxImageList images(16, 16, true, 2);
     images.Add(FileListIcon(kIconFolder, 16, IconSource::kThemeThenDrawn));
     images.Add(FileListIcon(kIconOpenFolder, 16, IconSource::kThemeThenDrawn));
     tree_ = std::make_unique<CTreeCtrlEx>(this, kFolderTreeId, &images);
     SetAccessibleName(tree_->Window(), "Destination folders");
+    SetLabelledBy(tree_->Window(), *treeLabel);
     tree_->Window().SetMinSize(FromDIP(wxSize(360, 220)));
     all->Add(&tree_->Window(), 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 12);
     localFolder_ = new wxTextCtrl(this, kLocalFolderFieldId, wxEmptyString, wxDefaultPosition,
@@ -103,7 +104,7 @@ CSelectFolderDlg::~CSelectFolderDlg() {
 
 void CSelectFolderDlg::OnTick() {
     const SelectFolderTickView view = logic_.OnTick();
-    ShowText(*status_, view.status);
+    ShowChangedLines(*status_, view.status);
     switch (view.action) {
         case SelectFolderTickView::Action::kNone:
             break;

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "gui/controls/tree_ctrl_ex.h"
+#include "gui/dialogs/dialog_kit.h"
 #include "ui_logic/select_folder_logic.h"
 
 class wxButton;
@@ -18,7 +19,7 @@ class CTransferWorker;
 
 // "Select Destination Folder": has the worker verify the login and fetch the folder list, shows
 // the folders the user may see (view-only ones red), and on OK stores where the upload goes.
-class CSelectFolderDlg : public wxDialog {
+class CSelectFolderDlg : public FlowDialog {
 public:
     explicit CSelectFolderDlg(CTransferWorker& worker);
     ~CSelectFolderDlg() override;

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "gui/controls/native_access.h"
 #include "gui/help/show_help_topic.h"
 #include "platform/profile_strings.h"
 #include "platform/system_error.h"
@@ -24,6 +25,9 @@ CStartupTipDlg::CStartupTipDlg(CTransferWorker& worker, wxWindow* parent)
     : wxDialog(parent, wxID_ANY, "Startup Tip"), worker_(worker) {
     auto* tip = new wxStaticText(this, wxID_ANY, kStartupTipText);
     tip->Wrap(FromDIP(380));
+    // The tip is what the dialog says: read as its description, and the label of no control.
+    LabelNothing(*tip);
+    SetAccessibleDescription(*this, kStartupTipText);
     doNotShowAgain_ = new wxCheckBox(this, kDoNotShowAgainId, "Do not show this information again");
     auto* more = new wxButton(this, kMoreInformationId, "More Information in Help");
     auto* ok = new wxButton(this, wxID_OK, "OK");

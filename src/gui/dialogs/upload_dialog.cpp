@@ -49,7 +49,7 @@ void ShowLabel(wxStaticText& label, const std::string& text) {
 
 CUploadDlg::CUploadDlg(CTransferWorker& worker, std::string logPath,
                        std::function<void(const std::string&)> notifyEnd, UploadLogic::Now now)
-    : wxDialog(nullptr, wxID_ANY, "Uploading Files"),
+    : FlowDialog(nullptr, wxID_ANY, "Uploading Files"),
       worker_(worker),
       logPath_(logPath),
       notifyEnd_(std::move(notifyEnd)),
@@ -64,10 +64,11 @@ CUploadDlg::CUploadDlg(CTransferWorker& worker, std::string logPath,
     fileName_ = new wxTextCtrl(this, kFileNameFieldId, wxEmptyString, wxDefaultPosition,
                                wxDefaultSize, wxTE_READONLY);
     auto* file = new wxBoxSizer(wxHORIZONTAL);
-    file->Add(new wxStaticText(this, wxID_ANY, "Uploading File:"), 0,
-              wxALIGN_CENTRE_VERTICAL | wxRIGHT, 8);
+    auto* fileLabel = new wxStaticText(this, wxID_ANY, "Uploading File:");
+    file->Add(fileLabel, 0, wxALIGN_CENTRE_VERTICAL | wxRIGHT, 8);
     file->Add(fileName_, 1);
     SetAccessibleName(*fileName_, "Uploading File");
+    SetLabelledBy(*fileName_, *fileLabel);
     all->Add(file, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 12);
     auto* run = new wxStaticBoxSizer(wxVERTICAL, this, "Whole upload");
     runGauge_ = new CPercentProgressCtrl(run->GetStaticBox(), wxID_ANY);
@@ -77,16 +78,18 @@ CUploadDlg::CUploadDlg(CTransferWorker& worker, std::string logPath,
     runLine_ = AddRunText(*run, wxST_ELLIPSIZE_END, kLongRunLine);
     inFlight_ = AddRunText(*run, wxST_ELLIPSIZE_MIDDLE);
     all->Add(run, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 12);
+    LabelNothing(*run->GetStaticBox());  // the group's title: the group is named by it already
     // Filled in at the end; the line is there from the start so the dialog does not jump. A
     // field, not a label: a long path scrolls in it and can be copied.
     logLocation_ = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                   wxTE_READONLY);
     logLocation_->SetToolTip("File > View Results Log in the main window shows the log");
     auto* log = new wxBoxSizer(wxHORIZONTAL);
-    log->Add(new wxStaticText(this, wxID_ANY, "Results log:"), 0, wxALIGN_CENTRE_VERTICAL | wxRIGHT,
-             8);
+    auto* logLabel = new wxStaticText(this, wxID_ANY, "Results log:");
+    log->Add(logLabel, 0, wxALIGN_CENTRE_VERTICAL | wxRIGHT, 8);
     log->Add(logLocation_, 1);
     SetAccessibleName(*logLocation_, "Results log");
+    SetLabelledBy(*logLocation_, *logLabel);
     all->Add(log, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 12);
     const OkCancelButtons buttons = AddOkCancel(*this, *all, false);
     ok_ = buttons.ok;
@@ -119,7 +122,7 @@ CUploadDlg::~CUploadDlg() { timer_.Stop(); }
 void CUploadDlg::OnTick() { ShowTick(logic_.OnTick()); }
 
 void CUploadDlg::ShowTick(const UploadTickView& view) {
-    if (view.summary) ShowText(*summary_, *view.summary);
+    if (view.summary) ShowChangedLines(*summary_, *view.summary);
     if (view.fileName) ShowText(*fileName_, *view.fileName);
     if (view.newRange) {
         progress_->SetPos(0);

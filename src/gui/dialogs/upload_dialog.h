@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "gui/dialogs/dialog_kit.h"
 #include "ui_logic/upload_logic.h"
 
 class wxButton;
@@ -25,7 +26,7 @@ class CTransferWorker;
 // a while and ends while the program's windows are in the background is announced through
 // `notifyEnd`. Under the file's bar a group shows the whole upload: a gauge of its bytes, its
 // figures with the rate and time left, and the files under way when there are several.
-class CUploadDlg : public wxDialog {
+class CUploadDlg : public FlowDialog {
 public:
     // `now` times the ticks for the upload's rate (tests give a clock of their own).
     CUploadDlg(CTransferWorker& worker, std::string logPath,
