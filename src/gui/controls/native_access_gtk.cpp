@@ -1,5 +1,3 @@
-#include "gui/controls/native_access.h"
-
 #include <gtk/gtk-a11y.h>
 #include <gtk/gtk.h>
 #include <wx/dataview.h>
@@ -7,6 +5,8 @@
 
 #include <algorithm>
 #include <unordered_map>
+
+#include "gui/controls/native_access.h"
 
 namespace vlm {
 namespace {
@@ -251,6 +251,10 @@ void SetCursorRow(wxDataViewCtrl& view, const std::vector<int>& path) {
     GtkTreePath* row = RowPath(path);
     gtk_tree_view_set_cursor(GTK_TREE_VIEW(view.GtkGetTreeView()), row, nullptr, FALSE);
     gtk_tree_path_free(row);
+}
+
+void RefreshToolTip(wxWindow& window) {
+    gtk_tooltip_trigger_tooltip_query(gtk_widget_get_display(window.GetHandle()));
 }
 
 }  // namespace vlm
