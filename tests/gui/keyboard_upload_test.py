@@ -171,7 +171,7 @@ class KeyboardOnlyUpload(DesktopTestCase):
 
     def open_destination(self, app):
         """Starts an upload with Alt+T, S, logs in and waits for the destination dialog to be
-        ready; the dialog's window and its size on the screen."""
+        ready; the dialog to a reader, its window and its size on the screen."""
         session = self.session
         self.assertTrue(wait_for(lambda: session.active_window_name() == MAIN_TITLE))
         session.key("t", "Alt_L")
@@ -181,7 +181,7 @@ class KeyboardOnlyUpload(DesktopTestCase):
         self.assertIsNotNone(destination, "the login does not lead to the destination")
         self.assertTrue(self.wait_enabled(session.named(destination, "push button", "OK")))
         window = wait_for(lambda: session.managed_window(DESTINATION_TITLE))
-        return window, session.screen_rect(window)[2:]
+        return destination, window, session.screen_rect(window)[2:]
 
     def close_destination(self):
         """Esc: the destination closes, and the upload with it."""
@@ -199,23 +199,33 @@ class KeyboardOnlyUpload(DesktopTestCase):
         # Nobody resizes it: its own size each time.
         sizes = []
         for _ in range(4):
-            window, size = self.open_destination(app)
+            _, _, size = self.open_destination(app)
             sizes.append(size)
             self.close_destination()
         self.assertEqual(sizes, [sizes[0]] * 4)
 
         # The size the user gives it, the next time and the time after.
-        given = (sizes[0][0] + 80, sizes[0][1] + 60)
-        window, _ = self.open_destination(app)
+        grown = (80, 60)
+        given = (sizes[0][0] + grown[0], sizes[0][1] + grown[1])
+        destination, window, _ = self.open_destination(app)
+        folders = session.named(destination, "tree table", "Destination folders")
+
+        def folders_size():
+            extents = folders.queryComponent().getExtents(session.atspi.DESKTOP_COORDS)
+            return extents.width, extents.height
+        before = folders_size()
         window.configure(width=given[0], height=given[1])
         session.display.sync()
         self.assertTrue(wait_for(lambda: session.screen_rect(window)[2:] == given),
                         "the window manager did not resize the destination")
+        # The program has laid itself out in the new size before Esc closes it.
+        self.assertTrue(wait_for(lambda: folders_size() == (before[0] + grown[0], before[1] + grown[1])))
         self.close_destination()
         for _ in range(2):
-            window, size = self.open_destination(app)
+            _, _, size = self.open_destination(app)
             self.assertEqual(size, given)
             self.close_destination()
+
 
 if __name__ == "__main__":
     main()
