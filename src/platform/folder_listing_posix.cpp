@@ -1,18 +1,21 @@
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
-#include "platform/folder_listing.h"
-
 #include "platform/directory_enumerator.h"
-#include "platform/path_util.h"
+#include "platform/folder_listing.h"
 
 namespace vlm {
 namespace {
 
-// The attributes of what `path` points to, or of the link itself when that is dangling.
-bool StatEntry(const std::string& path, struct stat& st) {
-    return ::stat(path.c_str(), &st) == 0 || ::lstat(path.c_str(), &st) == 0;
+// The attributes of what the entry `name` of the open folder `folderFd` points to, or of the
+// link itself when that is dangling. Looked up in the folder rather than along the whole path:
+// in a folder of many files, the path's lookups were much of the listing's time.
+bool StatEntry(int folderFd, const std::string& name, struct stat& st) {
+    return ::fstatat(folderFd, name.c_str(), &st, 0) == 0 ||
+           ::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 }  // namespace
@@ -20,12 +23,15 @@ bool StatEntry(const std::string& path, struct stat& st) {
 int ListFolder(const std::string& folder, std::vector<FolderItem>& items) {
     DirectoryEnumerator entries;
     if (const int error = entries.Open(folder)) return error;
+    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) return errno;
     DirectoryEntry entry;
     while (entries.Next(entry)) {
         struct stat st {};
-        if (!StatEntry(JoinPath(folder, entry.name), st)) continue;
+        if (!StatEntry(folderFd, entry.name, st)) continue;
         items.push_back({std::move(entry.name), S_ISDIR(st.st_mode), st.st_size, st.st_mtime});
     }
+    ::close(folderFd);
     return entries.Error();
 }
 

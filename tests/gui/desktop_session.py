@@ -333,7 +333,18 @@ class DesktopTestCase(unittest.TestCase):
                 self.program.wait(timeout=10)
             except subprocess.TimeoutExpired:
                 self.program.kill()
+        if self.program:
+            # In the test's output, where the program's own would have gone.
+            sys.stderr.write(self.program_errors())
         shutil.rmtree(self.home, ignore_errors=True)
+
+    def errors_path(self):
+        return os.path.join(self.home, "program-stderr.txt")
+
+    def program_errors(self):
+        """What the program has written to its standard error so far."""
+        with open(self.errors_path(), encoding="utf-8", errors="replace") as errors:
+            return errors.read()
 
     def write_profile(self, **values):
         with open(os.path.join(self.config, "profile.ini"), "w", encoding="utf-8") as profile:
@@ -368,11 +379,14 @@ class DesktopTestCase(unittest.TestCase):
         return fields["upload"], fields["web"]
 
     def start_program(self, executable, extra_env=None):
+        """Starts the program; what it writes to its standard error goes to a file
+        (program_errors())."""
         env = dict(os.environ, HOME=self.home, VELLUMOR_CONFIG_DIR=self.config,
                    VELLUMOR_DATA_DIR=self.data, XDG_CONFIG_HOME=self.config)
         env.update(extra_env or {})
-        self.program = subprocess.Popen([executable], env=env, cwd=self.home,
-                                        stdout=subprocess.DEVNULL)
+        with open(self.errors_path(), "wb") as errors:
+            self.program = subprocess.Popen([executable], env=env, cwd=self.home,
+                                            stdout=subprocess.DEVNULL, stderr=errors)
         app = self.session.application(os.path.basename(executable))
         self.assertIsNotNone(app, "the program never showed up on the accessibility bus")
         return app

@@ -1,8 +1,9 @@
 """A whole upload from the keyboard alone, under Openbox, against vlm-server with its demo
 account, followed as a screen reader follows it: the folder chosen in the tree, Start Upload
 from the menu, the login, the destination, the progress bar's value read while the files go
-up, the end message and OK. UploadManager and vlm-server are the programs named by
-VLM_UPLOAD_MANAGER and VLM_SERVER."""
+up, the end message and OK. And the destination dialog, opened by upload after upload (Esc
+ends each there), keeps its own size and the size the user gives it. UploadManager and
+vlm-server are the programs named by VLM_UPLOAD_MANAGER and VLM_SERVER."""
 
 import os
 
@@ -10,6 +11,8 @@ from desktop_session import DesktopTestCase, main, wait_for
 
 PROGRAM = os.environ.get("VLM_UPLOAD_MANAGER", "UploadManager")
 SERVER = os.environ.get("VLM_SERVER", "vlm-server")
+MAIN_TITLE = "Vellumor Upload Manager"
+DESTINATION_TITLE = "Select Destination Folder"
 FILE_COUNT = 8
 
 
@@ -27,6 +30,16 @@ class KeyboardOnlyUpload(DesktopTestCase):
     def dialog(self, app, title, timeout=30.0):
         return self.session.named(app, "dialog", title, timeout)
 
+    def wait_for_restored_folder(self, app):
+        """Waits until the restored folder, Sample, is chosen and the keyboard is in the tree."""
+        session = self.session
+        tree = session.named(app, "tree table", "Folders")
+        self.assertTrue(wait_for(lambda: session.has_state(tree, session.atspi.STATE_FOCUSED)))
+        self.assertIsNotNone(wait_for(lambda: session.find(
+            tree, lambda o: o.name == "Sample" and (
+                o.getState().contains(session.atspi.STATE_SELECTED) or
+                o.parent.getState().contains(session.atspi.STATE_SELECTED)))))
+
     def test_an_upload_from_the_keyboard_alone(self):
         session = self.session
         upload, web = self.start_server(SERVER)
@@ -34,13 +47,7 @@ class KeyboardOnlyUpload(DesktopTestCase):
         self.write_profile(ShowStart="0,1.0.1", LastPath=sample)
         app = self.start_program(PROGRAM, {"VELLUMOR_SERVER": upload, "VELLUMOR_WEB_HOST": web})
 
-        # The restored folder is chosen and the keyboard is in the tree.
-        tree = session.named(app, "tree table", "Folders")
-        self.assertTrue(wait_for(lambda: session.has_state(tree, session.atspi.STATE_FOCUSED)))
-        self.assertIsNotNone(wait_for(lambda: session.find(
-            tree, lambda o: o.name == "Sample" and (
-                o.getState().contains(session.atspi.STATE_SELECTED) or
-                o.parent.getState().contains(session.atspi.STATE_SELECTED)))))
+        self.wait_for_restored_folder(app)
 
         # Transfer > Start Upload by its underlined letters.
         session.key("t", "Alt_L")
@@ -130,6 +137,77 @@ class KeyboardOnlyUpload(DesktopTestCase):
         self.assertTrue(wait_for(lambda: session.managed_window("Uploading Files") is None))
         with open(os.path.join(self.data, "UploadManager-Results.txt"), encoding="utf-8") as log:
             self.assertIn(f"New files uploaded {FILE_COUNT}", log.read())
+
+    def log_in(self, app):
+        """Logs in as demo in the login dialog that opens, whatever its fields hold."""
+        session = self.session
+        login = self.dialog(app, "Enter Login ID and Password")
+        self.assertIsNotNone(login, "no login dialog")
+        login_id = session.named(login, "text", "Login ID")
+        self.assertTrue(wait_for(lambda: session.has_state(login_id, session.atspi.STATE_FOCUSED)))
+        self.assertTrue(self.wait_enabled(session.named(login, "push button", "OK")))
+        for _ in range(2):
+            session.key("a", "Control_L")
+            session.type_text("demo")
+            session.key("Tab")
+        session.key("Return")
+
+    def open_destination(self, app):
+        """Starts an upload with Alt+T, S, logs in and waits for the destination dialog to be
+        ready; the dialog to a reader, its window and its size on the screen."""
+        session = self.session
+        self.assertTrue(wait_for(lambda: session.active_window_name() == MAIN_TITLE))
+        session.key("t", "Alt_L")
+        session.key("s")
+        self.log_in(app)
+        destination = self.dialog(app, DESTINATION_TITLE)
+        self.assertIsNotNone(destination, "the login does not lead to the destination")
+        self.assertTrue(self.wait_enabled(session.named(destination, "push button", "OK")))
+        window = wait_for(lambda: session.managed_window(DESTINATION_TITLE))
+        return destination, window, session.screen_rect(window)[2:]
+
+    def close_destination(self):
+        """Esc: the destination closes, and the upload with it."""
+        self.session.key("Escape")
+        self.assertTrue(wait_for(lambda: self.session.managed_window(DESTINATION_TITLE) is None))
+
+    def test_the_destination_keeps_its_size_from_one_opening_to_the_next(self):
+        session = self.session
+        upload, web = self.start_server()
+        sample = self.folder("Sample", {"one.txt": 10})
+        self.write_profile(ShowStart="0,1.0.1", LastPath=sample)
+        app = self.start_program(PROGRAM, {"VELLUMOR_SERVER": upload, "VELLUMOR_WEB_HOST": web})
+        self.wait_for_restored_folder(app)
+
+        # Nobody resizes it: its own size each time.
+        sizes = []
+        for _ in range(4):
+            _, _, size = self.open_destination(app)
+            sizes.append(size)
+            self.close_destination()
+        self.assertEqual(sizes, [sizes[0]] * 4)
+
+        # The size the user gives it, the next time and the time after.
+        grown = (80, 60)
+        given = (sizes[0][0] + grown[0], sizes[0][1] + grown[1])
+        destination, window, _ = self.open_destination(app)
+        folders = session.named(destination, "tree table", "Destination folders")
+
+        def folders_size():
+            extents = folders.queryComponent().getExtents(session.atspi.DESKTOP_COORDS)
+            return extents.width, extents.height
+        before = folders_size()
+        window.configure(width=given[0], height=given[1])
+        session.display.sync()
+        self.assertTrue(wait_for(lambda: session.screen_rect(window)[2:] == given),
+                        "the window manager did not resize the destination")
+        # The program has laid itself out in the new size before Esc closes it.
+        self.assertTrue(wait_for(lambda: folders_size() == (before[0] + grown[0], before[1] + grown[1])))
+        self.close_destination()
+        for _ in range(2):
+            _, _, size = self.open_destination(app)
+            self.assertEqual(size, given)
+            self.close_destination()
 
 
 if __name__ == "__main__":

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "gui/app/command_ids.h"
 #include "gui/dialogs/about_box_dialog.h"
@@ -317,6 +318,40 @@ TEST_F(MainWindow, IncludeSubfoldersTogglesTheWorkersOption) {
     Command(frame, ID_INCLUDE_SUBFOLDERS);
     EXPECT_TRUE(Checked(frame, ID_INCLUDE_SUBFOLDERS));
     EXPECT_TRUE(frame.Worker().PlanUpload().includeSubfolders);
+}
+
+// The underlined letter of a menu text ("&" before it; "&&" is a plain "&"), lower case, or 0.
+wxChar Mnemonic(const wxString& label) {
+    for (size_t i = 0; i + 1 < label.length(); ++i) {
+        if (label[i] != '&') continue;
+        if (label[i + 1] != '&') return wxTolower(label[i + 1]);
+        ++i;
+    }
+    return 0;
+}
+
+// Alt and one letter reach every menu, one more letter every command in it.
+TEST_F(MainWindow, EveryMenuAndCommandHasAnUnderlinedLetterOfItsOwn) {
+    CMainFrame& frame = Open();
+    const wxMenuBar& bar = *frame.GetMenuBar();
+    std::set<wxChar> menuLetters;
+    for (size_t m = 0; m < bar.GetMenuCount(); ++m) {
+        const wxString title = bar.GetMenuLabel(m);
+        SCOPED_TRACE(title.ToStdString());
+        const wxChar letter = Mnemonic(title);
+        EXPECT_NE(letter, 0);
+        EXPECT_TRUE(menuLetters.insert(letter).second) << "taken by another menu";
+        std::set<wxChar> commandLetters;
+        for (const wxMenuItem* item : bar.GetMenu(m)->GetMenuItems()) {
+            if (item->IsSeparator()) continue;
+            const wxString label = item->GetItemLabel();
+            SCOPED_TRACE(label.ToStdString());
+            const wxChar command = Mnemonic(label);
+            EXPECT_NE(command, 0);
+            EXPECT_TRUE(commandLetters.insert(command).second) << "taken by another command";
+        }
+    }
+    EXPECT_EQ(menuLetters.size(), bar.GetMenuCount());
 }
 
 TEST_F(MainWindow, TheToolAndStatusBarsCanBeHidden) {

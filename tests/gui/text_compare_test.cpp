@@ -10,7 +10,8 @@ namespace {
 
 int Sign(int value) { return (value > 0) - (value < 0); }
 
-TEST(CompareNoCase, FoldsEveryScriptAndOrdersBytesThatAreNotUtf8ByValue) {
+// The sort keys of two names order them as the comparison does.
+TEST(CompareNoCase, FoldsEveryScriptAndOrdersBytesThatAreNotUtf8ByValueAsDoTheirSortKeys) {
     const struct {
         const char* name;
         std::string a, b;
@@ -36,6 +37,7 @@ TEST(CompareNoCase, FoldsEveryScriptAndOrdersBytesThatAreNotUtf8ByValue) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Sign(CompareNoCase(c.a, c.b)), c.order);
         EXPECT_EQ(Sign(CompareNoCase(c.b, c.a)), -c.order);
+        EXPECT_EQ(Sign(NoCaseSortKey(c.a).compare(NoCaseSortKey(c.b))), c.order);
     }
 }
 

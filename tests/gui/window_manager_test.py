@@ -1,7 +1,8 @@
 """The main window under a real window manager (Openbox): the startup tip of the first start
 comes up above the main window, focused and centred on it, and a click on its OK closes it; the
-left pane opens 200 pixels wide and nothing is selected. UploadManager is the program named by
-VLM_UPLOAD_MANAGER."""
+left pane opens 200 pixels wide and nothing is selected; the main window opens in the middle of
+the screen, and the toolkit reports no critical fault on the way. UploadManager is the program
+named by VLM_UPLOAD_MANAGER."""
 
 import os
 
@@ -49,6 +50,10 @@ class UnderAWindowManager(DesktopTestCase):
         mx, my, mw, mh = session.screen_rect(main_window)
         self.assertLessEqual(abs((tx + tw // 2) - (mx + mw // 2)), 2)
         self.assertLessEqual(abs((ty + th // 2) - (my + mh // 2)), 40)  # its title bar's height
+        # The main window in the middle of the screen, not flush into a corner.
+        screen = session.display.screen()
+        self.assertLessEqual(abs((mx + mw // 2) - screen.width_in_pixels // 2), 2)
+        self.assertLessEqual(abs((my + mh // 2) - screen.height_in_pixels // 2), 40)
         actions = session.allowed_actions(tip_window)
         self.assertNotIn("_NET_WM_ACTION_MAXIMIZE_HORZ", actions)
         self.assertNotIn("_NET_WM_ACTION_MAXIMIZE_VERT", actions)
@@ -74,6 +79,8 @@ class UnderAWindowManager(DesktopTestCase):
         selected = [c.name for c in cells
                     if c.getState().contains(session.atspi.STATE_SELECTED)]
         self.assertEqual(selected, [])
+        # The whole start went without a complaint of the toolkit.
+        self.assertNotIn("-CRITICAL", self.program_errors())
 
 
 if __name__ == "__main__":

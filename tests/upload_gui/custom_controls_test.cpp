@@ -89,10 +89,14 @@ TEST_F(CustomControls, TreeItemsCarryTheirOwnColourUntilDeleted) {
 }
 
 // The colour is for the eye; the note says the same in words, on the screen and to readers.
-TEST_F(CustomControls, AViewOnlyItemIsRedUntilSelectedAndSaysSoInWords) {
+// Selected, the item shows the highlight while the tree has the keyboard, and its red again on
+// the faint selection of a tree without it.
+TEST_F(CustomControls, AViewOnlyItemIsRedUnlessSelectedInTheFocusedTreeAndSaysSoInWords) {
     const auto tree = std::make_unique<CTreeCtrlEx>(frame_, wxID_ANY);
+    auto* elsewhere = new wxTextCtrl(frame_, wxID_ANY);
     auto* column = new wxBoxSizer(wxVERTICAL);
     column->Add(&tree->Window(), 1, wxEXPAND);
+    column->Add(elsewhere, 0, wxEXPAND);
     frame_->SetSizer(column);
     tree->AppendItem({}, "Plain");
     const TreeViewItem red = tree->AppendItem({}, "Shared");
@@ -129,6 +133,12 @@ TEST_F(CustomControls, AViewOnlyItemIsRedUntilSelectedAndSaysSoInWords) {
     view.SetFocus();
     tree->SelectItem(red);
     EXPECT_TRUE(test::PumpUntil([&] { return !showsRed(); })) << "selected: the highlight";
+    elsewhere->SetFocus();
+    EXPECT_TRUE(test::PumpUntil(showsRed)) << "selected, the keyboard elsewhere: its own colour";
+    EXPECT_TRUE(test::SaveScreenshot(*frame_, std::vector<wxWindow*>{},
+                                     test::ScreenshotPath("colour_tree_unfocused_selection.png")));
+    view.SetFocus();
+    EXPECT_TRUE(test::PumpUntil([&] { return !showsRed(); })) << "the keyboard back: highlight";
 }
 
 }  // namespace

@@ -66,6 +66,31 @@ private:
     CMainFrame& frame_;
 };
 
+// The tool bar without its tips while an upload's dialogs are open: the tip of the button that
+// started it would stay over the window until they close.
+class ToolTipsOff {
+public:
+    explicit ToolTipsOff(wxToolBar* bar) : bar_(bar) {
+        if (!bar_) return;
+        for (size_t i = 0; i < bar_->GetToolsCount(); ++i) {
+            const wxToolBarToolBase* tool = bar_->GetToolByPos(static_cast<int>(i));
+            if (tool->IsSeparator()) continue;
+            tips_.emplace_back(tool->GetId(), tool->GetShortHelp());
+            bar_->SetToolShortHelp(tool->GetId(), wxEmptyString);
+        }
+        RefreshToolTip(*bar_);
+    }
+    ~ToolTipsOff() {
+        for (const auto& [id, tip] : tips_) bar_->SetToolShortHelp(id, tip);
+    }
+    ToolTipsOff(const ToolTipsOff&) = delete;
+    ToolTipsOff& operator=(const ToolTipsOff&) = delete;
+
+private:
+    wxToolBar* bar_;
+    std::vector<std::pair<int, wxString>> tips_;
+};
+
 wxMenuBar* MakeMenuBar() {
     auto* file = new wxMenu;
     file->Append(ID_VIEW_RESULTS_LOG, "View &Results Log",
@@ -89,15 +114,15 @@ wxMenuBar* MakeMenuBar() {
     auto* options = new wxMenu;
     options->AppendCheckItem(ID_INCLUDE_SUBFOLDERS, "&Include Subfolders",
                              "Include Subfolders in transfer");
-    options->Append(ID_SIMULTANEOUS_TRANSFERS, wxString(kSimultaneousTransfersTitle) + "...",
+    // The dialogs' titles, each with its underlined letter.
+    options->Append(ID_SIMULTANEOUS_TRANSFERS, "&Simultaneous Transfers...",
                     "Choose how many files an upload sends at the same time");
-    options->Append(ID_PROXY, wxString(kProxyTitle) + "...",
-                    "Choose the proxy that connections go through");
-    options->Append(ID_SPEED_LIMIT, wxString(kSpeedLimitTitle) + "...",
+    options->Append(ID_PROXY, "&Proxy...", "Choose the proxy that connections go through");
+    options->Append(ID_SPEED_LIMIT, "Speed &Limit...",
                     "Choose the most an upload sends per second");
 
     auto* help = new wxMenu;
-    help->Append(ID_HELP_TOPICS, "Help", "Download Manager Help File");
+    help->Append(ID_HELP_TOPICS, "&Help", "Download Manager Help File");
     help->Append(ID_APP_ABOUT, "&About...",
                  "Display program information, version number and copyright");
 
@@ -148,6 +173,16 @@ bool CMainFrame::Create(IconSource icons, FolderReadFunction readFolder) {
     SetIcons(ApplicationIcons());
     // Room for both panes at their narrowest, the bars and a few rows.
     SetMinClientSize(wxSize(kTreeWidth + 2 * kMinimumPaneWidth, 300));
+    // In the middle of the screen: a window manager may put a window without a place of its
+    // own flush into a corner.
+    Centre();
+#ifdef __WXGTK__
+    // Shown at once. The toolkit would otherwise realize the window at 2 by 1 pixels and wait
+    // for the window manager's frame before showing it: on the way the bars and panes were laid
+    // out in that size (the desktop complained of each at every start), and the place given
+    // above was lost.
+    m_deferShow = false;
+#endif
     SetMenuBar(MakeMenuBar());
     if (!CreateBars() || !CreatePanes(icons, std::move(readFolder))) return false;
     BindCommands();
@@ -338,6 +373,7 @@ void CMainFrame::OnStartUpload() {
 
 void CMainFrame::RunUploadFlow(std::unique_ptr<SelectedFileNode> selectedFiles,
                                const std::optional<std::string>& folder) {
+    const ToolTipsOff tipsOff(toolBar_);
     ModalUploadDialogs dialogs(this, [this](const std::string& text) { NotifyUploadEnd(text); });
     uploadFlow_.Run(dialogs, std::move(selectedFiles), folder);
 }

@@ -100,6 +100,7 @@ public:
 
     bool GetAttr(const wxDataViewItem& item, unsigned, wxDataViewItemAttr& attr) const override {
         const Node& node = At(item);
+        KeepColourOfUnfocusedSelection(node);
         if (node.bold) attr.SetBold(true);
         if (node.colour.IsOk()) attr.SetColour(node.colour);
         return node.bold || node.colour.IsOk();
@@ -119,11 +120,54 @@ public:
 
     void Changed(TreeViewItem item) { ItemChanged(ViewItem(item)); }
 
+    // The view and the cell that draws the items' texts.
+    void DrawsInto(GtkWidget* view, GtkCellRenderer* text) {
+        view_ = view;
+        text_ = text;
+    }
+
 private:
+    // The toolkit draws a selected item's text in the selection's colour, whatever colour the
+    // item has. Where the tree has the keyboard, that is the highlight; elsewhere the item keeps
+    // its own colour on the faint selection, as a colour in the text's own attributes (which the
+    // toolkit draws on any row). Set for each item as it is drawn, since the cell is shared.
+    void KeepColourOfUnfocusedSelection(const Node& node) const {
+        if (!text_) return;
+        PangoAttrList* attributes = nullptr;
+        if (&node == selected_.GetID() && node.colour.IsOk() && !gtk_widget_has_focus(view_)) {
+            attributes = pango_attr_list_new();
+            const auto channel = [](unsigned char value) {
+                return static_cast<guint16>(value * 257);
+            };
+            pango_attr_list_insert(
+                attributes,
+                pango_attr_foreground_new(channel(node.colour.Red()), channel(node.colour.Green()),
+                                          channel(node.colour.Blue())));
+        }
+        g_object_set(text_, "attributes", attributes, nullptr);
+        if (attributes) pango_attr_list_unref(attributes);
+    }
+
     const TreeViewItem& selected_;
+    GtkWidget* view_ = nullptr;
+    GtkCellRenderer* text_ = nullptr;
     Node root_;
     std::vector<wxBitmapBundle> icons_;
 };
+
+// The selection of a tree without the keyboard in a faint grey, its text in the items' own
+// colours: it says where the keyboard is not, and leaves a view-only item red and readable.
+void ShowUnfocusedSelectionFaint(GtkWidget* view) {
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css,
+                                    "treeview.view:selected:not(:focus) {"
+                                    " background-color: shade(@theme_bg_color, 0.88);"
+                                    " color: @theme_text_color; }",
+                                    -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(view), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+}
 
 }  // namespace
 
@@ -136,8 +180,14 @@ public:
           model_(new Model(images, owner.selected_)) {
         AssociateModel(model_);
         model_->DecRef();
-        AppendIconTextColumn(wxEmptyString, 0, wxDATAVIEW_CELL_INERT, wxCOL_WIDTH_AUTOSIZE);
+        wxDataViewColumn* column =
+            AppendIconTextColumn(wxEmptyString, 0, wxDATAVIEW_CELL_INERT, wxCOL_WIDTH_AUTOSIZE);
         NameRowCells(*this);
+        GtkWidget* view = GtkGetTreeView();
+        // Lines join each item to its parent and its siblings.
+        gtk_tree_view_set_enable_tree_lines(GTK_TREE_VIEW(view), TRUE);
+        ShowUnfocusedSelectionFaint(view);
+        model_->DrawsInto(view, column->GetRenderer()->GetGtkHandle());
         Bind(wxEVT_DATAVIEW_SELECTION_CHANGED, [this](wxDataViewEvent& event) {
             if (owner_) owner_->AfterSelectionChanged();
             event.Skip();

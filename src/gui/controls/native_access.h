@@ -69,4 +69,9 @@ void WidenMessageBoxesToTheirTitles();
 // screen and has drawn itself; under a window manager that is some time after it is shown.
 void AfterFirstDraw(wxTopLevelWindow& window, std::function<void()> action);
 
+// Takes away the tool tip the desktop shows over `window`'s program, unless the window under
+// the pointer still has one to show. (A tip left up when a modal dialog opens stays on the
+// screen until the dialog closes on this desktop.)
+void RefreshToolTip(wxWindow& window);
+
 }  // namespace vlm

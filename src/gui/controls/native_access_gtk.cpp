@@ -352,4 +352,8 @@ void SetCursorRow(wxDataViewCtrl& view, const std::vector<int>& path) {
     gtk_tree_path_free(row);
 }
 
+void RefreshToolTip(wxWindow& window) {
+    gtk_tooltip_trigger_tooltip_query(gtk_widget_get_display(window.GetHandle()));
+}
+
 }  // namespace vlm

@@ -161,4 +161,7 @@ void AfterFirstDraw(wxTopLevelWindow& window, std::function<void()> action) {
     });
 }
 
+// Windows shows a tip over the active window only: a dialog opening takes it away.
+void RefreshToolTip(wxWindow&) {}
+
 }  // namespace vlm

@@ -1,12 +1,11 @@
 #include "gui/dialogs/about_box_dialog.h"
 
 #include <wx/sizer.h>
-#include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include "gui/app/program_art.h"
 #include "gui/controls/native_access.h"
+#include "gui/dialogs/dialog_kit.h"
 #include "platform/profile_strings.h"
 
 namespace vlm {
@@ -27,7 +26,7 @@ CAboutBoxDlg::CAboutBoxDlg(wxWindow* parent)
     LabelNothing(*about);
 
     auto* all = new wxBoxSizer(wxVERTICAL);
-    all->Add(new wxStaticBitmap(this, wxID_ANY, BannerBitmap()), 0, wxALL, 12);
+    AddBanner(*this, *all, wxID_ANY);
     all->Add(name, 0, wxLEFT | wxRIGHT | wxBOTTOM, 12);
     all->Add(version, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 12);
     all->Add(about, 0, wxLEFT | wxRIGHT | wxBOTTOM, 12);

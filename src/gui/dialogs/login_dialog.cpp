@@ -95,6 +95,12 @@ void CLoginDlg::ShowStatus() {
     shownStatus_ = logic_.Status();
     status_->SetLabelText(FileNameToText(shownStatus_));
     status_->Wrap(FromDIP(kStatusWidth));
+    // Without a status the dialog keeps no empty lines for one, and stays centred.
+    if (status_->IsShown() == shownStatus_.empty()) {
+        status_->Show(!shownStatus_.empty());
+        GetSizer()->SetSizeHints(this);
+        CentreOnMainWindow(*this);
+    }
 }
 
 void CLoginDlg::OnOk() {

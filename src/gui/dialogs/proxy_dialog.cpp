@@ -41,24 +41,34 @@ ProxyDialog::ProxyDialog(wxWindow* parent) : wxDialog(parent, wxID_ANY, kProxyTi
     SetAccessibleName(*user_, kProxyUserLabel);
     SetAccessibleName(*password_, kProxyPasswordLabel);
 
+    // The manual proxy's fields sit under its choice, each label greyed with its field.
     auto* fields = new wxFlexGridSizer(2, kMargin / 2, kMargin / 2);
     fields->AddGrowableCol(1);
     const auto addRow = [&](const char* label, wxWindow* field) {
-        fields->Add(new wxStaticText(this, wxID_ANY, label), 0, wxALIGN_CENTRE_VERTICAL);
+        auto* text = new wxStaticText(this, wxID_ANY, label);
+        fields->Add(text, 0, wxALIGN_CENTRE_VERTICAL);
         fields->Add(field, 1, wxEXPAND);
+        manualParts_.insert(manualParts_.end(), {text, field});
     };
     addRow(kProxyHostLabel, host_);
     addRow(kProxyPortLabel, port_);
     addRow(kProxyUserLabel, user_);
     addRow(kProxyPasswordLabel, password_);
+    auto* hint = new wxStaticText(this, wxID_ANY, kProxyPasswordHint);
+    manualParts_.push_back(hint);
 
     auto* all = new wxBoxSizer(wxVERTICAL);
     all->Add(system_, 0, wxLEFT | wxRIGHT | wxTOP, kMargin);
     all->Add(none_, 0, wxLEFT | wxRIGHT | wxTOP, kMargin);
     all->Add(manual_, 0, wxLEFT | wxRIGHT | wxTOP, kMargin);
-    all->Add(fields, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, kMargin);
-    all->Add(new wxStaticText(this, wxID_ANY, kProxyPasswordHint), 0,
-             wxLEFT | wxRIGHT | wxTOP, kMargin);
+    auto* manualColumn = new wxBoxSizer(wxVERTICAL);
+    manualColumn->Add(fields, 0, wxEXPAND);
+    manualColumn->Add(hint, 0, wxTOP, kMargin);
+    // In line with the choice's text, past its round button.
+    auto* indented = new wxBoxSizer(wxHORIZONTAL);
+    indented->AddSpacer(manual_->GetBestSize().x - manual_->GetTextExtent(kProxyManualChoice).x);
+    indented->Add(manualColumn, 1);
+    all->Add(indented, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, kMargin);
     all->Add(CreateButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, kMargin);
     SetSizerAndFit(all);
     CentreOnParent();
@@ -71,8 +81,7 @@ ProxyDialog::ProxyDialog(wxWindow* parent) : wxDialog(parent, wxID_ANY, kProxyTi
 }
 
 void ProxyDialog::EnableManualFields() {
-    for (wxWindow* field : std::initializer_list<wxWindow*>{host_, port_, user_, password_})
-        field->Enable(manual_->GetValue());
+    for (wxWindow* part : manualParts_) part->Enable(manual_->GetValue());
 }
 
 ProxyChoice ProxyDialog::ChoiceShown() const {
@@ -92,8 +101,8 @@ void ProxyDialog::OnOk() {
         return;
     }
     if (!logic_.Note().empty()) {
-        wxMessageBox(wxString::FromUTF8(logic_.Note()), kApplicationName,
-                     wxOK | wxICON_INFORMATION, this);
+        wxMessageBox(wxString::FromUTF8(logic_.Note()), kApplicationName, wxOK | wxICON_INFORMATION,
+                     this);
     }
     EndModal(wxID_OK);
 }

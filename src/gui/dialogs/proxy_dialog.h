@@ -2,6 +2,8 @@
 
 #include <wx/dialog.h>
 
+#include <vector>
+
 #include "ui_logic/proxy_logic.h"
 
 class wxRadioButton;
@@ -39,6 +41,7 @@ private:
     wxSpinCtrl* port_;
     wxTextCtrl* user_;
     wxTextCtrl* password_;
+    std::vector<wxWindow*> manualParts_;  // the manual proxy's fields and their labels
 };
 
 }  // namespace vlm

@@ -26,7 +26,7 @@ namespace {
 constexpr int kStatusBoxId = 1005;
 constexpr int kFolderTreeId = 1011;
 constexpr int kLocalFolderFieldId = 1016;
-// The dialog's size as the user left it, "640x480" in the profile.
+// The dialog's size inside its frame as the user left it, "640x480" in the profile.
 constexpr const char* kSizeKey = "DestinationDialogSize";
 
 std::optional<wxSize> SavedSize() {
@@ -68,12 +68,14 @@ CSelectFolderDlg::CSelectFolderDlg(CTransferWorker& worker)
     SetAccessibleName(*localFolder_, "Local folder");
     ok_ = AddOkCancel(*this, *all, true).ok;
     SetSizerAndFit(all);
-    // Never smaller than everything needs; as large as the user made it last time.
-    if (auto saved = SavedSize()) {
-        saved->IncTo(GetSize());
-        SetSize(*saved);
-    }
-    CentreOnMainWindow(*this);
+    RestoreSize();
+    // Once more when shown: until then the toolkit only guesses the size of the window
+    // manager's frame around it, and a guess a few pixels off would change its inside by as
+    // much at every opening.
+    Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
+        event.Skip();
+        if (event.IsShown()) RestoreSize();
+    });
 
     BindPollingDialog(*this, timer_,
                       {.open = [this] { ShowText(*localFolder_, logic_.OnOpen()); },
@@ -88,9 +90,18 @@ CSelectFolderDlg::CSelectFolderDlg(CTransferWorker& worker)
                             }});
 }
 
+void CSelectFolderDlg::RestoreSize() {
+    if (auto saved = SavedSize()) {
+        // Never smaller than everything needs.
+        saved->IncTo(GetSizer()->GetMinSize());
+        if (GetClientSize() != *saved) SetClientSize(*saved);
+    }
+    CentreOnMainWindow(*this);
+}
+
 CSelectFolderDlg::~CSelectFolderDlg() {
     timer_.Stop();
-    const wxSize size = GetSize();
+    const wxSize size = GetClientSize();
     if (const int error =
             WriteProfileString(kSizeKey, std::to_string(size.x) + "x" + std::to_string(size.y))) {
         // The dialog is closing: nothing is left to show a message in, and nothing is lost but

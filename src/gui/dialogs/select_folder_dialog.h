@@ -31,6 +31,8 @@ public:
     CTreeCtrlEx& FolderTreeControl() { return *tree_; }
 
 private:
+    // As large as the user left it, centred on the main window.
+    void RestoreSize();
     void OnTick();
     void FillFolderTree();
     void OnSelectionChanged(TreeViewItem item);

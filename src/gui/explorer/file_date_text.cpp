@@ -1,7 +1,8 @@
 #include "gui/explorer/file_date_text.h"
 
+#include <algorithm>
 #include <array>
-#include <cstdio>
+#include <charconv>
 #include <cstdlib>
 #include <ctime>
 
@@ -30,14 +31,28 @@ int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
     return era * 146097 + dayOfEra - 719468;
 }
 
+// `value` in decimal after as many zeros as make it `width` characters with its sign, as
+// "%0*lld" prints it.
+void AppendPadded(std::string& text, long long value, int width) {
+    char digits[24];
+    const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    const char* first = digits;
+    if (value < 0) text += *first++;
+    text.append(static_cast<size_t>(std::max<ptrdiff_t>(0, width - (end - digits))), '0');
+    text.append(first, end);
+}
+
 }  // namespace
 
 std::string FormatFileDate(int64_t utcSeconds) {
     const auto local = LocalCalendarTime(utcSeconds);
     if (!local || local->tm_mon < 0 || local->tm_mon > 11) return {};
-    char text[32];
-    std::snprintf(text, sizeof text, "%s-%02d-%04lld", kMonths[local->tm_mon].data(), local->tm_mday,
-                  static_cast<long long>(local->tm_year) + 1900);
+    // "Aug-24-2006", put together without a formatted print: a listing makes one for every file.
+    std::string text(kMonths[local->tm_mon]);
+    text += '-';
+    AppendPadded(text, local->tm_mday, 2);
+    text += '-';
+    AppendPadded(text, static_cast<long long>(local->tm_year) + 1900, 4);
     return text;
 }
 

@@ -17,9 +17,8 @@ void FileListModel::DeleteAllRows() {
 void FileListModel::InsertFileRow(const FolderItem& item) {
     FileRow row;
     row.texts[kColumnName] = item.name;
-    row.texts[kColumnType] = GetFileTypeText(item.name);
     row.texts[kColumnSize] = std::to_string(item.size);
-    row.texts[kColumnDate] = FormatFileDate(item.modifiedTime);
+    row.modifiedTime = item.modifiedTime;
     row.image = GetFileTypeImage(item.name);
     order_.push_front(static_cast<uint32_t>(rows_.size()));
     rows_.push_back(std::move(row));
@@ -31,7 +30,7 @@ void FileListModel::SortByColumn(int column, std::vector<size_t>& tracked) {
 
     std::vector<std::string_view> texts;
     texts.reserve(rows_.size());
-    for (const auto& row : rows_) texts.push_back(row.texts[column]);
+    for (uint32_t id = 0; id < rows_.size(); ++id) texts.push_back(Text(id, column));
     for (auto& position : tracked) position = order_[position];  // now a row id
     CListSorter(texts, kFileListColumns[column].sortKind).Sort(order_, ascending);
 
@@ -39,6 +38,16 @@ void FileListModel::SortByColumn(int column, std::vector<size_t>& tracked) {
     for (size_t position = 0; position < order_.size(); ++position)
         positionOf[order_[position]] = position;
     for (auto& id : tracked) id = positionOf[id];
+}
+
+const std::string& FileListModel::Text(uint32_t id, int column) const {
+    FileRow& row = rows_[id];
+    if (!row.described && (column == kColumnType || column == kColumnDate)) {
+        row.texts[kColumnType] = GetFileTypeText(row.texts[kColumnName]);
+        row.texts[kColumnDate] = FormatFileDate(row.modifiedTime);
+        row.described = true;
+    }
+    return row.texts[column];
 }
 
 std::vector<std::string> FileListModel::NamesAt(std::vector<size_t> positions) const {

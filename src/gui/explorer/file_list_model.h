@@ -13,10 +13,14 @@
 
 namespace vlm {
 
-// One file of the list with the texts of its four columns.
+// One file of the list with the texts of its four columns. The name and size come with the
+// row; the type and date are made when first asked for (a big folder's listing shows a few rows
+// and sorts by them only on a click).
 struct FileRow {
     std::array<std::string, kColumnCount> texts;  // name, type, size, date
+    int64_t modifiedTime = 0;
     int image = 0;
+    bool described = false;  // the type and date texts are made
 };
 
 // The rows of the file list and their order, free of any window: the list control only shows
@@ -31,7 +35,7 @@ public:
     size_t RowCount() const { return order_.size(); }
     const FileRow& RowAt(size_t position) const { return rows_[order_[position]]; }
     const std::string& TextAt(size_t position, int column) const {
-        return RowAt(position).texts[column];
+        return Text(order_[position], column);
     }
 
     // Sorts by `column`: ascending on the column's first sort, then alternating. Each column keeps
@@ -48,8 +52,11 @@ public:
                               std::unique_ptr<SelectedFileNode>& first) const;
 
 private:
-    std::vector<FileRow> rows_;
-    std::deque<uint32_t> order_;  // row ids, top row first
+    // The text in `column` of the row with id `id`, made now if need be.
+    const std::string& Text(uint32_t id, int column) const;
+
+    mutable std::vector<FileRow> rows_;  // their texts are made as they are asked for
+    std::deque<uint32_t> order_;         // row ids, top row first
     std::array<bool, kColumnCount> nextAscending_{true, true, true, true};
 };
 

@@ -1,3 +1,4 @@
+#include <gtk/gtk.h>
 #include <wx/dataview.h>
 #include <wx/imaglist.h>
 
@@ -39,8 +40,26 @@ public:
     }
     bool SetValueByRow(const wxVariant&, unsigned, unsigned) override { return false; }
 
-    // The model's rows were replaced or reordered: the view lets go of every row it knew.
+    // The model's rows were replaced: the view lets go of every row it knew.
     void ShowModelRows() { Reset(static_cast<unsigned>(model_.RowCount())); }
+
+    // The model's rows in their new order. The view keeps its rows when there are as many (a
+    // reset would have it rebuild every one of them, slower than the sort): the rows on the
+    // screen are drawn again and readers told of them.
+    void ShowModelOrder(GtkTreeView* view) {
+        if (GetCount() != model_.RowCount()) {
+            ShowModelRows();
+            return;
+        }
+        GtkTreePath* first = nullptr;
+        GtkTreePath* last = nullptr;
+        if (!gtk_tree_view_get_visible_range(view, &first, &last)) return;
+        const int end = gtk_tree_path_get_indices(last)[0];
+        for (int row = gtk_tree_path_get_indices(first)[0]; row <= end; ++row)
+            RowChanged(static_cast<unsigned>(row));
+        gtk_tree_path_free(first);
+        gtk_tree_path_free(last);
+    }
 
 private:
     const FileListModel& model_;
@@ -117,8 +136,7 @@ std::optional<size_t> FileReportList::FocusedPosition() const {
 
 void FileReportList::ShowSelection(const std::vector<size_t>& selected,
                                    std::optional<size_t> focused) {
-    // Reordered rows are new rows to the view: it forgets the old ones and their selection.
-    control_->rows_->ShowModelRows();
+    control_->rows_->ShowModelOrder(GTK_TREE_VIEW(control_->GtkGetTreeView()));
     // Making a row the keyboard's row selects it: that first, then the selection.
     if (focused) SetCursorRow(*control_, {static_cast<int>(*focused)});
     wxDataViewItemArray items;

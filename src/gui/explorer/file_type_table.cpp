@@ -1,8 +1,10 @@
 #include "gui/explorer/file_type_table.h"
 
 #include <algorithm>
+#include <array>
 #include <initializer_list>
 #include <optional>
+#include <unordered_map>
 
 #include "gui/explorer/icon_index.h"
 
@@ -73,13 +75,23 @@ std::string_view ExtensionFrom(std::string_view name, size_t from) {
     return dot == std::string_view::npos ? name : name.substr(dot);
 }
 
+// The first row of the table that matches: looked up, since every file of a listing asks.
 const FileTypeRow* FindRow(std::string_view upperName, std::string_view extension) {
-    for (const auto& row : kFileTypes) {
-        const std::string_view subject = row.wholeName ? upperName : extension;
-        if (std::find(row.matches.begin(), row.matches.end(), subject) != row.matches.end())
-            return &row;
+    // Each match leads to the first row that has it; [1] holds the whole names.
+    static const auto kIndex = [] {
+        std::array<std::unordered_map<std::string_view, const FileTypeRow*>, 2> index;
+        for (const auto& row : kFileTypes) {
+            for (const auto match : row.matches) index[row.wholeName].emplace(match, &row);
+        }
+        return index;
+    }();
+    const FileTypeRow* first = nullptr;
+    for (const bool wholeName : {false, true}) {
+        const auto& matches = kIndex[wholeName];
+        const auto found = matches.find(wholeName ? upperName : extension);
+        if (found != matches.end() && (!first || found->second < first)) first = found->second;
     }
-    return nullptr;
+    return first;
 }
 
 }  // namespace

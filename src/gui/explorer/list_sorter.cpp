@@ -19,7 +19,7 @@ CListSorter::CListSorter(const std::vector<std::string_view>& columnTexts, SortK
     : kind_(kind) {
     if (kind == SortKind::kText) {
         textKeys_.reserve(columnTexts.size());
-        for (const auto text : columnTexts) textKeys_.push_back({text});
+        for (const auto text : columnTexts) textKeys_.push_back({NoCaseSortKey(text)});
         return;
     }
     valueKeys_.reserve(columnTexts.size());
@@ -30,7 +30,7 @@ CListSorter::CListSorter(const std::vector<std::string_view>& columnTexts, SortK
 }
 
 bool CListSorter::Less(uint32_t a, uint32_t b) const {
-    if (kind_ == SortKind::kText) return CompareNoCase(textKeys_[a].text, textKeys_[b].text) < 0;
+    if (kind_ == SortKind::kText) return textKeys_[a].key < textKeys_[b].key;
     // An empty optional orders before any value.
     return valueKeys_[a].value < valueKeys_[b].value;
 }

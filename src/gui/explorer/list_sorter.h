@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -10,9 +11,9 @@
 
 namespace vlm {
 
-// The key of a row in a text sort: the row's text in the sort column.
+// The key of a row in a text sort: its text in the sort column as NoCaseSortKey makes it.
 struct TextSortKey {
-    std::string_view text;
+    std::string key;
 };
 
 // The key of a row in a number or date sort. A row without a key (an empty Date) sorts before

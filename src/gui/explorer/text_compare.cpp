@@ -59,4 +59,20 @@ int CompareNoCase(std::string_view a, std::string_view b) {
     return j < b.size() ? -1 : 0;
 }
 
+std::string NoCaseSortKey(std::string_view text) {
+    // Each unit in three bytes, most significant first: its value, then whether it is a raw
+    // byte, as CompareNoCase weighs them (0x10FFFF doubled and one fits in 22 bits). A name
+    // that is the beginning of another has the shorter key, which std::string orders first.
+    std::string key;
+    key.reserve(text.size() * 3);
+    for (size_t at = 0; at < text.size();) {
+        const Unit unit = NextUnit(text, at);
+        const uint32_t weight = (unit.value << 1) | (unit.rawByte ? 1 : 0);
+        key += static_cast<char>(weight >> 16);
+        key += static_cast<char>((weight >> 8) & 0xFF);
+        key += static_cast<char>(weight & 0xFF);
+    }
+    return key;
+}
+
 }  // namespace vlm
