@@ -173,7 +173,7 @@ class KeyboardOnlyUpload(DesktopTestCase):
 
     def test_the_destination_keeps_its_size_from_one_opening_to_the_next(self):
         session = self.session
-        upload, web = self.start_server()
+        upload, web = self.start_server(SERVER)
         sample = self.folder("Sample", {"one.txt": 10})
         self.write_profile(ShowStart="0,1.0.1", LastPath=sample)
         app = self.start_program(PROGRAM, {"VELLUMOR_SERVER": upload, "VELLUMOR_WEB_HOST": web})
