@@ -27,6 +27,14 @@ namespace {
 constexpr char kFileColumns[] =
     "SELECT id, folder_id, name, size, md5, blob, changed_at FROM files ";
 
+// The bytes the files and partial copies of the account of the enclosing row hold.
+constexpr char kHeldBytes[] =
+    "(SELECT COALESCE(SUM(files.size), 0) FROM files JOIN folders ON files.folder_id = "
+    "folders.id WHERE folders.login = accounts.login)";
+
+// Accounts whose files one statement of a check sums.
+constexpr int64_t kCheckBatch = 64;
+
 // SQLite makes these beside the database, with the database's mode.
 constexpr const char* kDatabaseSideFiles[] = {"-wal", "-shm", "-journal"};
 
@@ -307,11 +315,68 @@ std::optional<std::string> ServerStore::FolderLoginLocked(SqlDatabase& db, int64
 }
 
 int64_t ServerStore::BytesUsedLocked(SqlDatabase& db, std::string_view login) {
-    auto query = db.Prepare(
-        "SELECT COALESCE(SUM(files.size), 0) FROM files JOIN folders ON files.folder_id = "
-        "folders.id WHERE folders.login = ?");
+    auto query = db.Prepare("SELECT used FROM accounts WHERE login = ?");
     query.Bind(1, login).Step();
     return query.Int(0);
+}
+
+void ServerStore::AddBytesUsedLocked(SqlDatabase& db, std::string_view login, int64_t bytes) {
+    if (bytes == 0) return;
+    db.Prepare("UPDATE accounts SET used = used + ? WHERE login = ?")
+        .Bind(1, bytes)
+        .Bind(2, login)
+        .Run();
+}
+
+std::string DescribeDifference(const BytesUsedDifference& difference) {
+    return "account " + difference.login + ": " + std::to_string(difference.recorded) +
+           " bytes recorded as used, its files and partial copies hold " +
+           std::to_string(difference.held);
+}
+
+BytesUsedCheck ServerStore::CheckBytesUsed(bool repair) {
+    BytesUsedCheck check;
+    std::string after;  // every login is longer
+    for (;;) {
+        std::vector<BytesUsedDifference> found;
+        int64_t accounts = 0;
+        {
+            auto db = requests_.Take();
+            auto query = db->Prepare(std::string("SELECT login, used, ") + kHeldBytes +
+                                     " FROM accounts WHERE login > ? ORDER BY login LIMIT ?");
+            query.Bind(1, after).Bind(2, kCheckBatch);
+            while (query.Step()) {
+                ++accounts;
+                after = query.Bytes(0);
+                if (query.Int(1) != query.Int(2)) {
+                    found.push_back({query.Bytes(0), query.Int(1), query.Int(2)});
+                }
+            }
+        }
+        check.accounts += accounts;
+        for (auto& difference : found) {
+            if (repair) difference = RepairBytesUsed(difference.login);
+            check.differences.push_back(std::move(difference));
+        }
+        if (accounts < kCheckBatch) return check;
+    }
+}
+
+BytesUsedDifference ServerStore::RepairBytesUsed(const std::string& login) {
+    auto db = requests_.Take();
+    return RunTransaction(*db, [&](Transaction& transaction) {
+        LockAccountLocked(*db, login);
+        auto query = db->Prepare(std::string("SELECT used, ") + kHeldBytes +
+                                 " FROM accounts WHERE login = ?");
+        query.Bind(1, login).Step();
+        const BytesUsedDifference difference{login, query.Int(0), query.Int(1)};
+        db->Prepare("UPDATE accounts SET used = ? WHERE login = ?")
+            .Bind(1, difference.held)
+            .Bind(2, login)
+            .Run();
+        transaction.Commit();
+        return difference;
+    });
 }
 
 std::vector<FolderEntry> ServerStore::FolderTree(std::string_view login) {
@@ -467,13 +532,17 @@ StoredFile ServerStore::CommitFile(int64_t folderId, std::string_view name, cons
         change = RunTransaction(*db, [&](Transaction& transaction) {
             FileChange found;
             // The bytes move from the reservation to the files: as every such move, in turn.
-            if (const auto login = FolderLoginLocked(*db, folderId)) LockAccountLocked(*db, *login);
+            const auto login = FolderLoginLocked(*db, folderId);
+            if (login) LockAccountLocked(*db, *login);
             claims_.SettleLocked(*db, reservation);
+            // The new file takes the place of the stored file and the partial copy of the name.
+            int64_t added = size;
             {
-                auto previous =
-                    db->Prepare("SELECT id, blob FROM files WHERE folder_id = ? AND name = ?");
+                auto previous = db->Prepare(
+                    "SELECT id, blob, size FROM files WHERE folder_id = ? AND name = ?");
                 previous.Bind(1, folderId).Bind(2, name);
                 while (previous.Step()) {
+                    added = Minus(added, previous.Int(2));
                     if (previous.Bytes(1) == blob) {
                         found.id = previous.Int(0);  // the partial copy this upload completed
                     } else {
@@ -498,6 +567,7 @@ StoredFile ServerStore::CommitFile(int64_t folderId, std::string_view name, cons
             } else {
                 found.id = InsertFile(*db, folderId, name, FileState::kStored, blob, size, md5);
             }
+            if (login) AddBytesUsedLocked(*db, *login, added);
             transaction.Commit();
             return found;
         });
@@ -557,6 +627,7 @@ bool ServerStore::KeepPartialCopy(int64_t folderId, std::string_view name, const
                     .Run();
                 InsertFile(*db, folderId, name, FileState::kPartial, blob, size, md5);
             }
+            AddBytesUsedLocked(*db, *login, growth);
             transaction.Commit();
             return change;
         });
@@ -592,13 +663,25 @@ bool ServerStore::RemovePartialCopy(int64_t id, int64_t changedBefore) {
     {
         auto db = requests_.Take();
         removed = RunTransaction(*db, [&](Transaction& transaction) -> std::optional<std::string> {
+            // The account first, as every transaction that moves its bytes locks it.
+            std::optional<std::string> login;
+            {
+                auto owner = db->Prepare(
+                    "SELECT folders.login FROM files JOIN folders ON files.folder_id = folders.id "
+                    "WHERE files.id = ?");
+                if (owner.Bind(1, id).Step()) login = owner.Bytes(0);
+            }
+            if (!login || !LockAccountLocked(*db, *login)) return std::nullopt;
             auto query = db->Prepare(
-                "SELECT blob FROM files WHERE id = ? AND partial = 1 AND changed_at < ? AND NOT " +
+                "SELECT blob, size FROM files WHERE id = ? AND partial = 1 AND changed_at < ? AND "
+                "NOT " +
                 StoreClaims::FileNameHeld(*db) + db->LockRows());
             query.Bind(1, id).Bind(2, changedBefore);
             if (!query.Step()) return std::nullopt;
             std::string blob = query.Bytes(0);
+            const int64_t size = query.Int(1);
             db->Prepare("DELETE FROM files WHERE id = ?").Bind(1, id).Run();
+            AddBytesUsedLocked(*db, *login, -size);
             transaction.Commit();
             return blob;
         });

@@ -79,6 +79,23 @@ std::optional<int64_t> SpaceToHold(int64_t room, const UploadSpace& upload);
 // quota - used - held, without overflow.
 int64_t QuotaRoom(int64_t quota, int64_t used, int64_t held);
 
+// An account whose recorded bytes (accounts.used) differ from what its files and partial copies
+// hold.
+struct BytesUsedDifference {
+    std::string login;
+    int64_t recorded;
+    int64_t held;
+};
+
+// What a check of every account's bytes found.
+struct BytesUsedCheck {
+    int64_t accounts = 0;
+    std::vector<BytesUsedDifference> differences;
+};
+
+// "account LOGIN: N bytes recorded as used, its files and partial copies hold M".
+std::string DescribeDifference(const BytesUsedDifference& difference);
+
 // What keeps the store from serving: the part that does not answer, in general words that anyone
 // may read ("database unavailable", "storage unavailable"), and the details (the database's
 // reason, the folder's path), which only the server's log shows.
@@ -122,8 +139,13 @@ public:
     // True when the account was added.
     bool PutAccount(std::string_view login, std::string_view password, int64_t quota, bool replace);
     std::optional<Account> FindAccount(std::string_view login);
-    // Bytes held for the account: stored files and partial copies.
+    // Bytes held for the account: stored files and partial copies. Kept in the account's row by
+    // every transaction that changes them, so that it costs the same for any number of files.
     int64_t BytesUsed(std::string_view login);
+    // Sums every account's files and compares the sum with its recorded bytes, a batch of
+    // accounts per statement so that none runs longer than the database lets a statement run.
+    // With `repair`, sets each difference right, from a sum taken again with the account locked.
+    BytesUsedCheck CheckBytesUsed(bool repair);
     // Holds the space of an upload (SpaceToHold) beside the account's bytes and the other
     // uploads' reservations; nullopt when the account's `quota` can't take it.
     std::optional<SpaceReservation> ReserveSpace(std::string_view login, int64_t quota,
@@ -212,6 +234,10 @@ private:
     // The ...Locked helpers and InsertFile run on the caller's connection `db`, most inside its
     // transaction.
     int64_t BytesUsedLocked(SqlDatabase& db, std::string_view login);
+    // Sets the account's bytes to what its files hold; what they were and are.
+    BytesUsedDifference RepairBytesUsed(const std::string& login);
+    // Adds `bytes` (any sign) to the account's bytes, in the transaction that moves them.
+    void AddBytesUsedLocked(SqlDatabase& db, std::string_view login, int64_t bytes);
     // Locks the account's row until the transaction ends, so that transactions that move its
     // bytes take turns; its quota, or nullopt without the account.
     std::optional<int64_t> LockAccountLocked(SqlDatabase& db, std::string_view login);

@@ -29,7 +29,10 @@ struct Table {
 const std::vector<Table>& Tables() {
     static const std::vector<Table> tables = {
         {"accounts",
-         {{"login", Kind::kBytes}, {"password_md5", Kind::kBytes}, {"quota", Kind::kInt}},
+         {{"login", Kind::kBytes},
+          {"password_md5", Kind::kBytes},
+          {"quota", Kind::kInt},
+          {"used", Kind::kInt}},
          false},
         {"folders",
          {{"id", Kind::kInt},
