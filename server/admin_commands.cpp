@@ -134,12 +134,13 @@ int RunPartials(ServerStore& store, const PartialsCommand& command) {
 }
 
 int RunCheck(ServerStore& store, const CheckCommand& command) {
-    const auto check = store.CheckBytesUsed(command.repair);
+    const auto check = store.CheckFigures(command.repair);
     for (const auto& difference : check.differences) {
         PrintLine(DescribeDifference(difference) + (command.repair ? "; set right" : ""));
     }
-    PrintLine("checked " + std::to_string(check.accounts) +
-              " accounts: " + std::to_string(check.differences.size()) + " differ" +
+    PrintLine("checked " + std::to_string(check.accounts) + " accounts and " +
+              std::to_string(check.folders) +
+              " folders: " + std::to_string(check.differences.size()) + " differ" +
               (command.repair && !check.differences.empty() ? ", set right" : ""));
     return check.differences.empty() ? 0 : 1;
 }

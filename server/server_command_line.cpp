@@ -326,11 +326,12 @@ The reference Vellumor upload server and web host.
                     where they already are when D is DIR), and checks that the counts match;
                     then DIR belongs to the database. Stop D's server and the database's
                     servers first
-  check             sums the bytes of every account's files and partial copies and compares
-                    them with the figure the account keeps (the quota counts by it); prints
-                    each difference and exits 1 when there is one. The server checks the same
-                    at its start and logs what differs
-  --repair          sets each account's figure to the sum
+  check             counts the bytes of every account's files and partial copies, and the
+                    file names of every folder, and compares them with the figures the account
+                    and the folder keep (the quota and the folder's file count answer from
+                    them); prints each difference and exits 1 when there is one. The server
+                    checks the same at its start and logs what differs
+  --repair          sets each figure that differs to the count
   partials          lists the partial copies: account, folder id, name, bytes, last change
   --remove-older-than D
                     removes the partial copies unchanged for D days (0: all); stop the server

@@ -62,18 +62,18 @@ void LogRemovedBlobs(int removed) {
     }
 }
 
-// Logs each account whose recorded bytes differ from what its files hold (vlm-server check
-// --repair sets them right).
-void CheckBytesUsed(ServerStore& store) {
-    const auto check = store.CheckBytesUsed(false);
+// Logs each account whose recorded bytes, and each folder whose recorded file names, differ from
+// what its files hold (vlm-server check --repair sets them right).
+void CheckFigures(ServerStore& store) {
+    const auto check = store.CheckFigures(false);
     for (const auto& difference : check.differences) {
         LogLine(DescribeDifference(difference) + "; vlm-server check --repair sets it right");
     }
 }
 
-// At the start, checks every account's bytes; then removes partial copies nobody resumed for
-// `days`, and blobs left over from a crash of any server on the data folder, now and then every
-// hour, until destroyed.
+// At the start, checks every account's bytes and folder's file names; then removes partial copies
+// nobody resumed for `days`, and blobs left over from a crash of any server on the data folder, now
+// and then every hour, until destroyed.
 class StoreUpkeep {
 public:
     StoreUpkeep(UploadServer& upload, ServerStore& store, int days)
@@ -90,9 +90,11 @@ public:
 private:
     void Run() {
         try {
-            CheckBytesUsed(store_);
+            CheckFigures(store_);
         } catch (const StorageError& error) {
-            LogLine(std::string("the check of the accounts' bytes failed: ") + error.what());
+            LogLine(std::string("the check of the accounts' bytes and the folders' file names "
+                                "failed: ") +
+                    error.what());
         }
         std::unique_lock<std::mutex> lock(mutex_);
         do {

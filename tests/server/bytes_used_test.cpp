@@ -1,7 +1,8 @@
-// The bytes an account holds are kept in its row by the transactions that change its files, so
-// that no request sums them: on both stores the figure equals the sum of its files after every
-// kind of change, after a server killed mid-upload, and after the upgrade of a store made before
-// the figure; `vlm-server check` finds a difference and `--repair` sets it right.
+// The bytes an account holds, and the file names a folder holds, are kept in their rows by the
+// transactions that change the files, so that no request counts rows for them: on both stores
+// each figure equals the count of the files after every kind of change, after a server killed
+// mid-upload, and after the upgrade of a store made before the figures; `vlm-server check` finds
+// a difference and `--repair` sets it right.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "platform/path_util.h"
 #include "protocol/md5.h"
@@ -44,6 +46,12 @@ int64_t SumOfFiles(server::SqlDatabase& db, const std::string& login) {
         "SELECT COALESCE(SUM(files.size), 0) FROM files JOIN folders ON files.folder_id = "
         "folders.id WHERE folders.login = ?");
     query.Bind(1, login).Step();
+    return query.Int(0);
+}
+
+int64_t NamesOfFiles(server::SqlDatabase& db, int64_t folderId) {
+    auto query = db.Prepare("SELECT COUNT(DISTINCT name) FROM files WHERE folder_id = ?");
+    query.Bind(1, folderId).Step();
     return query.Int(0);
 }
 
@@ -95,9 +103,9 @@ protected:
     // An upload of `length` bytes of which `sent` arrive (all: it completes; fewer: it is cut and
     // keeps them); `resume` continues the partial copy of the name.
     void Upload(const std::string& login, const std::string& name, int64_t length, int64_t sent,
-                bool resume = false) {
+                bool resume = false, char fill = 'u') {
         auto receiver = Start(*store_, login, name, length, resume);
-        const std::string bytes(static_cast<size_t>(sent), 'u');
+        const std::string bytes(static_cast<size_t>(sent), fill);
         receiver->Append(bytes.data(), bytes.size());
         if (sent == length) {
             receiver->Complete();
@@ -116,27 +124,34 @@ protected:
 };
 VLM_ON_BOTH_STORES(BytesUsedTest);
 
-TEST_P(BytesUsedTest, TheFigureEqualsTheSumOfTheFilesAfterEveryChange) {
+TEST_P(BytesUsedTest, TheFiguresEqualTheCountsOfTheFilesAfterEveryChange) {
     auto db = Connect(folder_.path(), database_);
     struct Step {
         const char* what;
         std::function<void()> act;
-        int64_t alice;  // the sum the step leaves
+        int64_t alice;  // the bytes the step leaves
+        int64_t names;  // the names it leaves in alice's folder
     } const steps[] = {
-        {"a new file", [&] { Upload("alice", "a.bin", 3000, 3000); }, 3000},
-        {"another account's file", [&] { Upload("bob", "a.bin", 700, 700); }, 3000},
-        {"a larger replacement", [&] { Upload("alice", "a.bin", 5000, 5000); }, 5000},
-        {"a smaller replacement", [&] { Upload("alice", "a.bin", 1000, 1000); }, 1000},
+        {"a new file", [&] { Upload("alice", "a.bin", 3000, 3000); }, 3000, 1},
+        {"another account's file", [&] { Upload("bob", "a.bin", 700, 700); }, 3000, 1},
+        {"a larger replacement", [&] { Upload("alice", "a.bin", 5000, 5000); }, 5000, 1},
+        {"a smaller replacement", [&] { Upload("alice", "a.bin", 1000, 1000); }, 1000, 1},
         {"a cut replacement keeps its copy beside the file",
-         [&] { Upload("alice", "a.bin", 4000, 1500); }, 2500},
+         [&] { Upload("alice", "a.bin", 4000, 1500); }, 2500, 1},
         {"its resume completes it, freeing the file and the copy",
-         [&] { Upload("alice", "a.bin", 2500, 2500, true); }, 4000},
-        {"a cut new file", [&] { Upload("alice", "b.bin", 6000, 2000); }, 6000},
+         [&] { Upload("alice", "a.bin", 2500, 2500, true); }, 4000, 1},
+        {"a cut new file", [&] { Upload("alice", "b.bin", 6000, 2000); }, 6000, 2},
         {"a fresh start over its copy replaces the copy",
-         [&] { Upload("alice", "b.bin", 6000, 500); }, 4500},
-        {"a cut that keeps nothing", [&] { Upload("alice", "c.bin", 100, 0); }, 4500},
-        {"a partial copy expired", [&] { ExpirePartial("alice", "b.bin"); }, 4000},
-        {"a replacement of an identical file", [&] { Upload("alice", "a.bin", 4000, 4000); }, 4000},
+         [&] { Upload("alice", "b.bin", 6000, 500); }, 4500, 2},
+        {"a cut that keeps nothing", [&] { Upload("alice", "c.bin", 100, 0); }, 4500, 2},
+        {"a partial copy expired", [&] { ExpirePartial("alice", "b.bin"); }, 4000, 1},
+        {"a cut replacement of other bytes",
+         [&] { Upload("alice", "a.bin", 3000, 1000, false, 'v'); }, 5000, 1},
+        {"its copy expired beside the stored file", [&] { ExpirePartial("alice", "a.bin"); }, 4000,
+         1},
+        {"a replacement of an identical file", [&] { Upload("alice", "a.bin", 4000, 4000); }, 4000,
+         1},
+        {"a new file completed at once", [&] { Upload("alice", "d.bin", 10, 10); }, 4010, 2},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.what);
@@ -144,15 +159,24 @@ TEST_P(BytesUsedTest, TheFigureEqualsTheSumOfTheFilesAfterEveryChange) {
         EXPECT_EQ(SumOfFiles(*db, "alice"), step.alice);
         EXPECT_EQ(store_->BytesUsed("alice"), step.alice);
         EXPECT_EQ(store_->BytesUsed("bob"), SumOfFiles(*db, "bob"));
-        EXPECT_TRUE(store_->CheckBytesUsed(false).differences.empty());
+        EXPECT_EQ(NamesOfFiles(*db, folders_["alice"]), step.names);
+        EXPECT_EQ(store_->CountFileNames(folders_["alice"]), step.names);
+        EXPECT_EQ(store_->CountFileNames(folders_["bob"]), NamesOfFiles(*db, folders_["bob"]));
+        EXPECT_TRUE(store_->CheckFigures(false).differences.empty());
     }
 }
 
-// The check finds every account that differs, across more accounts than one statement reads,
-// and the repair sets each right without touching the others.
+// The check finds every account and folder that differs, across more of them than one
+// statement reads, and the repair sets each right without touching the others.
 TEST_P(BytesUsedTest, TheCheckFindsEachDifferenceAndTheRepairSetsItRight) {
-    for (int i = 0; i < 150; ++i) store_->PutAccount("user" + std::to_string(i), "pw", 1, false);
+    for (int i = 0; i < 150; ++i) {
+        const std::string login = "user" + std::to_string(i);
+        store_->PutAccount(login, "pw", 1, false);
+        store_->EnsureChildFolder(login, 0, "Docs", FolderAccess::kOwn);
+    }
     Upload("alice", "a.bin", 3000, 3000);
+    const int64_t late =
+        store_->EnsureChildFolder("user149", 0, "Late", FolderAccess::kOwn).folder.id;
     auto db = Connect(folder_.path(), database_);
     for (const auto& [login, used] : {std::pair{"user7", 5}, {"user140", 5}, {"alice", 0}}) {
         db->Prepare("UPDATE accounts SET used = ? WHERE login = ?")
@@ -160,28 +184,35 @@ TEST_P(BytesUsedTest, TheCheckFindsEachDifferenceAndTheRepairSetsItRight) {
             .Bind(2, login)
             .Run();
     }
+    db->Prepare("UPDATE folders SET names = 4 WHERE id = ?").Bind(1, late).Run();
 
-    const auto found = store_->CheckBytesUsed(false);
+    const auto found = store_->CheckFigures(false);
     EXPECT_EQ(found.accounts, 152);
-    ASSERT_EQ(found.differences.size(), 3u);
+    EXPECT_EQ(found.folders, 153);
+    ASSERT_EQ(found.differences.size(), 4u);
     EXPECT_EQ(server::DescribeDifference(found.differences[0]),
               "account alice: 0 bytes recorded as used, its files and partial copies hold 3000");
     EXPECT_EQ(found.differences[1].login, "user140");
     EXPECT_EQ(found.differences[2].login, "user7");
+    EXPECT_EQ(server::DescribeDifference(found.differences[3]),
+              "folder " + std::to_string(late) +
+                  " of account user149: 4 file names recorded, it holds 0");
     EXPECT_EQ(Recorded(*db, "alice"), 0) << "a check alone changes nothing";
 
-    EXPECT_EQ(store_->CheckBytesUsed(true).differences.size(), 3u);
-    EXPECT_TRUE(store_->CheckBytesUsed(false).differences.empty());
+    EXPECT_EQ(store_->CheckFigures(true).differences.size(), 4u);
+    EXPECT_TRUE(store_->CheckFigures(false).differences.empty());
     EXPECT_EQ(store_->BytesUsed("alice"), 3000);
     EXPECT_EQ(store_->BytesUsed("user7"), 0);
+    EXPECT_EQ(store_->CountFileNames(late), 0);
+    EXPECT_EQ(store_->CountFileNames(folders_["alice"]), 1);
 }
 
-// A store made before accounts kept their bytes, as that version's statements made it: the
-// upgrade fills every account's figure from its files and partial copies.
+// A store made before accounts kept their bytes and folders their file names, as that version's
+// statements made it: the upgrade fills every figure from the files and partial copies.
 class BytesUsedUpgradeTest : public ::testing::TestWithParam<StoreKind> {};
 VLM_ON_BOTH_STORES(BytesUsedUpgradeTest);
 
-TEST_P(BytesUsedUpgradeTest, AnOlderStoreGetsTheFigureFilledAtTheUpgrade) {
+TEST_P(BytesUsedUpgradeTest, AnOlderStoreGetsTheFiguresFilledAtTheUpgrade) {
     std::optional<std::string> database;
     TakeTestDatabase(GetParam(), database);
     if (IsSkipped()) return;
@@ -253,7 +284,16 @@ TEST_P(BytesUsedUpgradeTest, AnOlderStoreGetsTheFigureFilledAtTheUpgrade) {
     EXPECT_EQ(store->BytesUsed("alice"), 4700);
     EXPECT_EQ(store->BytesUsed("bob"), 700);
     EXPECT_EQ(store->BytesUsed("carol"), 0);
-    EXPECT_TRUE(store->CheckBytesUsed(false).differences.empty());
+    for (const auto& [login, name, names] : {std::tuple{"alice", "Docs", 1},
+                                             {"alice", "Work", 1},
+                                             {"bob", "Docs", 1},
+                                             {"carol", "Empty", 0}}) {
+        SCOPED_TRACE(std::string(login) + " " + name);
+        const auto made = store->EnsureChildFolder(login, 0, name, FolderAccess::kOwn);
+        EXPECT_EQ(made.created, names == 0);
+        EXPECT_EQ(store->CountFileNames(made.folder.id), names);
+    }
+    EXPECT_TRUE(store->CheckFigures(false).differences.empty());
 }
 
 // A server killed while a blob is written, before the commit that would make it a file (after
