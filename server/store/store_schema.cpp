@@ -1,7 +1,9 @@
 #include "server/store/store_schema.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <iterator>
 #include <random>
 #include <string>
 #include <string_view>
@@ -185,7 +187,14 @@ bool HasColumn(SqlDatabase& db, const std::string& table, const std::string& col
         .Step();
 }
 
-// Adds the kept figures a store made before them lacks, in the caller's transaction.
+bool LacksKeptFigures(SqlDatabase& db) {
+    return std::any_of(
+        std::begin(kKeptFigureColumns), std::end(kKeptFigureColumns),
+        [&](const auto& figure) { return !HasColumn(db, figure.table, figure.column); });
+}
+
+// Adds the kept figures a store made before them lacks, in the caller's transaction (which may
+// have waited for another process to add them).
 void AddKeptFiguresLocked(SqlDatabase& db) {
     const bool sqlite = db.Dialect() == SqlDialect::kSqlite;
     for (const auto& figure : kKeptFigureColumns) {
@@ -245,7 +254,8 @@ void CreateOrUpgradeSchema(SqlDatabase& db) {
         db.Execute(kSqliteSchema);
         AddChangeTimes(db);
         AddOwnerTables(db);
-        {
+        // Looked for first: a store that has them opens without waiting for the write lock.
+        if (LacksKeptFigures(db)) {
             Transaction transaction(db);
             AddKeptFiguresLocked(db);
             transaction.Commit();
