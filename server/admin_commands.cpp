@@ -133,6 +133,18 @@ int RunPartials(ServerStore& store, const PartialsCommand& command) {
     return 0;
 }
 
+int RunCheck(ServerStore& store, const CheckCommand& command) {
+    const auto check = store.CheckFigures(command.repair);
+    for (const auto& difference : check.differences) {
+        PrintLine(DescribeDifference(difference) + (command.repair ? "; set right" : ""));
+    }
+    PrintLine("checked " + std::to_string(check.accounts) + " accounts and " +
+              std::to_string(check.folders) +
+              " folders: " + std::to_string(check.differences.size()) + " differ" +
+              (command.repair && !check.differences.empty() ? ", set right" : ""));
+    return check.differences.empty() ? 0 : 1;
+}
+
 int RunAddUser(ServerStore& store, const AddUserCommand& command) {
     if (const auto problem = LoginProblem(command.login)) return Fail(*problem);
     std::string problem;

@@ -19,6 +19,11 @@ int RunAddFolder(ServerStore& store, const AddFolderCommand& command);
 // removes those unchanged for that many days and says so. Returns the exit status.
 int RunPartials(ServerStore& store, const PartialsCommand& command);
 
+// check: compares every account's recorded bytes and every folder's recorded file names with
+// what its files and partial copies hold, and prints each difference (set right with --repair)
+// and a summary. Returns 1 when a difference was found, even when repaired.
+int RunCheck(ServerStore& store, const CheckCommand& command);
+
 // import-sqlite: copies the SQLite store of the command's data folder into `store` (on an empty
 // PostgreSQL database) and prints the counts, which it has checked. Returns the exit status.
 int RunImportSqlite(ServerStore& store, const ImportSqliteCommand& command);

@@ -31,6 +31,9 @@ int Run(const vlm::server::ServerCommandLine& commandLine) {
     if (const auto* addUser = std::get_if<AddUserCommand>(&commandLine.command)) {
         return RunAddUser(*store, *addUser);
     }
+    if (const auto* check = std::get_if<CheckCommand>(&commandLine.command)) {
+        return RunCheck(*store, *check);
+    }
     if (const auto* partials = std::get_if<PartialsCommand>(&commandLine.command)) {
         return RunPartials(*store, *partials);
     }

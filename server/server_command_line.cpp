@@ -23,7 +23,7 @@ constexpr int64_t kMaxConnections = 400;
 constexpr int64_t kMaxDays = 36500;
 
 // Which form of the command line an option belongs to.
-enum class Form { kAny, kServe, kAddUser, kAddFolder, kPartials, kImportSqlite };
+enum class Form { kAny, kServe, kAddUser, kAddFolder, kPartials, kImportSqlite, kCheck };
 
 struct OptionSpec {
     bool takesValue;
@@ -48,6 +48,7 @@ const std::map<std::string, OptionSpec>& Options() {
         {"partial-days", {true, Form::kServe}},
         {"trusted-proxy", {true, Form::kServe}},
         {"remove-older-than", {true, Form::kPartials}},
+        {"repair", {false, Form::kCheck}},
         {"test-control", {false, Form::kServe}},
         {"cut-put-after", {true, Form::kServe}},
         {"cut-put-count", {true, Form::kServe}},
@@ -196,6 +197,8 @@ std::optional<ServerCommandLine> ParseServerCommandLine(const std::vector<std::s
         form = Form::kPartials;
     } else if (!words.empty() && words[0] == "import-sqlite" && words.size() == 2) {
         form = Form::kImportSqlite;
+    } else if (!words.empty() && words[0] == "check" && words.size() == 1) {
+        form = Form::kCheck;
     } else if (!words.empty()) {
         error = "unexpected arguments; see --help";
         return std::nullopt;
@@ -239,6 +242,8 @@ std::optional<ServerCommandLine> ParseServerCommandLine(const std::vector<std::s
             return std::nullopt;
         }
         commandLine.command = ImportSqliteCommand{words[1]};
+    } else if (form == Form::kCheck) {
+        commandLine.command = CheckCommand{given.count("repair") > 0};
     } else if (form == Form::kPartials) {
         PartialsCommand partials;
         if (given.count("remove-older-than")) {
@@ -268,6 +273,7 @@ std::string UsageText() {
   vlm-server [--data DIR] [--database URL] add-folder ID 'PATH\TO\FOLDER' [--right own|view|none]
   vlm-server [--data DIR] [--database URL] partials [--remove-older-than DAYS]
   vlm-server --data DIR --database URL import-sqlite SQLITE_DATA_DIR
+  vlm-server [--data DIR] [--database URL] check [--repair]
 
 The reference Vellumor upload server and web host.
 
@@ -320,6 +326,12 @@ The reference Vellumor upload server and web host.
                     where they already are when D is DIR), and checks that the counts match;
                     then DIR belongs to the database. Stop D's server and the database's
                     servers first
+  check             counts the bytes of every account's files and partial copies, and the
+                    file names of every folder, and compares them with the figures the account
+                    and the folder keep (the quota and the folder's file count answer from
+                    them); prints each difference and exits 1 when there is one. The server
+                    checks the same at its start and logs what differs
+  --repair          sets each figure that differs to the count
   partials          lists the partial copies: account, folder id, name, bytes, last change
   --remove-older-than D
                     removes the partial copies unchanged for D days (0: all); stop the server

@@ -69,6 +69,12 @@ struct ImportSqliteCommand {
     std::string from;  // the SQLite store's data folder
 };
 
+// Compares every account's recorded bytes with what its files hold; with `repair`, sets them
+// right.
+struct CheckCommand {
+    bool repair = false;
+};
+
 struct HelpCommand {};
 
 struct ServerCommandLine {
@@ -77,7 +83,7 @@ struct ServerCommandLine {
     // which several servers share, instead of the SQLite database in the data folder.
     std::optional<std::string> database;
     std::variant<ServeCommand, AddUserCommand, AddFolderCommand, PartialsCommand,
-                 ImportSqliteCommand, HelpCommand>
+                 ImportSqliteCommand, CheckCommand, HelpCommand>
         command;
 };
 

@@ -62,13 +62,23 @@ void LogRemovedBlobs(int removed) {
     }
 }
 
-// Removes partial copies nobody resumed for `days`, and blobs left over from a crash of any
-// server on the data folder, now and then every hour, until destroyed.
-class PartialCopyExpiry {
+// Logs each account whose recorded bytes, and each folder whose recorded file names, differ from
+// what its files hold (vlm-server check --repair sets them right).
+void CheckFigures(ServerStore& store) {
+    const auto check = store.CheckFigures(false);
+    for (const auto& difference : check.differences) {
+        LogLine(DescribeDifference(difference) + "; vlm-server check --repair sets it right");
+    }
+}
+
+// At the start, checks every account's bytes and folder's file names; then removes partial copies
+// nobody resumed for `days`, and blobs left over from a crash of any server on the data folder, now
+// and then every hour, until destroyed.
+class StoreUpkeep {
 public:
-    PartialCopyExpiry(UploadServer& upload, ServerStore& store, int days)
+    StoreUpkeep(UploadServer& upload, ServerStore& store, int days)
         : upload_(upload), store_(store), days_(days), thread_([this] { Run(); }) {}
-    ~PartialCopyExpiry() {
+    ~StoreUpkeep() {
         {
             const std::lock_guard<std::mutex> hold(mutex_);
             stopping_ = true;
@@ -79,6 +89,13 @@ public:
 
 private:
     void Run() {
+        try {
+            CheckFigures(store_);
+        } catch (const StorageError& error) {
+            LogLine(std::string("the check of the accounts' bytes and the folders' file names "
+                                "failed: ") +
+                    error.what());
+        }
         std::unique_lock<std::mutex> lock(mutex_);
         do {
             lock.unlock();
@@ -175,7 +192,7 @@ int RunServer(const std::string& dataFolder, const std::optional<std::string>& d
         return 1;
     }
 
-    const PartialCopyExpiry expiry(upload, store, command.partialDays);
+    const StoreUpkeep upkeep(upload, store, command.partialDays);
     std::atomic<bool> failed{false};
     auto onFailure = [&failed] {
         failed = true;

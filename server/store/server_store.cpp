@@ -11,6 +11,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <type_traits>
 #include <utility>
 
 #include "platform/clock.h"
@@ -26,6 +27,18 @@ namespace {
 
 constexpr char kFileColumns[] =
     "SELECT id, folder_id, name, size, md5, blob, changed_at FROM files ";
+
+// The bytes the files and partial copies of the account of the enclosing row hold.
+constexpr char kHeldBytes[] =
+    "(SELECT COALESCE(SUM(files.size), 0) FROM files JOIN folders ON files.folder_id = "
+    "folders.id WHERE folders.login = accounts.login)";
+
+// The file names the folder of the enclosing row holds.
+constexpr char kNamesHeld[] =
+    "(SELECT COUNT(DISTINCT name) FROM files WHERE files.folder_id = folders.id)";
+
+// Accounts or folders whose files one statement of a check counts.
+constexpr int64_t kCheckBatch = 64;
 
 // SQLite makes these beside the database, with the database's mode.
 constexpr const char* kDatabaseSideFiles[] = {"-wal", "-shm", "-journal"};
@@ -307,11 +320,105 @@ std::optional<std::string> ServerStore::FolderLoginLocked(SqlDatabase& db, int64
 }
 
 int64_t ServerStore::BytesUsedLocked(SqlDatabase& db, std::string_view login) {
-    auto query = db.Prepare(
-        "SELECT COALESCE(SUM(files.size), 0) FROM files JOIN folders ON files.folder_id = "
-        "folders.id WHERE folders.login = ?");
+    auto query = db.Prepare("SELECT used FROM accounts WHERE login = ?");
     query.Bind(1, login).Step();
     return query.Int(0);
+}
+
+void ServerStore::AddBytesUsedLocked(SqlDatabase& db, std::string_view login, int64_t bytes) {
+    if (bytes == 0) return;
+    db.Prepare("UPDATE accounts SET used = used + ? WHERE login = ?")
+        .Bind(1, bytes)
+        .Bind(2, login)
+        .Run();
+}
+
+void ServerStore::AddFileNamesLocked(SqlDatabase& db, int64_t folderId, int64_t names) {
+    if (names == 0) return;
+    db.Prepare("UPDATE folders SET names = names + ? WHERE id = ?")
+        .Bind(1, names)
+        .Bind(2, folderId)
+        .Run();
+}
+
+std::string DescribeDifference(const FigureDifference& difference) {
+    if (difference.folderId == 0) {
+        return "account " + difference.login + ": " + std::to_string(difference.recorded) +
+               " bytes recorded as used, its files and partial copies hold " +
+               std::to_string(difference.counted);
+    }
+    return "folder " + std::to_string(difference.folderId) + " of account " + difference.login +
+           ": " + std::to_string(difference.recorded) + " file names recorded, it holds " +
+           std::to_string(difference.counted);
+}
+
+FigureCheck ServerStore::CheckFigures(bool repair) {
+    FigureCheck check;
+    // Every login is longer than "", every folder id above 0.
+    CheckFiguresOf(std::string("SELECT login, login, 0, used, ") + kHeldBytes +
+                       " FROM accounts WHERE login > ? ORDER BY login LIMIT ?",
+                   std::string(), repair, check.accounts, check.differences);
+    CheckFiguresOf(std::string("SELECT id, login, id, names, ") + kNamesHeld +
+                       " FROM folders WHERE id > ? ORDER BY id LIMIT ?",
+                   int64_t{0}, repair, check.folders, check.differences);
+    return check;
+}
+
+template <typename Key>
+void ServerStore::CheckFiguresOf(const std::string& batchQuery, Key after, bool repair,
+                                 int64_t& checked, std::vector<FigureDifference>& differences) {
+    for (;;) {
+        std::vector<FigureDifference> found;
+        int64_t rows = 0;
+        {
+            auto db = requests_.Take();
+            auto query = db->Prepare(batchQuery);
+            query.Bind(1, after).Bind(2, kCheckBatch);
+            while (query.Step()) {
+                ++rows;
+                if constexpr (std::is_same_v<Key, std::string>) {
+                    after = query.Bytes(0);
+                } else {
+                    after = query.Int(0);
+                }
+                if (query.Int(3) != query.Int(4)) {
+                    found.push_back({query.Bytes(1), query.Int(2), query.Int(3), query.Int(4)});
+                }
+            }
+        }
+        checked += rows;
+        for (auto& difference : found) {
+            differences.push_back(repair ? RepairFigure(difference) : std::move(difference));
+        }
+        if (rows < kCheckBatch) return;
+    }
+}
+
+FigureDifference ServerStore::RepairFigure(const FigureDifference& difference) {
+    const bool account = difference.folderId == 0;
+    auto db = requests_.Take();
+    return RunTransaction(*db, [&](Transaction& transaction) {
+        LockAccountLocked(*db, difference.login);
+        auto query = db->Prepare(
+            account ? std::string("SELECT used, ") + kHeldBytes + " FROM accounts WHERE login = ?"
+                    : std::string("SELECT names, ") + kNamesHeld + " FROM folders WHERE id = ?");
+        auto update = db->Prepare(account ? "UPDATE accounts SET used = ? WHERE login = ?"
+                                          : "UPDATE folders SET names = ? WHERE id = ?");
+        if (account) {
+            query.Bind(1, difference.login);
+            update.Bind(2, difference.login);
+        } else {
+            query.Bind(1, difference.folderId);
+            update.Bind(2, difference.folderId);
+        }
+        query.Step();
+        FigureDifference repaired = difference;
+        repaired.recorded = query.Int(0);
+        repaired.counted = query.Int(1);
+        update.Bind(1, repaired.counted).Run();
+        transaction.Commit();
+        return repaired;
+    });
 }
 
 std::vector<FolderEntry> ServerStore::FolderTree(std::string_view login) {
@@ -428,7 +535,7 @@ std::vector<StoredFile> ServerStore::ListStoredFiles(int64_t folderId) {
 
 int64_t ServerStore::CountFileNames(int64_t folderId) {
     auto db = requests_.Take();
-    auto query = db->Prepare("SELECT COUNT(DISTINCT name) FROM files WHERE folder_id = ?");
+    auto query = db->Prepare("SELECT names FROM folders WHERE id = ?");
     query.Bind(1, folderId).Step();
     return query.Int(0);
 }
@@ -467,13 +574,19 @@ StoredFile ServerStore::CommitFile(int64_t folderId, std::string_view name, cons
         change = RunTransaction(*db, [&](Transaction& transaction) {
             FileChange found;
             // The bytes move from the reservation to the files: as every such move, in turn.
-            if (const auto login = FolderLoginLocked(*db, folderId)) LockAccountLocked(*db, *login);
+            const auto login = FolderLoginLocked(*db, folderId);
+            if (login) LockAccountLocked(*db, *login);
             claims_.SettleLocked(*db, reservation);
+            // The new file takes the place of the stored file and the partial copy of the name.
+            int64_t added = size;
+            bool named = false;  // the folder holds the name already
             {
-                auto previous =
-                    db->Prepare("SELECT id, blob FROM files WHERE folder_id = ? AND name = ?");
+                auto previous = db->Prepare(
+                    "SELECT id, blob, size FROM files WHERE folder_id = ? AND name = ?");
                 previous.Bind(1, folderId).Bind(2, name);
                 while (previous.Step()) {
+                    named = true;
+                    added = Minus(added, previous.Int(2));
                     if (previous.Bytes(1) == blob) {
                         found.id = previous.Int(0);  // the partial copy this upload completed
                     } else {
@@ -498,6 +611,8 @@ StoredFile ServerStore::CommitFile(int64_t folderId, std::string_view name, cons
             } else {
                 found.id = InsertFile(*db, folderId, name, FileState::kStored, blob, size, md5);
             }
+            if (login) AddBytesUsedLocked(*db, *login, added);
+            AddFileNamesLocked(*db, folderId, named ? 0 : 1);
             transaction.Commit();
             return found;
         });
@@ -522,12 +637,17 @@ bool ServerStore::KeepPartialCopy(int64_t folderId, std::string_view name, const
                 int64_t size;
             };
             std::optional<Previous> previous;
+            bool named = false;  // the folder holds the name already
             {
                 auto query = db->Prepare(
-                    "SELECT id, blob, size FROM files WHERE folder_id = ? AND name = ? AND "
-                    "partial = 1");
+                    "SELECT id, blob, size, partial FROM files WHERE folder_id = ? AND name = ?");
                 query.Bind(1, folderId).Bind(2, name);
-                if (query.Step()) previous = Previous{query.Int(0), query.Bytes(1), query.Int(2)};
+                while (query.Step()) {
+                    named = true;
+                    if (query.Int(3) == static_cast<int64_t>(FileState::kPartial)) {
+                        previous = Previous{query.Int(0), query.Bytes(1), query.Int(2)};
+                    }
+                }
             }
             const int64_t growth = Minus(size, previous ? previous->size : 0);
             // The copy counts in the account's bytes instead of the reservation.
@@ -557,6 +677,8 @@ bool ServerStore::KeepPartialCopy(int64_t folderId, std::string_view name, const
                     .Run();
                 InsertFile(*db, folderId, name, FileState::kPartial, blob, size, md5);
             }
+            AddBytesUsedLocked(*db, *login, growth);
+            AddFileNamesLocked(*db, folderId, named ? 0 : 1);
             transaction.Commit();
             return change;
         });
@@ -592,13 +714,34 @@ bool ServerStore::RemovePartialCopy(int64_t id, int64_t changedBefore) {
     {
         auto db = requests_.Take();
         removed = RunTransaction(*db, [&](Transaction& transaction) -> std::optional<std::string> {
+            // The account first, as every transaction that moves its bytes locks it.
+            std::optional<std::string> login;
+            {
+                auto owner = db->Prepare(
+                    "SELECT folders.login FROM files JOIN folders ON files.folder_id = folders.id "
+                    "WHERE files.id = ?");
+                if (owner.Bind(1, id).Step()) login = owner.Bytes(0);
+            }
+            if (!login || !LockAccountLocked(*db, *login)) return std::nullopt;
             auto query = db->Prepare(
-                "SELECT blob FROM files WHERE id = ? AND partial = 1 AND changed_at < ? AND NOT " +
+                "SELECT blob, size, folder_id, name FROM files WHERE id = ? AND partial = 1 AND "
+                "changed_at < ? AND NOT " +
                 StoreClaims::FileNameHeld(*db) + db->LockRows());
             query.Bind(1, id).Bind(2, changedBefore);
             if (!query.Step()) return std::nullopt;
             std::string blob = query.Bytes(0);
+            const int64_t size = query.Int(1);
+            const int64_t folderId = query.Int(2);
+            const std::string fileName = query.Bytes(3);
             db->Prepare("DELETE FROM files WHERE id = ?").Bind(1, id).Run();
+            AddBytesUsedLocked(*db, *login, -size);
+            // The name stays while a stored file has it.
+            if (!db->Prepare("SELECT 1 FROM files WHERE folder_id = ? AND name = ?")
+                     .Bind(1, folderId)
+                     .Bind(2, fileName)
+                     .Step()) {
+                AddFileNamesLocked(*db, folderId, -1);
+            }
             transaction.Commit();
             return blob;
         });

@@ -79,6 +79,27 @@ std::optional<int64_t> SpaceToHold(int64_t room, const UploadSpace& upload);
 // quota - used - held, without overflow.
 int64_t QuotaRoom(int64_t quota, int64_t used, int64_t held);
 
+// A figure the store keeps so that no request counts rows, found to differ from the rows: an
+// account's bytes (accounts.used: what its files and partial copies hold), or a folder's file
+// names (folders.names: the names it holds as stored files or partial copies).
+struct FigureDifference {
+    std::string login;
+    int64_t folderId = 0;  // 0: the account's bytes; else that folder's names
+    int64_t recorded = 0;
+    int64_t counted = 0;
+};
+
+// What a check of every account and folder found.
+struct FigureCheck {
+    int64_t accounts = 0;
+    int64_t folders = 0;
+    std::vector<FigureDifference> differences;
+};
+
+// "account LOGIN: N bytes recorded as used, its files and partial copies hold M", or
+// "folder ID of account LOGIN: N file names recorded, it holds M".
+std::string DescribeDifference(const FigureDifference& difference);
+
 // What keeps the store from serving: the part that does not answer, in general words that anyone
 // may read ("database unavailable", "storage unavailable"), and the details (the database's
 // reason, the folder's path), which only the server's log shows.
@@ -122,8 +143,14 @@ public:
     // True when the account was added.
     bool PutAccount(std::string_view login, std::string_view password, int64_t quota, bool replace);
     std::optional<Account> FindAccount(std::string_view login);
-    // Bytes held for the account: stored files and partial copies.
+    // Bytes held for the account: stored files and partial copies. Kept in the account's row by
+    // every transaction that changes them, so that it costs the same for any number of files.
     int64_t BytesUsed(std::string_view login);
+    // Counts again what every account's bytes and every folder's names are kept for and
+    // compares, a batch of accounts or folders per statement so that none runs longer than the
+    // database lets a statement run. With `repair`, sets each difference right, from a count
+    // taken again with the account locked.
+    FigureCheck CheckFigures(bool repair);
     // Holds the space of an upload (SpaceToHold) beside the account's bytes and the other
     // uploads' reservations; nullopt when the account's `quota` can't take it.
     std::optional<SpaceReservation> ReserveSpace(std::string_view login, int64_t quota,
@@ -148,7 +175,8 @@ public:
     // A stored file of the account by id, in any of its folders.
     std::optional<StoredFile> FindStoredFileById(std::string_view login, int64_t id);
     std::vector<StoredFile> ListStoredFiles(int64_t folderId);
-    // The file names the folder holds, as stored files or partial copies.
+    // The file names the folder holds, as stored files or partial copies; kept in the folder's
+    // row by every transaction that changes them.
     int64_t CountFileNames(int64_t folderId);
     // Makes the written blob the stored file `name` of the folder, replacing the stored file and
     // the partial copy of that name, in one transaction: readers see the old file or the new one,
@@ -212,6 +240,16 @@ private:
     // The ...Locked helpers and InsertFile run on the caller's connection `db`, most inside its
     // transaction.
     int64_t BytesUsedLocked(SqlDatabase& db, std::string_view login);
+    // Checks one kind of figure (CheckFigures), the rows after `after` in batches.
+    template <typename Key>
+    void CheckFiguresOf(const std::string& batchQuery, Key after, bool repair, int64_t& checked,
+                        std::vector<FigureDifference>& differences);
+    // Sets the figure of the difference to what is counted now; what it was and is.
+    FigureDifference RepairFigure(const FigureDifference& difference);
+    // Add `bytes` (any sign) to the account's bytes, `names` to the folder's, in the transaction
+    // that changes the files.
+    void AddBytesUsedLocked(SqlDatabase& db, std::string_view login, int64_t bytes);
+    void AddFileNamesLocked(SqlDatabase& db, int64_t folderId, int64_t names);
     // Locks the account's row until the transaction ends, so that transactions that move its
     // bytes take turns; its quota, or nullopt without the account.
     std::optional<int64_t> LockAccountLocked(SqlDatabase& db, std::string_view login);

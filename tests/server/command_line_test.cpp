@@ -128,6 +128,9 @@ TEST(CommandLineTest, MistakesAreRefusedWithAReason) {
         {"partials", "--remove-older-than", "old"},
         {"--remove-older-than", "3"},
         {"partials", "--partial-days", "3"},
+        {"check", "extra"},
+        {"--repair"},
+        {"partials", "--repair"},
         {"add-user", "bob", "--keep-alive", "5"},
         {"serve"},
     };

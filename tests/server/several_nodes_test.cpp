@@ -367,6 +367,8 @@ TEST_F(ImportSqliteTest, CopiesEverythingWithItsIdsAndChecksTheCounts) {
     EXPECT_EQ(moved.StoredFile(kLogin, "Docs", "a.bin"), stored);
     EXPECT_EQ(moved.PartialCopySize(kLogin, "Docs", "cut.bin"), 3000);
     EXPECT_EQ(moved.AccountLog(kLogin), std::vector<std::string>{"a line"});
+    // The account's bytes and the folders' file names came across with their rows.
+    EXPECT_EQ(moved.RunCommand({"check"}), 0) << moved.Log();
     const std::string list =
         ExchangeWith(moved, ScriptHead("GET", "FolderFileList",
                                        HeaderLine(kFolderIdHeader, std::to_string(docs))))
