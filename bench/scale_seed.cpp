@@ -9,6 +9,8 @@
 //       upload commits it, so that an account holds many files without uploading them
 //
 // Prints how many files it made or stored.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include <iterator>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
