@@ -6,9 +6,10 @@
 
 namespace vlm {
 
-ParallelTransfers::ParallelTransfers(const CommandScope& scope, int count, TakeJob take)
+ParallelTransfers::ParallelTransfers(const CommandScope& scope, int count, FilesWaiting waiting,
+                                     TakeJob take)
     : scope_(scope), take_(std::move(take)), prompter_(scope.ledger) {
-    if (count == kAutoTransfers) growth_.emplace();
+    if (count == kAutoTransfers) growth_.emplace(waiting);
     std::lock_guard<std::mutex> hold(lock_);
     for (int i = 0; i < (growth_ ? growth_->Target() : count); ++i) AddLane();
 }

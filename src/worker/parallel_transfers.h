@@ -48,8 +48,9 @@ public:
     // Takes one file on a lane's transfer.
     using TakeJob = std::function<JobEnd(Transfer&, const FileJob&)>;
 
-    // `count` transfers, or with kAutoTransfers as many as a TransferGrowth decides.
-    ParallelTransfers(const CommandScope& scope, int count, TakeJob take);
+    // `count` transfers, or with kAutoTransfers as many as a TransferGrowth decides for what
+    // is `waiting`.
+    ParallelTransfers(const CommandScope& scope, int count, FilesWaiting waiting, TakeJob take);
     // Waits for the files handed over.
     ~ParallelTransfers();
     ParallelTransfers(const ParallelTransfers&) = delete;

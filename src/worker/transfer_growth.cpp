@@ -4,7 +4,22 @@
 
 namespace vlm {
 
-TransferGrowth::TransferGrowth(std::function<Clock::time_point()> now) : now_(std::move(now)) {
+namespace {
+
+int StartingNumber(FilesWaiting waiting) {
+    const bool small =
+        waiting.files > 0 && waiting.bytes / waiting.files <= TransferGrowth::kSmallFile;
+    if (!small) return TransferGrowth::kStart;
+    return static_cast<int>(std::min<int64_t>(waiting.files, TransferGrowth::kCeiling));
+}
+
+}  // namespace
+
+TransferGrowth::TransferGrowth(FilesWaiting waiting, std::function<Clock::time_point()> now)
+    : now_(std::move(now)),
+      target_(StartingNumber(waiting)),
+      growing_(target_ < kCeiling),
+      bestTarget_(target_) {
     StartRound();
 }
 

@@ -176,9 +176,11 @@ bool UploadRun::Run() {
                               : std::clamp(plan_.transfers, 1, kMaxTransfers);
     std::optional<ParallelTransfers> lanes;
     if (transfers != 1) {
-        lanes.emplace(scope_, transfers, [this](Transfer& transfer, const FileJob& job) {
-            return TakeOnTransfer(transfer, job);
-        });
+        const TransferStatus counted = ledger_.Snapshot();
+        lanes.emplace(scope_, transfers, FilesWaiting{counted.runFiles, counted.runBytes},
+                      [this](Transfer& transfer, const FileJob& job) {
+                          return TakeOnTransfer(transfer, job);
+                      });
     }
     lanes_ = lanes ? &*lanes : nullptr;
     const bool selected = !plan_.selectedFiles.empty();

@@ -44,7 +44,8 @@ class KeyboardOnlyUpload(DesktopTestCase):
         session = self.session
         upload, web = self.start_server(SERVER)
         sample = self.folder("Sample", {f"part{i}.dat": 40000 + i for i in range(FILE_COUNT)})
-        self.write_profile(ShowStart="0,1.0.1", LastPath=sample)
+        # Two files at a time, so that the upload lasts long enough to be followed on its way.
+        self.write_profile(ShowStart="0,1.0.1", LastPath=sample, SimultaneousTransfers="2")
         app = self.start_program(PROGRAM, {"VELLUMOR_SERVER": upload, "VELLUMOR_WEB_HOST": web})
 
         self.wait_for_restored_folder(app)

@@ -133,7 +133,8 @@ class ForAScreenReader(DesktopTestCase):
         session, atspi = self.session, self.session.atspi
         upload, web = self.start_server(SERVER)
         sample = self.folder("Sample", {f"part{i}.dat": 40000 + i for i in range(6)})
-        self.write_profile(ShowStart="0,1.0.1", LastPath=sample)
+        # Two files at a time, so that the upload lasts long enough to be followed on its way.
+        self.write_profile(ShowStart="0,1.0.1", LastPath=sample, SimultaneousTransfers="2")
         app = self.start_program(PROGRAM, {"VELLUMOR_SERVER": upload, "VELLUMOR_WEB_HOST": web})
         tree = session.named(app, "tree table", "Folders")
         self.assertTrue(wait_for(lambda: session.has_state(tree, atspi.STATE_FOCUSED)))

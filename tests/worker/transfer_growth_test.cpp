@@ -1,6 +1,7 @@
-// The number of transfers of an upload without a fixed one, on a clock of the test's: it doubles
-// while a round with more transfers completes files enough faster, settles on the best number
-// when it stops paying, gives one up on push-back, and stays within its bounds.
+// The number of transfers of an upload without a fixed one: it starts at a number that fits the
+// files waiting, and, on a clock of the test's, doubles while a round with more transfers completes
+// files enough faster, settles on the best number when it stops paying, gives one up on push-back,
+// and stays within its bounds.
 #include "worker/transfer_growth.h"
 
 #include <gtest/gtest.h>
@@ -39,15 +40,14 @@ TEST(TransferGrowth, DecisionsTable) {
          false},
         {"a slow server: no growth that does not pay", {{8}, {8}, {8}}, {4, 2, 2}, false},
         {"push-back gives one up and ends the growth", {{8}, kPushBack, {100}}, {4, 3, 3}, false},
-        {"push-back at the ceiling", {{8}, {16}, {32}, {64}, kPushBack}, {4, 8, 16, 32, 31},
-         false},
+        {"push-back at the ceiling", {{8}, {16}, {32}, {64}, kPushBack}, {4, 8, 16, 32, 31}, false},
         {"never below one", {kPushBack, kPushBack, kPushBack}, {1, 1, 1}, false},
         {"still growing while it pays", {{8}, {16}}, {4, 8}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Clock::time_point now{};
-        TransferGrowth growth([&now] { return now; });
+        TransferGrowth growth({}, [&now] { return now; });
         EXPECT_EQ(growth.Target(), TransferGrowth::kStart);
         ASSERT_EQ(c.events.size(), c.targets.size());
         for (size_t i = 0; i < c.events.size(); ++i) {
@@ -66,6 +66,36 @@ TEST(TransferGrowth, DecisionsTable) {
             }
             EXPECT_EQ(growth.Target(), c.targets[i]);
         }
+        EXPECT_EQ(growth.Growing(), c.growing);
+    }
+}
+
+TEST(TransferGrowth, StartsAtANumberThatFitsTheFilesWaiting) {
+    constexpr int64_t kSmall = 4 << 10;
+    constexpr int64_t kLarge = 8 << 20;
+    const struct {
+        const char* what;
+        FilesWaiting waiting;
+        int start;
+        bool growing;
+    } cases[] = {
+        {"many small files: the ceiling at once",
+         {1000, 1000 * kSmall},
+         TransferGrowth::kCeiling,
+         false},
+        {"a few small files: one transfer each", {5, 5 * kSmall}, 5, true},
+        {"one small file", {1, kSmall}, 1, true},
+        {"small on average, with a large one among them",
+         {100, 99 * kSmall + TransferGrowth::kSmallFile * 50},
+         32,
+         false},
+        {"large files: the climb from the start", {20, 20 * kLarge}, TransferGrowth::kStart, true},
+        {"nothing known", {}, TransferGrowth::kStart, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TransferGrowth growth(c.waiting);
+        EXPECT_EQ(growth.Target(), c.start);
         EXPECT_EQ(growth.Growing(), c.growing);
     }
 }
