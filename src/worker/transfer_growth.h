@@ -16,13 +16,12 @@ struct FilesWaiting {
 // average) cost round trips, not bytes: the upload starts with one transfer for each, up to the
 // ceiling, so that a far link is filled from its first round trip. Otherwise it starts with
 // kStart and doubles while doubling pays, the way a connection opens its window. A round is
-// kRoundFiles files per transfer running: for small files that is that many round trips, so a far
-// link climbs to the ceiling within a dozen round trips whatever its length. After each round it
-// compares the files completed per second with the best round so far; a round that completes them
-// kPays faster than the best pays, and the number doubles again. The first one that does not pay
-// goes back to the number of the best round and stays there (a slow server, large files filling the
-// line). A push-back from the server takes one away and ends the growth. Never above kCeiling,
-// never below 1. Window-free; the clock is the caller's.
+// kRoundFiles files per transfer running. After each round it compares the files completed per
+// second with the best round so far; a round that completes them kPays faster than the best pays,
+// and the number doubles again. The first one that does not pay goes back to the number of the
+// best round and stays there (a slow server, large files filling the line). A push-back from the
+// server takes one away and ends the growth. Never above kCeiling, never below 1. Window-free; the
+// clock is the caller's.
 class TransferGrowth {
 public:
     using Clock = std::chrono::steady_clock;
