@@ -87,7 +87,7 @@ TEST(TransferGrowth, StartsAtANumberThatFitsTheFilesWaiting) {
         {"one small file", {1, kSmall}, 1, true},
         {"small on average, with a large one among them",
          {100, 99 * kSmall + TransferGrowth::kSmallFile * 50},
-         32,
+         TransferGrowth::kCeiling,
          false},
         {"large files: the climb from the start", {20, 20 * kLarge}, TransferGrowth::kStart, true},
         {"nothing known", {}, TransferGrowth::kStart, true},
